@@ -1,0 +1,35 @@
+#include "base/error.hpp"
+
+#include "base/debug_form.hpp"
+
+namespace quilldesk {
+
+namespace {
+template <class... Ts>
+struct Overloaded : Ts... { using Ts::operator()...; };
+}  // namespace
+
+Error Error::http_status(long status, std::string_view url, std::string_view body) {
+  return http(fmt::format("HTTP {} from {}: {}", status, url, body));
+}
+
+std::string Error::display() const {
+  return std::visit(
+      Overloaded{
+          [](const ConfigError& e) { return fmt::format("config error: {}", e.text); },
+          [](const LoginError& e) { return fmt::format("login failed: {}", e.text); },
+          [](const HttpError& e) { return fmt::format("HTTP error: {}", e.text); },
+          [](const WebSocketError& e) { return fmt::format("WebSocket error: {}", e.text); },
+          [](const JsonError& e) { return fmt::format("JSON error: {}", e.text); },
+          [](const IoError& e) { return fmt::format("IO error: {}", e.code.message()); },
+          [](const LiveAccountGuardError& e) {
+            return fmt::format(
+                "live account guard: account {} is not a paper account (paperMoney={}). "
+                "Set allow_live = true to trade on live accounts.",
+                e.account, debug_form(e.paper_money));
+          },
+      },
+      value_);
+}
+
+}  // namespace quilldesk

@@ -1,0 +1,30 @@
+// Command line of quilldesk-tui.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quilldesk::tui {
+
+struct Cli {
+  std::optional<std::string> config;     // -c, --config CONFIG
+  std::optional<std::string> debug_log;  // --debug-log DEBUG_LOG
+};
+
+// Either the parsed options, or the exit status and the text to print
+// (help/version on standard output with status 0, usage errors on standard
+// error with status 2).
+struct CliExit {
+  int status = 0;
+  std::string output;
+};
+
+struct CliOutcome {
+  std::optional<Cli> cli;
+  CliExit exit;
+};
+
+CliOutcome parse_cli(const std::vector<std::string>& args);
+
+}  // namespace quilldesk::tui
