@@ -1,17 +1,50 @@
-// quilldesk-tui entry point.
+// quilldesk-tui entry point: command line, configuration, debug log, then the
+// event loop. Exit status: 0 on quit (and for --help / --version), 1 when the
+// configuration cannot be loaded or the terminal fails, 2 on a bad command line.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "app.hpp"
 #include "cli.hpp"
+#include "config/config.hpp"
+#include "config/credentials.hpp"
+#include "debug_log.hpp"
+#include "run_tui.hpp"
 
 int main(int argc, char** argv) {
+  using namespace quilldesk;
   using namespace quilldesk::tui;
-  const std::vector<std::string> args(argv, argv + argc);
-  const CliOutcome outcome = parse_cli(args);
+
+  const CliOutcome outcome = parse_cli(std::vector<std::string>(argv, argv + argc));
   if (!outcome.cli) {
     std::fputs(outcome.exit.output.c_str(), outcome.exit.status == 0 ? stdout : stderr);
     return outcome.exit.status;
+  }
+  const Cli& cli = *outcome.cli;
+
+  auto credentials = std::make_shared<KeyringCredentialStore>(KeyringCredentialStore::from_environment());
+  std::optional<std::filesystem::path> config_path;
+  if (cli.config) config_path = *cli.config;
+  auto config = Config::load(config_path, *credentials);
+  if (!config) {
+    fmt::print(stderr, "Config error: {}\n", config.error());
+    return 1;
+  }
+
+  if (cli.debug_log) {
+    init_debug_log(*cli.debug_log);
+  } else if (config->tui.debug_log) {
+    init_debug_log(*config->tui.debug_log);
+  }
+
+  App app = make_app(std::move(*config), connect_configured_broker, std::move(credentials));
+  if (auto result = run_tui(app); !result) {
+    fmt::print(stderr, "TUI error: {}\n", result.error().message());
+    return 1;
   }
   return 0;
 }

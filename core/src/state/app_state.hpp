@@ -6,6 +6,18 @@
 // dropped, and account-scoped data that arrives before any account is
 // current is parked per account until the account list arrives.
 //
+// Invariants kept by apply():
+//   - `instruments` holds at most one entry per symbol; an absent symbol
+//     counts as a value, so at most one entry has none;
+//   - `short_locates` holds at most one request per id;
+//   - after an Accounts event both pending maps are empty.
+//
+// Order and position lists are moved in, never copied: an IBKR session or a
+// busy DXtrade account sends them often.
+//
+// With QUILLDESK_DEBUG set when the state code first runs, apply() writes
+// "[state] ..." lines to standard error (read once per process).
+//
 // Not thread-safe: exactly one thread owns and uses an AppState.
 #pragma once
 
@@ -38,7 +50,8 @@ class AppState {
   std::unordered_map<std::string, std::vector<Position>> pending_positions;
   std::unordered_map<std::string, std::vector<Order>> pending_orders;
 
-  // Consumes one event and updates the state. Never fails.
+  // Consumes one event and updates the state. Never fails: unknown account
+  // ids are ignored and lists for another account are dropped silently.
   void apply(BrokerEvent event);
 
   std::optional<std::string> current_account_id() const;
@@ -46,6 +59,24 @@ class AppState {
   bool is_current_account(std::string_view account_id) const;
   // True when the user settings hold "DEFAULT_ORDER_ROUTE_<current id> STOCK".
   bool has_user_route() const;
+
+ private:
+  void on(event::Accounts&& e);
+  void on(event::AccountSwitched&& e);
+  void on(event::MetricsUpdate&& e);
+  void on(event::Orders&& e);
+  void on(event::Positions&& e);
+  void on(event::Instruments&& e);
+  void on(event::PriceUpdate&& e);
+  void on(event::ShortLocateDestinations&& e);
+  void on(event::ShortLocateUpdate&& e);
+  void on(event::OrderRejection&& e);
+  void on(event::DefaultRoutes&& e);
+  void on(event::UserSettings&& e);
+  void on(event::StreamIdle&& e);
+
+  // Positions arrive keyed by instrument id only; the screens need symbols.
+  void fill_position_symbols(std::vector<Position>& list) const;
 };
 
 }  // namespace quilldesk

@@ -1,0 +1,134 @@
+// The configuration records and the TOML file that holds them
+// (~/.config/quilldesk/config.toml by default).
+//
+// Config is the whole file: [broker] (required), [account], [tui], the
+// [[hotkeys]] table and a top-level `theme`. Absent optional tables and keys
+// take the defaults written next to each field; a file without a `hotkeys`
+// key gets default_hotkeys(), while `hotkeys = []` means no hotkeys at all.
+// Keys the program does not know are ignored. Login credentials are never part
+// of Config: `username` / `password` found in [broker] are moved into the
+// credential store by Config::load and dropped from the file.
+//
+// Every failure is Error::config with one of these texts:
+//   "Cannot determine home directory"
+//   "Config file not found: {path}. Copy config.example.toml to {path}"
+//   "Failed to read {path}: {system error}"
+//   "Failed to parse {path}: {description}"   (TOML syntax with line and column,
+//        a missing required key by name, a wrong type, a broker_type other
+//        than "dxtrade" / "ibkr", a client_id outside 32 bits, a negative
+//        refresh_ms)
+//   "Failed to create config directory {dir}: {system error}"
+//   "Failed to serialize config: {description}"
+//   "Failed to write {path}: {system error}"
+// A failed load returns no Config at all (nothing is half-loaded); a failed
+// save leaves the old file as it was (the new text is written to a temporary
+// file in the same directory and renamed over the old one).
+//
+// Plain value types, copied freely. load and save touch the file system and
+// the environment (HOME); they are safe to call from any one thread at a time
+// per file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace quilldesk {
+
+class CredentialStore;
+
+// Written in the file as "dxtrade" / "ibkr" (exact, lower case).
+enum class BrokerType { DxTrade, Ibkr };
+
+std::string_view broker_type_name(BrokerType type);  // "dxtrade", "ibkr"
+std::string debug_form(BrokerType type);              // "DxTrade", "Ibkr"
+
+// [broker]
+struct BrokerConfig {
+  BrokerType broker_type = BrokerType::DxTrade;
+  std::string base_url;                          // required, also for ibkr
+  std::optional<std::string> gateway_address;    // "host:port"; connector default 127.0.0.1:4002
+  std::optional<std::int32_t> client_id;         // connector default 2001
+
+  bool operator==(const BrokerConfig&) const = default;
+};
+
+// [account]
+struct AccountConfig {
+  std::optional<std::string> id;  // account to select after connecting
+  bool allow_live = false;        // false: connectors refuse non-paper accounts
+
+  bool operator==(const AccountConfig&) const = default;
+};
+
+// [tui]
+struct TuiConfig {
+  std::uint64_t refresh_ms = 100;         // longest wait for a key per loop pass
+  std::optional<std::string> debug_log;   // --debug-log takes precedence
+
+  bool operator==(const TuiConfig&) const = default;
+};
+
+// One [[hotkeys]] entry. `key` follows the key-string syntax of key_spec.hpp;
+// `action` is "limit_buy", "limit_sell", "close_half" or "close_position",
+// but any text is accepted here and reported only when the hotkey fires.
+struct HotkeyBinding {
+  std::string key;
+  std::string action;
+  std::optional<double> quantity;      // shares; actions take 1 when absent
+  std::optional<double> price_offset;  // added to the quote price
+
+  bool operator==(const HotkeyBinding&) const = default;
+};
+
+namespace config {
+
+// The six bindings used when the file has no `hotkeys` key.
+std::vector<HotkeyBinding> default_hotkeys();
+
+}  // namespace config
+
+struct Config {
+  BrokerConfig broker;
+  AccountConfig account;
+  TuiConfig tui;
+  std::vector<HotkeyBinding> hotkeys = config::default_hotkeys();
+  std::optional<std::string> theme;  // carried through unchanged
+
+  // Loads `path`, or default_config_path() when absent. Plain-text `username`
+  // and `password` in [broker] are taken out; when both are non-empty they are
+  // saved to `credentials` and, only if that succeeds, the file is rewritten
+  // at the same path without them. Failures of that move are ignored; when
+  // only one is present or one is empty both are dropped and the file is left
+  // untouched.
+  [[nodiscard]] static Result<Config> load(const std::optional<std::filesystem::path>& path,
+                                           CredentialStore& credentials);
+
+  // Writes the whole configuration to `path` (default_config_path() when
+  // absent or empty), creating missing directories. Keys appear in declared
+  // order; absent optional values write no line. An existing file keeps its
+  // permission bits; a new one gets 0666 minus the umask. A symbolic link at
+  // `path` stays a link: the file it points to is replaced.
+  [[nodiscard]] Result<void> save(const std::optional<std::filesystem::path>& path = std::nullopt) const;
+
+  bool operator==(const Config&) const = default;
+};
+
+namespace config {
+
+// $HOME/.config/quilldesk/config.toml; "Cannot determine home directory" when
+// HOME is unset or not valid UTF-8.
+[[nodiscard]] Result<std::filesystem::path> default_config_path();
+
+// The TOML text that Config::save writes; fails with "Failed to serialize
+// config: {}" when a value cannot be written (a refresh_ms above the largest
+// signed 64-bit integer, text that is not valid UTF-8).
+[[nodiscard]] Result<std::string> to_toml(const Config& config);
+
+}  // namespace config
+}  // namespace quilldesk

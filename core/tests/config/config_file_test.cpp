@@ -1,0 +1,653 @@
+#include "config/config.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/credentials.hpp"
+#include "test_support.hpp"
+
+namespace quilldesk {
+
+// Readable failures: a Config prints as the TOML it would be saved as.
+void PrintTo(const Config& config, std::ostream* os) {
+  auto text = config::to_toml(config);
+  *os << "\n" << (text ? *text : text.error().display());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::permission_bits;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+
+// Every optional value present, texts that need quoting and escaping.
+Config full_config() {
+  Config c;
+  c.broker.broker_type = BrokerType::Ibkr;
+  c.broker.base_url = "https://dx.example.com/path?q=\"1\"";
+  c.broker.gateway_address = "10.0.0.5:4001";
+  c.broker.client_id = -5;
+  c.account.id = "ACC-1 \xc3\xa9t\xc3\xa9";  // "ACC-1 été"
+  c.account.allow_live = true;
+  c.tui.refresh_ms = 250;
+  c.tui.debug_log = "C:\\logs\\debug\tlog\n.txt";
+  c.theme = "solar'ized";
+  c.hotkeys = {
+      {"Shift+!", "limit_buy", 0.1 + 0.2, -0.05},
+      {"Ctrl+Shift+x", "flatten_all", std::nullopt, 1e-7},
+      {"F5", "close_half", 100.0, std::nullopt},
+  };
+  return c;
+}
+
+Config minimal_config() {
+  Config c;
+  c.broker.base_url = "https://dx.example.com";
+  return c;
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  fs::path write(const std::string& text, const std::string& name = "config.toml") {
+    const fs::path path = dir_ / name;
+    write_file(path, text);
+    return path;
+  }
+  Result<Config> load(const fs::path& path) { return Config::load(path, store_); }
+
+  TempDir dir_;
+  MemoryCredentialStore store_;
+};
+
+// ---- round trips ----
+
+TEST_F(ConfigFileTest, FullConfigIsWrittenInDeclaredOrderAndReadsBackEqual) {
+  const fs::path path = dir_ / "config.toml";
+  const Config config = full_config();
+  ASSERT_TRUE(config.save(path).has_value());
+
+  EXPECT_EQ(read_file(path),
+            "theme = \"solar'ized\"\n"
+            "\n"
+            "[broker]\n"
+            "broker_type = \"ibkr\"\n"
+            "base_url = \"https://dx.example.com/path?q=\\\"1\\\"\"\n"
+            "gateway_address = \"10.0.0.5:4001\"\n"
+            "client_id = -5\n"
+            "\n"
+            "[account]\n"
+            "id = \"ACC-1 \xc3\xa9t\xc3\xa9\"\n"
+            "allow_live = true\n"
+            "\n"
+            "[tui]\n"
+            "refresh_ms = 250\n"
+            "debug_log = \"C:\\\\logs\\\\debug\\tlog\\n.txt\"\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Shift+!\"\n"
+            "action = \"limit_buy\"\n"
+            "quantity = 0.30000000000000004\n"
+            "price_offset = -0.05\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Ctrl+Shift+x\"\n"
+            "action = \"flatten_all\"\n"
+            "price_offset = 1e-07\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"F5\"\n"
+            "action = \"close_half\"\n"
+            "quantity = 100.0\n");
+
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(*loaded, config);
+}
+
+TEST_F(ConfigFileTest, MinimalConfigWritesNoLineForAbsentValues) {
+  const fs::path path = dir_ / "config.toml";
+  const Config config = minimal_config();
+  ASSERT_TRUE(config.save(path).has_value());
+
+  EXPECT_EQ(read_file(path),
+            "[broker]\n"
+            "broker_type = \"dxtrade\"\n"
+            "base_url = \"https://dx.example.com\"\n"
+            "\n"
+            "[account]\n"
+            "allow_live = false\n"
+            "\n"
+            "[tui]\n"
+            "refresh_ms = 100\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Shift+!\"\n"
+            "action = \"limit_buy\"\n"
+            "quantity = 1.0\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Shift+@\"\n"
+            "action = \"limit_buy\"\n"
+            "quantity = 2.0\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Alt+1\"\n"
+            "action = \"limit_sell\"\n"
+            "quantity = 1.0\n"
+            "price_offset = 0.05\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Alt+2\"\n"
+            "action = \"limit_sell\"\n"
+            "quantity = 2.0\n"
+            "price_offset = 0.05\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Shift+C\"\n"
+            "action = \"close_half\"\n"
+            "\n"
+            "[[hotkeys]]\n"
+            "key = \"Shift+X\"\n"
+            "action = \"close_position\"\n");
+
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(*loaded, config);
+}
+
+TEST_F(ConfigFileTest, EmptyHotkeyTableIsSavedAsEmptyArrayNotAsDefaults) {
+  const fs::path path = dir_ / "config.toml";
+  Config config = minimal_config();
+  config.hotkeys.clear();
+  config.theme = "dark";
+  ASSERT_TRUE(config.save(path).has_value());
+
+  EXPECT_EQ(read_file(path),
+            "theme = \"dark\"\n"
+            "hotkeys = []\n"
+            "\n"
+            "[broker]\n"
+            "broker_type = \"dxtrade\"\n"
+            "base_url = \"https://dx.example.com\"\n"
+            "\n"
+            "[account]\n"
+            "allow_live = false\n"
+            "\n"
+            "[tui]\n"
+            "refresh_ms = 100\n");
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_TRUE(loaded->hotkeys.empty());
+  EXPECT_EQ(*loaded, config);
+}
+
+TEST_F(ConfigFileTest, ExtremeNumbersRoundTrip) {
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> client_id;
+    std::uint64_t refresh_ms;
+    double quantity;
+  };
+  const std::vector<Case> cases = {
+      {"int32 min", std::numeric_limits<std::int32_t>::min(), 0, 1e300},
+      {"int32 max", std::numeric_limits<std::int32_t>::max(),
+       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()), 1e-300},
+      {"zero", 0, 1, 123456789012345680.0},
+      {"whole float", std::nullopt, 100, 100000.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config = minimal_config();
+    config.broker.client_id = c.client_id;
+    config.tui.refresh_ms = c.refresh_ms;
+    config.hotkeys = {{"x", "limit_buy", c.quantity, -c.quantity}};
+    const fs::path path = dir_ / "numbers.toml";
+    ASSERT_TRUE(config.save(path).has_value());
+    auto loaded = load(path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(*loaded, config);
+  }
+}
+
+// ---- reading: defaults and tolerance ----
+
+TEST_F(ConfigFileTest, OnlyBaseUrlGivesAllDefaults) {
+  auto loaded = load(write("[broker]\nbase_url = \"https://dx.example.com\"\n"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(loaded->broker.broker_type, BrokerType::DxTrade);
+  EXPECT_EQ(loaded->broker.gateway_address, std::nullopt);
+  EXPECT_EQ(loaded->broker.client_id, std::nullopt);
+  EXPECT_EQ(loaded->account.id, std::nullopt);
+  EXPECT_FALSE(loaded->account.allow_live);
+  EXPECT_EQ(loaded->tui.refresh_ms, 100u);
+  EXPECT_EQ(loaded->tui.debug_log, std::nullopt);
+  EXPECT_EQ(loaded->hotkeys, config::default_hotkeys());
+  EXPECT_EQ(loaded->theme, std::nullopt);
+  EXPECT_EQ(*loaded, minimal_config());
+}
+
+TEST_F(ConfigFileTest, ReadsHandWrittenFile) {
+  auto loaded = load(write(R"(
+# a comment
+unknown_top = 1
+hotkeys = [
+  { key = "Alt+b", action = "limit_buy", quantity = 3 },
+  { key = "Enter", action = "close_position", note = "ignored" },
+]
+
+[tui]
+debug_log = "/tmp/d.log"
+[account]
+allow_live = true
+extra = { nested = true }
+
+[broker]
+base_url = ""
+broker_type = "ibkr"
+client_id = 7
+username_hint = "not a credential"
+
+[other_table]
+x = 1
+)"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  Config expected;
+  expected.broker.broker_type = BrokerType::Ibkr;
+  expected.broker.client_id = 7;
+  expected.account.allow_live = true;
+  expected.tui.debug_log = "/tmp/d.log";
+  expected.hotkeys = {{"Alt+b", "limit_buy", 3.0, std::nullopt},
+                      {"Enter", "close_position", std::nullopt, std::nullopt}};
+  EXPECT_EQ(*loaded, expected);
+}
+
+TEST_F(ConfigFileTest, HotkeysAbsentGivesDefaultsEmptyArrayGivesNone) {
+  const std::string broker = "[broker]\nbase_url = \"u\"\n";
+  auto absent = load(write(broker, "absent.toml"));
+  ASSERT_TRUE(absent.has_value()) << absent.error().display();
+  EXPECT_EQ(absent->hotkeys, config::default_hotkeys());
+
+  auto empty = load(write("hotkeys = []\n" + broker, "empty.toml"));
+  ASSERT_TRUE(empty.has_value()) << empty.error().display();
+  EXPECT_TRUE(empty->hotkeys.empty());
+}
+
+TEST_F(ConfigFileTest, ShippedExampleLoadsWithDefaultHotkeysAndTouchesNothing) {
+  const fs::path example = QD_EXAMPLE_CONFIG;
+  const std::string before = read_file(example);
+  auto loaded = load(example);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(loaded->hotkeys, config::default_hotkeys());
+  EXPECT_EQ(loaded->broker.broker_type, BrokerType::DxTrade);
+  EXPECT_EQ(loaded->tui.refresh_ms, 100u);
+  EXPECT_EQ(store_.size(), 0u);
+  EXPECT_EQ(read_file(example), before);
+}
+
+// ---- load failures ----
+
+TEST_F(ConfigFileTest, MalformedFilesFailWithParseMessage) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string description;  // after "Failed to parse {path}: "
+  };
+  const std::string broker = "[broker]\nbase_url = \"u\"\n";
+  const std::vector<Case> cases = {
+      {"unterminated table header", "[broker\nbase_url = \"u\"\n",
+       "Error while parsing table header: expected ']', saw '\\n' (line 1, column 8)"},
+      {"unterminated array", broker + "[tui]\nrefresh_ms = [\n",
+       "Error while parsing array: encountered end-of-file (line 4, column 16)"},
+      {"duplicate key", "[broker]\nbase_url = \"u\"\nbase_url = \"v\"\n",
+       "Error while parsing key-value pair: cannot redefine existing string 'base_url' "
+       "(line 3, column 12)"},
+      {"integer beyond 64 bits", broker + "[tui]\nrefresh_ms = 99999999999999999999\n",
+       "Error while parsing decimal integer: '99999999999999999999' is not representable in 64 "
+       "bits (line 4, column 34)"},
+      {"no broker table", "theme = \"dark\"\n", "missing required table [broker]"},
+      {"no base_url", "[broker]\nbroker_type = \"dxtrade\"\n",
+       "missing required key `base_url` in [broker]"},
+      {"no base_url with ibkr", "[broker]\nbroker_type = \"ibkr\"\n",
+       "missing required key `base_url` in [broker]"},
+      {"broker_type in upper case", "[broker]\nbroker_type = \"IBKR\"\nbase_url = \"u\"\n",
+       "unknown `broker.broker_type` \"IBKR\", expected \"dxtrade\" or \"ibkr\" (line 2, column 15)"},
+      {"broker_type unknown", "[broker]\nbase_url = \"u\"\nbroker_type = \"paper\"\n",
+       "unknown `broker.broker_type` \"paper\", expected \"dxtrade\" or \"ibkr\" "
+       "(line 3, column 15)"},
+      {"broker_type not a string", "[broker]\nbase_url = \"u\"\nbroker_type = 1\n",
+       "`broker.broker_type` must be a string, found an integer (line 3, column 15)"},
+      {"broker not a table", "broker = \"dxtrade\"\n",
+       "`broker` must be a table, found a string (line 1, column 10)"},
+      {"base_url not a string", "[broker]\nbase_url = 5\n",
+       "`broker.base_url` must be a string, found an integer (line 2, column 12)"},
+      {"client_id a string", broker + "client_id = \"12\"\n",
+       "`broker.client_id` must be an integer, found a string (line 3, column 13)"},
+      {"client_id a float", broker + "client_id = 12.0\n",
+       "`broker.client_id` must be an integer, found a float (line 3, column 13)"},
+      {"client_id above int32", broker + "client_id = 2147483648\n",
+       "`broker.client_id` = 2147483648 is out of range for a signed 32-bit integer "
+       "(line 3, column 13)"},
+      {"client_id below int32", broker + "client_id = -2147483649\n",
+       "`broker.client_id` = -2147483649 is out of range for a signed 32-bit integer "
+       "(line 3, column 13)"},
+      {"gateway_address not a string", broker + "gateway_address = 4002\n",
+       "`broker.gateway_address` must be a string, found an integer (line 3, column 19)"},
+      {"password not a string", broker + "username = \"u\"\npassword = 1234\n",
+       "`broker.password` must be a string, found an integer (line 4, column 12)"},
+      {"account not a table", broker + "[[account]]\nid = \"a\"\n",
+       "`account` must be a table, found an array (line 3, column 1)"},
+      {"allow_live a string", broker + "[account]\nallow_live = \"true\"\n",
+       "`account.allow_live` must be a boolean, found a string (line 4, column 14)"},
+      {"account id a number", broker + "[account]\nid = 42\n",
+       "`account.id` must be a string, found an integer (line 4, column 6)"},
+      {"negative refresh_ms", broker + "[tui]\nrefresh_ms = -1\n",
+       "`tui.refresh_ms` = -1 must not be negative (line 4, column 14)"},
+      {"refresh_ms a float", broker + "[tui]\nrefresh_ms = 100.0\n",
+       "`tui.refresh_ms` must be an integer, found a float (line 4, column 14)"},
+      {"debug_log a bool", broker + "[tui]\ndebug_log = false\n",
+       "`tui.debug_log` must be a string, found a boolean (line 4, column 13)"},
+      {"theme not a string", "theme = 3\n" + broker,
+       "`theme` must be a string, found an integer (line 1, column 9)"},
+      {"hotkeys a table", broker + "[hotkeys]\nkey = \"x\"\n",
+       "`hotkeys` must be an array of tables, found a table (line 3, column 1)"},
+      {"hotkeys of strings", "hotkeys = [\"Alt+1\"]\n" + broker,
+       "`hotkeys[0]` must be a table, found a string (line 1, column 12)"},
+      {"hotkey without key", broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\n"
+                                      "[[hotkeys]]\naction = \"limit_sell\"\n",
+       "missing required key `key` in hotkeys[1]"},
+      {"hotkey without action", broker + "[[hotkeys]]\nkey = \"x\"\n",
+       "missing required key `action` in hotkeys[0]"},
+      {"hotkey quantity a string",
+       broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\nquantity = \"1\"\n",
+       "`hotkeys[0].quantity` must be a float, found a string (line 6, column 12)"},
+      {"hotkey price_offset a bool",
+       broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\nprice_offset = true\n",
+       "`hotkeys[0].price_offset` must be a float, found a boolean (line 6, column 16)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = write(c.text);
+    auto loaded = load(path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().display(),
+              "config error: Failed to parse " + path.string() + ": " + c.description);
+  }
+}
+
+TEST_F(ConfigFileTest, FailedLoadStoresNoCredentialsAndLeavesFileAlone) {
+  const std::string text =
+      "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"pw\"\n"
+      "[tui]\nrefresh_ms = -5\n";
+  const fs::path path = write(text);
+  ASSERT_FALSE(load(path).has_value());
+  EXPECT_EQ(store_.size(), 0u);
+  EXPECT_EQ(read_file(path), text);
+}
+
+TEST_F(ConfigFileTest, MissingFileNamesPathAndExample) {
+  const fs::path path = dir_ / "nowhere" / "config.toml";
+  auto loaded = load(path);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().display(),
+            "config error: Config file not found: " + path.string() +
+                ". Copy config.example.toml to " + path.string());
+}
+
+TEST_F(ConfigFileTest, UnreadableFileGivesReadMessage) {
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string reason;
+  };
+  const fs::path directory = dir_ / "config.d";
+  fs::create_directory(directory);
+  const fs::path latin1 = write("[broker]\nbase_url = \"caf\xe9\"\n", "latin1.toml");
+  const std::vector<Case> cases = {
+      {"a directory", directory, "Is a directory"},
+      {"not UTF-8", latin1, "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load(c.path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().display(),
+              "config error: Failed to read " + c.path.string() + ": " + c.reason);
+  }
+}
+
+// ---- default path ----
+
+TEST(DefaultConfigPath, JoinsHome) {
+  ScopedEnv home("HOME", "/home/trader");
+  auto path = config::default_config_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, fs::path("/home/trader/.config/quilldesk/config.toml"));
+}
+
+TEST(DefaultConfigPath, FailsWithoutUsableHome) {
+  MemoryCredentialStore store;
+  for (std::optional<std::string> home : {std::optional<std::string>{},
+                                          std::optional<std::string>{"/home/\xff"}}) {
+    SCOPED_TRACE(home ? "HOME not UTF-8" : "HOME unset");
+    ScopedEnv env("HOME", home);
+    const std::string message = "config error: Cannot determine home directory";
+    auto path = config::default_config_path();
+    ASSERT_FALSE(path.has_value());
+    EXPECT_EQ(path.error().display(), message);
+    auto loaded = Config::load(std::nullopt, store);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().display(), message);
+    auto saved = minimal_config().save();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().display(), message);
+  }
+}
+
+TEST_F(ConfigFileTest, NoPathOrEmptyPathUsesHomeAndCreatesDirectories) {
+  ScopedEnv home("HOME", dir_.path().string());
+  const fs::path expected = dir_ / ".config/quilldesk/config.toml";
+  for (const std::optional<fs::path>& path : {std::optional<fs::path>{}, std::optional<fs::path>{""}}) {
+    SCOPED_TRACE(path ? "empty path" : "no path");
+    fs::remove_all(dir_ / ".config");
+    Config config = minimal_config();
+    config.theme = "t";
+    ASSERT_TRUE(config.save(path).has_value());
+    auto loaded = Config::load(std::nullopt, store_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(*loaded, config);
+    EXPECT_TRUE(fs::is_regular_file(expected));
+  }
+}
+
+// ---- save failures and the atomic replacement ----
+
+TEST_F(ConfigFileTest, SaveCreatesMissingDirectories) {
+  const fs::path path = dir_ / "a" / "b" / "config.toml";
+  ASSERT_TRUE(minimal_config().save(path).has_value());
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+}
+
+TEST_F(ConfigFileTest, SaveFailsWhenDirectoryCannotBeCreated) {
+  write("not a directory", "blocker");
+  const fs::path path = dir_ / "blocker" / "sub" / "config.toml";
+  auto saved = minimal_config().save(path);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().display(), "config error: Failed to create config directory " +
+                                         (dir_ / "blocker" / "sub").string() +
+                                         ": Not a directory");
+}
+
+TEST_F(ConfigFileTest, UnserializableConfigLeavesOldFileUntouched) {
+  const std::string old_text = "[broker]\nbase_url = \"old\"\n";
+  struct Case {
+    const char* name;
+    Config config;
+    std::string description;
+  };
+  Config too_slow = minimal_config();
+  too_slow.tui.refresh_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  Config bad_text = minimal_config();
+  bad_text.hotkeys = {{"x", "limit_\xff", std::nullopt, std::nullopt}};
+  const std::vector<Case> cases = {
+      {"refresh_ms above int64", too_slow,
+       "`tui.refresh_ms` = 9223372036854775808 is larger than the largest TOML integer "
+       "9223372036854775807"},
+      {"text not UTF-8", bad_text, "`hotkeys[0].action` is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = write(old_text);
+    auto saved = c.config.save(path);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().display(), "config error: Failed to serialize config: " + c.description);
+    EXPECT_EQ(read_file(path), old_text);
+  }
+}
+
+class AtomicSaveTest : public ConfigFileTest {
+ protected:
+  // Names in the directory other than the ones expected: a temporary file
+  // left behind shows up here.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(AtomicSaveTest, ReplacingKeepsPermissionBitsAndLeavesNoTemporaryFile) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(mode);
+    const fs::path path = write("[broker]\nbase_url = \"old\"\n");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(minimal_config().save(path).has_value());
+    EXPECT_EQ(permission_bits(path), mode);
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+    auto loaded = load(path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(*loaded, minimal_config());
+  }
+}
+
+TEST_F(AtomicSaveTest, NewFileGetsUsualModeUnderUmask) {
+  const mode_t old_umask = ::umask(027);
+  const fs::path path = dir_ / "config.toml";
+  const bool saved = minimal_config().save(path).has_value();
+  ::umask(old_umask);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(permission_bits(path), 0640u);
+  EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+}
+
+TEST_F(AtomicSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+  TempDir dotfiles;
+  const fs::path real = dotfiles / "config.toml";
+  write_file(real, "[broker]\nbase_url = \"old\"\n");
+  const fs::path link = dir_ / "config.toml";
+  fs::create_symlink(real, link);
+
+  Config config = minimal_config();
+  config.theme = "linked";
+  ASSERT_TRUE(config.save(link).has_value());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  auto loaded = load(real);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(*loaded, config);
+  EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+}
+
+TEST_F(AtomicSaveTest, FailedWriteReportsPathAndLeavesNoTemporaryFile) {
+  const fs::path path = dir_ / "config.toml";
+  fs::create_directory(path);  // rename cannot put a file over a directory
+  auto saved = minimal_config().save(path);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().display(),
+            "config error: Failed to write " + path.string() + ": Is a directory");
+  EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+// ---- moving plain-text credentials out of the file ----
+
+TEST_F(ConfigFileTest, LoginInFileMovesToStoreAndFileIsRewrittenWithoutIt) {
+  const fs::path path = write(
+      "theme = \"keep\"\n"
+      "[broker]\nbase_url = \"https://dx\"\nusername = \"trader\"\npassword = \"s3cret\"\n"
+      "[account]\nid = \"A1\"\n");
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+
+  EXPECT_EQ(store_.read_secret("username"), "trader");
+  EXPECT_EQ(store_.read_secret("password"), "s3cret");
+
+  const std::string rewritten = read_file(path);
+  EXPECT_EQ(rewritten, config::to_toml(*loaded).value());
+  EXPECT_EQ(rewritten.find("trader"), std::string::npos);
+  EXPECT_EQ(rewritten.find("s3cret"), std::string::npos);
+  auto reloaded = load(path);
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().display();
+  EXPECT_EQ(*reloaded, *loaded);
+  EXPECT_EQ(reloaded->account.id, "A1");
+  EXPECT_EQ(reloaded->theme, "keep");
+}
+
+TEST_F(ConfigFileTest, IncompleteLoginIsDroppedSilentlyAndFileLeftAlone) {
+  struct Case {
+    const char* name;
+    std::string login_lines;
+  };
+  const std::vector<Case> cases = {
+      {"empty password", "username = \"trader\"\npassword = \"\"\n"},
+      {"empty username", "username = \"\"\npassword = \"pw\"\n"},
+      {"only username", "username = \"trader\"\n"},
+      {"only password", "password = \"pw\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "[broker]\nbase_url = \"u\"\n" + c.login_lines;
+    const fs::path path = write(text);
+    auto loaded = load(path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(*loaded, [] {
+      Config expected;
+      expected.broker.base_url = "u";
+      return expected;
+    }());
+    EXPECT_EQ(store_.size(), 0u);
+    EXPECT_EQ(read_file(path), text);
+  }
+}
+
+TEST_F(ConfigFileTest, StoreFailureKeepsLoginInFileAndLoadSucceeds) {
+  struct Case {
+    const char* name;
+    const char* failing_user;
+  };
+  for (const Case& c : {Case{"username refused", "username"}, Case{"password refused", "password"}}) {
+    SCOPED_TRACE(c.name);
+    MemoryCredentialStore store;
+    store.fail_writes(c.failing_user, "locked");
+    const std::string text =
+        "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"pw\"\n";
+    const fs::path path = write(text);
+    auto loaded = Config::load(path, store);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(loaded->broker.base_url, "u");
+    EXPECT_EQ(read_file(path), text);
+  }
+}
+
+}  // namespace
+}  // namespace quilldesk

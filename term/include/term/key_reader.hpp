@@ -1,0 +1,48 @@
+// KeyReader: the next key from a terminal's input descriptor.
+//
+// read() returns as soon as one of these holds: a key is decoded (keys already
+// decoded come first, without waiting), `extra_fd` became readable, the
+// input ended, a signal interrupted the wait, or `timeout` passed. It reads
+// whatever bytes are available into its KeyDecoder (key_decoder.hpp) and
+// waits no longer than the decoder's Esc deadline, so a lone Esc arrives
+// `escape_wait` after it was typed. Time comes from the steady clock.
+//
+// Owns its decoder, borrows the descriptor. Used from one thread.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+
+#include "term/io_error.hpp"
+#include "term/key_decoder.hpp"
+#include "term/key_event.hpp"
+
+namespace term {
+
+struct ReadResult {
+  std::optional<KeyEvent> key{};
+  bool extra_ready = false;    // extra_fd is readable (nothing read from it)
+  bool input_closed = false;   // the input reached its end; no key will come
+};
+
+class KeyReader {
+ public:
+  explicit KeyReader(int input_fd, KeyDecoder decoder = KeyDecoder());
+
+  // Waits up to `timeout` (a negative one: without limit). A result with no
+  // key and neither flag means the time ran out or a signal arrived.
+  [[nodiscard]] std::expected<ReadResult, IoError> read(std::chrono::milliseconds timeout,
+                                                        int extra_fd = -1);
+
+  // read() without an extra descriptor, for callers that only want keys.
+  [[nodiscard]] std::expected<std::optional<KeyEvent>, IoError> read_key(
+      std::chrono::milliseconds timeout);
+
+ private:
+  int input_fd_;
+  KeyDecoder decoder_;
+  bool closed_ = false;
+};
+
+}  // namespace term

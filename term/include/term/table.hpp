@@ -1,0 +1,65 @@
+// Table: a header row and body rows of cells in columns, with one selectable
+// row, optionally inside a block.
+//
+// Columns: `widths` has one constraint per column (see layout.hpp), applied to
+// the inner width less the gaps of `column_spacing` blank cells between
+// columns, so columns of 100 % in total fill the row exactly. Cells past the
+// last width are not drawn; a cell's text is cut at its column's edge.
+//
+// Drawing order per row: the row's style over the whole row, then each cell's
+// line (its own alignment and styles), then, on the selected row,
+// highlight_style over the whole row, so the highlight wins over cell colours
+// wherever it sets a field. The header, when present, takes the top row of
+// the inner area and never scrolls. Each row is one line high.
+//
+// TableState outlives frames and belongs to the application; render() only
+// corrects it, never fails on it: a selection past the last row is moved to
+// the last row (to none when there are no rows), and the offset (first
+// visible body row) is moved as little as possible so that the selected row
+// is visible and no rows are hidden above an empty tail.
+//
+// Table is a plain value built fresh for each frame; TableState is a plain
+// value. Neither is synchronised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "term/block.hpp"
+#include "term/buffer.hpp"
+#include "term/geometry.hpp"
+#include "term/layout.hpp"
+#include "term/style.hpp"
+#include "term/text.hpp"
+
+namespace term {
+
+struct Row {
+  std::vector<Line> cells{};
+  Style style{};
+};
+
+struct TableState {
+  std::optional<std::size_t> selected{};
+  std::size_t offset = 0;
+
+  friend bool operator==(const TableState&, const TableState&) = default;
+};
+
+struct Table {
+  std::vector<Row> rows{};
+  std::optional<Row> header{};
+  std::vector<Constraint> widths{};
+  std::uint16_t column_spacing = 1;
+  std::optional<Block> block{};
+  Style style{};
+  Style highlight_style{};
+
+  void render(Rect area, Buffer& buffer, TableState& state) const;
+  // Without a selection, from the first row.
+  void render(Rect area, Buffer& buffer) const;
+};
+
+}  // namespace term

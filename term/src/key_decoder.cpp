@@ -1,0 +1,142 @@
+#include "term/key_decoder.hpp"
+
+#include <deque>
+#include <new>
+#include <string>
+
+#include <termkey.h>
+#include <utf8proc.h>
+
+namespace term {
+namespace {
+
+std::optional<KeyCode> keysym_code(TermKeySym sym) {
+  switch (sym) {
+    case TERMKEY_SYM_BACKSPACE:
+    case TERMKEY_SYM_DEL: return KeyCode(Key::Backspace);
+    case TERMKEY_SYM_TAB: return KeyCode(Key::Tab);
+    case TERMKEY_SYM_ENTER: return KeyCode(Key::Enter);
+    case TERMKEY_SYM_ESCAPE: return KeyCode(Key::Esc);
+    case TERMKEY_SYM_SPACE: return KeyCode::character(U' ');
+    case TERMKEY_SYM_UP: return KeyCode(Key::Up);
+    case TERMKEY_SYM_DOWN: return KeyCode(Key::Down);
+    case TERMKEY_SYM_LEFT: return KeyCode(Key::Left);
+    case TERMKEY_SYM_RIGHT: return KeyCode(Key::Right);
+    // vt220-style ESC [1~ and ESC [4~ are what Home and End send in tmux and
+    // on the Linux console.
+    case TERMKEY_SYM_FIND:
+    case TERMKEY_SYM_HOME: return KeyCode(Key::Home);
+    case TERMKEY_SYM_SELECT:
+    case TERMKEY_SYM_END: return KeyCode(Key::End);
+    case TERMKEY_SYM_PAGEUP: return KeyCode(Key::PageUp);
+    case TERMKEY_SYM_PAGEDOWN: return KeyCode(Key::PageDown);
+    case TERMKEY_SYM_INSERT: return KeyCode(Key::Insert);
+    case TERMKEY_SYM_DELETE: return KeyCode(Key::Delete);
+    default: return std::nullopt;
+  }
+}
+
+std::optional<KeyEvent> to_event(const TermKeyKey& key) {
+  Modifiers modifiers = Modifiers::None;
+  if (key.modifiers & TERMKEY_KEYMOD_SHIFT) modifiers = modifiers | Modifiers::Shift;
+  if (key.modifiers & TERMKEY_KEYMOD_CTRL) modifiers = modifiers | Modifiers::Control;
+  if (key.modifiers & TERMKEY_KEYMOD_ALT) modifiers = modifiers | Modifiers::Alt;
+
+  std::optional<KeyCode> code;
+  switch (key.type) {
+    case TERMKEY_TYPE_UNICODE: {
+      auto cp = static_cast<utf8proc_int32_t>(key.code.codepoint);
+      // Terminals that report Shift do so with the unshifted letter; the
+      // letter typed is the upper-case one, as a plain terminal would send.
+      if (has(modifiers, Modifiers::Shift)) cp = utf8proc_toupper(cp);
+      code = KeyCode::character(static_cast<char32_t>(cp));
+      break;
+    }
+    case TERMKEY_TYPE_FUNCTION:
+      if (key.code.number > 0) code = KeyCode::function(static_cast<unsigned>(key.code.number));
+      break;
+    case TERMKEY_TYPE_KEYSYM: code = keysym_code(key.code.sym); break;
+    default: break;  // mouse, position and mode reports, unknown CSI
+  }
+  if (!code) return std::nullopt;
+  return KeyEvent{*code, modifiers, KeyEventKind::Press};
+}
+
+}  // namespace
+
+struct KeyDecoder::Impl {
+  TermKey* termkey = nullptr;
+  std::chrono::milliseconds escape_wait;
+  std::string queued;  // fed bytes that did not fit in libtermkey's buffer yet
+  std::deque<KeyEvent> ready;
+  Clock::time_point last_feed{};
+  bool held = false;  // libtermkey holds an ambiguous prefix
+
+  ~Impl() {
+    if (termkey != nullptr) termkey_destroy(termkey);
+  }
+
+  void push_queued() {
+    if (queued.empty()) return;
+    const std::size_t taken = termkey_push_bytes(termkey, queued.data(), queued.size());
+    if (taken != static_cast<std::size_t>(-1)) queued.erase(0, taken);
+  }
+
+  // Moves every key decodable as of `now` into `ready`.
+  void decode(Clock::time_point now) {
+    for (;;) {
+      push_queued();
+      TermKeyKey key{};
+      TermKeyResult result = termkey_getkey(termkey, &key);
+      if (result == TERMKEY_RES_AGAIN) {
+        held = true;
+        if (now - last_feed < escape_wait) return;
+        result = termkey_getkey_force(termkey, &key);
+      }
+      if (result != TERMKEY_RES_KEY) {
+        held = false;
+        if (result == TERMKEY_RES_NONE && !queued.empty()) continue;
+        return;
+      }
+      held = false;
+      if (auto event = to_event(key)) ready.push_back(*event);
+    }
+  }
+};
+
+KeyDecoder::KeyDecoder(std::string_view terminal, std::chrono::milliseconds escape_wait)
+    : impl_(std::make_unique<Impl>()) {
+  // unibilium asserts on a missing name, so there always is one.
+  const std::string name = terminal.empty() ? std::string("xterm") : std::string(terminal);
+  impl_->termkey = termkey_new_abstract(name.c_str(), TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+  if (impl_->termkey == nullptr) throw std::bad_alloc();
+  impl_->escape_wait = escape_wait;
+}
+
+KeyDecoder::KeyDecoder(KeyDecoder&&) noexcept = default;
+KeyDecoder& KeyDecoder::operator=(KeyDecoder&&) noexcept = default;
+KeyDecoder::~KeyDecoder() = default;
+
+void KeyDecoder::feed(std::string_view bytes, Clock::time_point now) {
+  // A prefix that had already timed out is settled before the new bytes can
+  // extend it, so a late byte never turns an Esc into Alt+key.
+  impl_->decode(now);
+  impl_->queued.append(bytes);
+  impl_->last_feed = now;
+  impl_->decode(now);
+}
+
+std::optional<KeyEvent> KeyDecoder::next(Clock::time_point now) {
+  if (impl_->ready.empty()) impl_->decode(now);
+  if (impl_->ready.empty()) return std::nullopt;
+  const KeyEvent event = impl_->ready.front();
+  impl_->ready.pop_front();
+  return event;
+}
+
+std::optional<KeyDecoder::Clock::time_point> KeyDecoder::pending_deadline() const {
+  if (!impl_->held) return std::nullopt;
+  return impl_->last_feed + impl_->escape_wait;
+}
+
+}  // namespace term

@@ -1,0 +1,222 @@
+#include "term/virtual_screen.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "term/glyph.hpp"
+
+namespace term {
+namespace {
+
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;  // invalid lead byte: printed as U+FFFD on its own
+}
+
+std::vector<int> parse_params(std::string_view text) {
+  std::vector<int> params;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    int value = -1;  // absent
+    std::from_chars(text.data() + start, text.data() + end, value);
+    params.push_back(value);
+    start = end + 1;
+  }
+  return params;
+}
+
+int param_or(const std::vector<int>& params, std::size_t i, int fallback) {
+  return i < params.size() && params[i] > 0 ? params[i] : fallback;
+}
+
+std::optional<Color> color_of(int code) {
+  static constexpr Color kNormal[] = {Color::Black, Color::Red,     Color::Green, Color::Yellow,
+                                      Color::Blue,  Color::Magenta, Color::Cyan,  Color::Gray};
+  static constexpr Color kBright[] = {Color::DarkGray,  Color::LightRed,     Color::LightGreen,
+                                      Color::LightYellow, Color::LightBlue, Color::LightMagenta,
+                                      Color::LightCyan, Color::White};
+  if (code >= 0 && code <= 7) return kNormal[code];
+  if (code >= 60 && code <= 67) return kBright[code - 60];
+  if (code == 9) return Color::Reset;
+  return std::nullopt;
+}
+
+}  // namespace
+
+VirtualScreen::VirtualScreen(Size size) : buffer_(Rect::of_size(size)) {}
+
+void VirtualScreen::resize(Size size) {
+  Buffer resized(Rect::of_size(size));
+  const Rect kept = resized.area().intersection(buffer_.area());
+  for (std::uint16_t y = kept.top(); y < kept.bottom(); ++y) {
+    for (std::uint16_t x = kept.left(); x < kept.right(); ++x) {
+      const Cell& old = buffer_.at(x, y);
+      if (!old.is_continuation()) resized.set_symbol(x, y, old.symbol, old.style());
+    }
+  }
+  buffer_ = std::move(resized);
+  cursor_.x = std::min<std::uint16_t>(cursor_.x, size.width > 0 ? size.width - 1 : 0);
+  cursor_.y = std::min<std::uint16_t>(cursor_.y, size.height > 0 ? size.height - 1 : 0);
+  last_glyph_.reset();
+}
+
+void VirtualScreen::feed(std::string_view bytes) {
+  counters_.bytes += bytes.size();
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::Ground: ground(byte); break;
+      case State::Escape:
+        if (byte == '[') {
+          state_ = State::Csi;
+          csi_params_.clear();
+        } else {
+          ++counters_.unknown;
+          state_ = State::Ground;
+        }
+        break;
+      case State::Csi:
+        if (byte >= 0x40 && byte <= 0x7E) {
+          dispatch_csi(static_cast<char>(byte));
+          state_ = State::Ground;
+        } else if (byte >= 0x20 && byte <= 0x3F) {
+          csi_params_ += static_cast<char>(byte);
+        } else {
+          ++counters_.unknown;
+          state_ = State::Ground;
+        }
+        break;
+    }
+  }
+}
+
+void VirtualScreen::ground(unsigned char byte) {
+  if (!utf8_.empty()) {
+    if ((byte & 0xC0) == 0x80) {
+      utf8_ += static_cast<char>(byte);
+      if (utf8_.size() == utf8_length(static_cast<unsigned char>(utf8_[0]))) {
+        print(utf8_);
+        utf8_.clear();
+      }
+      return;
+    }
+    print(utf8_);  // truncated sequence: shows as U+FFFD
+    utf8_.clear();
+  }
+  if (byte == 0x1B) {
+    state_ = State::Escape;
+  } else if (byte == '\r') {
+    cursor_.x = 0;
+    ++counters_.cursor_moves;
+    last_glyph_.reset();
+  } else if (byte < 0x20 || byte == 0x7F) {
+    ++counters_.unknown;
+  } else if (utf8_length(byte) > 1) {
+    utf8_ += static_cast<char>(byte);
+  } else {
+    print(std::string(1, static_cast<char>(byte)));
+  }
+}
+
+void VirtualScreen::print(const std::string& code_point) {
+  GlyphReader reader(code_point);
+  auto glyph = reader.next();
+  if (!glyph) return;
+  if (glyph->width == 0) {
+    if (last_glyph_) {
+      if (Cell* cell = buffer_.cell(last_glyph_->x, last_glyph_->y)) {
+        cell->symbol += glyph->symbol;
+      }
+    }
+    return;
+  }
+  const Size size = buffer_.area().size();
+  if (cursor_.x + glyph->width > size.width) {
+    ++counters_.wraps;
+    cursor_.x = 0;
+    if (cursor_.y + 1 < size.height) ++cursor_.y;
+  }
+  buffer_.set_symbol(cursor_.x, cursor_.y, glyph->symbol, pen_);
+  last_glyph_ = cursor_;
+  ++counters_.glyphs;
+  // Like a terminal, stay on the last column (pending wrap) rather than leave
+  // the screen.
+  cursor_.x = static_cast<std::uint16_t>(std::min<unsigned>(cursor_.x + glyph->width, size.width));
+}
+
+void VirtualScreen::dispatch_csi(char final_byte) {
+  const Size size = buffer_.area().size();
+  const bool is_private = !csi_params_.empty() && csi_params_[0] == '?';
+  const auto params = parse_params(is_private ? std::string_view(csi_params_).substr(1)
+                                              : std::string_view(csi_params_));
+  const auto clamp_x = [&](int x) {
+    return static_cast<std::uint16_t>(std::clamp(x, 0, std::max(0, size.width - 1)));
+  };
+  const auto clamp_y = [&](int y) {
+    return static_cast<std::uint16_t>(std::clamp(y, 0, std::max(0, size.height - 1)));
+  };
+  last_glyph_.reset();
+  if (is_private) {
+    const int mode = param_or(params, 0, 0);
+    const bool on = final_byte == 'h';
+    if ((final_byte == 'h' || final_byte == 'l') && mode == 25) {
+      cursor_visible_ = on;
+    } else if ((final_byte == 'h' || final_byte == 'l') && mode == 1049) {
+      alternate_screen_ = on;
+    } else {
+      ++counters_.unknown;
+    }
+    return;
+  }
+  switch (final_byte) {
+    case 'H':
+    case 'f':
+      cursor_ = Position{clamp_x(param_or(params, 1, 1) - 1), clamp_y(param_or(params, 0, 1) - 1)};
+      ++counters_.cursor_moves;
+      break;
+    case 'A': cursor_.y = clamp_y(cursor_.y - param_or(params, 0, 1)); ++counters_.cursor_moves; break;
+    case 'B': cursor_.y = clamp_y(cursor_.y + param_or(params, 0, 1)); ++counters_.cursor_moves; break;
+    case 'C': cursor_.x = clamp_x(cursor_.x + param_or(params, 0, 1)); ++counters_.cursor_moves; break;
+    case 'D': cursor_.x = clamp_x(cursor_.x - param_or(params, 0, 1)); ++counters_.cursor_moves; break;
+    case 'J':
+      if (param_or(params, 0, 0) == 2) {
+        const Rect area = buffer_.area();
+        buffer_.resize(area);
+        buffer_.set_style(area, Style{.bg = pen_.bg});
+        ++counters_.erases;
+      } else {
+        ++counters_.unknown;
+      }
+      break;
+    case 'm':
+      ++counters_.sgr;
+      for (const int code : params) {
+        if (code <= 0) {
+          pen_ = Style{Color::Reset, Color::Reset, false};
+        } else if (code == 1) {
+          pen_.bold = true;
+        } else if (code == 22) {
+          pen_.bold = false;
+        } else if (code >= 30 && code <= 39 && color_of(code - 30)) {
+          pen_.fg = color_of(code - 30);
+        } else if (code >= 40 && code <= 49 && color_of(code - 40)) {
+          pen_.bg = color_of(code - 40);
+        } else if (code >= 90 && code <= 97) {
+          pen_.fg = color_of(code - 30);
+        } else if (code >= 100 && code <= 107) {
+          pen_.bg = color_of(code - 40);
+        } else {
+          ++counters_.unknown;
+        }
+      }
+      break;
+    default: ++counters_.unknown; break;
+  }
+}
+
+}  // namespace term

@@ -1,0 +1,254 @@
+#include "app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "debug_log.hpp"
+#include "order_range.hpp"
+#include "order_view.hpp"
+
+namespace quilldesk::tui {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... { using Ts::operator()...; };
+
+void clamp_table(term::TableState& table, std::size_t rows) {
+  if (!table.selected || *table.selected < rows) return;
+  if (rows == 0) {
+    table.selected.reset();
+    table.offset = 0;
+  } else {
+    table.selected = rows - 1;
+  }
+}
+
+void install_session(App& app, BrokerSession session) {
+  app.broker_name = std::string(session.handle->broker_name());
+  app.state = std::move(session.state);
+  app.stream_ended = false;
+  auto started = std::move(*session.streamer).start();
+  if (started) {
+    app.handle = std::move(session.handle);
+    app.event_rx.emplace(std::move(*started));
+    app.status = fmt::format("Connected to {}", app.broker_name);
+    debug_log("connected to {}", app.broker_name);
+  } else {
+    app.status = fmt::format("Stream failed: {}", started.error());
+    debug_log("stream failed: {}", started.error());
+  }
+  app.connecting = false;
+  app.connect_rx.reset();
+
+  auto logger = OrderLogger::start(default_journal_path());
+  if (logger) {
+    app.order_logger = std::move(*logger);
+  } else {
+    debug_log("order logger failed: {}", logger.error());
+  }
+}
+
+}  // namespace
+
+void App::sync_session_orders() {
+  for (const auto& order : state.orders) {
+    std::string key = order_key(order);
+    if (key.empty()) continue;
+    session_orders.insert_or_assign(std::move(key), order);
+  }
+}
+
+App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials) {
+  App app;
+  app.config_editor = ConfigEditor::from_config(config, *credentials);
+  app.refresh_ms = config.tui.refresh_ms;
+  app.config = std::move(config);
+  app.connector = std::move(connector);
+  app.credentials = std::move(credentials);
+  return app;
+}
+
+Result<BrokerSession> connect_configured_broker(const Config& config) {
+  // The broker connectors plug in here as they are built.
+  return fail(Error::config(fmt::format("the {} connector is not available in this build",
+                                        configured_broker_label(config))));
+}
+
+std::string_view configured_broker_label(const Config& config) {
+  return config.broker.broker_type == BrokerType::Ibkr ? "IBKR" : "dxTrade";
+}
+
+bool is_connected(const App& app) { return app.handle != nullptr; }
+
+void start_connect(App& app) {
+  if (app.handle || app.connecting) {
+    app.status = "Already connected — press d to disconnect";
+    return;
+  }
+  app.connecting = true;
+  app.status = fmt::format("Connecting to {}…", configured_broker_label(app.config));
+  auto [sender, receiver] = make_channel<ConnectResult>();
+  try {
+    std::thread([config = app.config, connector = app.connector, tx = std::move(sender)] {
+      ConnectResult result = [&]() -> ConnectResult {
+        try {
+          return connector(config);
+        } catch (const std::exception& e) {
+          return fail(Error::config(fmt::format("connect failed: {}", e.what())));
+        }
+      }();
+      (void)tx.send(std::move(result));
+    }).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+  app.connect_rx.emplace(std::move(receiver));
+}
+
+std::optional<OrderLogger> do_disconnect(App& app) {
+  debug_log_line("disconnecting");
+  if (auto handle = std::move(app.handle)) {
+    app.handle.reset();
+    handle->disconnect();
+  }
+  std::optional<OrderLogger> stopped = std::move(app.order_logger);
+  app.order_logger.reset();
+  if (stopped) stopped->shutdown();
+  app.event_rx.reset();
+  app.connect_rx.reset();
+  app.connecting = false;
+  app.stream_ended = false;
+
+  app.broker_name.clear();
+  app.state = AppState{};
+  app.session_orders.clear();
+  app.positions_table = {};
+  app.orders_table = {};
+  app.order_entry = OrderEntry{};
+  app.active_symbol.reset();
+  app.mode = InputMode::Normal;
+  app.status = "Disconnected";
+  return stopped;
+}
+
+void collect_connect_result(App& app) {
+  if (!app.connect_rx) return;
+  auto received = app.connect_rx->try_recv();
+  if (!received) {
+    if (received.error() == RecvError::Disconnected) {
+      app.status = "Connection thread died";
+      app.connecting = false;
+      app.connect_rx.reset();
+    }
+    return;
+  }
+  if (*received) {
+    install_session(app, std::move(**received));
+    return;
+  }
+  const Error& error = received->error();
+  app.status = fmt::format("Connection failed: {}", error);
+  app.connecting = false;
+  app.connect_rx.reset();
+  debug_log("connection failed: {}", error);
+}
+
+void apply_pending_events(App& app) {
+  if (!app.event_rx) return;
+  std::vector<BrokerEvent> events;
+  while (true) {
+    auto event = app.event_rx->try_recv();
+    if (event) {
+      events.push_back(std::move(*event));
+      continue;
+    }
+    if (event.error() == RecvError::Disconnected && !app.stream_ended) {
+      // The session stays installed, but its prices are no longer live.
+      app.stream_ended = true;
+      app.status = std::string(kStreamEndedStatus);
+    }
+    break;
+  }
+  for (auto& event : events) {
+    if (const auto* orders = std::get_if<event::Orders>(&event); orders && app.order_logger) {
+      app.order_logger->log_orders(orders->account_id, orders->orders);
+    }
+    app.state.apply(std::move(event));
+  }
+}
+
+void clamp_selections(App& app) {
+  clamp_table(app.positions_table, app.state.positions.size());
+  clamp_table(app.orders_table, app.session_orders.size());
+  const auto accounts = app.state.accounts.size();
+  if (accounts > 0 && app.account_picker_index > accounts - 1) app.account_picker_index = accounts - 1;
+}
+
+void follow_active_symbol(App& app) {
+  std::optional<std::string> candidate;
+  if (app.orders_focused) {
+    if (app.orders_table.selected) {
+      const auto orders = sorted_orders(app.session_orders);
+      if (*app.orders_table.selected < orders.size()) candidate = orders[*app.orders_table.selected].instrument;
+    }
+  } else if (app.positions_table.selected && *app.positions_table.selected < app.state.positions.size()) {
+    candidate = app.state.positions[*app.positions_table.selected].symbol;
+  }
+  if (!candidate || candidate == app.active_symbol) return;
+  debug_log("active symbol → {}", *candidate);
+  if (app.handle) {
+    const std::vector<std::string> symbols{*candidate};
+    (void)app.handle->subscribe_quotes(symbols);
+  }
+  app.active_symbol = std::move(candidate);
+}
+
+void update_before_draw(App& app) {
+  collect_connect_result(app);
+  apply_pending_events(app);
+  app.sync_session_orders();
+  clamp_selections(app);
+  follow_active_symbol(app);
+}
+
+void account_picker_key(App& app, const term::KeyEvent& key) {
+  const auto accounts = app.state.accounts.size();
+  const auto ch = key.code.as_char();
+  if (key.code == term::Key::Up || ch == U'k') {
+    if (accounts > 0) {
+      app.account_picker_index =
+          app.account_picker_index == 0 ? accounts - 1 : app.account_picker_index - 1;
+    }
+  } else if (key.code == term::Key::Down || ch == U'j') {
+    if (accounts > 0) app.account_picker_index = (app.account_picker_index + 1) % accounts;
+  } else if (key.code == term::Key::Esc || ch == U'q') {
+    app.mode = InputMode::Normal;
+  } else if (key.code == term::Key::Enter) {
+    if (!app.handle || app.account_picker_index >= accounts) return;
+    const Account account = app.state.accounts[app.account_picker_index];
+    if (!app.config.account.allow_live && account.paperMoney != true) {
+      app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
+      return;
+    }
+    if (auto switched = app.handle->switch_account(account.id); !switched) {
+      app.status = fmt::format("Switch error: {}", switched.error());
+    } else {
+      app.session_orders.clear();
+      app.status = fmt::format("Switching to {}", account.id);
+      const auto [from, to] = today_order_range_ms();
+      if (auto history = app.handle->request_order_history(from, to); !history) {
+        debug_log("request_order_history after switch failed: {}", history.error());
+      }
+    }
+    app.mode = InputMode::Normal;
+  }
+}
+
+}  // namespace quilldesk::tui

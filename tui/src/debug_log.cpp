@@ -1,0 +1,67 @@
+#include "debug_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace quilldesk::tui {
+
+namespace {
+
+struct DebugLog {
+  std::mutex mutex;
+  int fd = -1;  // guarded by mutex
+};
+
+DebugLog& debug_log_file() {
+  static DebugLog log;
+  return log;
+}
+
+}  // namespace
+
+std::string expand_home(std::string_view path) {
+  if (!path.starts_with("~/")) return std::string(path);
+  const char* home = std::getenv("HOME");
+  return fmt::format("{}/{}", home ? home : ".", path.substr(2));
+}
+
+void init_debug_log(std::string_view path) {
+  if (path.empty()) return;
+  const std::filesystem::path file = expand_home(path);
+  std::error_code ignored;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  auto& log = debug_log_file();
+  std::lock_guard lock(log.mutex);
+  if (log.fd >= 0) ::close(log.fd);
+  log.fd = fd;
+}
+
+void debug_log_line(std::string_view line) {
+  auto& log = debug_log_file();
+  std::lock_guard lock(log.mutex);
+  if (log.fd < 0) return;
+  std::string buffer(line);
+  buffer.push_back('\n');
+  [[maybe_unused]] auto n = ::write(log.fd, buffer.data(), buffer.size());
+}
+
+int debug_log_fd() {
+  auto& log = debug_log_file();
+  std::lock_guard lock(log.mutex);
+  return log.fd;
+}
+
+void close_debug_log() {
+  auto& log = debug_log_file();
+  std::lock_guard lock(log.mutex);
+  if (log.fd >= 0) ::close(log.fd);
+  log.fd = -1;
+}
+
+}  // namespace quilldesk::tui

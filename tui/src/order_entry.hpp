@@ -1,0 +1,22 @@
+// OrderEntry: the fields of the order entry form popup.
+// Owned by App on the event-loop thread.
+#pragma once
+
+#include <string>
+
+namespace quilldesk::tui {
+
+struct OrderEntry {
+  std::string symbol;   // field 0
+  std::string qty;      // field 1
+  std::string price;    // field 2
+  std::string message;  // result or hint line; empty shows the key help
+  int side = 0;         // field 3: 0 BUY, 1 SELL
+  int order_type = 0;   // field 4: 0 LIMIT, 1 MARKET
+  int tif = 0;          // field 5: 0 DAY, 1 GTC
+  int field = 0;        // focused field 0..5
+
+  bool operator==(const OrderEntry&) const = default;
+};
+
+}  // namespace quilldesk::tui

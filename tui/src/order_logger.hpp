@@ -1,0 +1,71 @@
+// The order journal: every order list the terminal receives is written,
+// order by order, into a local SQLite database by a background thread named
+// "order-logger".
+//
+// OrderLogger is the sending end kept by the event loop. log_orders() only
+// copies the orders and sends them (never waits for the database). Dropping
+// the OrderLogger closes the channel; the thread ends once it has written
+// what was queued. shutdown() queues a stop after everything sent before it.
+//
+// Thread-safety: an OrderLogger is used by one thread (the event loop); the
+// journal thread owns the database connection alone.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "types/records.hpp"
+
+namespace quilldesk::tui {
+
+namespace log_event {
+struct Batch {
+  std::string account_id;  // as the caller gives it; may be empty
+  std::vector<Order> orders;
+};
+struct Shutdown {};
+}  // namespace log_event
+
+using LogEvent = std::variant<log_event::Batch, log_event::Shutdown>;
+
+// $HOME/.local/share/quilldesk/orders.db ("." when HOME is unset).
+std::filesystem::path default_journal_path();
+
+class OrderLogger {
+ public:
+  // Starts the journal thread on `db_path`. Failure: "Failed to spawn
+  // order-logger thread: {}" with the system's error.
+  [[nodiscard]] static std::expected<OrderLogger, std::string> start(std::filesystem::path db_path);
+
+  // Sends one batch with copies of the orders; nothing for an empty list.
+  // A send to an ended thread is ignored.
+  void log_orders(std::string_view account_id, const std::vector<Order>& orders) const;
+
+  // Queues a stop behind everything sent so far (a send error is ignored).
+  void shutdown() const;
+
+  // Waits until the journal thread has ended, at most `limit`; true when it
+  // did. Used on quit so that batches queued before the stop are not lost.
+  bool wait_finished(std::chrono::milliseconds limit) const;
+
+ private:
+  struct Finished;
+  OrderLogger(Sender<LogEvent> sender, std::shared_ptr<Finished> finished);
+
+  Sender<LogEvent> sender_;
+  std::shared_ptr<Finished> finished_;
+};
+
+// The journal thread's body: writes batches until Shutdown or until the
+// channel is closed and empty. Returns an error text when setup fails.
+std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,
+                                               Receiver<LogEvent> receiver);
+
+}  // namespace quilldesk::tui

@@ -1,0 +1,38 @@
+#include "order_view.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace quilldesk::tui {
+
+std::string order_key(const Order& order) {
+  if (order.orderChainId) return *order.orderChainId;
+  if (order.orderId) return *order.orderId;
+  return {};
+}
+
+bool is_final_status(std::string_view status) {
+  static constexpr std::array<std::string_view, 6> kFinal = {"FILLED",   "COMPLETED", "CANCELLED",
+                                                              "CANCELED", "REJECTED",  "EXPIRED"};
+  return std::ranges::find(kFinal, status) != kFinal.end();
+}
+
+bool is_final(const Order& order) { return order.status && is_final_status(*order.status); }
+
+std::string_view order_time_key(const Order& order) {
+  if (order.transactionTime) return *order.transactionTime;
+  if (order.issueTime) return *order.issueTime;
+  return {};
+}
+
+std::vector<Order> sorted_orders(const std::map<std::string, Order>& session_orders) {
+  std::vector<Order> orders;
+  orders.reserve(session_orders.size());
+  for (const auto& [key, order] : session_orders) orders.push_back(order);
+  std::ranges::stable_sort(orders, [](const Order& a, const Order& b) {
+    return order_time_key(a) > order_time_key(b);
+  });
+  return orders;
+}
+
+}  // namespace quilldesk::tui

@@ -1,0 +1,28 @@
+// How the screens see orders: identity, finality and display order.
+// Pure functions; thread-safe.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/records.hpp"
+
+namespace quilldesk::tui {
+
+// The order's session key: orderChainId, else orderId, else "".
+std::string order_key(const Order& order);
+
+// "FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED" or "EXPIRED".
+bool is_final_status(std::string_view status);
+bool is_final(const Order& order);
+
+// transactionTime, else issueTime, else "" (ISO texts sort in time order).
+std::string_view order_time_key(const Order& order);
+
+// All session orders, stable-sorted newest first by order_time_key; orders
+// without a time come last.
+std::vector<Order> sorted_orders(const std::map<std::string, Order>& session_orders);
+
+}  // namespace quilldesk::tui

@@ -1,0 +1,84 @@
+#include "run_tui.hpp"
+
+#include <chrono>
+
+#include "debug_log.hpp"
+#include "keys.hpp"
+#include "render.hpp"
+#include "term/key_reader.hpp"
+#include "term/terminal.hpp"
+#include "term/tty_backend.hpp"
+#include "terminal_guard.hpp"
+
+namespace quilldesk::tui {
+
+namespace {
+
+// Ends the session and waits (bounded) for the journal to write what was
+// queued before its stop, so the last orders of the day are not lost on quit.
+void end_session_for_quit(App& app) {
+  if (auto journal = do_disconnect(app)) journal->wait_finished(std::chrono::seconds(2));
+}
+
+// What besides a key ends the wait early: a queued broker event, or the
+// result of a running connect attempt.
+int wake_fd(App& app) {
+  if (app.event_rx && !app.stream_ended) return app.event_rx->wait_fd();
+  if (app.connect_rx) return app.connect_rx->wait_fd();
+  return -1;
+}
+
+}  // namespace
+
+bool dispatch_key(App& app, const term::KeyEvent& key) {
+  if (key.kind != term::KeyEventKind::Press) return false;
+  switch (app.mode) {
+    case InputMode::Normal:
+      return normal_key(app, key.code, key.modifiers);
+    case InputMode::OrderForm:
+      order_form_key(app, key);
+      return false;
+    case InputMode::AccountPicker:
+      account_picker_key(app, key);
+      return false;
+    case InputMode::ConfigForm:
+      config_form_key(app, key);
+      return false;
+  }
+  return false;
+}
+
+std::expected<void, term::IoError> run_tui(App& app) {
+  auto backend = term::TtyBackend::open();
+  if (!backend) return std::unexpected(backend.error());
+  if (auto entered = backend->enter(); !entered) return std::unexpected(entered.error());
+  const int input_fd = backend->input_fd();
+  term::Terminal terminal(std::move(*backend));
+  TerminalGuard guard;
+  term::KeyReader keys(input_fd);
+
+  auto fail = [&](term::IoError error) -> std::expected<void, term::IoError> {
+    end_session_for_quit(app);
+    (void)terminal.backend().leave();
+    return std::unexpected(std::move(error));
+  };
+
+  while (true) {
+    update_before_draw(app);
+    if (auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); }); !drawn) {
+      return fail(drawn.error());
+    }
+    if (TerminalGuard::quit_requested()) break;
+
+    auto read = keys.read(std::chrono::milliseconds(app.refresh_ms), wake_fd(app));
+    if (!read) return fail(read.error());
+    if (read->input_closed || TerminalGuard::quit_requested()) break;
+    if (read->key && dispatch_key(app, *read->key)) break;
+  }
+
+  end_session_for_quit(app);
+  if (auto left = terminal.backend().leave(); !left) return std::unexpected(left.error());
+  return {};
+}
+
+}  // namespace quilldesk::tui

@@ -1,0 +1,25 @@
+// run_tui: the event loop. Takes over the terminal, runs loop passes until
+// the trader quits, then ends the session and gives the terminal back.
+//
+// A pass: update_before_draw (app.hpp), draw one frame, wait up to
+// refresh_ms for a key press or a queued broker event (whichever comes
+// first), dispatch the key by input mode.
+//
+// Runs on the main thread.
+#pragma once
+
+#include <expected>
+
+#include "app.hpp"
+#include "term/io_error.hpp"
+
+namespace quilldesk::tui {
+
+// Success on quit; the first terminal I/O error otherwise. The terminal is
+// restored on every way out.
+[[nodiscard]] std::expected<void, term::IoError> run_tui(App& app);
+
+// Routes one key press by app.mode; true when the program shall quit.
+bool dispatch_key(App& app, const term::KeyEvent& key);
+
+}  // namespace quilldesk::tui
