@@ -12,12 +12,4 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers) {
   return false;
 }
 
-void order_form_key(App& app, const term::KeyEvent& key) {
-  if (key.code == term::Key::Esc) app.mode = InputMode::Normal;
-}
-
-void config_form_key(App& app, const term::KeyEvent& key) {
-  if (key.code == term::Key::Esc) app.mode = InputMode::Normal;
-}
-
 }  // namespace quilldesk::tui

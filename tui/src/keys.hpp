@@ -1,5 +1,5 @@
-// Key handling of the main screen, the order form and the configuration
-// editor. Event-loop thread only.
+// Main-screen keys: navigation, connect/disconnect, refresh, close/cancel
+// and the configurable hotkeys. Event-loop thread only.
 #pragma once
 
 #include "app.hpp"
@@ -9,7 +9,5 @@ namespace quilldesk::tui {
 
 // Main-screen keys; true when the program shall quit.
 bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers);
-void order_form_key(App& app, const term::KeyEvent& key);
-void config_form_key(App& app, const term::KeyEvent& key);
 
 }  // namespace quilldesk::tui

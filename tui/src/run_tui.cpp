@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "debug_log.hpp"
+#include "config_form.hpp"
 #include "keys.hpp"
+#include "order_form.hpp"
 #include "render.hpp"
 #include "term/key_reader.hpp"
 #include "term/terminal.hpp"

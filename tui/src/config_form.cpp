@@ -1,0 +1,9 @@
+#include "config_form.hpp"
+
+namespace quilldesk::tui {
+
+void config_form_key(App& app, const term::KeyEvent& key) {
+  if (key.code == term::Key::Esc) app.mode = InputMode::Normal;
+}
+
+}  // namespace quilldesk::tui
