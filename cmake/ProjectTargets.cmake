@@ -1,7 +1,8 @@
 # Helpers that give every target of ours the same warnings and test wiring.
 
 function(qd_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # Designated initializers that leave optional members out are the norm here.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
 # qd_test(NAME SOURCES... LIBS ...): one GoogleTest executable, each test case

@@ -16,24 +16,14 @@ constexpr const char* kBottomRight = "┘";
 }  // namespace
 
 Rect Block::inner(Rect area) const {
-  Rect inner{area.x, area.y, area.size().width, area.size().height};
-  const auto shrink_left = [&inner] {
-    if (inner.width > 0) {
-      ++inner.x;
-      --inner.width;
-    }
-  };
-  const auto shrink_top = [&inner] {
-    if (inner.height > 0) {
-      ++inner.y;
-      --inner.height;
-    }
-  };
-  if (has(borders, Borders::Left)) shrink_left();
-  if (has(borders, Borders::Top) || title) shrink_top();
-  if (has(borders, Borders::Right) && inner.width > 0) --inner.width;
-  if (has(borders, Borders::Bottom) && inner.height > 0) --inner.height;
-  return inner;
+  const Size size = area.size();
+  const int cut_left = has(borders, Borders::Left) && size.width > 0 ? 1 : 0;
+  const int cut_top = (has(borders, Borders::Top) || title) && size.height > 0 ? 1 : 0;
+  const int cut_right = has(borders, Borders::Right) && size.width > cut_left ? 1 : 0;
+  const int cut_bottom = has(borders, Borders::Bottom) && size.height > cut_top ? 1 : 0;
+  return Rect{static_cast<std::uint16_t>(area.x + cut_left), static_cast<std::uint16_t>(area.y + cut_top),
+              static_cast<std::uint16_t>(size.width - cut_left - cut_right),
+              static_cast<std::uint16_t>(size.height - cut_top - cut_bottom)};
 }
 
 void Block::render(Rect area_in, Buffer& buffer) const {

@@ -17,14 +17,7 @@ void Cell::set_style(const Style& style) {
 Buffer::Buffer(Rect area) : area_(area), content_(area.area()) {}
 
 Buffer Buffer::with_lines(std::initializer_list<std::string_view> lines) {
-  std::uint16_t width = 0;
-  for (auto line : lines) {
-    width = static_cast<std::uint16_t>(std::max<std::size_t>(width, display_width(line)));
-  }
-  Buffer buffer(Rect{0, 0, width, static_cast<std::uint16_t>(lines.size())});
-  std::uint16_t y = 0;
-  for (auto line : lines) buffer.set_string(0, y++, line, Style{});
-  return buffer;
+  return with_lines(std::vector<std::string>(lines.begin(), lines.end()));
 }
 
 Buffer Buffer::with_lines(const std::vector<std::string>& lines) {

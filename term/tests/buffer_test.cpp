@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen_assert.hpp"
+#include "term/testing/screen_assert.hpp"
 #include "term/buffer_debug.hpp"
 #include "term/glyph.hpp"
 

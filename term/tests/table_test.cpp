@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen_assert.hpp"
+#include "term/testing/screen_assert.hpp"
 #include "term/buffer_debug.hpp"
 
 namespace term {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "screen_assert.hpp"
+#include "term/testing/screen_assert.hpp"
 #include "term/buffer.hpp"
 #include "term/paragraph.hpp"
 #include "term/text.hpp"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen_assert.hpp"
+#include "term/testing/screen_assert.hpp"
 #include "term/paragraph.hpp"
 #include "term/terminal.hpp"
 #include "term/virtual_screen.hpp"

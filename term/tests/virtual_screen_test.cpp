@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen_assert.hpp"
+#include "term/testing/screen_assert.hpp"
 
 namespace term {
 namespace {

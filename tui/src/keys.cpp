@@ -1,14 +1,213 @@
 #include "keys.hpp"
 
+#include <cstddef>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "config/credentials.hpp"
+#include "debug_log.hpp"
+#include "hotkeys.hpp"
+#include "order_form.hpp"
+#include "order_range.hpp"
+#include "order_view.hpp"
+
 namespace quilldesk::tui {
 
-bool normal_key(App& app, term::KeyCode code, term::Modifiers) {
-  const auto ch = code.as_char();
-  if (ch == U'q') return true;
-  if (ch == U'c') start_connect(app);
-  if (ch == U'd') do_disconnect(app);
-  if (ch == U'a') app.mode = InputMode::AccountPicker;
-  if (code == term::Key::Esc) app.mode = InputMode::ConfigForm;
+namespace {
+
+std::size_t focused_rows(const App& app) {
+  return app.orders_focused ? app.session_orders.size() : app.state.positions.size();
+}
+
+term::TableState& focused_table(App& app) {
+  return app.orders_focused ? app.orders_table : app.positions_table;
+}
+
+void select_previous(App& app) {
+  const std::size_t rows = focused_rows(app);
+  if (rows == 0) return;
+  auto& selected = focused_table(app).selected;
+  selected = !selected || *selected == 0 ? rows - 1 : *selected - 1;
+}
+
+void select_next(App& app) {
+  const std::size_t rows = focused_rows(app);
+  if (rows == 0) return;
+  auto& selected = focused_table(app).selected;
+  selected = (selected.value_or(0) + 1) % rows;
+}
+
+void switch_focus(App& app) {
+  app.orders_focused = !app.orders_focused;
+  auto& table = focused_table(app);
+  if (focused_rows(app) > 0 && !table.selected) table.selected = 0;
+}
+
+void open_config_editor(App& app) {
+  if (app.credentials) {
+    app.config_editor = ConfigEditor::from_config(app.config, *app.credentials);
+  } else {
+    // No store to read the login from: the editor shows it empty.
+    MemoryCredentialStore empty;
+    app.config_editor = ConfigEditor::from_config(app.config, empty);
+  }
+  app.mode = InputMode::ConfigForm;
+}
+
+void open_account_picker(App& app) {
+  if (!is_connected(app)) {
+    app.status = "Not connected";
+    return;
+  }
+  const auto& accounts = app.state.accounts;
+  if (accounts.empty()) {
+    app.status = "No accounts available";
+    return;
+  }
+  if (app.state.current_account) {
+    const auto& current_id = app.state.current_account->id;
+    app.account_picker_index = 0;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      if (accounts[i].id == current_id) {
+        app.account_picker_index = i;
+        break;
+      }
+    }
+  }
+  app.mode = InputMode::AccountPicker;
+}
+
+void disconnect_key(App& app) {
+  if (!is_connected(app) && !app.connecting) {
+    app.status = "Not connected";
+    return;
+  }
+  do_disconnect(app);
+}
+
+void close_selected_position(App& app) {
+  const std::size_t row = app.positions_table.selected.value_or(0);
+  if (row >= app.state.positions.size()) {
+    app.status = "No position selected — use ↑↓ to select";
+    return;
+  }
+  const Position& position = app.state.positions[row];
+  const auto& code = position.positionKey ? position.positionKey->positionCode : std::nullopt;
+  const std::string symbol = position.symbol ? *position.symbol : code.value_or("");
+  if (symbol.empty()) {
+    app.status = "No symbol for position";
+    return;
+  }
+  const std::string id = position.uid ? *position.uid : code.value_or("");
+  if (auto closed = app.handle->close_position(id, symbol); closed) {
+    app.status = fmt::format("Closing {}", symbol);
+  } else {
+    app.status = fmt::format("Close error: {}", closed.error());
+  }
+}
+
+void cancel_selected_order(App& app) {
+  const std::size_t row = app.orders_table.selected.value_or(0);
+  const auto orders = sorted_orders(app.session_orders);
+  if (row >= orders.size()) {
+    app.status = "No order selected — use ↑↓ to select";
+    return;
+  }
+  const Order& order = orders[row];
+  if (is_final(order)) {
+    app.status = fmt::format("Order already {}", *order.status);
+    return;
+  }
+  const std::string id = order_key(order);
+  if (id.empty()) {
+    app.status = "No order ID";
+    return;
+  }
+  const std::string account = app.state.current_account_id().value_or("");
+  if (auto cancelled = app.handle->cancel_order(account, id); cancelled) {
+    app.status = fmt::format("Cancelling {}", id);
+  } else {
+    app.status = fmt::format("Cancel error: {}", cancelled.error());
+  }
+}
+
+}  // namespace
+
+void refresh(App& app) {
+  if (!is_connected(app)) {
+    app.status = "Not connected";
+    return;
+  }
+  const std::string account = app.state.current_account_id().value_or("");
+  auto positions = app.handle->get_positions();
+  if (!positions) {
+    app.status = fmt::format("Refresh error: {}", positions.error());
+    return;
+  }
+  app.state.apply(event::Positions{account, std::move(*positions)});
+
+  auto orders = app.handle->get_orders();
+  if (!orders) {
+    app.status = fmt::format("Refresh error: {}", orders.error());
+    return;
+  }
+  if (app.order_logger) app.order_logger->log_orders(account, *orders);
+  app.state.apply(event::Orders{account, std::move(*orders)});
+  app.sync_session_orders();
+
+  const auto [from, to] = today_order_range_ms();
+  if (auto history = app.handle->request_order_history(from, to); !history) {
+    debug_log("request_order_history failed: {}", history.error());
+  }
+  app.status = "Refreshed";
+}
+
+void close_or_cancel(App& app) {
+  if (!is_connected(app)) {
+    app.status = "Not connected";
+    return;
+  }
+  if (app.orders_focused) {
+    cancel_selected_order(app);
+  } else {
+    close_selected_position(app);
+  }
+}
+
+bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
+  if (code == term::Key::Up) {
+    select_previous(app);
+    return false;
+  }
+  if (code == term::Key::Down) {
+    select_next(app);
+    return false;
+  }
+  if (code == term::Key::Tab) {
+    switch_focus(app);
+    return false;
+  }
+  if (code == term::Key::Esc) {
+    open_config_editor(app);
+    return false;
+  }
+  switch (code.as_char().value_or(0)) {
+    case U'k': select_previous(app); return false;
+    case U'j': select_next(app); return false;
+    case U'a': open_account_picker(app); return false;
+    case U'b': open_order_entry(app, OrderSide::Buy); return false;
+    case U's': open_order_entry(app, OrderSide::Sell); return false;
+    case U'c': start_connect(app); return false;
+    case U'd': disconnect_key(app); return false;
+    case U'q': return true;
+    case U'r': refresh(app); return false;
+    case U'x': close_or_cancel(app); return false;
+    default: break;
+  }
+  // Hotkeys act on a session; without one these keys stay silent.
+  if (!is_connected(app)) return false;
+  if (const HotkeyBinding* binding = find_hotkey(app.config, code, modifiers)) run_hotkey(app, *binding);
   return false;
 }
 

@@ -9,6 +9,10 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include "types/records_json.hpp"
 
 namespace quilldesk::tui {
 
@@ -60,11 +64,160 @@ bool OrderLogger::wait_finished(std::chrono::milliseconds limit) const {
   return finished_->changed.wait_for(lock, limit, [&] { return finished_->done; });
 }
 
-std::expected<void, std::string> logger_thread(const std::filesystem::path&, Receiver<LogEvent> receiver) {
-  // Placeholder writer: drains the channel until the journal is built.
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS orders (\n"
+    "            id               INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            logged_at        TEXT NOT NULL DEFAULT (datetime('now')),\n"
+    "            account_id       TEXT,\n"
+    "            order_id         TEXT,\n"
+    "            order_chain_id   TEXT,\n"
+    "            version          INTEGER,\n"
+    "            instrument       TEXT,\n"
+    "            side             TEXT,\n"
+    "            order_type       TEXT,\n"
+    "            status           TEXT,\n"
+    "            final_status     INTEGER,\n"
+    "            quantity         REAL,\n"
+    "            limit_price      REAL,\n"
+    "            average_price    REAL,\n"
+    "            filled_quantity  REAL,\n"
+    "            tif              TEXT,\n"
+    "            issue_time       TEXT,\n"
+    "            transaction_time TEXT,\n"
+    "            raw_json         TEXT,\n"
+    "            UNIQUE(order_id, version)\n"
+    "        );";
+
+constexpr const char* kInsert =
+    "INSERT OR REPLACE INTO orders (\n"
+    "            account_id, order_id, order_chain_id, version,\n"
+    "            instrument, side, order_type, status, final_status,\n"
+    "            quantity, limit_price, average_price, filled_quantity,\n"
+    "            tif, issue_time, transaction_time, raw_json\n"
+    "        ) VALUES (\n"
+    "            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17\n"
+    "        )";
+
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
+  if (value) statement.bind(index, *value);
+  else statement.bind(index);
+}
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<double>& value) {
+  if (value) statement.bind(index, *value);
+  else statement.bind(index);
+}
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
+  if (value) statement.bind(index, *value);
+  else statement.bind(index);
+}
+
+// Writes one order revision. Throws SQLite::Exception on failure.
+void insert_order(SQLite::Statement& insert, const std::string& account_id, const Order& order) {
+  insert.reset();
+  insert.bind(1, account_id);
+  bind_optional(insert, 2, order.orderId);
+  bind_optional(insert, 3, order.orderChainId);
+  bind_optional(insert, 4, order.version);
+  bind_optional(insert, 5, order.instrument);
+  bind_optional(insert, 6, order.side);
+  bind_optional(insert, 7, order.type);
+  bind_optional(insert, 8, order.status);
+  if (order.finalStatus) insert.bind(9, static_cast<std::int64_t>(*order.finalStatus ? 1 : 0));
+  else insert.bind(9);
+  bind_optional(insert, 10, order.quantity);
+  bind_optional(insert, 11, order.limitPrice);
+  bind_optional(insert, 12, order.averagePrice);
+  bind_optional(insert, 13, order.filledQuantity);
+  bind_optional(insert, 14, order.tif);
+  bind_optional(insert, 15, order.issueTime);
+  bind_optional(insert, 16, order.transactionTime);
+  insert.bind(17, journal_raw_json(order));
+  insert.exec();
+}
+
+void insert_each(SQLite::Statement& insert, const log_event::Batch& batch) {
+  for (const auto& order : batch.orders) {
+    try {
+      insert_order(insert, batch.account_id, order);
+    } catch (const std::exception&) {
+      // One bad row never costs the others.
+    }
+  }
+}
+
+struct TransactionAbandoned {};
+
+// One transaction per batch keeps a resent 1,000-order list from costing
+// 1,000 commits. A failed insert normally fails only its own statement; when
+// SQLite abandons the whole transaction instead (disk full, I/O error), the
+// batch is written again one order at a time, exactly as without a
+// transaction, so the outcome per row is the same either way.
+void write_batch(SQLite::Database& db, SQLite::Statement& insert, const log_event::Batch& batch) {
+  try {
+    SQLite::Transaction transaction(db);
+    for (const auto& order : batch.orders) {
+      try {
+        insert_order(insert, batch.account_id, order);
+      } catch (const std::exception&) {
+        if (sqlite3_get_autocommit(db.getHandle())) throw TransactionAbandoned{};
+      }
+    }
+    transaction.commit();
+    return;
+  } catch (const TransactionAbandoned&) {
+  } catch (const std::exception&) {
+  }
+  insert_each(insert, batch);
+}
+
+}  // namespace
+
+std::string journal_raw_json(const Order& order) {
+  try {
+    OrderedJson json = to_json(order);
+    for (const char* key : {"instruments", "createdTime", "modifiedTime", "lastFillTime"}) json.erase(key);
+    return json.dump();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,
+                                               Receiver<LogEvent> receiver) {
+  std::error_code ec;
+  if (db_path.has_parent_path()) {
+    std::filesystem::create_directories(db_path.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("Failed to create DB directory: {}", ec.message()));
+  }
+  std::optional<SQLite::Database> db;
+  try {
+    db.emplace(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Failed to open orders DB: {}", e.what()));
+  }
+  try {
+    db->exec("PRAGMA journal_mode=WAL;");
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Failed to set WAL mode: {}", e.what()));
+  }
+  try {
+    db->exec(kSchema);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Failed to create orders table: {}", e.what()));
+  }
+  std::optional<SQLite::Statement> insert;
+  try {
+    insert.emplace(*db, kInsert);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Failed to prepare insert: {}", e.what()));
+  }
+
   while (true) {
     auto event = receiver.recv();
     if (!event || std::holds_alternative<log_event::Shutdown>(*event)) return {};
+    write_batch(*db, *insert, std::get<log_event::Batch>(*event));
   }
 }
 

@@ -63,6 +63,11 @@ class OrderLogger {
   std::shared_ptr<Finished> finished_;
 };
 
+// The order as journaled in raw_json: compact JSON of the record's first 24
+// keys in record order (instruments and the three epoch-ms times left out);
+// the empty text if writing fails.
+std::string journal_raw_json(const Order& order);
+
 // The journal thread's body: writes batches until Shutdown or until the
 // channel is closed and empty. Returns an error text when setup fails.
 std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,

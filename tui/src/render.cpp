@@ -1,16 +1,309 @@
 #include "render.hpp"
 
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text_format.hpp"
+#include "order_view.hpp"
+#include "realized_pnl.hpp"
+#include "screen_format.hpp"
+#include "term/block.hpp"
+#include "term/layout.hpp"
 #include "term/paragraph.hpp"
+#include "term/table.hpp"
+#include "term/text.hpp"
 #include "version.hpp"
 
 namespace quilldesk::tui {
 
+namespace {
+
+using term::Color;
+using term::Constraint;
+using term::Span;
+using term::Style;
+
+constexpr Style fg(Color color) { return Style{.fg = color}; }
+constexpr Style fg_bold(Color color) { return Style{.fg = color, .bold = true}; }
+constexpr Style on(Color text, Color background) { return Style{.fg = text, .bg = background, .bold = true}; }
+
+constexpr Style kHighlight = on(Color::White, Color::Blue);
+constexpr Style kHeaderRow = fg_bold(Color::Yellow);
+
+std::string_view account_kind(const Account& account) {
+  return account.paperMoney == true ? "PAPER" : "LIVE";
+}
+
+// --- header -----------------------------------------------------------------
+
+void draw_header(term::Frame& frame, const App& app, term::Rect area) {
+  const bool connected = is_connected(app);
+  const std::string name =
+      connected ? app.broker_name : std::string(configured_broker_label(app.config));
+
+  std::string account_text;
+  if (const auto& account = app.state.current_account) {
+    const std::size_t count = app.state.accounts.size();
+    account_text = fmt::format("  {}  {}{}", account->accountCode.value_or(account->id), account_kind(*account),
+                               count >= 2 ? fmt::format("  ({} accounts — a:switch)", count) : std::string());
+  } else if (!connected) {
+    account_text = "  press c to connect";
+  }
+
+  Span badge;
+  if (app.connecting) {
+    badge = {" CONNECTING… ", on(Color::Black, Color::Yellow)};
+  } else if (connected && app.stream_ended) {
+    badge = {" STREAM ENDED ", on(Color::White, Color::Red)};
+  } else if (connected) {
+    badge = {" CONNECTED ", on(Color::Black, Color::Green)};
+  } else {
+    badge = {" DISCONNECTED ", on(Color::White, Color::Red)};
+  }
+
+  const term::Line line{Span{fmt::format(" {} ", name), on(Color::Black, Color::Cyan)},
+                        Span{std::move(account_text), fg(Color::White)}, Span{"  ", {}}, std::move(badge)};
+  frame.render_widget(term::Paragraph{.lines = {line}}, area);
+}
+
+// --- metrics ----------------------------------------------------------------
+
+void draw_metrics(term::Frame& frame, const App& app, term::Rect area) {
+  const AccountMetrics none;
+  const AccountMetrics& m = app.state.metrics ? *app.state.metrics : none;
+  const auto label = [](const char* text) { return Span{text, fg(Color::Gray)}; };
+  const auto plain = [](std::optional<double> value) {
+    return Span{fmt_colored(value).text, fg_bold(Color::White)};
+  };
+  const auto signed_value = [](std::optional<double> value) {
+    auto colored = fmt_colored(value);
+    return Span{std::move(colored.text), fg_bold(colored.color)};
+  };
+  term::Paragraph paragraph{
+      .lines = {term::Line{label("  Equity "), plain(m.equity), label("     BP "), plain(m.stockBuyingPower),
+                           label("     Open P&L "), signed_value(m.openPl)},
+                term::Line{label("  Day RPL "), signed_value(m.dayClosedPl), label("     Margin "),
+                           plain(m.initialMargin)}},
+      .block = term::Block::bordered()};
+  frame.render_widget(paragraph, area);
+}
+
+// --- quote line ---------------------------------------------------------------
+
+std::string legend_key(std::string key) {
+  static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
+      {"Shift+", "S-"}, {"Alt+", "M-"}, {"Ctrl+", "C-"}};
+  for (const auto& [name, abbreviation] : kShort) {
+    for (auto at = key.find(name); at != std::string::npos; at = key.find(name, at + abbreviation.size())) {
+      key.replace(at, name.size(), abbreviation);
+    }
+  }
+  return key;
+}
+
+std::string legend_label(const HotkeyBinding& binding) {
+  if (binding.action == "limit_buy") return fmt::format("buy×{}", whole_number(binding.quantity.value_or(1.0)));
+  if (binding.action == "limit_sell") return fmt::format("sell×{}", whole_number(binding.quantity.value_or(1.0)));
+  if (binding.action == "close_half") return "½close";
+  if (binding.action == "close_position") return "close";
+  return binding.action;
+}
+
+void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
+  term::Line line;
+  if (!app.active_symbol) {
+    line = term::Line("  navigate to a position or order — that symbol becomes active for hotkeys",
+                      fg(Color::DarkGray));
+  } else {
+    const std::string& symbol = *app.active_symbol;
+    line.spans = {Span{"  ", {}}, Span{symbol, fg_bold(Color::White)}, Span{"  ", {}}};
+    if (const auto quote = app.state.quotes.find(symbol); quote != app.state.quotes.end()) {
+      for (auto& span : quote_spans(quote->second, Color::DarkGray)) line.spans.push_back(std::move(span));
+    } else {
+      line.spans.push_back({"no quote", fg(Color::DarkGray)});
+      line.spans.push_back({"  ", {}});
+    }
+    if (!app.config.hotkeys.empty()) {
+      line.spans.push_back({"│  ", fg(Color::DarkGray)});
+      bool first = true;
+      for (const HotkeyBinding& binding : app.config.hotkeys) {
+        if (!first) line.spans.push_back({"  ", {}});
+        first = false;
+        line.spans.push_back(
+            {fmt::format("{}:{}", legend_key(binding.key), legend_label(binding)), fg(Color::Cyan)});
+      }
+    }
+  }
+  frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
+}
+
+// --- tables -------------------------------------------------------------------
+
+term::Block table_block(std::string title, bool focused) {
+  term::Block block = term::Block::bordered();
+  block.title = term::Line(std::move(title));
+  block.border_style = fg(focused ? Color::Cyan : Color::Gray);
+  return block;
+}
+
+term::Row header_row(std::initializer_list<const char*> titles) {
+  term::Row row;
+  for (const char* title : titles) row.cells.emplace_back(title);
+  row.style = kHeaderRow;
+  return row;
+}
+
+void draw_positions(term::Frame& frame, App& app, term::Rect area) {
+  const bool focused = !app.orders_focused;
+  const std::size_t count = app.state.positions.size();
+  term::Table table;
+  table.block = table_block(focused ? fmt::format(" Positions ({}) — Tab:switch ", count)
+                                    : fmt::format(" Positions ({}) ", count),
+                            focused);
+  table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
+  table.widths = {Constraint::percentage(28), Constraint::percentage(15), Constraint::percentage(20),
+                  Constraint::percentage(22), Constraint::percentage(15)};
+  table.highlight_style = kHighlight;
+
+  for (const Position& position : app.state.positions) {
+    std::string symbol = "?";
+    if (position.symbol) {
+      symbol = *position.symbol;
+    } else if (position.positionKey && position.positionKey->positionCode) {
+      symbol = *position.positionKey->positionCode;
+    }
+    const bool active = app.active_symbol == symbol;
+    const double quantity = position.quantity.value_or(0.0);
+    term::Row row;
+    row.cells.emplace_back(symbol, fg_bold(active ? Color::Cyan : Color::White));
+    row.cells.emplace_back(format_fixed(quantity, 1), fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
+    row.cells.emplace_back(fmt(position.cost), fg(Color::White));
+    row.cells.emplace_back(fmt(position.costBasis), fg(Color::White));
+    row.cells.emplace_back(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray));
+    table.rows.push_back(std::move(row));
+  }
+  frame.render_stateful_widget(table, area, app.positions_table);
+}
+
+// The clock part of an ISO time ("2025-03-04T14:05:09Z" -> "14:05:09"); a
+// shorter text is shown whole, and so is one whose cut would split a
+// multi-byte character.
+std::string time_cell(const Order& order) {
+  const std::optional<std::string>& time = order.transactionTime ? order.transactionTime : order.issueTime;
+  if (!time) return "--";
+  const std::string& text = *time;
+  if (text.size() < 19) return text;
+  const auto inside_character = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  if (inside_character(11) || inside_character(19)) return text;
+  return text.substr(11, 8);
+}
+
+term::Line pnl_cell(const std::map<std::string, double>& realized, const Order& order) {
+  const auto found = realized.find(order_key(order));
+  if (found == realized.end()) return term::Line("", fg(Color::Gray));
+  const double value = found->second;
+  if (value >= 0.0) return term::Line("+" + format_fixed(value, 2), fg(Color::Green));
+  return term::Line(format_fixed(value, 2), fg(Color::Red));
+}
+
+void draw_orders(term::Frame& frame, App& app, term::Rect area) {
+  const bool focused = app.orders_focused;
+  const std::vector<Order> orders = sorted_orders(app.session_orders);
+  const std::map<std::string, double> realized = realized_pnl(orders);
+
+  term::Table table;
+  table.block = table_block(focused ? fmt::format(" Orders ({}) — Tab:switch ", orders.size())
+                                    : fmt::format(" Orders ({}) ", orders.size()),
+                            focused);
+  table.header = header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
+  table.widths = {Constraint::percentage(10), Constraint::percentage(7),  Constraint::percentage(7),
+                  Constraint::percentage(7),  Constraint::percentage(8),  Constraint::percentage(8),
+                  Constraint::percentage(9),  Constraint::percentage(12), Constraint::percentage(12),
+                  Constraint::percentage(10)};
+  table.highlight_style = kHighlight;
+
+  for (const Order& order : orders) {
+    const bool final_order = is_final(order);
+    const std::string side = order.side.value_or("?");
+    // A final row takes its grey from the row; a working row colours its cells.
+    const Style text = final_order ? Style{} : fg(Color::White);
+    const Style side_style = final_order ? Style{} : fg_bold(side == "BUY" ? Color::Green : Color::Red);
+    const Style status_style = final_order ? Style{} : fg(Color::Cyan);
+
+    term::Row row;
+    row.style = final_order ? fg(Color::Gray) : Style{};
+    row.cells.emplace_back(order.instrument.value_or("?"), text);
+    row.cells.emplace_back(side, side_style);
+    row.cells.emplace_back(order.type.value_or("?"), text);
+    row.cells.emplace_back(format_fixed(std::abs(order.quantity.value_or(0.0)), 1), text);
+    row.cells.emplace_back(fmt(order.limitPrice), text);
+    row.cells.emplace_back(fmt(order.averagePrice), text);
+    row.cells.push_back(pnl_cell(realized, order));
+    row.cells.emplace_back(order.status.value_or("?"), status_style);
+    row.cells.emplace_back(time_cell(order), text);
+    row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
+    table.rows.push_back(std::move(row));
+  }
+  frame.render_stateful_widget(table, area, app.orders_table);
+}
+
+// --- status line ----------------------------------------------------------------
+
+std::string_view help_text(const App& app) {
+  if (is_connected(app)) {
+    return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+  }
+  if (app.connecting) return " connecting…  q:quit";
+  return " c:connect  Esc:config  q:quit";
+}
+
+void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
+  const std::string_view help = help_text(app);
+  term::Line line;
+  if (app.status.empty()) {
+    line = term::Line(std::string(help), fg(Color::Gray));
+  } else {
+    const std::string_view trimmed = help.substr(std::min(help.find_first_not_of(' '), help.size()));
+    line = term::Line{Span{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}},
+                      Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
+  }
+  frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
+  const term::Line version = term::Line(fmt::format("v{} ", kVersionText), fg(Color::DarkGray))
+                                 .aligned(term::Alignment::Right);
+  frame.render_widget(term::Paragraph{.lines = {version}}, area);
+}
+
+}  // namespace
+
 void render(term::Frame& frame, App& app) {
-  // Interim screen: header and status only.
-  term::Paragraph paragraph;
-  paragraph.lines.push_back(term::Line(std::string(" ") + std::string(configured_broker_label(app.config)) + " "));
-  paragraph.lines.push_back(term::Line(app.status));
-  frame.render_widget(paragraph, frame.area());
+  const term::Rect screen = frame.area();
+  const auto rows = term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
+                                            Constraint::min(6), Constraint::length(1)})
+                        .split(screen);
+  const auto tables =
+      term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)}).split(rows[3]);
+
+  draw_header(frame, app, rows[0]);
+  draw_metrics(frame, app, rows[1]);
+  draw_quote_line(frame, app, rows[2]);
+  draw_positions(frame, app, tables[0]);
+  draw_orders(frame, app, tables[1]);
+  draw_status_line(frame, app, rows[4]);
+
+  switch (app.mode) {
+    case InputMode::Normal: break;
+    case InputMode::AccountPicker: render_account_picker(frame, app, screen); break;
+    case InputMode::OrderForm: render_order_entry_popup(frame, app, screen); break;
+    case InputMode::ConfigForm: render_config_popup(frame, app, screen); break;
+  }
 }
 
 }  // namespace quilldesk::tui

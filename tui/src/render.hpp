@@ -1,13 +1,28 @@
 // render: draws one whole frame of the screen from App.
-// Reads App; changes only the two table selection states (scroll offsets),
-// which the table widget keeps. Event-loop thread only.
+//
+// Top to bottom: the header line, the account-metrics box, the quote line
+// with the hotkey legend, the positions table above the orders table (40 /
+// 60), and the status line with the version at its right end; then, by
+// mode, one popup over everything (account picker, order entry form or
+// configuration editor), each on a cleared rectangle.
+//
+// Reads App; changes only the two table selection states (the table widget
+// corrects a stale selection and scrolls the selected row into view).
+// Realized P&L is matched afresh on every frame. Event-loop thread only.
 #pragma once
 
 #include "app.hpp"
 #include "term/frame.hpp"
+#include "term/geometry.hpp"
 
 namespace quilldesk::tui {
 
 void render(term::Frame& frame, App& app);
+
+// The popups, drawn over the whole screen `area`; each clears its own
+// rectangle first.
+void render_account_picker(term::Frame& frame, const App& app, term::Rect area);
+void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect area);
+void render_config_popup(term::Frame& frame, const App& app, term::Rect area);
 
 }  // namespace quilldesk::tui

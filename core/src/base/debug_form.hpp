@@ -24,6 +24,17 @@
 
 namespace quilldesk {
 
+// Declared up front so that nested forms (an optional map, a list of lists)
+// find every overload.
+template <typename T>
+std::string debug_form(const std::optional<T>& value);
+template <typename T>
+std::string debug_form(const std::vector<T>& values);
+template <typename K, typename V>
+std::string debug_form(const std::map<K, V>& values);
+template <typename K, typename V>
+std::string debug_form(const std::unordered_map<K, V>& values);
+
 inline std::string debug_form(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

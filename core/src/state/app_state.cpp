@@ -22,12 +22,6 @@ void state_line(fmt::format_string<Args...> format, Args&&... args) {
   diag_line(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// The optional<T> template of debug_form.hpp is declared before its map
-// overload, so debug_form(optional<map>) does not compile; spell it here.
-std::string optional_map_debug_form(const std::optional<std::map<std::string, std::string>>& value) {
-  return value ? "Some(" + debug_form(*value) + ")" : "None";
-}
-
 bool rejection_matches(const Order& order, const event::OrderRejection& rejection) {
   if (!rejection.order_code.empty() &&
       (order.orderCode == rejection.order_code || order.orderId == rejection.order_code)) {
@@ -168,7 +162,7 @@ void AppState::on(event::Instruments&& e) {
   for (Instrument& instrument : e.instruments) {
     if (debug_on()) {
       state_line("[state] INSTRUMENT sym={} additionalFields={}", debug_form(instrument.symbol),
-                 optional_map_debug_form(instrument.additionalFields));
+                 debug_form(instrument.additionalFields));
     }
     const auto same_symbol = std::ranges::find(instruments, instrument.symbol, &Instrument::symbol);
     if (same_symbol != instruments.end()) {

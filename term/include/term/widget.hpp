@@ -3,7 +3,8 @@
 // A widget only writes cells of the buffer it is given: it never writes escape
 // sequences, reads the clock or keeps state of its own between frames. State
 // that outlives a frame (a table's selection) is passed in by the caller and
-// may be corrected by the widget.
+// may be corrected by the widget. Widgets are plain values built for each
+// frame and rendered on the thread that draws.
 #pragma once
 
 #include "term/buffer.hpp"

@@ -1,5 +1,10 @@
-// Screen comparison for tests: whole buffers, with both screens and the
-// differing cells printed on failure.
+// Screen comparison for GoogleTest tests of anything drawn with this layer:
+//
+//   EXPECT_TRUE(ScreensEqual(backend.buffer(), expected));
+//
+// compares whole buffers (text and the style of every cell) and on failure
+// prints both screens and the differing cells. Include it from tests only:
+// it needs GoogleTest, which the library itself does not link.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,188 @@
+#include "hotkeys.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/text_format.hpp"
+#include "debug_log.hpp"
+#include "screen_format.hpp"
+
+namespace quilldesk::tui {
+
+namespace {
+
+term::KeyCode to_term_key(const quilldesk::KeyCode& key) {
+  if (const auto* ch = std::get_if<char32_t>(&key)) return term::KeyCode::character(*ch);
+  switch (std::get<NamedKey>(key)) {
+    case NamedKey::Enter: return term::Key::Enter;
+    case NamedKey::Esc: return term::Key::Esc;
+    case NamedKey::Tab: return term::Key::Tab;
+    case NamedKey::Backspace: return term::Key::Backspace;
+    case NamedKey::Up: return term::Key::Up;
+    case NamedKey::Down: return term::Key::Down;
+    case NamedKey::Left: return term::Key::Left;
+    case NamedKey::Right: return term::Key::Right;
+  }
+  return term::Key::Esc;  // unreachable: every NamedKey is listed
+}
+
+term::Modifiers to_term_modifiers(const KeyModifiers& modifiers) {
+  term::Modifiers set = term::Modifiers::None;
+  if (modifiers.shift) set = set | term::Modifiers::Shift;
+  if (modifiers.ctrl) set = set | term::Modifiers::Control;
+  if (modifiers.alt) set = set | term::Modifiers::Alt;
+  return set;
+}
+
+const Position* find_position(const App& app, std::string_view symbol) {
+  for (const Position& position : app.state.positions) {
+    if (position.symbol == symbol) return &position;
+  }
+  return nullptr;
+}
+
+std::string position_id(const Position& position) {
+  if (position.uid) return *position.uid;
+  if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
+  return {};
+}
+
+OrderRequest day_limit(const std::string& symbol, std::string side, double quantity, double price) {
+  return OrderRequest{.symbol = symbol,
+                      .side = std::move(side),
+                      .quantity = quantity,
+                      .order_type = "LIMIT",
+                      .limit_price = price,
+                      .stop_price = std::nullopt,
+                      .time_in_force = "DAY",
+                      .position_effect = std::nullopt,
+                      .instrument_id = std::nullopt};
+}
+
+// The texts that make one quote-priced action's status and debug lines.
+struct LimitTexts {
+  std::string_view action;  // debug-log name
+  std::string_view done;    // status prefix on success
+  std::string_view error;   // status prefix on failure
+};
+
+void place_limit(App& app, const std::string& symbol, std::string side, double quantity,
+                 std::optional<double> price, const LimitTexts& texts) {
+  if (!price) {
+    app.status = fmt::format("No quote for {} — press r", symbol);
+    return;
+  }
+  const std::string shown_price = format_fixed(*price, 2);
+  debug_log("hotkey {} {} x{} @ {}", texts.action, symbol, quantity, shown_price);
+  auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, *price));
+  if (placed) {
+    app.status = fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, whole_number(quantity),
+                             shown_price, *placed);
+  } else {
+    app.status = fmt::format("{}: {}", texts.error, placed.error());
+  }
+}
+
+void limit_buy(App& app, const std::string& symbol, const HotkeyBinding& binding) {
+  const double quantity = binding.quantity.value_or(1.0);
+  place_limit(app, symbol, "BUY", quantity, get_limit_price(app, symbol, true, binding.price_offset),
+              {"limit_buy", "Buy", "Buy error"});
+}
+
+void limit_sell(App& app, const std::string& symbol, const HotkeyBinding& binding) {
+  const double quantity = binding.quantity.value_or(1.0);
+  place_limit(app, symbol, "SELL", quantity, get_limit_price(app, symbol, false, binding.price_offset),
+              {"limit_sell", "Sell", "Sell error"});
+}
+
+void close_half(App& app, const std::string& symbol) {
+  const Position* position = find_position(app, symbol);
+  if (!position) {
+    app.status = fmt::format("No open position in {}", symbol);
+    return;
+  }
+  const double held = position->quantity.value_or(0.0);
+  // fmax, not std::max: a NaN size still closes the minimum of one share.
+  const double quantity = std::fmax(std::abs(held) * 0.5, 1.0);
+  const bool covers_short = held < 0.0;
+  place_limit(app, symbol, covers_short ? "BUY" : "SELL", quantity,
+              get_limit_price(app, symbol, covers_short, std::nullopt),
+              {"close_half", "Close ½", "Close ½ error"});
+}
+
+void close_whole_position(App& app, const std::string& symbol) {
+  const Position* position = find_position(app, symbol);
+  if (!position) {
+    app.status = fmt::format("No open position in {}", symbol);
+    return;
+  }
+  const std::string id = position_id(*position);
+  debug_log("hotkey close_position {}", symbol);
+  if (auto closed = app.handle->close_position(id, symbol); closed) {
+    app.status = fmt::format("Closing {}", symbol);
+  } else {
+    app.status = fmt::format("Close error: {}", closed.error());
+  }
+}
+
+}  // namespace
+
+bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers modifiers) {
+  if (spec.never_fires() || to_term_key(*spec.key) != code) return false;
+  const term::Modifiers wanted = to_term_modifiers(spec.modifiers);
+  return wanted == modifiers || wanted == (modifiers | term::Modifiers::Shift);
+}
+
+const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code, term::Modifiers modifiers) {
+  // Parsed per press: a handful of short strings, and the configuration
+  // editor may replace the table at any time.
+  for (const HotkeyBinding& binding : config.hotkeys) {
+    if (key_spec_matches(config::parse_key_spec(binding.key), code, modifiers)) return &binding;
+  }
+  return nullptr;
+}
+
+void run_hotkey(App& app, const HotkeyBinding& binding) {
+  if (!is_connected(app)) {
+    app.status = "Not connected";
+    return;
+  }
+  if (!app.active_symbol) {
+    app.status = "No active symbol — navigate to a position or order first";
+    return;
+  }
+  const std::string symbol = *app.active_symbol;
+  const std::string_view action = binding.action;
+  const bool quote_priced = action == "limit_buy" || action == "limit_sell" || action == "close_half";
+  if (quote_priced && app.stream_ended) {
+    app.status = std::string(kStaleQuotesStatus);
+    return;
+  }
+  if (action == "limit_buy") {
+    limit_buy(app, symbol, binding);
+  } else if (action == "limit_sell") {
+    limit_sell(app, symbol, binding);
+  } else if (action == "close_half") {
+    close_half(app, symbol);
+  } else if (action == "close_position") {
+    close_whole_position(app, symbol);
+  } else {
+    app.status = fmt::format("Unknown hotkey action: {}", action);
+  }
+}
+
+std::optional<double> get_limit_price(const App& app, std::string_view symbol, bool use_ask,
+                                      std::optional<double> offset) {
+  const auto found = app.state.quotes.find(std::string(symbol));
+  if (found == app.state.quotes.end()) return std::nullopt;
+  const PriceQuote& quote = found->second;
+  const std::optional<double> side_price = use_ask ? quote.ask : quote.bid;
+  const std::optional<double> base = side_price ? side_price : quote.last;
+  if (!base) return std::nullopt;
+  return offset ? *base + *offset : *base;
+}
+
+}  // namespace quilldesk::tui

@@ -1,0 +1,47 @@
+// The configurable hotkeys of the main screen: which binding a key press
+// fires, and the four trading actions they run on the active symbol.
+//
+// Outcomes go to App::status; each action that reaches the broker first
+// writes one "hotkey ..." line to the debug log. Broker calls block the
+// event loop until they return.
+//
+// Event-loop thread only (App belongs to it).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "app.hpp"
+#include "config/config.hpp"
+#include "config/key_spec.hpp"
+#include "term/key_event.hpp"
+
+namespace quilldesk::tui {
+
+inline constexpr std::string_view kStaleQuotesStatus =
+    "Stream ended — quotes are stale; reconnect first";
+
+// Whether a parsed binding fires for a key press: same key (characters
+// compared exactly) and the binding's modifiers equal the press's, or the
+// press's plus Shift (terminals often report a shifted character without
+// the flag). A binding that names no key never fires.
+bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers modifiers);
+
+// The first binding of the configuration, in file order, that fires for the
+// press; nullptr when none does.
+const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code, term::Modifiers modifiers);
+
+// Runs a binding's action on the active symbol: refuses while disconnected or
+// without an active symbol; the quote-priced actions (limit_buy, limit_sell,
+// close_half) also refuse, sending nothing, once the stream has ended,
+// because its last quotes no longer say where the market is.
+void run_hotkey(App& app, const HotkeyBinding& binding);
+
+// The quote-based price for an order in `symbol`: the ask (use_ask) or the
+// bid, falling back to the last price, plus `offset` when given. The offset
+// is added for either side. Absent without a quote or without any of those
+// prices.
+std::optional<double> get_limit_price(const App& app, std::string_view symbol, bool use_ask,
+                                      std::optional<double> offset);
+
+}  // namespace quilldesk::tui

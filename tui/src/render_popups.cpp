@@ -1,0 +1,71 @@
+// The popups drawn over the main screen.
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "render.hpp"
+#include "screen_format.hpp"
+#include "term/block.hpp"
+#include "term/clear.hpp"
+#include "term/paragraph.hpp"
+#include "term/text.hpp"
+
+namespace quilldesk::tui {
+
+namespace {
+
+// Clears `rect`, draws the titled box and returns the area inside it.
+term::Rect draw_popup_box(term::Frame& frame, term::Rect rect, const char* title) {
+  frame.render_widget(term::Clear{}, rect);
+  term::Block block = term::Block::bordered();
+  block.title = term::Line(title);
+  frame.render_widget(block, rect);
+  return block.inner(rect.intersection(frame.area()));
+}
+
+std::uint16_t saturating_u16(std::size_t value) {
+  return static_cast<std::uint16_t>(std::min<std::size_t>(value, UINT16_MAX));
+}
+
+}  // namespace
+
+void render_account_picker(term::Frame& frame, const App& app, term::Rect area) {
+  const auto& accounts = app.state.accounts;
+  const term::Rect rect = popup_rect(50, saturating_u16(accounts.size() + 4), area);
+  const term::Rect inner = draw_popup_box(frame, rect, " Switch Account ");
+  if (inner.height == 0) return;
+
+  // Accounts take every inner line but the last, which holds the key help.
+  const std::size_t room = inner.height - 1;
+  term::Paragraph list;
+  for (std::size_t i = 0; i < accounts.size() && i < room; ++i) {
+    const Account& account = accounts[i];
+    const bool current = app.state.current_account && app.state.current_account->id == account.id;
+    const bool picked = i == app.account_picker_index;
+    const std::string text = fmt::format("{}{} · {} · {}", current ? "● " : "  ", account.id,
+                                         account.accountCode.value_or(account.id),
+                                         account.paperMoney == true ? "PAPER" : "LIVE");
+    term::Style style = picked ? term::Style{.fg = term::Color::Black, .bg = term::Color::Cyan}
+                               : term::Style{.fg = term::Color::White};
+    style.bold = picked || current;
+    list.lines.emplace_back(text, style);
+  }
+  frame.render_widget(list, inner);
+  frame.render_widget(term::Paragraph{.lines = {term::Line(" ↑↓:select  Enter:switch  Esc:cancel",
+                                                           term::Style{.fg = term::Color::Gray})}},
+                      inner.row(static_cast<std::uint16_t>(inner.height - 1)));
+}
+
+void render_order_entry_popup(term::Frame& frame, const App&, term::Rect area) {
+  const auto width = static_cast<std::uint16_t>(std::min<int>(std::max(area.width - 4, 0), 86));
+  draw_popup_box(frame, popup_rect(width, 8, area), " Order Entry ");
+  // The form's six rows are drawn inside this box by the order form.
+}
+
+void render_config_popup(term::Frame& frame, const App&, term::Rect area) {
+  draw_popup_box(frame, popup_rect(66, 16, area), " Configuration ");
+  // The editor's lines are drawn inside this box by the configuration editor.
+}
+
+}  // namespace quilldesk::tui

@@ -1,0 +1,196 @@
+#include "order_logger.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+namespace quilldesk::tui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qd-journal-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    db_path_ = dir_ / "nested" / "orders.db";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Sends the batches, stops the journal and waits for it to finish.
+  void journal(const std::vector<std::pair<std::string, std::vector<Order>>>& batches) {
+    auto logger = OrderLogger::start(db_path_);
+    ASSERT_TRUE(logger) << logger.error();
+    for (const auto& [account, orders] : batches) logger->log_orders(account, orders);
+    logger->shutdown();
+    ASSERT_TRUE(logger->wait_finished(10s));
+  }
+
+  int count(const std::string& where = "1") {
+    SQLite::Database db(db_path_.string());
+    return db.execAndGet("SELECT COUNT(*) FROM orders WHERE " + where).getInt();
+  }
+
+  fs::path dir_;
+  fs::path db_path_;
+};
+
+Order make_order(std::string id, std::optional<std::int64_t> version) {
+  Order order;
+  order.orderId = std::move(id);
+  order.version = version;
+  order.instrument = "AAPL";
+  order.side = "BUY";
+  order.status = "WORKING";
+  order.quantity = 100;
+  order.limitPrice = 190.25;
+  return order;
+}
+
+TEST_F(JournalTest, RevisionsAreReplacedOnlyWhenOrderIdAndVersionMatch) {
+  journal({{"A1", {make_order("1", 3)}}, {"A1", {make_order("1", 3)}},  // same revision twice
+           {"A1", {make_order("2", std::nullopt)}}, {"A1", {make_order("2", std::nullopt)}},
+           {"A1", {make_order("3", 1), make_order("3", 2)}}});
+  EXPECT_EQ(count("order_id = '1'"), 1);
+  EXPECT_EQ(count("order_id = '2'"), 2) << "NULL versions never conflict";
+  EXPECT_EQ(count("order_id = '3'"), 2);
+}
+
+TEST_F(JournalTest, ColumnsFollowTheBindingTable) {
+  Order filled = make_order("7", 2);
+  filled.orderChainId = "C7";
+  filled.finalStatus = false;
+  filled.type = "LIMIT";
+  filled.tif = "DAY";
+  filled.issueTime = "2025-03-04T14:05:09Z";
+  filled.createdTime = 1700000000000;
+  filled.limitPrice = std::nan("");
+  Order bare;
+  bare.orderId = "8";
+  journal({{"ACC", {filled}}, {"", {bare}}});
+
+  SQLite::Database db(db_path_.string());
+  SQLite::Statement row(db,
+                        "SELECT account_id, order_chain_id, version, order_type, final_status, "
+                        "limit_price, tif, issue_time, raw_json FROM orders WHERE order_id = '7'");
+  ASSERT_TRUE(row.executeStep());
+  EXPECT_EQ(row.getColumn(0).getString(), "ACC");
+  EXPECT_EQ(row.getColumn(1).getString(), "C7");
+  EXPECT_EQ(row.getColumn(2).getInt64(), 2);
+  EXPECT_EQ(row.getColumn(3).getString(), "LIMIT");
+  EXPECT_EQ(row.getColumn(4).getInt(), 0);
+  EXPECT_TRUE(row.getColumn(5).isNull()) << "NaN limit price is stored as NULL";
+  EXPECT_EQ(row.getColumn(6).getString(), "DAY");
+  EXPECT_EQ(row.getColumn(7).getString(), "2025-03-04T14:05:09Z");
+  const std::string raw = row.getColumn(8).getString();
+  EXPECT_EQ(raw.find("createdTime"), std::string::npos);
+  EXPECT_EQ(raw.rfind(R"({"account":null,"orderId":"7","orderCode":null,"version":2,)", 0), 0u) << raw;
+  EXPECT_NE(raw.find(R"("limitPrice":null)"), std::string::npos) << raw;
+  EXPECT_TRUE(raw.ends_with(R"("rejectReason":null,"timeInForce":null})")) << raw;
+
+  SQLite::Statement bare_row(db, "SELECT account_id, final_status, version FROM orders WHERE order_id = '8'");
+  ASSERT_TRUE(bare_row.executeStep());
+  EXPECT_EQ(bare_row.getColumn(0).getString(), "");
+  EXPECT_TRUE(bare_row.getColumn(1).isNull());
+  EXPECT_TRUE(bare_row.getColumn(2).isNull());
+}
+
+TEST_F(JournalTest, RawJsonKeepsTheFirst24KeysInRecordOrder) {
+  Order order = make_order("9", 1);
+  order.legs = std::vector<OrderLeg>{OrderLeg{.instrument = "AAPL", .positionEffect = "OPENING"}};
+  order.instruments = Json::object({{"x", 1}});
+  order.lastFillTime = 5;
+  const auto json = nlohmann::ordered_json::parse(journal_raw_json(order));
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  const std::vector<std::string> expected = {
+      "account", "orderId", "orderCode", "version", "clientOrderId", "actionCode", "legCount", "type",
+      "instrument", "status", "finalStatus", "side", "tif", "legs", "issueTime", "transactionTime",
+      "orderChainId", "quantity", "limitPrice", "averagePrice", "filledQuantity", "remainingQuantity",
+      "rejectReason", "timeInForce"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(json["legs"][0].size(), 8u);
+}
+
+TEST_F(JournalTest, AFailingRowDoesNotCostTheRestOfItsBatch) {
+  fs::create_directories(db_path_.parent_path());
+  {
+    // The journal keeps an existing table; this one refuses one instrument.
+    SQLite::Database db(db_path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(
+        "CREATE TABLE orders (id INTEGER PRIMARY KEY AUTOINCREMENT, logged_at TEXT NOT NULL DEFAULT "
+        "(datetime('now')), account_id TEXT, order_id TEXT, order_chain_id TEXT, version INTEGER, "
+        "instrument TEXT CHECK (instrument <> 'BAD'), side TEXT, order_type TEXT, status TEXT, "
+        "final_status INTEGER, quantity REAL, limit_price REAL, average_price REAL, filled_quantity "
+        "REAL, tif TEXT, issue_time TEXT, transaction_time TEXT, raw_json TEXT, UNIQUE(order_id, "
+        "version))");
+  }
+  Order bad = make_order("2", 1);
+  bad.instrument = "BAD";
+  journal({{"A", {make_order("1", 1), bad, make_order("3", 1)}}});
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(count("order_id = '3'"), 1);
+}
+
+TEST_F(JournalTest, EverythingQueuedBeforeShutdownIsWritten) {
+  std::vector<Order> big;
+  for (int i = 0; i < 1000; ++i) big.push_back(make_order(std::to_string(i), 1));
+  journal({{"A", big}, {"A", big}});
+  EXPECT_EQ(count(), 1000);
+}
+
+TEST_F(JournalTest, EmptyListSendsNothing) {
+  // With nothing sent the thread still creates the database and table.
+  journal({{"A", {}}});
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(JournalTest, UncreatableDirectoryEndsTheThreadQuietly) {
+  fs::create_directories(dir_);
+  {
+    std::ofstream blocker(dir_ / "nested");  // a file where the directory should be
+  }
+  auto logger = OrderLogger::start(db_path_);
+  ASSERT_TRUE(logger);
+  EXPECT_TRUE(logger->wait_finished(10s)) << "setup failure ends the thread";
+  logger->log_orders("A", {make_order("1", 1)});  // no crash, no effect
+  EXPECT_FALSE(fs::exists(db_path_));
+}
+
+TEST_F(JournalTest, TwoLoggersAfterAReconnectShareTheFile) {
+  auto first = OrderLogger::start(db_path_);
+  auto second = OrderLogger::start(db_path_);
+  ASSERT_TRUE(first && second);
+  for (int i = 0; i < 50; ++i) {
+    first->log_orders("A", {make_order("a" + std::to_string(i), 1)});
+    second->log_orders("A", {make_order("b" + std::to_string(i), 1)});
+  }
+  first->shutdown();
+  second->shutdown();
+  ASSERT_TRUE(first->wait_finished(10s));
+  ASSERT_TRUE(second->wait_finished(10s));
+  EXPECT_EQ(count(), 100);
+}
+
+TEST(JournalPath, FollowsHome) {
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(default_journal_path(), fs::path("/home/u/.local/share/quilldesk/orders.db"));
+  ::unsetenv("HOME");
+  EXPECT_EQ(default_journal_path(), fs::path("./.local/share/quilldesk/orders.db"));
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quilldesk::tui
