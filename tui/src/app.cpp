@@ -177,10 +177,13 @@ void apply_pending_events(App& app) {
     break;
   }
   for (auto& event : events) {
-    if (const auto* orders = std::get_if<event::Orders>(&event); orders && app.order_logger) {
-      app.order_logger->log_orders(orders->account_id, orders->orders);
-    }
+    const auto* orders = std::get_if<event::Orders>(&event);
+    if (orders && app.order_logger) app.order_logger->log_orders(orders->account_id, orders->orders);
+    const bool merge = orders != nullptr;
     app.state.apply(std::move(event));
+    // A broker that sends one changed order per event (IBKR) would otherwise
+    // lose all but the last order of a burst from the session's list.
+    if (merge) app.sync_session_orders();
   }
 }
 

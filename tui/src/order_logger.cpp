@@ -115,7 +115,8 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
 
 // Writes one order revision. Throws SQLite::Exception on failure.
 void insert_order(SQLite::Statement& insert, const std::string& account_id, const Order& order) {
-  insert.reset();
+  // reset() would rethrow the previous row's failure; that row is done with.
+  (void)insert.tryReset();
   insert.bind(1, account_id);
   bind_optional(insert, 2, order.orderId);
   bind_optional(insert, 3, order.orderChainId);

@@ -82,7 +82,9 @@ inline void ExpectOrderRequest(const OrderRequest& actual, const OrderRequest& e
   EXPECT_DOUBLE_EQ(actual.quantity, expected.quantity);
   EXPECT_EQ(actual.order_type, expected.order_type);
   ASSERT_EQ(actual.limit_price.has_value(), expected.limit_price.has_value());
-  if (expected.limit_price) EXPECT_DOUBLE_EQ(*actual.limit_price, *expected.limit_price);
+  if (expected.limit_price) {
+    EXPECT_DOUBLE_EQ(*actual.limit_price, *expected.limit_price);
+  }
   EXPECT_EQ(actual.stop_price, expected.stop_price);
   EXPECT_EQ(actual.time_in_force, expected.time_in_force);
   EXPECT_EQ(actual.position_effect, expected.position_effect);

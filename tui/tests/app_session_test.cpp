@@ -1,0 +1,328 @@
+// The session lifecycle as the event loop drives it: connect attempts on
+// their own thread, installation, event draining, the end of a stream,
+// disconnect and the account picker.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app.hpp"
+#include "order_range.hpp"
+#include "recording_broker.hpp"
+#include "test_app.hpp"
+
+namespace quilldesk::tui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingBroker;
+
+// A streamer whose events the test pushes by hand through `feed`.
+struct ScriptedStreamer final : BrokerStreamer {
+  std::optional<Error> start_error;
+  std::shared_ptr<std::optional<EventSender>> feed = std::make_shared<std::optional<EventSender>>();
+
+  Result<EventReceiver> start() && override {
+    if (start_error) return fail(*start_error);
+    auto [tx, rx] = make_channel<BrokerEvent>();
+    *feed = std::move(tx);
+    return std::move(rx);
+  }
+};
+
+struct Scenario {
+  std::shared_ptr<RecordingBroker> broker = std::make_shared<RecordingBroker>();
+  std::shared_ptr<std::optional<EventSender>> feed;
+  std::optional<Error> start_error;
+  AppState initial_state;
+};
+
+// Runs loop updates until the connect attempt has been collected.
+void wait_for_connect(App& app) {
+  for (int i = 0; i < 500 && app.connect_rx; ++i) {
+    update_before_draw(app);
+    if (app.connect_rx) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_FALSE(app.connect_rx.has_value()) << "connect never finished";
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The journal goes under HOME; keep it in a scratch directory.
+    home_ = std::filesystem::temp_directory_path() / ("qd-session-" + std::to_string(::getpid()));
+    old_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    std::filesystem::remove_all(home_);
+  }
+
+  App app_with(Scenario& scenario) {
+    auto streamer_feed = std::make_shared<std::optional<EventSender>>();
+    scenario.feed = streamer_feed;
+    App app = testing::test_app();
+    app.connector = [&scenario, streamer_feed](const Config&) -> Result<BrokerSession> {
+      auto streamer = std::make_unique<ScriptedStreamer>();
+      streamer->feed = streamer_feed;
+      streamer->start_error = scenario.start_error;
+      return BrokerSession{scenario.initial_state, scenario.broker, std::move(streamer)};
+    };
+    return app;
+  }
+
+  void send(Scenario& scenario, BrokerEvent event) { ASSERT_TRUE((*scenario.feed)->send(std::move(event))); }
+
+  std::filesystem::path home_;
+  std::optional<std::string> old_home_;
+};
+
+TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
+  Scenario scenario;
+  scenario.broker->name = "dxtrade";
+  scenario.initial_state.accounts = {testing::account("A1", "ACC1", true)};
+  App app = app_with(scenario);
+
+  start_connect(app);
+  EXPECT_EQ(app.status, "Connecting to dxTrade…");
+  EXPECT_TRUE(app.connecting);
+  start_connect(app);
+  EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connected to dxtrade");
+  EXPECT_EQ(app.broker_name, "dxtrade");
+  EXPECT_FALSE(app.connecting);
+  EXPECT_TRUE(app.handle && app.event_rx && app.order_logger);
+  EXPECT_EQ(app.state.accounts.size(), 1u) << "the session's state is taken over";
+
+  send(scenario, event::Accounts{{testing::account("A1", "ACC1", true)}, testing::account("A1", "ACC1", true)});
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .bid = 1.0}});
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .bid = 2.0}});
+  update_before_draw(app);
+  EXPECT_EQ(app.state.quotes.at("AAPL").bid, 2.0) << "later events win";
+  EXPECT_EQ(app.state.current_account_id(), "A1");
+
+  start_connect(app);
+  EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+}
+
+TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
+  App app = testing::test_app();
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connection failed: HTTP error: no broker");
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.handle);
+
+  app.connector = [](const Config&) -> Result<BrokerSession> { throw std::runtime_error("boom"); };
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connection failed: config error: connect failed: boom");
+
+  // A connect thread that ends without sending anything.
+  auto [tx, rx] = make_channel<ConnectResult>();
+  app.connect_rx.emplace(std::move(rx));
+  app.connecting = true;
+  { auto gone = std::move(tx); }
+  update_before_draw(app);
+  EXPECT_EQ(app.status, "Connection thread died");
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.connect_rx);
+}
+
+TEST_F(SessionTest, StreamStartFailureKeepsTheInitialDataWithoutAHandle) {
+  Scenario scenario;
+  scenario.start_error = Error::websocket("refused");
+  scenario.initial_state.positions = {testing::position("AAPL", 10)};
+  App app = app_with(scenario);
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Stream failed: WebSocket error: refused");
+  EXPECT_FALSE(app.handle);
+  EXPECT_FALSE(app.event_rx);
+  EXPECT_EQ(app.state.positions.size(), 1u);
+
+  scenario.start_error.reset();
+  start_connect(app);
+  EXPECT_EQ(app.status, "Connecting to dxTrade…") << "a new attempt is allowed";
+}
+
+TEST_F(SessionTest, OneOrderUpdatesAccumulateInTheSessionOrders) {
+  Scenario scenario;
+  App app = app_with(scenario);
+  start_connect(app);
+  wait_for_connect(app);
+  Order first;
+  first.orderId = "1";
+  Order second;
+  second.orderChainId = "C2";
+  second.orderId = "2";
+  Order keyless;
+  keyless.instrument = "X";
+  send(scenario, event::Orders{"", {first}});
+  send(scenario, event::Orders{"", {second}});
+  send(scenario, event::Orders{"", {keyless}});
+  update_before_draw(app);
+  EXPECT_EQ(app.state.orders.size(), 1u);
+  ASSERT_EQ(app.session_orders.size(), 2u);
+  EXPECT_TRUE(app.session_orders.contains("1"));
+  EXPECT_TRUE(app.session_orders.contains("C2")) << "the chain id is the key when present";
+}
+
+TEST_F(SessionTest, EndedStreamIsReportedOnceAndTheSessionStays) {
+  Scenario scenario;
+  App app = app_with(scenario);
+  start_connect(app);
+  wait_for_connect(app);
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .last = 5.0}});
+  scenario.feed->reset();  // the stream thread ends
+  update_before_draw(app);
+  EXPECT_TRUE(app.stream_ended);
+  EXPECT_EQ(app.status, kStreamEndedStatus);
+  EXPECT_EQ(app.state.quotes.at("AAPL").last, 5.0) << "events queued before the end are applied";
+  EXPECT_TRUE(app.handle);
+
+  app.status = "something else";
+  update_before_draw(app);
+  EXPECT_EQ(app.status, "something else");
+
+  do_disconnect(app);
+  EXPECT_FALSE(app.stream_ended);
+}
+
+TEST_F(SessionTest, DisconnectResetsTheSession) {
+  Scenario scenario;
+  App app = app_with(scenario);
+  start_connect(app);
+  wait_for_connect(app);
+  app.state.positions = {testing::position("AAPL", 1)};
+  app.positions_table.selected = 0;
+  app.orders_focused = true;
+  app.account_picker_index = 3;
+  app.mode = InputMode::OrderForm;
+  app.order_entry.symbol = "MSFT";
+
+  auto journal = do_disconnect(app);
+  EXPECT_TRUE(journal.has_value()) << "the stopped journal is handed back for a quit to wait on";
+  EXPECT_TRUE(journal->wait_finished(10s));
+  ASSERT_FALSE(scenario.broker->calls().empty());
+  EXPECT_EQ(scenario.broker->calls().back().op, "disconnect");
+  EXPECT_FALSE(app.handle || app.event_rx || app.order_logger || app.connecting);
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_TRUE(app.state.positions.empty());
+  EXPECT_EQ(app.positions_table, term::TableState{});
+  EXPECT_EQ(app.order_entry, OrderEntry{});
+  EXPECT_EQ(app.mode, InputMode::Normal);
+  EXPECT_EQ(app.account_picker_index, 3u) << "kept";
+  EXPECT_TRUE(app.orders_focused) << "kept";
+}
+
+TEST_F(SessionTest, ActiveSymbolSubscribesOncePerChange) {
+  App app = testing::test_app();
+  auto broker = testing::connect(app);
+  app.state.positions = {testing::position("AAPL", 1), testing::position("AAPL", 2), testing::position("MSFT", 3)};
+  app.positions_table.selected = 0;
+  update_before_draw(app);
+  app.positions_table.selected = 1;
+  update_before_draw(app);
+  app.positions_table.selected = 2;
+  update_before_draw(app);
+  std::vector<testing::BrokerCall> expected = {{"subscribe_quotes", {"AAPL"}}, {"subscribe_quotes", {"MSFT"}}};
+  EXPECT_EQ(broker->calls(), expected);
+  EXPECT_EQ(app.active_symbol, "MSFT");
+}
+
+TEST_F(SessionTest, SelectionsAreClampedToTheirLists) {
+  App app = testing::test_app();
+  app.state.positions = {testing::position("A", 1), testing::position("B", 1)};
+  app.positions_table = {.selected = 5, .offset = 1};
+  app.orders_table = {.selected = 2, .offset = 2};
+  app.state.accounts = {testing::account("1", std::nullopt, true)};
+  app.account_picker_index = 4;
+  clamp_selections(app);
+  EXPECT_EQ(app.positions_table.selected, 1u);
+  EXPECT_EQ(app.orders_table.selected, std::nullopt);
+  EXPECT_EQ(app.orders_table.offset, 0u);
+  EXPECT_EQ(app.account_picker_index, 0u);
+}
+
+class PickerTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    broker_ = testing::connect(app_);
+    app_.state.accounts = {testing::account("P1", "PAPER1", true), testing::account("L1", "LIVE1", false),
+                           testing::account("U1", std::nullopt, std::nullopt)};
+    app_.mode = InputMode::AccountPicker;
+  }
+  void key(term::KeyCode code) { account_picker_key(app_, term::KeyEvent{.code = code}); }
+
+  App app_ = testing::test_app();
+  std::shared_ptr<RecordingBroker> broker_;
+};
+
+TEST_F(PickerTest, MovesWithWrapAround) {
+  key(term::Key::Up);
+  EXPECT_EQ(app_.account_picker_index, 2u);
+  key(term::KeyCode::character('j'));
+  EXPECT_EQ(app_.account_picker_index, 0u);
+  key(term::KeyCode::character('k'));
+  EXPECT_EQ(app_.account_picker_index, 2u);
+  key(term::KeyCode::character('q'));
+  EXPECT_EQ(app_.mode, InputMode::Normal);
+}
+
+TEST_F(PickerTest, LiveAccountsAreRefusedUnlessAllowed) {
+  for (std::size_t index : {1u, 2u}) {
+    SCOPED_TRACE(index);
+    app_.account_picker_index = index;
+    key(term::Key::Enter);
+    EXPECT_EQ(app_.status, fmt::format("Blocked: {} is a live account (enable allow_live to trade live)",
+                                       app_.state.accounts[index].id));
+    EXPECT_EQ(app_.mode, InputMode::AccountPicker);
+    EXPECT_TRUE(broker_->calls().empty());
+  }
+  app_.config.account.allow_live = true;
+  key(term::Key::Enter);
+  EXPECT_EQ(app_.status, "Switching to U1");
+  EXPECT_EQ(app_.mode, InputMode::Normal);
+}
+
+TEST_F(PickerTest, SwitchClearsSessionOrdersAndRequestsToday) {
+  testing::add_session_order(app_, testing::fill("1", "AAPL", "BUY", "OPENING", 1, 1, "t"));
+  key(term::Key::Enter);
+  EXPECT_EQ(app_.status, "Switching to P1");
+  EXPECT_TRUE(app_.session_orders.empty());
+  ASSERT_EQ(broker_->calls().size(), 2u);
+  EXPECT_EQ(broker_->calls()[0], (testing::BrokerCall{"switch_account", {"P1"}}));
+  EXPECT_EQ(broker_->calls()[1].op, "request_order_history");
+}
+
+TEST_F(PickerTest, SwitchErrorIsShownAndThePickerCloses) {
+  broker_->switch_account_result = fail(Error::http("HTTP 500 from u: x"));
+  key(term::Key::Enter);
+  EXPECT_EQ(app_.status, "Switch error: HTTP error: HTTP 500 from u: x");
+  EXPECT_EQ(app_.mode, InputMode::Normal);
+}
+
+TEST(OrderRange, StartsAtNewYorkMidnight) {
+  using namespace std::chrono;
+  struct Case {
+    const char* name;
+    sys_seconds now;  // 09:30 in New York
+  };
+  const Case cases[] = {
+      {"summer (EDT, UTC-4)", sys_days{2025y / July / 15} + 13h + 30min},
+      {"winter (EST, UTC-5)", sys_days{2025y / January / 15} + 14h + 30min},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [from, to] = order_range_ending_at(c.now);
+    EXPECT_EQ(to - from, 34'200'000);
+  }
+}
+
+}  // namespace
+}  // namespace quilldesk::tui

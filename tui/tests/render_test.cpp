@@ -1,0 +1,337 @@
+// Screen tests of render(): whole screens or rows as literal lines, then the
+// styles of the cells under the texts that carry meaning.
+#include "render.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "screen_check.hpp"
+#include "test_app.hpp"
+
+namespace quilldesk::testing {
+namespace {
+
+using term::Color;
+using tui::App;
+using tui::InputMode;
+
+constexpr std::uint16_t kWidth = 120;
+constexpr std::uint16_t kHeight = 20;
+constexpr std::uint16_t kHeaderRow = 0;
+constexpr std::uint16_t kQuoteRow = 5;
+constexpr std::uint16_t kStatusRow = kHeight - 1;
+
+std::string row_text(const term::Buffer& screen, std::uint16_t y) { return screen_lines(screen)[y]; }
+
+TEST(MainScreen, DisconnectedStartScreen) {
+  App app = test_app();
+  const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+  EXPECT_TRUE(ScreenShows(screen, {
+      " dxTrade   press c to connect   DISCONNECTED",
+      "┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐",
+      "│  Equity --     BP --     Open P&L --                                                                                 │",
+      "│  Day RPL --     Margin --                                                                                            │",
+      "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
+      "  navigate to a position or order — that symbol becomes active for hotkeys",
+      "┌ Positions (0) — Tab:switch ──────────────────────────────────────────────────────────────────────────────────────────┐",
+      "│Symbol                           Qty               Cost                    Cost Basis                                 │",
+      "│                                                                                                                      │",
+      "│                                                                                                                      │",
+      "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
+      "┌ Orders (0) ──────────────────────────────────────────────────────────────────────────────────────────────────────────┐",
+      "│Symbol      Side     Type    Qty      Limit     Fill     P&L        Status        Time                                │",
+      "│                                                                                                                      │",
+      "│                                                                                                                      │",
+      "│                                                                                                                      │",
+      "│                                                                                                                      │",
+      "│                                                                                                                      │",
+      "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
+      " c:connect  Esc:config  q:quit                                                                      v0.9.137 (4d7e0b2a)",
+  }));
+  EXPECT_TRUE(TextStyled(screen, kHeaderRow, " dxTrade ", {Color::Black, Color::Cyan, true}));
+  EXPECT_TRUE(TextStyled(screen, kHeaderRow, "  press c to connect", {Color::White, Color::Reset, false}));
+  EXPECT_TRUE(TextStyled(screen, kHeaderRow, " DISCONNECTED ", {Color::White, Color::Red, true}));
+  // The metrics: grey labels, bold values, and "--" grey even where a sign colour would go.
+  EXPECT_TRUE(TextStyled(screen, 2, "  Equity ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 2, "--", {Color::White, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 2, "--", {Color::DarkGray, Color::Reset, true}, 2));
+  EXPECT_TRUE(TextStyled(screen, 3, "--", {Color::DarkGray, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 3, "--", {Color::White, Color::Reset, true}, 1));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "  navigate to a position", {Color::DarkGray}));
+  // Focus: positions framed in cyan, orders in grey; headers yellow and bold.
+  EXPECT_TRUE(TextStyled(screen, 6, "┌ Positions (0) — Tab:switch ─", {Color::Cyan}));
+  EXPECT_TRUE(TextStyled(screen, 11, "┌ Orders (0) ─", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 7, "Symbol", {Color::Yellow, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, kStatusRow, " c:connect  Esc:config  q:quit", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kStatusRow, "v0.9.137 (4d7e0b2a) ", {Color::DarkGray}));
+}
+
+// The header and the status line follow the connection state together.
+TEST(MainScreen, HeaderAndStatusLineFollowTheSession) {
+  struct Case {
+    std::string name;
+    std::function<void(App&)> setup;
+    std::string header;
+    std::string badge;
+    CellStyle badge_style;
+    std::string status_line;
+  };
+  const std::string connected_help =
+      " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  "
+      "v0.9.137 (4d7e0b2a)";
+  const std::vector<Case> cases = {
+      {"disconnected IBKR", [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
+       " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED ", {Color::White, Color::Red, true},
+       " c:connect  Esc:config  q:quit                                                                      "
+       "v0.9.137 (4d7e0b2a)"},
+      {"connecting", [](App& app) { app.connecting = true; },
+       " dxTrade   press c to connect   CONNECTING…", " CONNECTING… ", {Color::Black, Color::Yellow, true},
+       " connecting…  q:quit                                                                                "
+       "v0.9.137 (4d7e0b2a)"},
+      {"connected, no account yet", [](App& app) { connect(app, "ibkr"); },
+       " ibkr    CONNECTED", " CONNECTED ", {Color::Black, Color::Green, true}, connected_help},
+      {"one paper account by its code",
+       [](App& app) {
+         connect(app);
+         app.state.accounts = {account("A-1", "DU1234", true)};
+         app.state.current_account = app.state.accounts[0];
+       },
+       " dxtrade   DU1234  PAPER   CONNECTED", " CONNECTED ", {Color::Black, Color::Green, true}, connected_help},
+      {"two accounts, a live one without code",
+       [](App& app) {
+         connect(app);
+         app.state.accounts = {account("A-1", std::nullopt, std::nullopt), account("A-2", "DU2", true)};
+         app.state.current_account = app.state.accounts[0];
+       },
+       " dxtrade   A-1  LIVE  (2 accounts — a:switch)   CONNECTED", " CONNECTED ",
+       {Color::Black, Color::Green, true}, connected_help},
+      {"stream ended",
+       [](App& app) {
+         connect(app);
+         app.stream_ended = true;
+       },
+       " dxtrade    STREAM ENDED", " STREAM ENDED ", {Color::White, Color::Red, true}, connected_help},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    c.setup(app);
+    const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+    EXPECT_EQ(row_text(screen, kHeaderRow), c.header) << term::describe(screen);
+    EXPECT_TRUE(TextStyled(screen, kHeaderRow, c.badge, c.badge_style));
+    EXPECT_EQ(row_text(screen, kStatusRow), c.status_line) << term::describe(screen);
+  }
+}
+
+TEST(MainScreen, StatusTextFramedBeforeTheHelp) {
+  App app = test_app();
+  app.status = "Disconnected";
+  const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+  EXPECT_EQ(row_text(screen, kStatusRow),
+            " Disconnected   c:connect  Esc:config  q:quit                                                       "
+            "v0.9.137 (4d7e0b2a)");
+  EXPECT_TRUE(TextStyled(screen, kStatusRow, " Disconnected ", {Color::White, Color::DarkGray}));
+  EXPECT_TRUE(TextStyled(screen, kStatusRow, "  c:connect  Esc:config  q:quit", {Color::Gray}));
+}
+
+TEST(MainScreen, MetricsValuesWithSignColours) {
+  App app = test_app();
+  connect(app);
+  AccountMetrics metrics;
+  metrics.equity = 25000.5;
+  metrics.stockBuyingPower = 100000;
+  metrics.openPl = -12.345;
+  metrics.dayClosedPl = 0.0;
+  metrics.initialMargin = 1250.75;
+  app.state.metrics = metrics;
+  const term::Buffer screen = draw_screen(app, 80, kHeight);
+  const auto lines = screen_lines(screen);
+  EXPECT_EQ(lines[2], "│  Equity 25000.50     BP 100000.00     Open P&L -12.35                          │");
+  EXPECT_EQ(lines[3], "│  Day RPL 0.00     Margin 1250.75                                               │");
+  EXPECT_TRUE(TextStyled(screen, 2, "25000.50", {Color::White, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 2, "100000.00", {Color::White, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 2, "-12.35", {Color::Red, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 3, "0.00", {Color::Green, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 3, "1250.75", {Color::White, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 3, "     Margin ", {Color::Gray}));
+}
+
+TEST(MainScreen, QuoteLineWithHotkeyLegend) {
+  const std::string defaults = "│  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close";
+  struct Case {
+    std::string name;
+    std::optional<PriceQuote> quote;
+    std::vector<HotkeyBinding> hotkeys;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"full quote, default hotkeys", PriceQuote{"AAPL", 10.0, 10.05, 10.02, std::nullopt},
+       config::default_hotkeys(), "  AAPL  Bid 10.00  Ask 10.05  Last 10.02" + defaults},
+      {"no quote", std::nullopt, config::default_hotkeys(), "  AAPL  no quote  " + defaults},
+      {"only a last price", PriceQuote{"AAPL", std::nullopt, std::nullopt, 9.8, std::nullopt},
+       config::default_hotkeys(), "  AAPL  Last 9.80" + defaults},
+      {"bid and ask, no hotkeys", PriceQuote{"AAPL", 10.0, 10.05, std::nullopt, std::nullopt}, {},
+       "  AAPL  Bid 10.00  Ask 10.05"},
+      {"other key strings and actions", PriceQuote{"AAPL", 10.0, std::nullopt, std::nullopt, std::nullopt},
+       {{"Ctrl+Alt+k", "limit_buy", 2.7, std::nullopt},
+        {"Shift+F5", "limit_sell", std::nullopt, 0.1},
+        {"Enter", "flatten", std::nullopt, std::nullopt}},
+       "  AAPL  Bid 10.00  │  C-M-k:buy×2  S-F5:sell×1  Enter:flatten"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    app.config.hotkeys = c.hotkeys;
+    app.active_symbol = "AAPL";
+    if (c.quote) app.state.quotes["AAPL"] = *c.quote;
+    const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+    EXPECT_EQ(row_text(screen, kQuoteRow), c.line) << term::describe(screen);
+    EXPECT_TRUE(TextStyled(screen, kQuoteRow, "AAPL", {Color::White, Color::Reset, true}));
+  }
+}
+
+TEST(MainScreen, QuoteLineStyles) {
+  App app = test_app();
+  app.active_symbol = "AAPL";
+  set_quote(app, "AAPL", 10.0, 10.05, 10.02);
+  const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "Bid ", {Color::DarkGray}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "10.00", {Color::Green, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "Ask ", {Color::DarkGray}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "10.05", {Color::Red, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "Last ", {Color::DarkGray}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "10.02", {Color::White}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "│  ", {Color::DarkGray}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "S-!:buy×1", {Color::Cyan}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "S-X:close", {Color::Cyan}));
+}
+
+class PositionsTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connect(app_);
+    Position full = position("AAPL", 100);
+    full.cost = 1500.5;
+    full.costBasis = 15.005;
+    Position by_code = position(std::nullopt, -20);
+    by_code.positionKey = PositionKey{"77", "PC-7"};
+    Position bare = position(std::nullopt, std::nullopt);
+    app_.state.positions = {full, by_code, bare};
+    app_.active_symbol = "AAPL";
+    app_.positions_table.selected = 1;
+  }
+  App app_ = test_app();
+};
+
+TEST_F(PositionsTable, FocusedRowsWithCloseHints) {
+  const term::Buffer screen = draw_screen(app_, 80, kHeight);
+  const auto lines = screen_lines(screen);
+  const std::vector<std::string> table(lines.begin() + 6, lines.begin() + 11);
+  EXPECT_EQ(table, (std::vector<std::string>{
+                       "┌ Positions (3) — Tab:switch ──────────────────────────────────────────────────┐",
+                       "│Symbol                Qty        Cost            Cost Basis         x         │",
+                       "│AAPL                  100.0      1500.50         15.01              x:close   │",
+                       "│PC-7                  -20.0      --              --                 x:close   │",
+                       "│?                     0.0        --              --                           │",
+                   }))
+      << term::describe(screen);
+  EXPECT_TRUE(TextStyled(screen, 8, "AAPL", {Color::Cyan, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 8, "100.0", {Color::Green, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 8, "1500.50", {Color::White}));
+  EXPECT_TRUE(TextStyled(screen, 8, "x:close", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 10, "?", {Color::White, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 10, "0.0", {Color::Green, Color::Reset, true}));
+  // The selected row is highlighted across its whole width, over the cell colours.
+  EXPECT_TRUE(TextStyled(screen, 9, "PC-7                  -20.0      --              --                 x:close   ",
+                         {Color::White, Color::Blue, true}));
+}
+
+TEST_F(PositionsTable, UnfocusedTableHasNoHints) {
+  app_.orders_focused = true;
+  const term::Buffer screen = draw_screen(app_, 80, kHeight);
+  const auto lines = screen_lines(screen);
+  EXPECT_EQ(lines[6], "┌ Positions (3) ───────────────────────────────────────────────────────────────┐");
+  EXPECT_EQ(lines[8], "│AAPL                  100.0      1500.50         15.01                        │");
+  EXPECT_TRUE(TextStyled(screen, 6, "┌ Positions (3) ─", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 11, "┌ Orders (0) — Tab:switch ─", {Color::Cyan}));
+}
+
+TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
+  App app = test_app();
+  connect(app);
+  app.orders_focused = true;
+  add_session_order(app, fill("1", "AAPL", "BUY", "OPENING", 100, 10.0, "2025-03-04T14:00:00Z"));
+  add_session_order(app, fill("2", "AAPL", "SELL", "CLOSING", 60, 10.5, "2025-03-04T14:05:09Z"));
+  add_session_order(app, fill("3", "AAPL", "SELL", "CLOSING", 60, 9.0, "2025-03-04T14:10:00Z"));
+  add_session_order(app, fill("4", "MSFT", "SELL", "CLOSING", 5, 400.0, "2025-03-04T14:20:00Z"));
+  Order working;
+  working.orderChainId = "W-1";
+  working.type = "LIMIT";
+  working.instrument = "TSLA";
+  working.status = "WORKING";
+  working.side = "BUY";
+  working.issueTime = "12:00";
+  working.quantity = -3;
+  working.limitPrice = 180.25;
+  add_session_order(app, working);
+  Order bare;
+  bare.orderId = "5";
+  add_session_order(app, bare);
+
+  const term::Buffer screen = draw_screen(app, kWidth, 22);
+  const auto lines = screen_lines(screen);
+  const std::vector<std::string> table(lines.begin() + 11, lines.begin() + 20);
+  EXPECT_EQ(table, (std::vector<std::string>{
+      "┌ Orders (6) — Tab:switch ─────────────────────────────────────────────────────────────────────────────────────────────┐",
+      "│Symbol      Side     Type    Qty      Limit     Fill     P&L        Status        Time                                │",
+      "│MSFT        SELL     LIMIT   5.0      400.00    400.00              FILLED        14:20:00                            │",
+      "│AAPL        SELL     LIMIT   60.0     9.00      9.00     -40.00     FILLED        14:10:00                            │",
+      "│AAPL        SELL     LIMIT   60.0     10.50     10.50    +30.00     FILLED        14:05:09                            │",
+      "│AAPL        BUY      LIMIT   100.0    10.00     10.00               FILLED        14:00:00                            │",
+      "│TSLA        BUY      LIMIT   3.0      180.25    --                  WORKING       12:00         x:cancel              │",
+      "│?           ?        ?       0.0      --        --                  ?             --            x:cancel              │",
+      "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
+  })) << term::describe(screen);
+  // Final rows are grey except their P&L; working rows white with coloured side and status.
+  EXPECT_TRUE(TextStyled(screen, 13, "MSFT        SELL     LIMIT   5.0      400.00    400.00", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 14, "-40.00", {Color::Red}));
+  EXPECT_TRUE(TextStyled(screen, 15, "+30.00", {Color::Green}));
+  EXPECT_TRUE(TextStyled(screen, 15, "FILLED        14:05:09", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 17, "TSLA", {Color::White}));
+  EXPECT_TRUE(TextStyled(screen, 17, "BUY", {Color::Green, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 17, "WORKING", {Color::Cyan}));
+  EXPECT_TRUE(TextStyled(screen, 17, "x:cancel", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 18, "?", {Color::Red, Color::Reset, true}, 1));
+}
+
+TEST(OrdersTable, SelectedRowHighlighted) {
+  App app = test_app();
+  add_session_order(app, fill("1", "AAPL", "BUY", "OPENING", 100, 10.0, "2025-03-04T14:00:00Z"));
+  add_session_order(app, fill("2", "AAPL", "SELL", "CLOSING", 60, 10.5, "2025-03-04T14:05:09Z"));
+  app.orders_table.selected = 0;
+  const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+  EXPECT_TRUE(TextStyled(screen, 13, "AAPL        SELL     LIMIT   60.0     10.50     10.50    +30.00",
+                         {Color::White, Color::Blue, true}));
+  EXPECT_TRUE(TextStyled(screen, 14, "AAPL", {Color::Gray}));
+}
+
+TEST(Popups, AccountPickerListsAccounts) {
+  App app = test_app();
+  connect(app);
+  app.state.accounts = {account("A-1", "DU1", true), account("A-2", std::nullopt, std::nullopt),
+                        account("A-3", "U3", false)};
+  app.state.current_account = app.state.accounts[0];
+  app.account_picker_index = 1;
+  app.mode = InputMode::AccountPicker;
+  const term::Buffer screen = draw_screen(app, 60, kHeight);
+  const auto lines = screen_lines(screen);
+  const std::vector<std::string> popup(lines.begin() + 6, lines.begin() + 13);
+  EXPECT_EQ(popup, (std::vector<std::string>{
+      "┌ Positions (0) ┌ Switch Account ────────────────────────────────┐───────────────┐",
+  })) << term::describe(screen);
+}
+
+}  // namespace
+}  // namespace quilldesk::testing
