@@ -1,0 +1,10 @@
+# The DXtrade connector, in three layers:
+#   dxtrade_wire     stream frames, the message catalogue and its translation
+#                    into broker events (no I/O)
+#   dxtrade_http     the browser-like HTTP session: agent, cookie jar, login,
+#                    account switch, the handle's shared state
+#   dxtrade          WebSocket transport, stream thread, connect sequence and
+#                    the trading operations of the handle
+qd_core_module(dxtrade_wire DIR dxtrade/wire DEPS qd_state qd_types qd_broker)
+qd_core_module(dxtrade_http DIR dxtrade/http DEPS qd_broker qd_config CURL::libcurl Boost::headers)
+qd_core_module(dxtrade DIR dxtrade/connect DEPS qd_dxtrade_wire qd_dxtrade_http Boost::headers)
