@@ -148,31 +148,6 @@ void insert_each(SQLite::Statement& insert, const log_event::Batch& batch) {
   }
 }
 
-struct TransactionAbandoned {};
-
-// One transaction per batch keeps a resent 1,000-order list from costing
-// 1,000 commits. A failed insert normally fails only its own statement; when
-// SQLite abandons the whole transaction instead (disk full, I/O error), the
-// batch is written again one order at a time, exactly as without a
-// transaction, so the outcome per row is the same either way.
-void write_batch(SQLite::Database& db, SQLite::Statement& insert, const log_event::Batch& batch) {
-  try {
-    SQLite::Transaction transaction(db);
-    for (const auto& order : batch.orders) {
-      try {
-        insert_order(insert, batch.account_id, order);
-      } catch (const std::exception&) {
-        if (sqlite3_get_autocommit(db.getHandle())) throw TransactionAbandoned{};
-      }
-    }
-    transaction.commit();
-    return;
-  } catch (const TransactionAbandoned&) {
-  } catch (const std::exception&) {
-  }
-  insert_each(insert, batch);
-}
-
 }  // namespace
 
 std::string journal_raw_json(const Order& order) {
@@ -185,8 +160,16 @@ std::string journal_raw_json(const Order& order) {
   }
 }
 
-std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,
-                                               Receiver<LogEvent> receiver) {
+struct JournalWriter::Connection {
+  SQLite::Database db;
+  SQLite::Statement insert;
+};
+
+JournalWriter::JournalWriter(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+JournalWriter::JournalWriter(JournalWriter&&) noexcept = default;
+JournalWriter::~JournalWriter() = default;
+
+std::expected<JournalWriter, std::string> JournalWriter::open(const std::filesystem::path& db_path) {
   std::error_code ec;
   if (db_path.has_parent_path()) {
     std::filesystem::create_directories(db_path.parent_path(), ec);
@@ -208,17 +191,50 @@ std::expected<void, std::string> logger_thread(const std::filesystem::path& db_p
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to create orders table: {}", e.what()));
   }
-  std::optional<SQLite::Statement> insert;
   try {
-    insert.emplace(*db, kInsert);
+    SQLite::Statement insert(*db, kInsert);
+    return JournalWriter(std::unique_ptr<Connection>(new Connection{std::move(*db), std::move(insert)}));
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to prepare insert: {}", e.what()));
   }
+}
 
+namespace {
+struct TransactionAbandoned {};
+}  // namespace
+
+// One transaction per batch keeps a resent 1,000-order list from costing
+// 1,000 commits. A failed insert normally fails only its own statement; when
+// SQLite abandons the whole transaction instead (disk full, I/O error), the
+// batch is written again one order at a time, exactly as without a
+// transaction, so the outcome per row is the same either way.
+void JournalWriter::write(const log_event::Batch& batch) {
+  auto& [db, insert] = *connection_;
+  try {
+    SQLite::Transaction transaction(db);
+    for (const auto& order : batch.orders) {
+      try {
+        insert_order(insert, batch.account_id, order);
+      } catch (const std::exception&) {
+        if (sqlite3_get_autocommit(db.getHandle())) throw TransactionAbandoned{};
+      }
+    }
+    transaction.commit();
+    return;
+  } catch (const TransactionAbandoned&) {
+  } catch (const std::exception&) {
+  }
+  insert_each(insert, batch);
+}
+
+std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,
+                                               Receiver<LogEvent> receiver) {
+  auto writer = JournalWriter::open(db_path);
+  if (!writer) return std::unexpected(writer.error());
   while (true) {
     auto event = receiver.recv();
     if (!event || std::holds_alternative<log_event::Shutdown>(*event)) return {};
-    write_batch(*db, *insert, std::get<log_event::Batch>(*event));
+    writer->write(std::get<log_event::Batch>(*event));
   }
 }
 

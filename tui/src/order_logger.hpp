@@ -68,6 +68,27 @@ class OrderLogger {
 // the empty text if writing fails.
 std::string journal_raw_json(const Order& order);
 
+// The journal database: opened (directory, file, WAL mode, table, prepared
+// insert) once, then written one batch at a time. Used by the journal thread
+// alone; the connection is opened without SQLite's internal locking.
+class JournalWriter {
+ public:
+  // Errors: "Failed to create DB directory: {}", "Failed to open orders DB:
+  // {}", "Failed to set WAL mode: {}", "Failed to create orders table: {}".
+  [[nodiscard]] static std::expected<JournalWriter, std::string> open(const std::filesystem::path& db_path);
+  JournalWriter(JournalWriter&&) noexcept;
+  ~JournalWriter();
+
+  // Writes every order of the batch (INSERT OR REPLACE per revision) in one
+  // transaction; an order that fails to insert is skipped.
+  void write(const log_event::Batch& batch);
+
+ private:
+  struct Connection;
+  explicit JournalWriter(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> connection_;
+};
+
 // The journal thread's body: writes batches until Shutdown or until the
 // channel is closed and empty. Returns an error text when setup fails.
 std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,

@@ -19,6 +19,8 @@ using tui::InputMode;
 
 constexpr std::uint16_t kWidth = 120;
 constexpr std::uint16_t kHeight = 20;
+// Tall enough for three rows in the positions table (6 + 9 table lines).
+constexpr std::uint16_t kTall = 22;
 constexpr std::uint16_t kHeaderRow = 0;
 constexpr std::uint16_t kQuoteRow = 5;
 constexpr std::uint16_t kStatusRow = kHeight - 1;
@@ -148,8 +150,8 @@ TEST(MainScreen, MetricsValuesWithSignColours) {
   app.state.metrics = metrics;
   const term::Buffer screen = draw_screen(app, 80, kHeight);
   const auto lines = screen_lines(screen);
-  EXPECT_EQ(lines[2], "│  Equity 25000.50     BP 100000.00     Open P&L -12.35                          │");
-  EXPECT_EQ(lines[3], "│  Day RPL 0.00     Margin 1250.75                                               │");
+  EXPECT_EQ(lines[2], "│  Equity 25000.50     BP 100000.00     Open P&L -12.35                        │");
+  EXPECT_EQ(lines[3], "│  Day RPL 0.00     Margin 1250.75                                             │");
   EXPECT_TRUE(TextStyled(screen, 2, "25000.50", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 2, "100000.00", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 2, "-12.35", {Color::Red, Color::Reset, true}));
@@ -226,15 +228,15 @@ class PositionsTable : public ::testing::Test {
 };
 
 TEST_F(PositionsTable, FocusedRowsWithCloseHints) {
-  const term::Buffer screen = draw_screen(app_, 80, kHeight);
+  const term::Buffer screen = draw_screen(app_, 80, kTall);
   const auto lines = screen_lines(screen);
   const std::vector<std::string> table(lines.begin() + 6, lines.begin() + 11);
   EXPECT_EQ(table, (std::vector<std::string>{
                        "┌ Positions (3) — Tab:switch ──────────────────────────────────────────────────┐",
-                       "│Symbol                Qty        Cost            Cost Basis         x         │",
-                       "│AAPL                  100.0      1500.50         15.01              x:close   │",
-                       "│PC-7                  -20.0      --              --                 x:close   │",
-                       "│?                     0.0        --              --                           │",
+                       "│Symbol                Qty         Cost            Cost Basis                  │",
+                       "│AAPL                  100.0       1500.50         15.01            x:close    │",
+                       "│PC-7                  -20.0       --              --               x:close    │",
+                       "│?                     0.0         --              --                          │",
                    }))
       << term::describe(screen);
   EXPECT_TRUE(TextStyled(screen, 8, "AAPL", {Color::Cyan, Color::Reset, true}));
@@ -244,18 +246,18 @@ TEST_F(PositionsTable, FocusedRowsWithCloseHints) {
   EXPECT_TRUE(TextStyled(screen, 10, "?", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 10, "0.0", {Color::Green, Color::Reset, true}));
   // The selected row is highlighted across its whole width, over the cell colours.
-  EXPECT_TRUE(TextStyled(screen, 9, "PC-7                  -20.0      --              --                 x:close   ",
+  EXPECT_TRUE(TextStyled(screen, 9, "PC-7                  -20.0       --              --               x:close    ",
                          {Color::White, Color::Blue, true}));
 }
 
 TEST_F(PositionsTable, UnfocusedTableHasNoHints) {
   app_.orders_focused = true;
-  const term::Buffer screen = draw_screen(app_, 80, kHeight);
+  const term::Buffer screen = draw_screen(app_, 80, kTall);
   const auto lines = screen_lines(screen);
   EXPECT_EQ(lines[6], "┌ Positions (3) ───────────────────────────────────────────────────────────────┐");
-  EXPECT_EQ(lines[8], "│AAPL                  100.0      1500.50         15.01                        │");
+  EXPECT_EQ(lines[8], "│AAPL                  100.0       1500.50         15.01                       │");
   EXPECT_TRUE(TextStyled(screen, 6, "┌ Positions (3) ─", {Color::Gray}));
-  EXPECT_TRUE(TextStyled(screen, 11, "┌ Orders (0) — Tab:switch ─", {Color::Cyan}));
+  EXPECT_TRUE(TextStyled(screen, 12, "┌ Orders (0) — Tab:switch ─", {Color::Cyan}));
 }
 
 TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
@@ -280,9 +282,9 @@ TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
   bare.orderId = "5";
   add_session_order(app, bare);
 
-  const term::Buffer screen = draw_screen(app, kWidth, 22);
+  const term::Buffer screen = draw_screen(app, kWidth, kTall);
   const auto lines = screen_lines(screen);
-  const std::vector<std::string> table(lines.begin() + 11, lines.begin() + 20);
+  const std::vector<std::string> table(lines.begin() + 12, lines.begin() + 21);
   EXPECT_EQ(table, (std::vector<std::string>{
       "┌ Orders (6) — Tab:switch ─────────────────────────────────────────────────────────────────────────────────────────────┐",
       "│Symbol      Side     Type    Qty      Limit     Fill     P&L        Status        Time                                │",
@@ -295,15 +297,16 @@ TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
   })) << term::describe(screen);
   // Final rows are grey except their P&L; working rows white with coloured side and status.
-  EXPECT_TRUE(TextStyled(screen, 13, "MSFT        SELL     LIMIT   5.0      400.00    400.00", {Color::Gray}));
-  EXPECT_TRUE(TextStyled(screen, 14, "-40.00", {Color::Red}));
-  EXPECT_TRUE(TextStyled(screen, 15, "+30.00", {Color::Green}));
-  EXPECT_TRUE(TextStyled(screen, 15, "FILLED        14:05:09", {Color::Gray}));
-  EXPECT_TRUE(TextStyled(screen, 17, "TSLA", {Color::White}));
-  EXPECT_TRUE(TextStyled(screen, 17, "BUY", {Color::Green, Color::Reset, true}));
-  EXPECT_TRUE(TextStyled(screen, 17, "WORKING", {Color::Cyan}));
-  EXPECT_TRUE(TextStyled(screen, 17, "x:cancel", {Color::Gray}));
-  EXPECT_TRUE(TextStyled(screen, 18, "?", {Color::Red, Color::Reset, true}, 1));
+  EXPECT_TRUE(TextStyled(screen, 14, "MSFT        SELL     LIMIT   5.0      400.00    400.00", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 15, "-40.00", {Color::Red}));
+  EXPECT_TRUE(TextStyled(screen, 16, "+30.00", {Color::Green}));
+  EXPECT_TRUE(TextStyled(screen, 16, "FILLED        14:05:09", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 18, "TSLA", {Color::White}));
+  EXPECT_TRUE(TextStyled(screen, 18, "BUY", {Color::Green, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 18, "WORKING", {Color::Cyan}));
+  EXPECT_TRUE(TextStyled(screen, 18, "x:cancel", {Color::Gray}));
+  // A working order without a side counts as a sell: red.
+  EXPECT_TRUE(TextStyled(screen, 19, "?", {Color::Red, Color::Reset, true}, 1));
 }
 
 TEST(OrdersTable, SelectedRowHighlighted) {
@@ -317,20 +320,88 @@ TEST(OrdersTable, SelectedRowHighlighted) {
   EXPECT_TRUE(TextStyled(screen, 14, "AAPL", {Color::Gray}));
 }
 
-TEST(Popups, AccountPickerListsAccounts) {
-  App app = test_app();
-  connect(app);
-  app.state.accounts = {account("A-1", "DU1", true), account("A-2", std::nullopt, std::nullopt),
-                        account("A-3", "U3", false)};
-  app.state.current_account = app.state.accounts[0];
-  app.account_picker_index = 1;
-  app.mode = InputMode::AccountPicker;
-  const term::Buffer screen = draw_screen(app, 60, kHeight);
+class AccountPicker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connect(app_);
+    app_.state.accounts = {account("A-1", "DU1", true), account("A-2", std::nullopt, std::nullopt),
+                           account("A-3", "U3", false)};
+    app_.state.current_account = app_.state.accounts[0];
+    app_.account_picker_index = 1;
+    app_.mode = InputMode::AccountPicker;
+  }
+  App app_ = test_app();
+};
+
+TEST_F(AccountPicker, ListsEveryAccountAboveTheKeyHelp) {
+  const term::Buffer screen = draw_screen(app_, 60, kHeight);
   const auto lines = screen_lines(screen);
-  const std::vector<std::string> popup(lines.begin() + 6, lines.begin() + 13);
-  EXPECT_EQ(popup, (std::vector<std::string>{
-      "┌ Positions (0) ┌ Switch Account ────────────────────────────────┐───────────────┐",
-  })) << term::describe(screen);
+  const std::vector<std::string> popup_rows(lines.begin() + 6, lines.begin() + 13);
+  EXPECT_EQ(popup_rows, (std::vector<std::string>{
+                            "┌ Pos┌ Switch Account ────────────────────────────────┐────┐",
+                            "│Symb│● A-1 · DU1 · PAPER                             │    │",
+                            "│    │  A-2 · A-2 · LIVE                              │    │",
+                            "│    │  A-3 · U3 · LIVE                               │    │",
+                            "└────│                                                │────┘",
+                            "┌ Ord│ ↑↓:select  Enter:switch  Esc:cancel            │────┐",
+                            "│Symb└────────────────────────────────────────────────┘    │",
+                        }))
+      << term::describe(screen);
+  EXPECT_TRUE(TextStyled(screen, 7, "● A-1 · DU1 · PAPER", {Color::White, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, 8, "  A-2 · A-2 · LIVE", {Color::Black, Color::Cyan, true}));
+  EXPECT_TRUE(TextStyled(screen, 9, "  A-3 · U3 · LIVE", {Color::White}));
+  EXPECT_TRUE(TextStyled(screen, 11, " ↑↓:select  Enter:switch  Esc:cancel", {Color::Gray}));
+  // Nothing of the cyan table border underneath shows through the popup.
+  EXPECT_TRUE(TextStyled(screen, 10, "│                                                │", {}));
+}
+
+TEST_F(AccountPicker, ShortScreenKeepsTheKeyHelp) {
+  const term::Buffer screen = draw_screen(app_, 60, 5);
+  const auto lines = screen_lines(screen);
+  EXPECT_EQ(lines[0].substr(0, 1), " ");
+  const std::vector<std::string> popup_rows(lines.begin(), lines.end());
+  EXPECT_EQ(popup_rows, (std::vector<std::string>{
+                            " dxtr┌ Switch Account ────────────────────────────────┐  CONNECTED",
+                            "┌────│● A-1 · DU1 · PAPER                             │────┐",
+                            "│  Eq│  A-2 · A-2 · LIVE                              │    │",
+                            "│  Da│ ↑↓:select  Enter:switch  Esc:cancel            │    │",
+                            "└────└────────────────────────────────────────────────┘────┘",
+                        }))
+      << term::describe(screen);
+}
+
+TEST(Popups, FormPopupsAreClearedTitledBoxes) {
+  struct Case {
+    std::string name;
+    InputMode mode;
+    std::uint16_t width;
+    std::vector<std::string> rows;  // from the popup's top row
+    std::uint16_t top;
+  };
+  const std::vector<Case> cases = {
+      {"order entry: four columns narrower than the screen", InputMode::OrderForm, 60,
+       {"┌─┌ Order Entry ─────────────────────────────────────────┐─┐",
+        "│S│                                                      │ │",
+        "│ │                                                      │ │",
+        "│ │                                                      │ │",
+        "└─│                                                      │─┘",
+        "┌─│                                                      │─┐",
+        "│S│                                                      │ │",
+        "│ └──────────────────────────────────────────────────────┘ │"},
+       6},
+      {"configuration: 66 by 16", InputMode::ConfigForm, 80,
+       {"┌──────┌ Configuration ─────────────────────────────────────────┐───────┐"},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    app.mode = c.mode;
+    const term::Buffer screen = draw_screen(app, c.width, kHeight);
+    const auto lines = screen_lines(screen);
+    const std::vector<std::string> rows(lines.begin() + c.top, lines.begin() + c.top + c.rows.size());
+    EXPECT_EQ(rows, c.rows) << term::describe(screen);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#include "request_log.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quilldesk::sim {
+
+using nlohmann::json;
+
+std::uint64_t RequestLog::add(LoggedRequest entry) {
+  entry.seq = next_seq_++;
+  entries_.push_back(std::move(entry));
+  while (limit_ > 0 && entries_.size() > limit_) entries_.pop_front();
+  return entries_.back().seq;
+}
+
+json RequestLog::to_json(std::uint64_t since, std::string_view path_prefix) const {
+  json out = json::array();
+  for (const LoggedRequest& e : entries_) {
+    if (e.seq <= since) continue;
+    const std::string_view target = e.target;
+    const std::size_t q = target.find('?');
+    const std::string_view path = target.substr(0, q);
+    if (!path.starts_with(path_prefix)) continue;
+    json headers = json::array();
+    for (const auto& [name, value] : e.headers) headers.push_back(json::array({name, value}));
+    out.push_back({
+        {"seq", e.seq},
+        {"timeMs", e.time_ms},
+        {"kind", e.kind},
+        {"method", e.method},
+        {"target", e.target},
+        {"path", std::string(path)},
+        {"query", q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1))},
+        {"headers", headers},
+        {"body", is_valid_utf8(e.body) ? json(e.body) : json(nullptr)},
+        {"bodyBase64", base64_encode(e.body)},
+        {"bodyLength", e.body.size()},
+    });
+  }
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    out += kTable[(v >> 18) & 63];
+    out += kTable[(v >> 12) & 63];
+    out += kTable[(v >> 6) & 63];
+    out += kTable[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kTable[(v >> 18) & 63];
+    out += kTable[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += kTable[(v >> 18) & 63];
+    out += kTable[(v >> 12) & 63];
+    out += kTable[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace quilldesk::sim
