@@ -187,7 +187,7 @@ json Simulation::state_json() const {
                         {"accountId", s->account_id}, {"quotes", s->quotes}});
   json streams = json::array();
   for (PeerId id : hub_.all()) {
-    const PeerInfo* info = const_cast<StreamHub&>(hub_).info(id);
+    const PeerInfo* info = hub_.info(id);
     streams.push_back({{"id", id}, {"session", info->session_id}, {"accountId", info->account_id},
                        {"trackingId", info->tracking_id}, {"envelopesSent", info->envelopes_sent},
                        {"ending", info->ending}});

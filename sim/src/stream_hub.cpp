@@ -15,6 +15,11 @@ PeerInfo* StreamHub::info(PeerId id) {
   return it == peers_.end() ? nullptr : &it->second.info;
 }
 
+const PeerInfo* StreamHub::info(PeerId id) const {
+  auto it = peers_.find(id);
+  return it == peers_.end() ? nullptr : &it->second.info;
+}
+
 void StreamHub::send(PeerId id, const std::vector<Envelope>& envelopes, Batch batch) {
   auto it = peers_.find(id);
   if (it == peers_.end() || it->second.info.ending || envelopes.empty()) return;

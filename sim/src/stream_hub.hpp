@@ -66,6 +66,7 @@ class StreamHub {
   void end_all(StreamEnd how);
 
   PeerInfo* info(PeerId id);
+  const PeerInfo* info(PeerId id) const;
   std::vector<PeerId> all() const;
   std::vector<PeerId> of_session(const std::string& session_id) const;
   std::vector<PeerId> of_account(std::int64_t account_id) const;

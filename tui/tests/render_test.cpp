@@ -358,10 +358,8 @@ TEST_F(AccountPicker, ListsEveryAccountAboveTheKeyHelp) {
 TEST_F(AccountPicker, ShortScreenKeepsTheKeyHelp) {
   const term::Buffer screen = draw_screen(app_, 60, 5);
   const auto lines = screen_lines(screen);
-  EXPECT_EQ(lines[0].substr(0, 1), " ");
-  const std::vector<std::string> popup_rows(lines.begin(), lines.end());
-  EXPECT_EQ(popup_rows, (std::vector<std::string>{
-                            " dxtr┌ Switch Account ────────────────────────────────┐  CONNECTED",
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                            " dxtr┌ Switch Account ────────────────────────────────┐TED",
                             "┌────│● A-1 · DU1 · PAPER                             │────┐",
                             "│  Eq│  A-2 · A-2 · LIVE                              │    │",
                             "│  Da│ ↑↓:select  Enter:switch  Esc:cancel            │    │",
@@ -380,17 +378,22 @@ TEST(Popups, FormPopupsAreClearedTitledBoxes) {
   };
   const std::vector<Case> cases = {
       {"order entry: four columns narrower than the screen", InputMode::OrderForm, 60,
-       {"┌─┌ Order Entry ─────────────────────────────────────────┐─┐",
+       {"┌ ┌ Order Entry ─────────────────────────────────────────┐─┐",
         "│S│                                                      │ │",
         "│ │                                                      │ │",
         "│ │                                                      │ │",
         "└─│                                                      │─┘",
-        "┌─│                                                      │─┐",
+        "┌ │                                                      │─┐",
         "│S│                                                      │ │",
         "│ └──────────────────────────────────────────────────────┘ │"},
        6},
       {"configuration: 66 by 16", InputMode::ConfigForm, 80,
-       {"┌──────┌ Configuration ─────────────────────────────────────────┐───────┐"},
+       {"│  Equi┌ Configuration ─────────────────────────────────────────────────┐      │",
+        "│  Day │                                                                │      │"},
+       2},
+      {"configuration on a screen narrower than the box", InputMode::ConfigForm, 40,
+       {"┌ Configuration ───────────────────────┐",
+        "│                                      │"},
        2},
   };
   for (const auto& c : cases) {

@@ -71,7 +71,8 @@ class HeaderList {
 // Everything libcurl's callbacks collect during one perform.
 struct Transfer {
   long status = 0;
-  bool final_headers_done = false;  // status line and headers of the final response are in
+  bool headers_ended = false;  // the blank line after this response's headers came
+  bool redirect_hop = false;   // ... and libcurl is about to follow its Location
   bool block_has_location = false;
   std::vector<HttpHeader> headers;
   std::string body;
@@ -99,9 +100,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (trim_spaces(line).empty()) {
     // End of one header block. A 3xx with Location is a hop libcurl follows
     // next; a failure after it is still a failure to get a response.
-    const bool redirect_hop = t.status >= 300 && t.status < 400 && t.status != 304 &&
-                              t.block_has_location;
-    t.final_headers_done = t.status >= 200 && !redirect_hop;
+    t.headers_ended = true;
+    t.redirect_hop = t.status >= 300 && t.status < 400 && t.status != 304 && t.block_has_location;
     return length;
   }
   const auto colon = line.find(':');
@@ -284,10 +284,17 @@ Result<HttpResponse> HttpAgent::exchange(const HttpRequest& request) const {
 
   const CURLcode code = curl_easy_perform(handle);
 
-  if (code != CURLE_OK && !transfer.final_headers_done) {
+  const bool response_arrived =
+      transfer.headers_ended && transfer.status >= 200 && !(code != CURLE_OK && transfer.redirect_hop);
+  if (code != CURLE_OK && !response_arrived) {
     const std::string_view detail(error_text.data());
     return fail(Error::http(detail.empty() ? std::string(curl_easy_strerror(code))
                                            : std::string(detail)));
+  }
+  if (!response_arrived) {
+    // libcurl accepts a connection closed in the middle of the headers as the
+    // end of the response; for us that answer is malformed.
+    return fail(Error::http("incomplete response: the server closed the connection inside the headers"));
   }
 
   HttpResponse response;
