@@ -86,9 +86,7 @@ HttpReply Simulation::control(const HttpRequestData& req) {
     auto rule = stream_fault_from_json(body());
     if (!rule) return error_reply(400, rule.error());
     if (!rule->after_envelopes && !rule->after_type) {
-      const std::size_t streams = hub_.all().size();
-      hub_.end_all(rule->action);
-      return json_reply(200, json{{"ended", streams}});
+      return json_reply(200, json{{"ended", hub_.end_all(rule->action)}});
     }
     faults_.add_stream(*rule);
     return json_reply(200, faults_.to_json());

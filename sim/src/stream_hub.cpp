@@ -58,12 +58,17 @@ void StreamHub::send_raw(PeerId id, std::string frame) {
   }
 }
 
-void StreamHub::end_all(StreamEnd how) {
+std::size_t StreamHub::end_all(StreamEnd how) {
+  std::size_t ended = 0;
   for (auto& [id, entry] : peers_) {
     if (entry.info.ending) continue;
     entry.info.ending = true;
-    if (auto peer = entry.peer.lock()) peer->end(how);
+    if (auto peer = entry.peer.lock()) {
+      peer->end(how);
+      ++ended;
+    }
   }
+  return ended;
 }
 
 std::vector<PeerId> StreamHub::all() const {

@@ -62,8 +62,8 @@ class StreamHub {
   void send(PeerId id, const std::vector<Envelope>& envelopes, Batch batch);
   // A frame sent as is (no framing, not counted as an envelope).
   void send_raw(PeerId id, std::string frame);
-  // Ends every open stream now.
-  void end_all(StreamEnd how);
+  // Ends every open stream now; returns how many were ended.
+  std::size_t end_all(StreamEnd how);
 
   PeerInfo* info(PeerId id);
   const PeerInfo* info(PeerId id) const;

@@ -131,7 +131,7 @@ std::optional<std::string> TradingBook::rejection(const OrderRequest& r, const M
   if (!buy && !acct.margin() && qty > std::max<std::int64_t>(0, held))
     return std::string("Short selling is not allowed on a cash account");
   if (buying_power_effect(r, market) < 0) {
-    const std::int64_t reducing = (held != 0 && (held > 0) != buy) ? std::min(qty, std::llabs(held)) : 0;
+    const std::int64_t reducing = (held != 0 && (held > 0) != buy) ? std::min<std::int64_t>(qty, std::llabs(held)) : 0;
     const double cost = static_cast<double>(qty - reducing) * estimate_price(r, market.quote(r.symbol));
     if (cost > compute_metrics(acct, market).stockBuyingPower) return std::string("Insufficient buying power");
   }

@@ -7,4 +7,4 @@
 #                    the trading operations of the handle
 qd_core_module(dxtrade_wire DIR dxtrade/wire DEPS qd_state qd_types qd_broker)
 qd_core_module(dxtrade_http DIR dxtrade/http DEPS qd_broker qd_config CURL::libcurl Boost::headers)
-qd_core_module(dxtrade DIR dxtrade/connect DEPS qd_dxtrade_wire qd_dxtrade_http Boost::headers)
+qd_core_module(dxtrade DIR dxtrade/connect DEPS qd_dxtrade_wire qd_dxtrade_http Boost::headers OpenSSL::SSL OpenSSL::Crypto)

@@ -1,0 +1,275 @@
+#include "dxtrade/connect/ws_connection.hpp"
+
+#include <optional>
+#include <variant>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+namespace quilldesk::dxtrade {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+constexpr auto kHandshakeLimit = std::chrono::seconds(30);
+constexpr auto kCloseLimit = std::chrono::seconds(2);
+constexpr int kMaxRedirects = 3;
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+struct ParsedUrl {
+  bool tls = false;
+  std::string host;  // without port
+  std::string port;
+  std::string host_header;  // as written in the URL (with a port if given)
+  std::string target;       // path and query, "/" at least
+};
+
+Result<ParsedUrl> parse_url(std::string_view url) {
+  ParsedUrl parsed;
+  std::string_view rest;
+  if (url.starts_with("ws://")) {
+    rest = url.substr(5);
+  } else if (url.starts_with("wss://")) {
+    parsed.tls = true;
+    rest = url.substr(6);
+  } else {
+    return fail(Error::websocket(fmt::format("Failed to build WS request: unsupported URL scheme in {}", url)));
+  }
+  const auto slash = rest.find_first_of("/?");
+  parsed.host_header = std::string(rest.substr(0, slash));
+  parsed.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  if (parsed.target.front() == '?') parsed.target.insert(0, "/");
+  if (parsed.host_header.empty()) return fail(Error::websocket("Failed to build WS request: empty host"));
+  std::string_view authority = parsed.host_header;
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with("[")) {  // [IPv6]:port
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return fail(Error::websocket("Failed to build WS request: bad host"));
+    host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  parsed.host = std::string(host);
+  parsed.port = port.empty() ? (parsed.tls ? "443" : "80") : std::string(port);
+  return parsed;
+}
+
+// Runs the io_context until the operation started by `start` completes.
+template <typename Start>
+error_code run_op(asio::io_context& ioc, Start&& start) {
+  error_code result;
+  bool done = false;
+  start([&](error_code ec, auto&&...) {
+    result = ec;
+    done = true;
+  });
+  ioc.restart();
+  while (!done && ioc.run_one() > 0) {
+  }
+  return result;
+}
+
+// The upgrade request keeps exactly the caller's headers in the caller's
+// order: the WebSocket library's own request is rebuilt around its key.
+void rewrite_request(websocket::request_type& request, const HeaderList& headers) {
+  const std::string key(request[http::field::sec_websocket_key]);
+  request.clear();
+  for (const auto& [name, value] : headers) {
+    if (beast::iequals(name, "Sec-WebSocket-Key")) {
+      request.insert(name, key);
+    } else {
+      request.insert(name, value);
+    }
+  }
+}
+
+}  // namespace
+
+struct WsConnection::Impl {
+  asio::io_context ioc;
+  asio::ssl::context tls_context{asio::ssl::context::tls_client};
+  std::variant<std::monostate, PlainWs, TlsWs> ws;
+  beast::flat_buffer buffer;
+  std::chrono::milliseconds read_timeout{15000};
+  // An outstanding read survives a time-out; its outcome waits here.
+  bool read_pending = false;
+  bool read_done = false;
+  error_code read_error;
+
+  template <typename F>
+  auto visit_ws(F&& f) {
+    return std::visit(
+        [&](auto& ws) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
+            return f(static_cast<PlainWs*>(nullptr));
+          } else {
+            return f(&ws);
+          }
+        },
+        ws);
+  }
+
+  Result<void> connect_once(const ParsedUrl& url, const HeaderList& headers, websocket::response_type& response);
+};
+
+Result<void> WsConnection::Impl::connect_once(const ParsedUrl& url, const HeaderList& headers,
+                                              websocket::response_type& response) {
+  tcp::resolver resolver(ioc);
+  error_code ec;
+  const auto endpoints = resolver.resolve(url.host, url.port, ec);
+  if (ec) return fail(Error::websocket(ec.message()));
+
+  auto finish_handshake = [&](auto& stream) -> Result<void> {
+    beast::get_lowest_layer(stream).expires_never();
+    stream.set_option(websocket::stream_base::decorator(
+        [headers](websocket::request_type& request) { rewrite_request(request, headers); }));
+    beast::get_lowest_layer(stream).expires_after(kHandshakeLimit);
+    ec = run_op(ioc, [&](auto handler) {
+      stream.async_handshake(response, url.host_header, url.target, std::move(handler));
+    });
+    beast::get_lowest_layer(stream).expires_never();
+    if (ec) return fail(Error::websocket(ec.message()));
+    stream.set_option(websocket::stream_base::timeout{
+        websocket::stream_base::none(), websocket::stream_base::none(), false});
+    return {};
+  };
+
+  if (!url.tls) {
+    auto& stream = ws.emplace<PlainWs>(ioc);
+    auto& tcp_layer = beast::get_lowest_layer(stream);
+    tcp_layer.expires_after(kHandshakeLimit);
+    ec = run_op(ioc, [&](auto handler) { tcp_layer.async_connect(endpoints, std::move(handler)); });
+    if (ec) return fail(Error::websocket(ec.message()));
+    tcp_layer.socket().set_option(tcp::no_delay(true), ec);
+    return finish_handshake(stream);
+  }
+
+  tls_context.set_default_verify_paths(ec);
+  tls_context.set_verify_mode(asio::ssl::verify_peer);
+  auto& stream = ws.emplace<TlsWs>(ioc, tls_context);
+  auto& tcp_layer = beast::get_lowest_layer(stream);
+  tcp_layer.expires_after(kHandshakeLimit);
+  ec = run_op(ioc, [&](auto handler) { tcp_layer.async_connect(endpoints, std::move(handler)); });
+  if (ec) return fail(Error::websocket(ec.message()));
+  tcp_layer.socket().set_option(tcp::no_delay(true), ec);
+  auto& tls = stream.next_layer();
+  if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
+    return fail(Error::websocket("TLS: cannot set the server name"));
+  }
+  tls.set_verify_callback(asio::ssl::host_name_verification(url.host));
+  ec = run_op(ioc, [&](auto handler) { tls.async_handshake(asio::ssl::stream_base::client, std::move(handler)); });
+  if (ec) return fail(Error::websocket(ec.message()));
+  return finish_handshake(stream);
+}
+
+WsConnection::WsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsConnection::WsConnection(WsConnection&&) noexcept = default;
+WsConnection& WsConnection::operator=(WsConnection&&) noexcept = default;
+WsConnection::~WsConnection() = default;
+
+Result<WsConnection> WsConnection::open(std::string_view url, const HeaderList& headers) {
+  auto impl = std::make_unique<Impl>();
+  std::string current(url);
+  for (int redirects = 0;; ++redirects) {
+    auto parsed = parse_url(current);
+    if (!parsed) return fail(parsed.error());
+    websocket::response_type response;
+    auto connected = impl->connect_once(*parsed, headers, response);
+    if (connected) return WsConnection(std::move(impl));
+    const unsigned status = response.result_int();
+    if (status < 300 || status > 399) return fail(connected.error());
+    const auto location = response[http::field::location];
+    if (location.empty()) return fail(Error::websocket(fmt::format("redirect {} without Location", status)));
+    if (redirects == kMaxRedirects) return fail(Error::websocket("too many redirects"));
+    current = std::string(location);
+    impl->ws.emplace<std::monostate>();
+  }
+}
+
+void WsConnection::set_read_timeout(std::chrono::milliseconds timeout) { impl_->read_timeout = timeout; }
+
+WsRead WsConnection::read() {
+  Impl& impl = *impl_;
+  if (std::holds_alternative<std::monostate>(impl.ws)) return {WsRead::Kind::Closed, {}};
+  if (!impl.read_pending) {
+    impl.read_pending = true;
+    impl.read_done = false;
+    impl.buffer.clear();
+    impl.visit_ws([&](auto* ws) {
+      if (!ws) return;
+      ws->async_read(impl.buffer, [&impl](error_code ec, std::size_t) {
+        impl.read_error = ec;
+        impl.read_done = true;
+      });
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + impl.read_timeout;
+  impl.ioc.restart();
+  while (!impl.read_done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    if (impl.ioc.run_one_for(deadline - now) == 0 && impl.ioc.stopped()) impl.ioc.restart();
+  }
+  if (!impl.read_done) return {WsRead::Kind::Timeout, {}};
+
+  impl.read_pending = false;
+  if (impl.read_error == websocket::error::closed || impl.read_error == asio::error::eof ||
+      impl.read_error == asio::error::connection_reset || impl.read_error == beast::error::timeout) {
+    return {WsRead::Kind::Closed, impl.read_error.message()};
+  }
+  if (impl.read_error) return {WsRead::Kind::Error, impl.read_error.message()};
+  const bool text = impl.visit_ws([](auto* ws) { return ws && ws->got_text(); });
+  if (!text) return {WsRead::Kind::Other, {}};
+  return {WsRead::Kind::Text, beast::buffers_to_string(impl.buffer.data())};
+}
+
+Result<void> WsConnection::write_text(std::string_view text) {
+  Impl& impl = *impl_;
+  if (std::holds_alternative<std::monostate>(impl.ws)) return fail(Error::websocket("connection closed"));
+  error_code ec = impl.visit_ws([&](auto* ws) {
+    ws->text(true);
+    return run_op(impl.ioc, [&](auto handler) { ws->async_write(asio::buffer(text.data(), text.size()), std::move(handler)); });
+  });
+  if (ec) return fail(Error::websocket(ec.message()));
+  return {};
+}
+
+void WsConnection::close() {
+  if (!impl_) return;
+  Impl& impl = *impl_;
+  if (std::holds_alternative<std::monostate>(impl.ws)) return;
+  impl.visit_ws([&](auto* ws) {
+    bool done = false;
+    ws->async_close(websocket::close_code::normal, [&](error_code) { done = true; });
+    const auto deadline = std::chrono::steady_clock::now() + kCloseLimit;
+    impl.ioc.restart();
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      if (impl.ioc.run_one_for(deadline - std::chrono::steady_clock::now()) == 0) break;
+    }
+    return 0;
+  });
+  impl.ws.emplace<std::monostate>();
+  impl.read_pending = false;
+}
+
+}  // namespace quilldesk::dxtrade

@@ -1,0 +1,187 @@
+// WsConnection against WebSocket servers on loopback that each test starts
+// and stops itself.
+#include "dxtrade/connect/ws_connection.hpp"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+namespace quilldesk::dxtrade {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Accepts one connection, hands the raw request and socket to `serve`, then
+// stops. The thread is joined in the destructor.
+class OneShotServer {
+ public:
+  using Serve = std::function<void(http::request<http::string_body>&, tcp::socket&)>;
+  explicit OneShotServer(Serve serve) : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this, serve = std::move(serve)] {
+      try {
+        tcp::socket socket = acceptor_.accept();
+        beast::flat_buffer buffer;
+        http::request<http::string_body> request;
+        http::read(socket, buffer, request);
+        serve(request, socket);
+      } catch (const std::exception&) {
+      }
+    });
+  }
+  ~OneShotServer() {
+    acceptor_.close();
+    thread_.join();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+HeaderList upgrade_headers(unsigned short port) {
+  return {{"Host", "127.0.0.1:" + std::to_string(port)},
+          {"Cookie", "JSESSIONID=abc"},
+          {"Origin", "http://127.0.0.1:" + std::to_string(port)},
+          {"Connection", "Upgrade"},
+          {"Upgrade", "websocket"},
+          {"Sec-WebSocket-Version", "13"},
+          {"Sec-WebSocket-Key", ""}};
+}
+
+TEST(WsConnection, SendsExactlyTheGivenHeadersInOrder) {
+  std::promise<std::vector<std::string>> seen;
+  OneShotServer server([&](http::request<http::string_body>& request, tcp::socket& socket) {
+    std::vector<std::string> names;
+    for (const auto& field : request) names.emplace_back(field.name_string());
+    seen.set_value(names);
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.accept(request);
+    ws.write(asio::buffer(std::string("hello")));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+  });
+  const auto port = server.port();
+  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(port) + "/client/connector?a=1",
+                                       upgrade_headers(port));
+  ASSERT_TRUE(connection) << connection.error().display();
+  const std::vector<std::string> expected = {"Host",    "Cookie",
+                                             "Origin",  "Connection",
+                                             "Upgrade", "Sec-WebSocket-Version",
+                                             "Sec-WebSocket-Key"};
+  EXPECT_EQ(seen.get_future().get(), expected) << "no User-Agent, no extensions";
+  connection->set_read_timeout(5s);
+  auto read = connection->read();
+  EXPECT_EQ(read.kind, WsRead::Kind::Text);
+  EXPECT_EQ(read.text, "hello");
+  connection->close();
+}
+
+TEST(WsConnection, ATimedOutReadLosesNothing) {
+  OneShotServer server([&](http::request<http::string_body>& request, tcp::socket& socket) {
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.accept(request);
+    ws.text(true);
+    ws.write_some(false, asio::buffer(std::string("first half, ")));
+    std::this_thread::sleep_for(300ms);
+    ws.write_some(true, asio::buffer(std::string("second half")));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+  });
+  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                       upgrade_headers(server.port()));
+  ASSERT_TRUE(connection) << connection.error().display();
+  connection->set_read_timeout(50ms);
+  int timeouts = 0;
+  WsRead read;
+  for (int i = 0; i < 100; ++i) {
+    read = connection->read();
+    if (read.kind != WsRead::Kind::Timeout) break;
+    ++timeouts;
+  }
+  EXPECT_GT(timeouts, 0);
+  EXPECT_EQ(read.kind, WsRead::Kind::Text);
+  EXPECT_EQ(read.text, "first half, second half");
+  connection->close();
+}
+
+TEST(WsConnection, FollowsARedirect) {
+  OneShotServer target([&](http::request<http::string_body>& request, tcp::socket& socket) {
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.accept(request);
+    ws.write(asio::buffer(std::string(request.target())));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+  });
+  const std::string location = "ws://127.0.0.1:" + std::to_string(target.port()) + "/moved";
+  OneShotServer redirect([&](http::request<http::string_body>&, tcp::socket& socket) {
+    http::response<http::empty_body> response(http::status::found, 11);
+    response.set(http::field::location, location);
+    http::write(socket, response);
+  });
+  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(redirect.port()) + "/",
+                                       upgrade_headers(redirect.port()));
+  ASSERT_TRUE(connection) << connection.error().display();
+  connection->set_read_timeout(5s);
+  EXPECT_EQ(connection->read().text, "/moved");
+  connection->close();
+}
+
+TEST(WsConnection, FailuresAreWebSocketErrors) {
+  OneShotServer refuses([&](http::request<http::string_body>&, tcp::socket& socket) {
+    http::response<http::string_body> response(http::status::forbidden, 11);
+    response.body() = "no";
+    response.prepare_payload();
+    http::write(socket, response);
+  });
+  auto declined = WsConnection::open("ws://127.0.0.1:" + std::to_string(refuses.port()) + "/",
+                                     upgrade_headers(refuses.port()));
+  ASSERT_FALSE(declined);
+  EXPECT_TRUE(declined.error().is<WebSocketError>()) << declined.error().display();
+
+  auto bad_url = WsConnection::open("ftp://x/", {});
+  ASSERT_FALSE(bad_url);
+  EXPECT_TRUE(bad_url.error().display().starts_with("WebSocket error: Failed to build WS request: "));
+
+  std::uint16_t closed_port = 0;
+  {
+    asio::io_context ioc;
+    tcp::acceptor probe(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    closed_port = probe.local_endpoint().port();
+  }
+  auto refused = WsConnection::open("ws://127.0.0.1:" + std::to_string(closed_port) + "/", upgrade_headers(closed_port));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<WebSocketError>());
+}
+
+TEST(WsConnection, ServerCloseEndsReads) {
+  OneShotServer server([&](http::request<http::string_body>& request, tcp::socket& socket) {
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.accept(request);
+    ws.close(websocket::close_code::normal);
+  });
+  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                       upgrade_headers(server.port()));
+  ASSERT_TRUE(connection);
+  connection->set_read_timeout(5s);
+  EXPECT_EQ(connection->read().kind, WsRead::Kind::Closed);
+}
+
+}  // namespace
+}  // namespace quilldesk::dxtrade

@@ -1,0 +1,331 @@
+// The message catalogue: envelope texts in, decoded messages out.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dxtrade/wire/message.hpp"
+#include "wire_test_support.hpp"
+
+namespace quilldesk::dxtrade {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string envelope;
+  DxTradeMessage expected;
+};
+
+DxTradeAccount wire_account(Json id) {
+  DxTradeAccount account;
+  account.id = std::move(id);
+  return account;
+}
+
+std::vector<Case> every_type() {
+  std::vector<Case> cases;
+
+  DxTradeAccount a7 = wire_account(7);
+  a7.accountCode = "A7";
+  a7.paperMoney = true;
+  DxTradeAccount x1 = wire_account("X-1");
+  x1.cashType = "MARGIN";
+  x1.tradeAssetTypes = std::vector<std::string>{"STOCK", "OPTION"};
+  x1.currency = "USD";
+  cases.push_back(
+      {"accounts",
+       R"({"type":"ACCOUNTS","body":{"currentAccount":{"id":7,"accountCode":"A7","paperMoney":true},
+           "availableAccounts":[{"id":7,"accountCode":"A7","paperMoney":true,"extra":[1]},
+             {"id":"X-1","cashType":"MARGIN","tradeAssetTypes":["STOCK","OPTION"],"currency":"USD"}]}})",
+       message::Accounts{{a7, x1}, a7}});
+  cases.push_back({"accounts with an empty body object", R"({"type":"ACCOUNTS","body":{}})",
+                   message::Accounts{}});
+  cases.push_back({"accounts: a null id is still an id",
+                   R"({"type":"ACCOUNTS","body":{"availableAccounts":[{"id":null}]}})",
+                   message::Accounts{{wire_account(nullptr)}, std::nullopt}});
+
+  cases.push_back({"account switched", R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":"A2"}})",
+                   message::AccountSwitched{"A2"}});
+  cases.push_back({"account switched: numeric id gives the empty text",
+                   R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":42}})",
+                   message::AccountSwitched{""}});
+  cases.push_back({"account switched: no body", R"({"type":"ACCOUNT_SWITCHED"})",
+                   message::AccountSwitched{""}});
+  cases.push_back({"account switched: array body", R"({"type":"ACCOUNT_SWITCHED","body":["A2"]})",
+                   message::AccountSwitched{""}});
+
+  AccountMetrics metrics;
+  metrics.equity = 1000.5;
+  metrics.openPl = -3.0;
+  cases.push_back(
+      {"metrics",
+       R"({"type":"ACCOUNT_METRICS","accountId":"A1","body":{"allMetrics":{"equity":1000.5,"openPl":-3}}})",
+       message::Metrics{metrics, "A1"}});
+  cases.push_back({"metrics without account", R"({"type":"ACCOUNT_METRICS","body":{"allMetrics":{}}})",
+                   message::Metrics{AccountMetrics{}, ""}});
+
+  cases.push_back({"orders: numeric account id, empty list",
+                   R"({"type":"ORDERS","accountId":12345,"body":[]})",
+                   message::Orders{"12345", {}}});
+  Order order;
+  order.account = "own";
+  order.orderId = "99";
+  order.status = "WORKING";
+  order.side = "SELL";
+  cases.push_back({"orders keep their own fields",
+                   R"({"type":"ORDERS","accountId":"env","body":[{"account":"own","orderId":99,
+                       "status":"WORKING","side":"SELL","quantity":"NaN"}]})",
+                   message::Orders{"env", {order}}});
+
+  Position position;
+  position.uid = "p1";
+  position.positionKey = PositionKey{"7", "PC"};
+  position.quantity = -10.0;
+  cases.push_back({"positions",
+                   R"({"type":"POSITIONS","accountId":"A1","body":[{"uid":"p1",
+                       "positionKey":{"instrumentId":7,"positionCode":"PC"},"quantity":-10}]})",
+                   message::Positions{"A1", {position}}});
+
+  Instrument instrument;
+  instrument.id = "7";
+  instrument.symbol = "AAPL";
+  instrument.precision = 2;
+  cases.push_back({"instruments",
+                   R"({"type":"INSTRUMENTS","body":[{"id":7,"symbol":"AAPL","precision":2}]})",
+                   message::Instruments{{instrument}}});
+
+  cases.push_back(
+      {"quotes: markPrice is the last price, items without symbol dropped",
+       R"({"type":"QUOTE","body":[{"symbol":"A","bid":1,"ask":1.5,"markPrice":1.25,"date":1700000000000},
+           {"bid":1.0},{"symbol":"B","ask":null}]})",
+       message::Quotes{{PriceQuote{"A", 1.0, 1.5, 1.25, 1700000000000}, PriceQuote{"B"}}}});
+  cases.push_back({"quotes: none with a symbol", R"({"type":"QUOTE","body":[{"bid":1.0}]})",
+                   message::Quotes{}});
+  cases.push_back(
+      {"trades: only last and time",
+       R"({"type":"TRADE","body":[{"symbol":"X","last":10.5,"time":1700000000000,"volume":100,
+           "quantity":5,"lastDirection":-1},{"last":1}]})",
+       message::Trades{{PriceQuote{"X", std::nullopt, std::nullopt, 10.5, 1700000000000}}}});
+  cases.push_back({"summaries are decoded but give no quotes",
+                   R"({"type":"SUMMARY","body":[{"symbol":"X","dayHigh":2,"dayLow":1,"dayOpen":1.5,
+                       "dayClosePrice":1.75,"prevDayClose":1.6,"openInterest":3,"quantity":4}]})",
+                   message::Summaries{}});
+
+  cases.push_back({"locate destinations",
+                   R"({"type":"SHORT_LOCATE_DESTINATIONS","body":{"destinationCodes":["LOC1","LOC2"]}})",
+                   message::ShortLocateDestinations{{"LOC1", "LOC2"}}});
+  cases.push_back({"locate destinations: absent list is empty",
+                   R"({"type":"SHORT_LOCATE_DESTINATIONS","body":{}})",
+                   message::ShortLocateDestinations{}});
+
+  ShortLocateRequest from_order{"9",
+                                "XYZ",
+                                "PROV",
+                                "2023-11-14T22:13:20Z",
+                                ShortLocateQuote{"2023-11-14T22:30:00Z", 100, 0.05, 5.0},
+                                150,
+                                ShortLocateStatus::Quoted};
+  cases.push_back(
+      {"locate orders",
+       R"({"type":"SHORT_LOCATE_ORDER","body":[{"orderId":9,"accountId":"A1","accountCode":"C",
+           "createdTime":1700000000000,"state":"LOCATE_OFFER_RECEIVED","symbol":"XYZ",
+           "requestedQuantity":150,"offerQuantity":100,"filledQuantity":0,"offerPrice":0.05,
+           "fillPrice":0,"totalPrice":5,"provider":"PROV","expiresIn":1700001000000,
+           "rejectReason":null}]})",
+       message::ShortLocateList{{from_order}}});
+
+  ShortLocateRequest from_update{"R1",
+                                 "XYZ",
+                                 "LOC1",
+                                 "2023-11-14T22:13:20Z",
+                                 ShortLocateQuote{"2024-01-01T00:00:00Z", 80, 0.03, 2.4},
+                                 100,
+                                 ShortLocateStatus::Declined};
+  for (const char* type : {"SHORT_LOCATE_UPDATE", "SHORT_LOCATE_QUOTE", "SHORT_LOCATE_STATUS",
+                           "SHORT_LOCATE_REQUEST"}) {
+    cases.push_back(
+        {type,
+         std::string(R"({"type":")") + type +
+             R"(","body":{"requestId":"R1","symbol":"XYZ","quantity":100,"destination":"LOC1",
+                 "status":"REJECTED_BY_USER","availableQuantity":80,"rate":0.03,
+                 "expiresAt":"2024-01-01T00:00:00Z","createdTime":1700000000000,"message":"m"}})",
+         message::ShortLocate{from_update}});
+  }
+
+  cases.push_back({"default routes",
+                   R"({"type":"VARO_DEFAULT_BROKERAGE_ROUTING","body":{"defaultRoutes":
+                       {"A1":{"STOCK":"SMART","OPTION":"CBOE"},"A2":{}}}})",
+                   message::DefaultRoutes{{{"A1", {{"OPTION", "CBOE"}, {"STOCK", "SMART"}}},
+                                           {"A2", {}}}}});
+  cases.push_back({"user settings",
+                   R"({"type":"USER_SETTINGS","body":{"settings":{"DEFAULT_ORDER_ROUTE_A1 STOCK":"SMART","k":""}}})",
+                   message::UserSettings{{{"DEFAULT_ORDER_ROUTE_A1 STOCK", "SMART"}, {"k", ""}}}});
+
+  cases.push_back(
+      {"message: the first rejection with a reason wins",
+       R"({"type":"MESSAGE","body":[
+           {"messageCategory":"INFO","parametersTO":{"orderStatus":"REJECTED","rejectReason":"info"}},
+           {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":""}},
+           {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"FILLED","rejectReason":"no"}},
+           {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",
+             "rejectReason":"Not enough buying power","symbol":"AAPL","orderKey":"K1","orderCode":"C1"}},
+           {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"later"}}]})",
+       message::OrderRejected{"K1", "AAPL", "Not enough buying power"}});
+  cases.push_back(
+      {"message: orderCode when orderKey is not a string",
+       R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":
+           {"orderStatus":"REJECTED","rejectReason":"r","orderKey":5,"orderCode":"C1","symbol":7}}]})",
+       message::OrderRejected{"C1", "", "r"}});
+  cases.push_back(
+      {"message: no qualifying notice",
+       R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":"REJECTED"},
+           {"messageCategory":["TRADE_LOG"]},7]})",
+       message::Unhandled{"MESSAGE", Json::parse(R"([{"messageCategory":"TRADE_LOG",
+           "parametersTO":"REJECTED"},{"messageCategory":["TRADE_LOG"]},7])")}});
+
+  cases.push_back({"unknown type", R"({"type":"HEARTBEAT","accountId":1,"body":{"a":[1]}})",
+                   message::Unhandled{"HEARTBEAT", Json::parse(R"({"a":[1]})")}});
+  cases.push_back({"type names are case-sensitive", R"({"type":"orders","body":[]})",
+                   message::Unhandled{"orders", Json::array()}});
+  cases.push_back({"metrics without allMetrics", R"({"type":"ACCOUNT_METRICS","body":{}})",
+                   message::Unhandled{"ACCOUNT_METRICS", Json::object()}});
+  cases.push_back({"locate update naming no id",
+                   R"({"type":"SHORT_LOCATE_STATUS","body":{"status":"FILLED"}})",
+                   message::Unhandled{"SHORT_LOCATE_STATUS", Json::parse(R"({"status":"FILLED"})")}});
+
+  cases.push_back({"array envelope", R"(["ORDERS", 5, []])", message::Orders{"5", {}}});
+  cases.push_back({"array envelope without body", R"(["ACCOUNT_SWITCHED"])",
+                   message::AccountSwitched{""}});
+  cases.push_back({"white space around the envelope", " \n{\"type\":\"USER_SETTINGS\",\"body\":{\"settings\":{}}}\t ",
+                   message::UserSettings{}});
+  return cases;
+}
+
+TEST(MessageCatalogue, DecodesEveryTypeFromItsEnvelope) {
+  for (const Case& c : every_type()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_one(c.envelope), c.expected);
+  }
+}
+
+// A body that does not have its type's shape becomes Unhandled carrying
+// the body unchanged, even where the decoder had started moving data out.
+TEST(MessageCatalogue, MalformedBodiesBecomeUnhandledWithTheWholeBody) {
+  struct Bad {
+    const char* type;
+    const char* body;
+  };
+  const Bad cases[] = {
+      {"ORDERS", R"({})"},
+      {"ORDERS", R"([{"orderId":1,"instrument":"AAPL","instruments":{"AAPL":{"id":1}}},
+                     {"status":"A","version":1.5}])"},
+      {"ORDERS", R"([{"orderId":1},null])"},
+      {"POSITIONS", R"({"uid":"p"})"},
+      {"POSITIONS", R"([{"uid":"p1"},{"uid":"p2","quantity":"5"}])"},
+      {"INSTRUMENTS", R"([{"symbol":"A"},{"precision":3000000000}])"},
+      {"INSTRUMENTS", R"([{"additionalFields":{"k":1}}])"},
+      {"QUOTE", R"({"symbol":"A"})"},
+      {"QUOTE", R"([{"symbol":"A","bid":"1.0"}])"},
+      {"QUOTE", R"([{"symbol":"A","date":1.5}])"},
+      {"QUOTE", R"([{"symbol":1}])"},
+      {"TRADE", R"([{"symbol":"X","volume":1e3}])"},
+      {"TRADE", R"([{"symbol":"X","time":9223372036854775808}])"},
+      {"TRADE", R"([[]])"},
+      {"SUMMARY", R"([{"dayHigh":"x"}])"},
+      {"SUMMARY", R"(null)"},
+      {"SHORT_LOCATE_ORDER", R"([{"orderId":1},{"symbol":"X"}])"},
+      {"SHORT_LOCATE_ORDER", R"([{"orderId":"1"}])"},
+      {"SHORT_LOCATE_ORDER", R"([{"orderId":1,"offerPrice":"0.1"}])"},
+      {"SHORT_LOCATE_UPDATE", R"({"id":5})"},
+      {"SHORT_LOCATE_QUOTE", R"({"requestId":"R","availableQuantity":1.5})"},
+      {"SHORT_LOCATE_REQUEST", R"([])"},
+      {"SHORT_LOCATE_DESTINATIONS", R"({"destinationCodes":[1]})"},
+      {"SHORT_LOCATE_DESTINATIONS", R"(["LOC1"])"},
+      {"ACCOUNTS", R"({"availableAccounts":[{"accountCode":"no id"}]})"},
+      {"ACCOUNTS", R"({"currentAccount":{"id":1,"paperMoney":"yes"}})"},
+      {"ACCOUNTS", R"([])"},
+      {"ACCOUNT_METRICS", R"({"allMetrics":{"equity":"1"}})"},
+      {"ACCOUNT_METRICS", R"([])"},
+      {"VARO_DEFAULT_BROKERAGE_ROUTING", R"({})"},
+      {"VARO_DEFAULT_BROKERAGE_ROUTING", R"({"defaultRoutes":{"A1":{"STOCK":1}}})"},
+      {"VARO_DEFAULT_BROKERAGE_ROUTING", R"({"defaultRoutes":{"A1":"SMART"}})"},
+      {"USER_SETTINGS", R"({"settings":{"X":1}})"},
+      {"USER_SETTINGS", R"({"settings":null})"},
+      {"MESSAGE", R"({"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"r"}})"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.body);
+    const std::string envelope =
+        std::string(R"({"type":")") + c.type + R"(","accountId":"A1","body":)" + c.body + "}";
+    EXPECT_EQ(decode_one(envelope), DxTradeMessage(message::Unhandled{c.type, Json::parse(c.body)}));
+  }
+}
+
+// A key twice inside a body spoils the body, not the envelope: the message
+// still arrives, as Unhandled, holding the later value.
+TEST(MessageCatalogue, RepeatedKeyInsideABodyFailsOnlyThatBody) {
+  EXPECT_EQ(decode_one(R"({"type":"ORDERS","body":[{"status":"A","status":"B"}]})"),
+            DxTradeMessage(message::Unhandled{"ORDERS", Json::parse(R"([{"status":"B"}])")}));
+  EXPECT_EQ(decode_one(R"({"type":"QUOTE","body":[{"symbol":"A","x":{"k":1,"k":2}}]})"),
+            DxTradeMessage(
+                message::Unhandled{"QUOTE", Json::parse(R"([{"symbol":"A","x":{"k":2}}])")}));
+  // Bodies read as plain values use what the tree holds.
+  EXPECT_EQ(decode_one(R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":"A","accountId":"B"}})"),
+            DxTradeMessage(message::AccountSwitched{"B"}));
+}
+
+TEST(MessageCatalogue, EnvelopeShapeErrors) {
+  struct Bad {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Bad cases[] = {
+      {"no type", R"({"accountId":1})", "missing field `type`"},
+      {"type not a string", R"({"type":7})", "invalid type: integer `7`, expected a string in field `type`"},
+      {"null type", R"({"type":null})", "invalid type: null, expected a string in field `type`"},
+      {"type twice", R"({"type":"A","type":"B"})", "duplicate field `type`"},
+      {"unknown envelope key twice", R"({"type":"A","x":1,"x":2})", "duplicate field `x`"},
+      {"key twice inside the account id", R"({"type":"A","accountId":{"k":1,"k":2}})",
+       "duplicate field `k`"},
+      {"empty array", R"([])", "invalid length 0, expected an envelope of 1 to 3 elements"},
+      {"long array", R"(["A",1,2,3])", "invalid length 4, expected an envelope of 1 to 3 elements"},
+      {"array type not a string", R"([1,2,3])",
+       "invalid type: integer `1`, expected a string in field `type`"},
+      {"scalar", R"("ORDERS")", "invalid type: string \"ORDERS\", expected an envelope object or array"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto envelope = parse_ws_envelope(c.text);
+    ASSERT_FALSE(envelope.has_value());
+    EXPECT_EQ(std::get<JsonError>(envelope.error().value()).text, c.error);
+  }
+  for (const char* text : {R"({"type":"A"} x)", R"({"type":"A")", "", "  "}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_ws_envelope(text).has_value());
+  }
+}
+
+// Nesting is bounded so that printing a value (debug lines, account ids)
+// can never recurse without limit.
+TEST(MessageCatalogue, NestingDepthIsBounded) {
+  auto nested = [](std::size_t depth) {
+    return R"({"type":"X","body":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(parse_ws_envelope(nested(kMaxEnvelopeDepth - 1)).has_value());
+  EXPECT_FALSE(parse_ws_envelope(nested(kMaxEnvelopeDepth)).has_value());
+}
+
+// The direct call copies where the frame parser moves; both agree.
+TEST(MessageCatalogue, IntoMessageWithoutSourceLeavesFailedBodyWhole) {
+  const std::string text =
+      R"({"type":"ORDERS","body":[{"account":"a long account name","instruments":{"X":{}}},{"version":"1"}]})";
+  auto envelope = parse_ws_envelope(text);
+  ASSERT_TRUE(envelope.has_value());
+  const Json body = envelope->body;
+  EXPECT_EQ(std::move(*envelope).into_message(),
+            DxTradeMessage(message::Unhandled{"ORDERS", body}));
+}
+
+}  // namespace
+}  // namespace quilldesk::dxtrade

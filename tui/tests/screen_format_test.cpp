@@ -1,0 +1,70 @@
+#include "screen_format.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quilldesk::tui {
+namespace {
+
+using term::Color;
+
+TEST(ScreenFormat, NumbersWithTwoDecimalsAndSignColours) {
+  struct Case {
+    std::string name;
+    std::optional<double> value;
+    std::string text;
+    Color color;
+  };
+  const std::vector<Case> cases = {
+      {"absent", std::nullopt, "--", Color::DarkGray},
+      {"zero counts as gain", 0.0, "0.00", Color::Green},
+      {"positive, rounded", 1234.567, "1234.57", Color::Green},
+      {"small loss", -0.004, "-0.00", Color::Red},
+      {"loss", -12.5, "-12.50", Color::Red},
+      {"not a number", std::nan(""), "NaN", Color::Red},
+      {"infinite gain", std::numeric_limits<double>::infinity(), "inf", Color::Green},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fmt(c.value), c.text);
+    EXPECT_EQ(fmt_colored(c.value), (ColoredText{c.text, c.color}));
+  }
+}
+
+TEST(ScreenFormat, PopupRectIsCentredAndClipped) {
+  struct Case {
+    std::string name;
+    std::uint16_t width, height;
+    term::Rect area;
+    term::Rect want;
+  };
+  const std::vector<Case> cases = {
+      {"even spare room", 50, 10, {0, 0, 80, 20}, {15, 5, 50, 10}},
+      {"odd spare room goes right and below", 50, 7, {0, 0, 81, 20}, {15, 6, 50, 7}},
+      {"offset area", 10, 4, {5, 3, 20, 10}, {10, 6, 10, 4}},
+      {"larger than the area", 66, 16, {0, 0, 40, 10}, {0, 0, 40, 10}},
+      {"empty area", 50, 8, {3, 3, 0, 0}, {3, 3, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(popup_rect(c.width, c.height, c.area), c.want);
+  }
+}
+
+TEST(ScreenFormat, WholeNumberCutsTowardZeroAndSaturates) {
+  using Limits = std::numeric_limits<std::int64_t>;
+  EXPECT_EQ(whole_number(1.5), 1);
+  EXPECT_EQ(whole_number(2.999), 2);
+  EXPECT_EQ(whole_number(-2.7), -2);
+  EXPECT_EQ(whole_number(std::nan("")), 0);
+  EXPECT_EQ(whole_number(1e30), Limits::max());
+  EXPECT_EQ(whole_number(-1e30), Limits::min());
+  EXPECT_EQ(whole_number(std::numeric_limits<double>::infinity()), Limits::max());
+}
+
+}  // namespace
+}  // namespace quilldesk::tui
