@@ -26,7 +26,7 @@ const SimPosition* SimAccount::position_by_code(std::string_view code) const {
   return nullptr;
 }
 
-double book_fill(SimAccount& account, const InstrumentSpec& spec, bool buy, std::int64_t quantity,
+double book_fill(SimAccount& account, const InstrumentDef& inst, bool buy, std::int64_t quantity,
                  double price, std::int64_t now_ms, const std::function<std::string()>& next_code) {
   const std::int64_t signed_qty = buy ? quantity : -quantity;
   account.cash -= static_cast<double>(signed_qty) * price;
@@ -34,8 +34,8 @@ double book_fill(SimAccount& account, const InstrumentSpec& spec, bool buy, std:
   auto open_new = [&](std::int64_t qty) {
     account.positions.push_back(SimPosition{
         .code = next_code(),
-        .instrument_id = spec.id,
-        .symbol = spec.symbol,
+        .instrument_id = inst.id,
+        .symbol = inst.symbol,
         .quantity = qty,
         .cost = static_cast<double>(qty) * price,
         .open_price = price,
@@ -44,7 +44,7 @@ double book_fill(SimAccount& account, const InstrumentSpec& spec, bool buy, std:
     });
   };
 
-  SimPosition* p = account.position_of(spec.id);
+  SimPosition* p = account.position_of(inst.id);
   if (!p) {
     open_new(signed_qty);
     return 0;

@@ -57,7 +57,7 @@ struct MetricsFigures {
 // Books one fill into the account: cash, position (created, grown, reduced,
 // closed or flipped) and realized P&L. `next_code` gives every new position
 // code. Returns the P&L realized by this fill.
-double book_fill(SimAccount& account, const InstrumentSpec& spec, bool buy, std::int64_t quantity,
+double book_fill(SimAccount& account, const InstrumentDef& inst, bool buy, std::int64_t quantity,
                  double price, std::int64_t now_ms, const std::function<std::string()>& next_code);
 
 MetricsFigures compute_metrics(const SimAccount& account, const Market& market);

@@ -334,7 +334,7 @@ HttpReply Simulation::suggest(const HttpRequestData& req) {
   const std::string text = upper(percent_decode(query_value(q, "text").value_or("")));
   const std::vector<std::string> types = query_values(q, "instrumentTypes");
   json suggests = json::array();
-  for (const InstrumentSpec& s : market_.instruments()) {
+  for (const InstrumentDef& s : market_.instruments()) {
     if (!types.empty() && std::find(types.begin(), types.end(), s.type) == types.end()) continue;
     if (!s.symbol.starts_with(text) && upper(s.description).find(text) == std::string::npos) continue;
     suggests.push_back({{"id", s.id},
@@ -349,9 +349,9 @@ HttpReply Simulation::suggest(const HttpRequestData& req) {
 
 HttpReply Simulation::instrument_info(const HttpRequestData& req) {
   const std::string symbol = query_value(parse_query(req.query()), "symbol").value_or("");
-  const InstrumentSpec* spec = market_.find(symbol);
-  if (!spec) return error_reply(404, fmt::format("unknown symbol: {}", symbol));
-  return json_reply(200, instrument_json(*spec));
+  const InstrumentDef* inst = market_.find(symbol);
+  if (!inst) return error_reply(404, fmt::format("unknown symbol: {}", symbol));
+  return json_reply(200, instrument_json(*inst));
 }
 
 HttpReply Simulation::subscribe_instruments(const HttpRequestData& req, LoginSession& session) {
@@ -364,8 +364,8 @@ HttpReply Simulation::subscribe_instruments(const HttpRequestData& req, LoginSes
   json unknown = json::array();
   for (const json& sym : b["instruments"]) {
     if (!sym.is_string()) return error_reply(400, "\"instruments\" must hold texts");
-    if (const InstrumentSpec* spec = market_.find(sym.get<std::string>())) {
-      known.push_back(instrument_json(*spec));
+    if (const InstrumentDef* inst = market_.find(sym.get<std::string>())) {
+      known.push_back(instrument_json(*inst));
     } else {
       unknown.push_back(sym);
     }
@@ -395,16 +395,16 @@ HttpReply Simulation::subscribe_market_data(const HttpRequestData& req, LoginSes
   for (const std::string& sym : *remove) std::erase(session.quotes, sym);
   json quotes = json::array(), prints = json::array(), summaries = json::array(), unknown = json::array();
   for (const std::string& sym : *add) {
-    const InstrumentSpec* spec = market_.find(sym);
-    if (!spec) {
+    const InstrumentDef* inst = market_.find(sym);
+    if (!inst) {
       unknown.push_back(sym);
       continue;
     }
     if (std::find(session.quotes.begin(), session.quotes.end(), sym) == session.quotes.end()) session.quotes.push_back(sym);
     const Quote& q = market_.quote(sym);
-    quotes.push_back(quote_json(*spec, q));
-    summaries.push_back(summary_json(*spec, q));
-    if (q.last_trade) prints.push_back(trade_json(*spec, *q.last_trade, q.volume));
+    quotes.push_back(quote_json(*inst, q));
+    summaries.push_back(summary_json(*inst, q));
+    if (q.last_trade) prints.push_back(trade_json(*inst, *q.last_trade, q.volume));
   }
   std::vector<Envelope> out;
   if (!summaries.empty()) out.push_back(make_envelope("SUMMARY", nullptr, summaries));

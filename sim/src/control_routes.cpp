@@ -124,13 +124,13 @@ HttpReply Simulation::control(const HttpRequestData& req) {
     const std::int64_t ask_size = b.value("askSize", 0);
     if (!market_.set_quote(symbol, *bid, *ask, bid_size, ask_size, now_ms()))
       return error_reply(400, "unknown symbol, or bid above ask");
-    const InstrumentSpec& spec = *market_.find(symbol);
-    const Envelope quote = make_envelope("QUOTE", nullptr, json::array({quote_json(spec, market_.quote(symbol))}));
+    const InstrumentDef& inst = *market_.find(symbol);
+    const Envelope quote = make_envelope("QUOTE", nullptr, json::array({quote_json(inst, market_.quote(symbol))}));
     for (const LoginSession* s : sessions_.all())
       if (std::find(s->quotes.begin(), s->quotes.end(), symbol) != s->quotes.end())
         push_to_session(s->id, {quote}, Batch::Market);
     run_match(symbol);
-    return json_reply(200, quote_json(spec, market_.quote(symbol)));
+    return json_reply(200, quote_json(inst, market_.quote(symbol)));
   }
   if (path == "/__sim/push") {
     if (m != "POST") return error_reply(405, "POST");
@@ -174,7 +174,7 @@ json Simulation::state_json() const {
   json orders = json::array();
   for (const SimOrder& o : book_.orders()) orders.push_back(order_json(o, market_));
   json quotes = json::object();
-  for (const InstrumentSpec& s : market_.instruments()) {
+  for (const InstrumentDef& s : market_.instruments()) {
     json qj = quote_json(s, market_.quote(s.symbol));
     qj["steps"] = market_.quote(s.symbol).steps;
     quotes[s.symbol] = qj;

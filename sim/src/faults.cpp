@@ -142,8 +142,8 @@ std::expected<StreamFaultRule, std::string> stream_fault_from_json(const json& j
   return r;
 }
 
-std::expected<HttpFaultRule, std::string> parse_fail_spec(std::string_view spec) {
-  auto parts = split_colon(spec);
+std::expected<HttpFaultRule, std::string> parse_fail_arg(std::string_view text) {
+  auto parts = split_colon(text);
   if (parts.size() < 2 || parts.size() > 3 || parts[0].empty())
     return std::unexpected("expected PATH:STATUS[:COUNT]");
   auto status = parse_int(parts[1]);
@@ -157,8 +157,8 @@ std::expected<HttpFaultRule, std::string> parse_fail_spec(std::string_view spec)
   return r;
 }
 
-std::expected<HttpFaultRule, std::string> parse_delay_spec(std::string_view spec) {
-  auto parts = split_colon(spec);
+std::expected<HttpFaultRule, std::string> parse_delay_arg(std::string_view text) {
+  auto parts = split_colon(text);
   if (parts.size() < 2 || parts.size() > 3 || parts[0].empty()) return std::unexpected("expected PATH:MS[:COUNT]");
   auto ms = parse_int(parts[1]);
   if (!ms || *ms <= 0) return std::unexpected("MS must be a positive number of milliseconds");
@@ -171,8 +171,8 @@ std::expected<HttpFaultRule, std::string> parse_delay_spec(std::string_view spec
   return r;
 }
 
-std::expected<StreamFaultRule, std::string> parse_stream_fault_spec(std::string_view spec) {
-  auto parts = split_colon(spec);
+std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_view text) {
+  auto parts = split_colon(text);
   if (parts.size() < 2 || parts.size() > 3) return std::unexpected("expected close|drop:N|TYPE[:COUNT]");
   StreamFaultRule r;
   if (parts[0] == "close") {

@@ -83,8 +83,8 @@ std::expected<StreamFaultRule, std::string> stream_fault_from_json(const nlohman
 
 // Command-line forms: "PATH:STATUS[:COUNT]" (--fail), "PATH:MS[:COUNT]"
 // (--delay) and "close|drop:N|TYPE[:COUNT]" (--stream-fault).
-std::expected<HttpFaultRule, std::string> parse_fail_spec(std::string_view spec);
-std::expected<HttpFaultRule, std::string> parse_delay_spec(std::string_view spec);
-std::expected<StreamFaultRule, std::string> parse_stream_fault_spec(std::string_view spec);
+std::expected<HttpFaultRule, std::string> parse_fail_arg(std::string_view text);
+std::expected<HttpFaultRule, std::string> parse_delay_arg(std::string_view text);
+std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_view text);
 
 }  // namespace quilldesk::sim

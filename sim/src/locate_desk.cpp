@@ -45,10 +45,10 @@ const SimLocate* LocateDesk::offer(std::int64_t id, const Market& market, std::i
                                    std::int64_t ttl_ms) {
   SimLocate* l = find_mut(id);
   if (!l || l->state != "PRICE_INQUIRED") return nullptr;
-  const InstrumentSpec* spec = market.find(l->symbol);
+  const InstrumentDef* inst = market.find(l->symbol);
   l->state = "LOCATE_OFFER_RECEIVED";
   l->offer_quantity = std::min(l->requested, kMaxOffer);
-  l->offer_price = spec ? spec->locate_fee : 0.01;
+  l->offer_price = inst ? inst->locate_fee : 0.01;
   l->total_price = round_cents(static_cast<double>(l->offer_quantity) * l->offer_price);
   l->expires_ms = now_ms + ttl_ms;
   return l;

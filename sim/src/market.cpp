@@ -5,7 +5,7 @@
 namespace quilldesk::sim {
 namespace {
 
-std::vector<InstrumentSpec> universe() {
+std::vector<InstrumentDef> universe() {
   return {
       {1001, "AAPL", "Apple Inc.", "STOCK", "NASDAQ", 18950, 0.01},
       {1002, "MSFT", "Microsoft Corporation", "STOCK", "NASDAQ", 41520, 0.01},
@@ -19,21 +19,21 @@ std::vector<InstrumentSpec> universe() {
 }  // namespace
 
 Market::Market(std::uint64_t seed, std::int64_t now_ms) : instruments_(universe()) {
-  for (const InstrumentSpec& spec : instruments_) {
-    Entry e{spec, {}, SplitMix64(derive_seed(seed, spec.symbol))};
+  for (const InstrumentDef& inst : instruments_) {
+    Entry e{inst, {}, SplitMix64(derive_seed(seed, inst.symbol))};
     // The previous close sits a little off the start price so that day P&L
     // of positions carried from the day before is not zero.
-    std::int64_t prev = spec.start_cents + static_cast<std::int64_t>(e.rng.below(201)) - 100;
+    std::int64_t prev = inst.start_cents + static_cast<std::int64_t>(e.rng.below(201)) - 100;
     e.quote = Quote{
-        .bid_cents = spec.start_cents,
-        .ask_cents = spec.start_cents + 2,
+        .bid_cents = inst.start_cents,
+        .ask_cents = inst.start_cents + 2,
         .bid_size = 500,
         .ask_size = 500,
         .time_ms = now_ms,
         .prev_close_cents = prev,
-        .day_open_cents = spec.start_cents,
-        .day_high_cents = spec.start_cents + 2,
-        .day_low_cents = spec.start_cents,
+        .day_open_cents = inst.start_cents,
+        .day_high_cents = inst.start_cents + 2,
+        .day_low_cents = inst.start_cents,
     };
     entries_.push_back(std::move(e));
   }
@@ -41,24 +41,24 @@ Market::Market(std::uint64_t seed, std::int64_t now_ms) : instruments_(universe(
 
 Market::Entry* Market::entry(std::string_view symbol) {
   for (Entry& e : entries_)
-    if (e.spec.symbol == symbol) return &e;
+    if (e.inst.symbol == symbol) return &e;
   return nullptr;
 }
 
 const Market::Entry* Market::entry(std::string_view symbol) const {
   for (const Entry& e : entries_)
-    if (e.spec.symbol == symbol) return &e;
+    if (e.inst.symbol == symbol) return &e;
   return nullptr;
 }
 
-const InstrumentSpec* Market::find(std::string_view symbol) const {
+const InstrumentDef* Market::find(std::string_view symbol) const {
   const Entry* e = entry(symbol);
-  return e ? &e->spec : nullptr;
+  return e ? &e->inst : nullptr;
 }
 
-const InstrumentSpec* Market::find_by_id(std::int64_t id) const {
+const InstrumentDef* Market::find_by_id(std::int64_t id) const {
   for (const Entry& e : entries_)
-    if (e.spec.id == id) return &e.spec;
+    if (e.inst.id == id) return &e.inst;
   return nullptr;
 }
 
@@ -70,7 +70,7 @@ std::optional<TradePrint> Market::step(std::string_view symbol, std::int64_t now
   Quote& q = e->quote;
   std::uint64_t u = e->rng.next();
   // Moves of -3..+3 ticks, one tick per 100 dollars of price (at least 1 cent).
-  std::int64_t scale = std::max<std::int64_t>(1, e->spec.start_cents / 10000);
+  std::int64_t scale = std::max<std::int64_t>(1, e->inst.start_cents / 10000);
   std::int64_t delta = (static_cast<std::int64_t>(u % 7) - 3) * scale;
   std::int64_t spread = 1 + static_cast<std::int64_t>((u >> 8) % 4);
   q.bid_cents = std::max<std::int64_t>(100, q.bid_cents + delta);

@@ -20,7 +20,7 @@
 
 namespace quilldesk::sim {
 
-struct InstrumentSpec {
+struct InstrumentDef {
   std::int64_t id = 0;
   std::string symbol;
   std::string description;
@@ -59,10 +59,10 @@ class Market {
  public:
   Market(std::uint64_t seed, std::int64_t now_ms);
 
-  const std::vector<InstrumentSpec>& instruments() const { return instruments_; }
+  const std::vector<InstrumentDef>& instruments() const { return instruments_; }
   // Exact, case-sensitive symbol match; nullptr when unknown.
-  const InstrumentSpec* find(std::string_view symbol) const;
-  const InstrumentSpec* find_by_id(std::int64_t id) const;
+  const InstrumentDef* find(std::string_view symbol) const;
+  const InstrumentDef* find_by_id(std::int64_t id) const;
 
   // Precondition: find(symbol) != nullptr.
   const Quote& quote(std::string_view symbol) const;
@@ -81,14 +81,14 @@ class Market {
 
  private:
   struct Entry {
-    InstrumentSpec spec;
+    InstrumentDef inst;
     Quote quote;
     SplitMix64 rng;
   };
   Entry* entry(std::string_view symbol);
   const Entry* entry(std::string_view symbol) const;
 
-  std::vector<InstrumentSpec> instruments_;
+  std::vector<InstrumentDef> instruments_;
   std::vector<Entry> entries_;
 };
 

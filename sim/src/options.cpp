@@ -140,21 +140,21 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
        }},
       {"--fail",
        [&](std::string_view v) -> std::expected<void, std::string> {
-         auto r = parse_fail_spec(v);
+         auto r = parse_fail_arg(v);
          if (!r) return std::unexpected("--fail: " + r.error());
          o.http_faults.push_back(*r);
          return {};
        }},
       {"--delay",
        [&](std::string_view v) -> std::expected<void, std::string> {
-         auto r = parse_delay_spec(v);
+         auto r = parse_delay_arg(v);
          if (!r) return std::unexpected("--delay: " + r.error());
          o.http_faults.push_back(*r);
          return {};
        }},
       {"--stream-fault",
        [&](std::string_view v) -> std::expected<void, std::string> {
-         auto r = parse_stream_fault_spec(v);
+         auto r = parse_stream_fault_arg(v);
          if (!r) return std::unexpected("--stream-fault: " + r.error());
          o.stream_faults.push_back(*r);
          return {};

@@ -98,7 +98,7 @@ PeerId Simulation::open_stream(std::weak_ptr<StreamPeer> peer, const StreamAccep
   snapshot.push_back(make_envelope("USER_SETTINGS", nullptr, user_settings_body(settings_)));
   snapshot.push_back(make_envelope("VARO_DEFAULT_BROKERAGE_ROUTING", nullptr, default_routes_body(book_.accounts())));
   json instruments = json::array();
-  for (const InstrumentSpec& s : market_.instruments()) instruments.push_back(instrument_json(s));
+  for (const InstrumentDef& s : market_.instruments()) instruments.push_back(instrument_json(s));
   snapshot.push_back(make_envelope("INSTRUMENTS", nullptr, instruments));
   snapshot.push_back(make_envelope("ACCOUNTS", nullptr, accounts_body(book_.accounts(), acceptance.account_id)));
   // Metrics of the other accounts first, so that a client caches them; the
@@ -240,11 +240,11 @@ void Simulation::market_step() {
     json quotes = json::array();
     json prints = json::array();
     for (const std::string& sym : s->quotes) {
-      const InstrumentSpec* spec = market_.find(sym);
-      if (!spec) continue;
-      quotes.push_back(quote_json(*spec, market_.quote(sym)));
+      const InstrumentDef* inst = market_.find(sym);
+      if (!inst) continue;
+      quotes.push_back(quote_json(*inst, market_.quote(sym)));
       if (auto it = trades.find(sym); it != trades.end())
-        prints.push_back(trade_json(*spec, it->second, market_.quote(sym).volume));
+        prints.push_back(trade_json(*inst, it->second, market_.quote(sym).volume));
     }
     std::vector<Envelope> batch;
     // The trade goes first: when a batch shares one frame, the quote is the

@@ -59,16 +59,16 @@ void StreamHub::send_raw(PeerId id, std::string frame) {
 }
 
 std::size_t StreamHub::end_all(StreamEnd how) {
-  std::size_t ended = 0;
+  // Ending a peer may detach it (a dropped connection reports at once), so
+  // the map is not walked while peers end.
+  std::vector<std::shared_ptr<StreamPeer>> ending;
   for (auto& [id, entry] : peers_) {
     if (entry.info.ending) continue;
     entry.info.ending = true;
-    if (auto peer = entry.peer.lock()) {
-      peer->end(how);
-      ++ended;
-    }
+    if (auto peer = entry.peer.lock()) ending.push_back(std::move(peer));
   }
-  return ended;
+  for (auto& peer : ending) peer->end(how);
+  return ending.size();
 }
 
 std::vector<PeerId> StreamHub::all() const {

@@ -46,15 +46,15 @@ TradingBook::TradingBook(const Market& market, std::int64_t now_ms) {
   };
   const std::int64_t yesterday = now_ms - kDayMs;
   for (const Carried& c : {Carried{"AAPL", true, 100, 18520}, Carried{"TSLA", false, 50, 25010}}) {
-    const InstrumentSpec& spec = *market.find(c.symbol);
+    const InstrumentDef& inst = *market.find(c.symbol);
     SimOrder o{
         .order_id = next_order_id_++,
         .chain_id = next_chain_id_++,
         .version = 3,
         .client_order_id = fmt::format("seed-{}", c.symbol),
         .account_id = 4101,
-        .symbol = spec.symbol,
-        .instrument_id = spec.id,
+        .symbol = inst.symbol,
+        .instrument_id = inst.id,
         .buy = c.buy,
         .quantity = c.quantity,
         .type = "LIMIT",
@@ -72,7 +72,7 @@ TradingBook::TradingBook(const Market& market, std::int64_t now_ms) {
     };
     o.order_code = fmt::format("QD{}", o.order_id);
     orders_.push_back(o);
-    book_fill(accounts_[0], spec, c.buy, c.quantity, static_cast<double>(c.price_cents) / 100.0,
+    book_fill(accounts_[0], inst, c.buy, c.quantity, static_cast<double>(c.price_cents) / 100.0,
               yesterday + 1500, [this] { return next_position_code(); });
   }
   for (SimPosition& p : accounts_[0].positions) p.opened_today = false;
@@ -94,9 +94,9 @@ const SimAccount* TradingBook::account(std::int64_t id) const {
 std::string TradingBook::next_position_code() { return std::to_string(next_position_++); }
 
 std::optional<std::string> TradingBook::rejection(const OrderRequest& r, const Market& market) const {
-  const InstrumentSpec* spec = market.find(r.symbol);
-  if (!spec) return fmt::format("Unknown instrument: {}", r.symbol);
-  if (r.instrument_id && *r.instrument_id != spec->id)
+  const InstrumentDef* inst = market.find(r.symbol);
+  if (!inst) return fmt::format("Unknown instrument: {}", r.symbol);
+  if (r.instrument_id && *r.instrument_id != inst->id)
     return fmt::format("Instrument id {} does not match {}", *r.instrument_id, r.symbol);
   if (r.side != "BUY" && r.side != "SELL") return fmt::format("Invalid order side: {}", r.side);
   if (r.type != "MARKET" && r.type != "LIMIT" && r.type != "STOP_MARKET" && r.type != "STOP_LIMIT")
@@ -120,7 +120,7 @@ std::optional<std::string> TradingBook::rejection(const OrderRequest& r, const M
     if (!to_cents(*r.stop_price)) return std::string("Stop price must be a positive multiple of 0.01");
   }
   const SimAccount& acct = *account(r.account_id);
-  const SimPosition* pos = acct.position_of(spec->id);
+  const SimPosition* pos = acct.position_of(inst->id);
   const std::int64_t held = pos ? pos->quantity : 0;
   const std::int64_t qty = static_cast<std::int64_t>(shares);
   const bool buy = r.side == "BUY";
@@ -139,13 +139,13 @@ std::optional<std::string> TradingBook::rejection(const OrderRequest& r, const M
 }
 
 double TradingBook::buying_power_effect(const OrderRequest& r, const Market& market) const {
-  const InstrumentSpec* spec = market.find(r.symbol);
+  const InstrumentDef* inst = market.find(r.symbol);
   const SimAccount* acct = account(r.account_id);
-  if (!spec || !acct) return 0;
+  if (!inst || !acct) return 0;
   const bool buy = r.side == "BUY";
   const double shares = std::fabs(r.quantity);
   if (!std::isfinite(shares)) return 0;
-  const SimPosition* pos = acct->position_of(spec->id);
+  const SimPosition* pos = acct->position_of(inst->id);
   const double held = pos ? static_cast<double>(pos->quantity) : 0.0;
   const double reducing = (held != 0 && (held > 0) != buy) ? std::min(shares, std::fabs(held)) : 0.0;
   const double price = estimate_price(r, market.quote(r.symbol));
@@ -153,14 +153,14 @@ double TradingBook::buying_power_effect(const OrderRequest& r, const Market& mar
 }
 
 const SimOrder& TradingBook::place(const OrderRequest& r, const Market& market, std::int64_t now_ms) {
-  const InstrumentSpec* spec = market.find(r.symbol);
+  const InstrumentDef* inst = market.find(r.symbol);
   SimOrder o{
       .order_id = next_order_id_++,
       .chain_id = next_chain_id_++,
       .client_order_id = r.request_id,
       .account_id = r.account_id,
       .symbol = r.symbol,
-      .instrument_id = spec ? spec->id : 0,
+      .instrument_id = inst ? inst->id : 0,
       .buy = r.side != "SELL",
       .quantity = std::isfinite(r.quantity) ? static_cast<std::int64_t>(std::min(std::fabs(r.quantity), kMaxShares)) : 0,
       .type = r.type,

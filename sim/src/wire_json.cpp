@@ -36,7 +36,7 @@ Envelope make_envelope(std::string_view type, const json& account_id, const json
   return Envelope{std::string(type), std::move(text)};
 }
 
-json instrument_json(const InstrumentSpec& s) {
+json instrument_json(const InstrumentDef& s) {
   return {
       {"id", s.id},
       {"symbol", s.symbol},
@@ -101,8 +101,8 @@ json order_json(const SimOrder& o, const Market& market) {
   const std::int64_t open_qty = o.final ? 0 : o.remaining();
   const std::optional<double> avg = o.average_price();
   json instrument_block = {{"symbol", o.symbol}};
-  if (const InstrumentSpec* spec = market.find(o.symbol)) {
-    instrument_block = {{"id", spec->id},       {"symbol", spec->symbol}, {"type", spec->type},
+  if (const InstrumentDef* inst = market.find(o.symbol)) {
+    instrument_block = {{"id", inst->id},       {"symbol", inst->symbol}, {"type", inst->type},
                         {"currency", "USD"},    {"precision", 2},         {"lotSize", 1.0}};
   }
   json leg = {
@@ -162,7 +162,7 @@ json position_json(const SimPosition& p, const SimAccount& a, std::string_view u
   };
 }
 
-json quote_json(const InstrumentSpec& s, const Quote& q) {
+json quote_json(const InstrumentDef& s, const Quote& q) {
   return {
       {"symbol", s.symbol},   {"bid", cents(q.bid_cents)},  {"ask", cents(q.ask_cents)},
       {"markPrice", q.mark()}, {"date", q.time_ms},          {"bidSize", q.bid_size},
@@ -170,14 +170,14 @@ json quote_json(const InstrumentSpec& s, const Quote& q) {
   };
 }
 
-json trade_json(const InstrumentSpec& s, const TradePrint& t, std::int64_t volume) {
+json trade_json(const InstrumentDef& s, const TradePrint& t, std::int64_t volume) {
   return {
       {"symbol", s.symbol}, {"last", cents(t.price_cents)}, {"volume", volume},
       {"quantity", t.quantity}, {"time", t.time_ms},        {"lastDirection", t.direction},
   };
 }
 
-json summary_json(const InstrumentSpec& s, const Quote& q) {
+json summary_json(const InstrumentDef& s, const Quote& q) {
   return {
       {"symbol", s.symbol},
       {"dayHigh", cents(q.day_high_cents)},

@@ -35,7 +35,7 @@ struct Envelope {
 
 Envelope make_envelope(std::string_view type, const nlohmann::json& account_id, const nlohmann::json& body);
 
-nlohmann::json instrument_json(const InstrumentSpec& spec);
+nlohmann::json instrument_json(const InstrumentDef& inst);
 nlohmann::json account_json(const SimAccount& account);
 // {"currentAccount": ..., "availableAccounts": [...]}
 nlohmann::json accounts_body(const std::vector<SimAccount>& accounts, std::int64_t current_id);
@@ -43,9 +43,9 @@ nlohmann::json accounts_body(const std::vector<SimAccount>& accounts, std::int64
 nlohmann::json metrics_body(const MetricsFigures& m);
 nlohmann::json order_json(const SimOrder& order, const Market& market);
 nlohmann::json position_json(const SimPosition& position, const SimAccount& account, std::string_view user);
-nlohmann::json quote_json(const InstrumentSpec& spec, const Quote& quote);
-nlohmann::json trade_json(const InstrumentSpec& spec, const TradePrint& trade, std::int64_t volume);
-nlohmann::json summary_json(const InstrumentSpec& spec, const Quote& quote);
+nlohmann::json quote_json(const InstrumentDef& inst, const Quote& quote);
+nlohmann::json trade_json(const InstrumentDef& inst, const TradePrint& trade, std::int64_t volume);
+nlohmann::json summary_json(const InstrumentDef& inst, const Quote& quote);
 // One element of a SHORT_LOCATE_ORDER body.
 nlohmann::json locate_order_json(const SimLocate& locate);
 // A SHORT_LOCATE_UPDATE body (used for declines, which the order shape

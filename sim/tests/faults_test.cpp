@@ -42,41 +42,41 @@ TEST(StreamFaults, TriggerAtACountOrAType) {
   EXPECT_EQ(board.take_stream(9, "QUOTE"), StreamEnd::Close);  // a stream already past the point
 }
 
-TEST(FaultSpecs, CommandLineForms) {
-  auto fail = parse_fail_spec("/api/orders/single:503:2");
+TEST(FaultArgs, CommandLineForms) {
+  auto fail = parse_fail_arg("/api/orders/single:503:2");
   ASSERT_TRUE(fail);
   EXPECT_EQ(fail->path, "/api/orders/single");
   EXPECT_EQ(fail->status, 503u);
   EXPECT_EQ(fail->remaining, 2);
-  EXPECT_EQ(parse_fail_spec("/:500")->remaining, 1);
-  auto delay = parse_delay_spec("*:1500:-1");
+  EXPECT_EQ(parse_fail_arg("/:500")->remaining, 1);
+  auto delay = parse_delay_arg("*:1500:-1");
   ASSERT_TRUE(delay);
   EXPECT_EQ(delay->delay_ms, 1500);
   EXPECT_EQ(delay->remaining, -1);
-  auto by_type = parse_stream_fault_spec("drop:ORDERS");
+  auto by_type = parse_stream_fault_arg("drop:ORDERS");
   ASSERT_TRUE(by_type);
   EXPECT_EQ(by_type->action, StreamEnd::Drop);
   EXPECT_EQ(by_type->after_type, "ORDERS");
-  auto by_count = parse_stream_fault_spec("close:5:3");
+  auto by_count = parse_stream_fault_arg("close:5:3");
   ASSERT_TRUE(by_count);
   EXPECT_EQ(by_count->after_envelopes, 5);
   EXPECT_EQ(by_count->remaining, 3);
 
   for (const char* bad : {"/x", "/x:99", "/x:abc", ":500", "/x:500:0", "/x:500:1:2"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(parse_fail_spec(bad));
+    EXPECT_FALSE(parse_fail_arg(bad));
   }
   for (const char* bad : {"/x:0", "/x:-5", "/x"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(parse_delay_spec(bad));
+    EXPECT_FALSE(parse_delay_arg(bad));
   }
   for (const char* bad : {"kill:3", "close:", "close:0", "close:3:0"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(parse_stream_fault_spec(bad));
+    EXPECT_FALSE(parse_stream_fault_arg(bad));
   }
 }
 
-TEST(FaultSpecs, ControlEndpointBodies) {
+TEST(FaultArgs, ControlEndpointBodies) {
   using nlohmann::json;
   auto ok = http_fault_from_json(json{{"path", "/api/marketdata"}, {"status", 429}, {"count", 3}, {"body", "slow"}});
   ASSERT_TRUE(ok);

@@ -1,5 +1,11 @@
 // The simulator over real loopback sockets: HTTP routes, the stream, orders
 // and fills, faults and the control endpoint.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -81,7 +87,9 @@ TEST_F(SimTest, LoginChecksCredentialsAndRenewsTheSessionCookie) {
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.json().at("/loginInfoTO/successful"_json_pointer), c.ok);
     EXPECT_EQ(!r.header("Set-Cookie").empty(), c.ok);
-    if (c.ok) EXPECT_NE(r.header("Set-Cookie").substr(0, 43), cookie);
+    if (c.ok) {
+      EXPECT_NE(r.header("Set-Cookie").substr(0, 43), cookie);
+    }
   }
   Response no_session = http(sim.port(), "POST", "/api/auth/login", R"({"password":"demo","username":"demo"})");
   EXPECT_EQ(no_session.status, 403u);
@@ -342,6 +350,48 @@ TEST_F(SimTest, RequestLogReturnsExactRequests) {
   // Control requests are not logged; `since` skips what was seen.
   const std::uint64_t seq = log[0]["seq"];
   EXPECT_TRUE(control("GET", "/__sim/requests?since=" + std::to_string(seq)).json().empty());
+}
+
+// Raw socket with a 3 s receive limit, for exchanges the test client cannot
+// make (it never waits for "100 Continue").
+class RawSocket {
+ public:
+  explicit RawSocket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval tv{3, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  }
+  ~RawSocket() { ::close(fd_); }
+  void send(std::string_view s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size())); }
+  // Reads until `marker` has been seen (or the limit); returns what came.
+  std::string read_until(std::string_view marker) {
+    std::string got;
+    char buf[4096];
+    while (got.find(marker) == std::string::npos) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(SimTest, BodyHeldBackForContinueIsAskedFor) {
+  const std::string body = R"({"settings":{"K":"V"}})";
+  RawSocket s(sim.port());
+  s.send("PUT /api/users/settings HTTP/1.1\r\nHost: x\r\nCookie: " + user.cookie + "\r\nX-CSRF-Token: " + user.csrf +
+         "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(s.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  s.send(body);
+  EXPECT_EQ(s.read_until("{}").substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(sim.state()["userSettings"]["K"], "V");
 }
 
 TEST_F(SimTest, HttpFaultAnswersTheNextRequestsThenLetsThrough) {

@@ -9,19 +9,13 @@
 
 #include "debug_log.hpp"
 #include "term/paragraph.hpp"
+#include "text_edit.hpp"
 
 namespace quilldesk::tui {
 
 namespace {
 
 enum Field { kBroker, kUrl, kUsername, kPassword, kGateway, kClientId, kAccount, kAllowLive, kDebugLog };
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // An optional sign and digits only, within 32 bits; anything else is absent.
 std::optional<std::int32_t> parse_client_id(const std::string& text) {
@@ -60,32 +54,6 @@ std::string* text_field(ConfigEditor& editor) {
 void toggle_cfg_field(ConfigEditor& editor) {
   if (editor.field == kBroker) editor.broker_type = editor.broker_type == 0 ? 1 : 0;
   if (editor.field == kAllowLive) editor.allow_live = !editor.allow_live;
-}
-
-void append_utf8(std::string& text, char32_t cp) {
-  if (cp < 0x80) {
-    text.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Removes the last code point, never half of one.
-void pop_utf8(std::string& text) {
-  if (text.empty()) return;
-  std::size_t cut = text.size() - 1;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.erase(cut);
 }
 
 void save(App& app) {

@@ -1,14 +1,30 @@
 #include "order_form.hpp"
 
+#include <charconv>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "base/text_format.hpp"
 #include "order_view.hpp"
+#include "screen_format.hpp"
+#include "term/paragraph.hpp"
+#include "term/style.hpp"
+#include "term/text.hpp"
+#include "text_edit.hpp"
 
 namespace quilldesk::tui {
 
 namespace {
+
+// The focus order of the form's fields.
+enum Field { kSymbol, kQty, kPrice, kSide, kOrderType, kTif };
+constexpr int kFieldCount = 6;
 
 // The symbol of the focused table's selected row, or "" when nothing usable
 // is selected.
@@ -22,6 +38,121 @@ std::string selected_row_symbol(const App& app) {
   if (!app.positions_table.selected) return {};
   const auto row = *app.positions_table.selected;
   return row < app.state.positions.size() ? app.state.positions[row].symbol.value_or("") : std::string();
+}
+
+std::string* text_field(OrderEntry& form) {
+  switch (form.field) {
+    case kSymbol: return &form.symbol;
+    case kQty: return &form.qty;
+    case kPrice: return &form.price;
+    default: return nullptr;
+  }
+}
+
+// Control characters (C0, DEL, C1) would move a real terminal's cursor if
+// they ever reached the screen; they are not text.
+bool is_printable(char32_t ch) { return ch >= 0x20 && !(ch >= 0x7F && ch <= 0x9F); }
+
+void type_character(App& app, char32_t ch) {
+  OrderEntry& form = app.order_entry;
+  if (!is_printable(ch)) return;
+  switch (form.field) {
+    case kSymbol:
+      append_utf8(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch);
+      return;
+    case kQty:
+    case kPrice:
+      if ((ch >= U'0' && ch <= U'9') || ch == U'.') text_field(form)->push_back(static_cast<char>(ch));
+      return;
+    default:
+      if (ch == U' ') toggle_oe_field(app);
+      return;
+  }
+}
+
+// Tab subscribes the symbol as typed (leading blanks and all) before leaving
+// the symbol field, so its quote can arrive while the rest is filled in.
+void move_focus(App& app, bool backward) {
+  OrderEntry& form = app.order_entry;
+  if (form.field == kSymbol && !form.symbol.empty() && app.handle) {
+    const std::vector<std::string> symbols{form.symbol};
+    (void)app.handle->subscribe_quotes(symbols);
+  }
+  const int step = backward ? kFieldCount - 1 : 1;
+  form.field = ((form.field % kFieldCount + kFieldCount) % kFieldCount + step) % kFieldCount;
+}
+
+// Upper case code point by code point; bytes that are not UTF-8 are kept.
+std::string upper_case(std::string_view text) {
+  std::string out;
+  const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t used = utf8proc_iterate(at, left, &cp);
+    if (used <= 0) {
+      out.push_back(static_cast<char>(*at));
+      ++at;
+      --left;
+      continue;
+    }
+    append_utf8(out, static_cast<char32_t>(utf8proc_toupper(cp)));
+    at += used;
+    left -= used;
+  }
+  return out;
+}
+
+// The trimmed text as a number above zero, or nothing. A value beyond the
+// range of a double counts as unreadable: no broker takes an infinite order.
+std::optional<double> positive_number(std::string_view text) {
+  const std::string trimmed = trim(text);
+  const char* const end = trimmed.data() + trimmed.size();
+  double value = 0.0;
+  const auto [stop, error] = std::from_chars(trimmed.data(), end, value);
+  if (error != std::errc{} || stop != end || !(value > 0.0)) return std::nullopt;
+  return value;
+}
+
+void send_order(App& app) {
+  OrderEntry& form = app.order_entry;
+  if (!is_connected(app)) {
+    form.message = "Not connected";
+    return;
+  }
+  std::string symbol = upper_case(trim(form.symbol));
+  if (symbol.empty()) {
+    form.message = "Enter symbol";
+    return;
+  }
+  const std::optional<double> quantity = positive_number(form.qty);
+  if (!quantity) {
+    form.message = "Enter valid quantity";
+    return;
+  }
+  const bool limit = form.order_type == 0;
+  std::optional<double> limit_price;
+  if (limit) {
+    limit_price = positive_number(form.price);
+    if (!limit_price) {
+      form.message = "Enter valid price";
+      return;
+    }
+  }
+  form.message = "Sending…";
+  const OrderRequest request{
+      .symbol = std::move(symbol),
+      .side = form.side == static_cast<int>(OrderSide::Sell) ? "SELL" : "BUY",
+      .quantity = *quantity,
+      .order_type = limit ? "LIMIT" : "MARKET",
+      .limit_price = limit_price,
+      .stop_price = std::nullopt,
+      .time_in_force = form.tif == 1 ? "GTC" : "DAY",
+      .position_effect = std::nullopt,
+      .instrument_id = std::nullopt,
+  };
+  const Result<std::string> placed = app.handle->place_order(request);
+  form.message = placed ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error());
 }
 
 }  // namespace
@@ -57,8 +188,100 @@ void fill_order_price(App& app) {
   if (price) form.price = format_fixed(*price, 2);
 }
 
+void toggle_oe_field(App& app) {
+  OrderEntry& form = app.order_entry;
+  switch (form.field) {
+    case kSide: form.side = form.side == 0 ? 1 : 0; return;
+    case kOrderType: form.order_type = form.order_type == 0 ? 1 : 0; return;
+    case kTif: form.tif = form.tif == 0 ? 1 : 0; return;
+    default: return;
+  }
+}
+
 void order_form_key(App& app, const term::KeyEvent& key) {
-  if (key.code == term::Key::Esc) app.mode = InputMode::Normal;
+  OrderEntry& form = app.order_entry;
+  switch (key.code.key) {
+    case term::Key::Esc:
+      app.mode = InputMode::Normal;
+      return;
+    case term::Key::Enter:
+      send_order(app);
+      return;
+    case term::Key::Char:
+      type_character(app, key.code.value);
+      break;
+    case term::Key::Backspace:
+      if (std::string* text = text_field(form)) pop_utf8(*text);
+      break;
+    case term::Key::Left:
+    case term::Key::Right:
+      toggle_oe_field(app);
+      break;
+    case term::Key::Tab:
+      move_focus(app, term::has(key.modifiers, term::Modifiers::Shift));
+      break;
+    default:
+      break;
+  }
+  // The price follows the quote until the trader types one, so a toggled
+  // side picks the other side's price only while the price is still empty.
+  if (form.price.empty() && !form.symbol.empty()) fill_order_price(app);
+}
+
+void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) {
+  using term::Color;
+  using term::Span;
+  using term::Style;
+  const OrderEntry& form = app.order_entry;
+  const Style label{.fg = Color::Gray};
+
+  auto value = [&](int field, const std::string& text, std::size_t width) {
+    const std::string padded = fmt::format("{:<{}}", text, width);
+    if (form.field == field) {
+      return Span{std::string(trim_end(padded)) + "▌", Style{.fg = Color::Black, .bg = Color::White, .bold = true}};
+    }
+    return Span{padded, Style{.fg = Color::White}};
+  };
+  auto option = [&](int field, bool chosen, const char* text, Color chosen_bg) {
+    if (chosen) return Span{text, Style{.fg = Color::Black, .bg = chosen_bg, .bold = true}};
+    return Span{text, Style{.fg = form.field == field ? Color::White : Color::Gray}};
+  };
+
+  term::Line quote_line;
+  if (form.symbol.empty()) {
+    quote_line = term::Line("  type a symbol, then Tab to Qty", label);
+  } else {
+    quote_line.spans = {Span{"  ", {}}, Span{form.symbol, Style{.fg = Color::Cyan, .bold = true}}, Span{"  ", {}}};
+    const auto quote = app.state.quotes.find(form.symbol);
+    if (quote != app.state.quotes.end()) {
+      for (Span& span : quote_spans(quote->second, Color::Gray)) quote_line.spans.push_back(std::move(span));
+    } else {
+      quote_line.spans.push_back(Span{"  no quote yet", label});
+    }
+  }
+
+  const bool sell = form.side == 1;
+  const bool market = form.order_type == 1;
+  const bool gtc = form.tif == 1;
+  std::vector<term::Line> lines;
+  lines.push_back(std::move(quote_line));
+  lines.emplace_back();
+  lines.push_back(term::Line{Span{"  Symbol  ", label}, value(kSymbol, form.symbol, 12), Span{"   Qty ", label},
+                             value(kQty, form.qty, 8), Span{"   Price ", label}, value(kPrice, form.price, 10)});
+  lines.push_back(term::Line{
+      Span{"  Side ", label}, option(kSide, !sell, " BUY ", Color::Green), Span{"|", label},
+      option(kSide, sell, " SELL ", Color::Red), Span{"    Type ", label},
+      option(kOrderType, !market, " LIMIT ", Color::Yellow), Span{"|", label},
+      option(kOrderType, market, " MARKET ", Color::Yellow), Span{"    TIF ", label},
+      option(kTif, !gtc, " DAY ", Color::Blue), Span{"|", label}, option(kTif, gtc, " GTC ", Color::Blue),
+      Span{"    ", label}, Span{" SEND ", Style{.fg = Color::Black, .bg = Color::Cyan, .bold = true}}});
+  if (!form.message.empty()) {
+    lines.push_back(term::Line{Span{fmt::format("  {}", form.message), Style{.fg = Color::White, .bold = true}}});
+  } else {
+    lines.push_back(term::Line{Span{"  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", label}});
+  }
+  lines.emplace_back();
+  term::Paragraph{.lines = std::move(lines)}.render(inner, buffer);
 }
 
 }  // namespace quilldesk::tui

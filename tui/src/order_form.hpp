@@ -1,7 +1,24 @@
-// The order entry form: opening, keys and sending. Event-loop thread only.
+// The order entry form popup: opening, keys, sending and drawing.
+//
+// `b` / `s` on the main screen open it (open_order_entry) pre-filled from the
+// selected row or the active symbol. While it is open every key goes to
+// order_form_key: typing edits the focused text field (symbol, quantity,
+// price), Space / Left / Right flip the focused option (side, order type,
+// time in force), Tab / Shift+Tab move the focus, Enter validates and sends
+// one order through BrokerHandle::place_order, Esc closes. The form stays
+// open after a send, texts unchanged, so the same order can go again. Every
+// outcome lands in OrderEntry::message, never in the status line.
+//
+// The price follows the symbol's quote (fill_order_price after every key but
+// Enter and Esc) until the trader types one.
+//
+// Broker calls (place_order, subscribe_quotes) block the caller until the
+// broker answers. Event-loop thread only.
 #pragma once
 
 #include "app.hpp"
+#include "term/buffer.hpp"
+#include "term/geometry.hpp"
 #include "term/key_event.hpp"
 
 namespace quilldesk::tui {
@@ -20,8 +37,22 @@ void open_order_entry(App& app, OrderSide side);
 // Puts the form symbol's quote price into the price text: the ask for a buy,
 // the bid for a sell, the last price when that side is unknown, with two
 // decimals. Leaves the text alone without a quote or without such a price.
+// The quote is looked up under the symbol text exactly as typed.
 void fill_order_price(App& app);
 
+// Flips the focused option: the side on field 3, the order type on field 4,
+// the time in force on field 5; nothing on the text fields 0 to 2.
+void toggle_oe_field(App& app);
+
+// One key while the mode is OrderForm. Enter sends: "Not connected", "Enter
+// symbol", "Enter valid quantity" and "Enter valid price" stop before the
+// broker is called; otherwise the message ends as "Sent: {reply}" or
+// "Error: {error}". Esc returns to the Normal mode and keeps the texts.
 void order_form_key(App& app, const term::KeyEvent& key);
+
+// Draws the form's six rows (quote, blank, text fields, options, message or
+// key help, blank) inside `inner`, the popup's inner area; rows that do not
+// fit are cut. Reads the form and the symbol's quote only.
+void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer);
 
 }  // namespace quilldesk::tui

@@ -31,9 +31,9 @@ using term::Style;
 
 constexpr Style fg(Color color) { return Style{.fg = color}; }
 constexpr Style fg_bold(Color color) { return Style{.fg = color, .bold = true}; }
-constexpr Style on(Color text, Color background) { return Style{.fg = text, .bg = background, .bold = true}; }
+constexpr Style bold_on(Color text, Color background) { return Style{.fg = text, .bg = background, .bold = true}; }
 
-constexpr Style kHighlight = on(Color::White, Color::Blue);
+constexpr Style kHighlight = bold_on(Color::White, Color::Blue);
 constexpr Style kHeaderRow = fg_bold(Color::Yellow);
 
 std::string_view account_kind(const Account& account) {
@@ -58,16 +58,16 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area) {
 
   Span badge;
   if (app.connecting) {
-    badge = {" CONNECTING… ", on(Color::Black, Color::Yellow)};
+    badge = {" CONNECTING… ", bold_on(Color::Black, Color::Yellow)};
   } else if (connected && app.stream_ended) {
-    badge = {" STREAM ENDED ", on(Color::White, Color::Red)};
+    badge = {" STREAM ENDED ", bold_on(Color::White, Color::Red)};
   } else if (connected) {
-    badge = {" CONNECTED ", on(Color::Black, Color::Green)};
+    badge = {" CONNECTED ", bold_on(Color::Black, Color::Green)};
   } else {
-    badge = {" DISCONNECTED ", on(Color::White, Color::Red)};
+    badge = {" DISCONNECTED ", bold_on(Color::White, Color::Red)};
   }
 
-  const term::Line line{Span{fmt::format(" {} ", name), on(Color::Black, Color::Cyan)},
+  const term::Line line{Span{fmt::format(" {} ", name), bold_on(Color::Black, Color::Cyan)},
                         Span{std::move(account_text), fg(Color::White)}, Span{"  ", {}}, std::move(badge)};
   frame.render_widget(term::Paragraph{.lines = {line}}, area);
 }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "config_form.hpp"
+#include "order_form.hpp"
 #include "render.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
@@ -57,15 +59,15 @@ void render_account_picker(term::Frame& frame, const App& app, term::Rect area) 
                       inner.row(static_cast<std::uint16_t>(inner.height - 1)));
 }
 
-void render_order_entry_popup(term::Frame& frame, const App&, term::Rect area) {
+void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect area) {
   const auto width = static_cast<std::uint16_t>(std::min<int>(std::max(area.width - 4, 0), 86));
-  draw_popup_box(frame, popup_rect(width, 8, area), " Order Entry ");
-  // The form's six rows are drawn inside this box by the order form.
+  const term::Rect inner = draw_popup_box(frame, popup_rect(width, 8, area), " Order Entry ");
+  render_order_entry(app, inner, frame.buffer());
 }
 
-void render_config_popup(term::Frame& frame, const App&, term::Rect area) {
-  draw_popup_box(frame, popup_rect(66, 16, area), " Configuration ");
-  // The editor's lines are drawn inside this box by the configuration editor.
+void render_config_popup(term::Frame& frame, const App& app, term::Rect area) {
+  const term::Rect inner = draw_popup_box(frame, popup_rect(66, 16, area), " Configuration ");
+  render_config_editor(app.config_editor, inner, frame.buffer());
 }
 
 }  // namespace quilldesk::tui

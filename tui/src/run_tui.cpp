@@ -1,6 +1,7 @@
 #include "run_tui.hpp"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "debug_log.hpp"
 #include "config_form.hpp"
@@ -57,7 +58,8 @@ std::expected<void, term::IoError> run_tui(App& app) {
   const int input_fd = backend->input_fd();
   term::Terminal terminal(std::move(*backend));
   TerminalGuard guard;
-  term::KeyReader keys(input_fd);
+  const char* terminal_name = std::getenv("TERM");
+  term::KeyReader keys(input_fd, term::KeyDecoder(terminal_name && *terminal_name ? terminal_name : "xterm"));
 
   auto fail = [&](term::IoError error) -> std::expected<void, term::IoError> {
     end_session_for_quit(app);

@@ -147,6 +147,7 @@ TEST_F(SessionTest, StreamStartFailureKeepsTheInitialDataWithoutAHandle) {
   scenario.start_error.reset();
   start_connect(app);
   EXPECT_EQ(app.status, "Connecting to dxTrade…") << "a new attempt is allowed";
+  wait_for_connect(app);  // the attempt uses this test's scenario
 }
 
 TEST_F(SessionTest, OneOrderUpdatesAccumulateInTheSessionOrders) {

@@ -2,6 +2,7 @@
 // styles of the cells under the texts that carry meaning.
 #include "render.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -368,42 +369,51 @@ TEST_F(AccountPicker, ShortScreenKeepsTheKeyHelp) {
       << term::describe(screen);
 }
 
-TEST(Popups, FormPopupsAreClearedTitledBoxes) {
+TEST(Popups, OrderEntryBoxIsFourColumnsNarrowerThanTheScreen) {
+  App app = test_app();
+  app.mode = InputMode::OrderForm;
+  const term::Buffer screen = draw_screen(app, 60, kHeight);
+  const auto lines = screen_lines(screen);
+  const std::vector<std::string> popup_rows(lines.begin() + 6, lines.begin() + 14);
+  EXPECT_EQ(popup_rows, (std::vector<std::string>{
+                            "┌ ┌ Order Entry ─────────────────────────────────────────┐─┐",
+                            "│S│                                                      │ │",
+                            "│ │                                                      │ │",
+                            "│ │                                                      │ │",
+                            "└─│                                                      │─┘",
+                            "┌ │                                                      │─┐",
+                            "│S│                                                      │ │",
+                            "│ └──────────────────────────────────────────────────────┘ │",
+                        }))
+      << term::describe(screen);
+  EXPECT_TRUE(TextStyled(screen, 10, "│                                                      │", {}));
+}
+
+TEST(Popups, ConfigurationEditorInItsBox) {
   struct Case {
     std::string name;
-    InputMode mode;
     std::uint16_t width;
-    std::vector<std::string> rows;  // from the popup's top row
-    std::uint16_t top;
+    std::string top_row;
+    std::string bottom_row;
   };
   const std::vector<Case> cases = {
-      {"order entry: four columns narrower than the screen", InputMode::OrderForm, 60,
-       {"┌ ┌ Order Entry ─────────────────────────────────────────┐─┐",
-        "│S│                                                      │ │",
-        "│ │                                                      │ │",
-        "│ │                                                      │ │",
-        "└─│                                                      │─┘",
-        "┌ │                                                      │─┐",
-        "│S│                                                      │ │",
-        "│ └──────────────────────────────────────────────────────┘ │"},
-       6},
-      {"configuration: 66 by 16", InputMode::ConfigForm, 80,
-       {"│  Equi┌ Configuration ─────────────────────────────────────────────────┐      │",
-        "│  Day │                                                                │      │"},
-       2},
-      {"configuration on a screen narrower than the box", InputMode::ConfigForm, 40,
-       {"┌ Configuration ───────────────────────┐",
-        "│                                      │"},
-       2},
+      {"66 by 16, centred", 80,
+       "│  Equi┌ Configuration ─────────────────────────────────────────────────┐      │",
+       "│      └────────────────────────────────────────────────────────────────┘      │"},
+      {"clipped to a narrower screen", 40,
+       "┌ Configuration ───────────────────────┐",
+       "└──────────────────────────────────────┘"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     App app = test_app();
-    app.mode = c.mode;
+    app.config_editor.base_url = "https://demo.invalid";
+    app.mode = InputMode::ConfigForm;
     const term::Buffer screen = draw_screen(app, c.width, kHeight);
     const auto lines = screen_lines(screen);
-    const std::vector<std::string> rows(lines.begin() + c.top, lines.begin() + c.top + c.rows.size());
-    EXPECT_EQ(rows, c.rows) << term::describe(screen);
+    EXPECT_EQ(lines[2], c.top_row) << term::describe(screen);
+    EXPECT_EQ(lines[17], c.bottom_row) << term::describe(screen);
+    EXPECT_NE(column_of(screen, 6, "https://demo.invalid"), -1) << term::describe(screen);
   }
 }
 

@@ -15,10 +15,10 @@
 namespace quilldesk::dxtrade {
 namespace {
 
+using ::testing::ElementsAreArray;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
-using ::testing::ElementsAreArray;
 using namespace std::chrono_literals;
 
 constexpr const char* kSecChUaText =
@@ -173,8 +173,7 @@ TEST_F(SwitchAccountTest, QueryValueIsPercentEncoded) {
 }
 
 TEST(DxTradeSessionSwitch, WithoutAResponseFailsAndChangesNothing) {
-  const std::string dead =
-      "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::closed_port());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::closed_port());
   auto session = make_session(dead, "tok", "trk", jar_of({{"Set-Cookie", "SID=1"}}), "OLD");
   auto switched = session->switch_account("NEW");
   ASSERT_FALSE(switched.has_value());
@@ -195,8 +194,8 @@ TEST(DxTradeSessionSwitch, HoldsTheCookieLockButNotTheAccountLockDuringTheExchan
     released.wait_for(5s);  // bounded even when the test fails early
     return Reply{.headers = {{"Set-Cookie", "SW=1"}}};
   });
-  auto session = make_session(server.base_url(), "tok", "trk", jar_of({{"Set-Cookie", "SID=1"}}),
-                              "OLD");
+  auto session =
+      make_session(server.base_url(), "tok", "trk", jar_of({{"Set-Cookie", "SID=1"}}), "OLD");
 
   auto switching = std::async(std::launch::async, [&] { return session->switch_account("NEW"); });
   ASSERT_EQ(arrived.get_future().wait_for(5s), std::future_status::ready);

@@ -18,11 +18,11 @@ namespace quilldesk::dxtrade {
 
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 Reply ok(std::string body = "ok") { return Reply{.body = std::move(body)}; }
@@ -270,7 +270,10 @@ TEST(HttpAgent, MalformedAndCutAnswers) {
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\nnot gzip!",
        Case::BodyFailed, std::errc::illegal_byte_sequence},
       {"error status with a cut body: empty body text",
-       "HTTP/1.1 500 Oops\r\nContent-Length: 10\r\n\r\nabc", Case::Display, {}, ": "},
+       "HTTP/1.1 500 Oops\r\nContent-Length: 10\r\n\r\nabc",
+       Case::Display,
+       {},
+       ": "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,9 +302,8 @@ TEST(HttpAgent, TimeOutsBeforeAndDuringTheBody) {
   HttpAgent agent(HttpAgentSettings{.request_timeout = std::chrono::milliseconds(300)});
   {
     SCOPED_TRACE("no answer at all: no response");
-    LoopbackHttpServer server([](const ReceivedRequest&) {
-      return Reply{.raw = "", .hold_open = true};
-    });
+    LoopbackHttpServer server(
+        [](const ReceivedRequest&) { return Reply{.raw = "", .hold_open = true}; });
     auto response = agent.request({.url = server.base_url()});
     ASSERT_FALSE(response.has_value());
     EXPECT_TRUE(response.error().is<HttpError>());
@@ -329,15 +331,15 @@ TEST(HttpAgent, FollowsAtMostFiveRedirects) {
   LoopbackHttpServer server([](const ReceivedRequest& r) {
     const int n = std::stoi(r.target.substr(5));
     if (n == 0) return Reply{.status = 404, .body = "end"};
-    return Reply{.status = 302,
-                 .headers = {{"Location", "/hop/" + std::to_string(n - 1)}},
-                 .body = "moved"};
+    return Reply{
+        .status = 302, .headers = {{"Location", "/hop/" + std::to_string(n - 1)}}, .body = "moved"};
   });
   HttpAgent agent;
   auto five = agent.request({.url = server.base_url() + "/hop/5"});
   ASSERT_FALSE(five.has_value());
   // The last answer is the result, named by the URL that gave it.
-  EXPECT_EQ(five.error().display(), "HTTP error: HTTP 404 from " + server.base_url() + "/hop/0: end");
+  EXPECT_EQ(five.error().display(),
+            "HTTP error: HTTP 404 from " + server.base_url() + "/hop/0: end");
   EXPECT_EQ(server.requests().size(), 6u);
 
   auto six = agent.exchange({.url = server.base_url() + "/hop/6"});

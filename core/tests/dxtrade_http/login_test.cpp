@@ -13,10 +13,10 @@ namespace quilldesk::dxtrade {
 
 namespace {
 
+using ::testing::ElementsAreArray;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
-using ::testing::ElementsAreArray;
 
 constexpr const char* kUserAgentText =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -86,7 +86,9 @@ TEST_F(LoginTest, LandingPageThenJsonLoginAsTheBrowserSendsThem) {
   };
   EXPECT_THAT(received[0].headers, ElementsAreArray(landing_headers));
 
-  const std::string body = R"({"password":"p\"w )" "\xC3\xA9" R"(","username":"trader"})";
+  const std::string body = R"({"password":"p\"w )"
+                           "\xC3\xA9"
+                           R"(","username":"trader"})";
   EXPECT_EQ(received[1].method, "POST");
   EXPECT_EQ(received[1].target, "/api/auth/login");
   EXPECT_EQ(received[1].body, body);
@@ -210,8 +212,8 @@ TEST_F(LoginTest, ErrorStatusesEndTheLogin) {
     auto outcome = login();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().display(),
-              "HTTP error: HTTP " + std::to_string(c.landing.status >= 400 ? c.landing.status
-                                                                           : c.login.status) +
+              "HTTP error: HTTP " +
+                  std::to_string(c.landing.status >= 400 ? c.landing.status : c.login.status) +
                   " from " + server.base_url() + c.path + ": " + c.body);
     EXPECT_EQ(server.requests().size(), c.requests);
   }

@@ -119,22 +119,22 @@ class LoopbackHttpServer {
   };
 
   void accept_next() {
-    acceptor_.async_accept([this](boost::system::error_code ec,
-                                  boost::asio::ip::tcp::socket socket) {
-      if (ec) return;
-      read_request(std::make_shared<Connection>(std::move(socket)));
-      accept_next();
-    });
+    acceptor_.async_accept(
+        [this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+          if (ec) return;
+          read_request(std::make_shared<Connection>(std::move(socket)));
+          accept_next();
+        });
   }
 
   void read_request(std::shared_ptr<Connection> c) {
     c->request = {};
-    boost::beast::http::async_read(
-        c->socket, c->buffer, c->request,
-        [this, c](boost::system::error_code ec, std::size_t) {
-          if (ec) return;  // the client closed the connection, or sent garbage
-          answer(c);
-        });
+    boost::beast::http::async_read(c->socket, c->buffer, c->request,
+                                   [this, c](boost::system::error_code ec, std::size_t) {
+                                     if (ec)
+                                       return;  // the client closed the connection, or sent garbage
+                                     answer(c);
+                                   });
   }
 
   void answer(const std::shared_ptr<Connection>& c) {

@@ -88,8 +88,8 @@ Result<LoginOutcome> login(const Config& config, CredentialStore& credentials) {
   auto value = parse_json(answer->body);
   if (!value) return fail(std::move(value.error()));
   if (!login_succeeded(*value)) {
-    return fail(Error::login(
-        "Login failed: " + value->dump(2, ' ', false, Json::error_handler_t::replace)));
+    return fail(Error::login("Login failed: " +
+                             value->dump(2, ' ', false, Json::error_handler_t::replace)));
   }
   return outcome;
 }

@@ -67,8 +67,8 @@ std::string find_csrf_token(std::string_view page);
 [[nodiscard]] Result<LoginOutcome> login(const Config& config, CredentialStore& credentials);
 
 [[nodiscard]] Result<void> switch_account(const HttpAgent& agent, std::string_view base_url,
-                                          std::string_view csrf_token,
-                                          std::string_view account_id, CookieJar& cookies);
+                                          std::string_view csrf_token, std::string_view account_id,
+                                          CookieJar& cookies);
 
 }  // namespace auth
 }  // namespace quilldesk::dxtrade

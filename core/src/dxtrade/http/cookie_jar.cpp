@@ -8,16 +8,16 @@ namespace quilldesk::dxtrade {
 namespace {
 
 std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
+  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
 bool is_set_cookie(std::string_view name) {
   constexpr std::string_view kSetCookie = "set-cookie";
-  return std::ranges::equal(name, kSetCookie, [](unsigned char a, unsigned char b) {
-    return std::tolower(a) == b;
-  });
+  return std::ranges::equal(name, kSetCookie,
+                            [](unsigned char a, unsigned char b) { return std::tolower(a) == b; });
 }
 
 }  // namespace

@@ -29,9 +29,8 @@ CURLcode global_init_once() {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string_view trim_spaces(std::string_view text) {
@@ -43,8 +42,8 @@ std::string_view trim_spaces(std::string_view text) {
 }
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
-  return std::ranges::any_of(headers,
-                             [&](const HttpHeader& h) { return equals_ignoring_case(h.name, name); });
+  return std::ranges::any_of(
+      headers, [&](const HttpHeader& h) { return equals_ignoring_case(h.name, name); });
 }
 
 bool is_unsafe_header_char(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -123,15 +122,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // failed read (an I/O error), not as a failed request.
 std::error_code body_read_error(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return std::make_error_code(std::errc::timed_out);
+    case CURLE_OPERATION_TIMEDOUT: return std::make_error_code(std::errc::timed_out);
     case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-      return std::make_error_code(std::errc::connection_aborted);
-    case CURLE_BAD_CONTENT_ENCODING:
-      return std::make_error_code(std::errc::illegal_byte_sequence);
-    default:
-      return std::make_error_code(std::errc::io_error);
+    case CURLE_RECV_ERROR: return std::make_error_code(std::errc::connection_aborted);
+    case CURLE_BAD_CONTENT_ENCODING: return std::make_error_code(std::errc::illegal_byte_sequence);
+    default: return std::make_error_code(std::errc::io_error);
   }
 }
 
@@ -167,7 +162,6 @@ struct HttpAgent::Impl {
       if (!idle.empty()) {
         CURL* handle = idle.back();
         idle.pop_back();
-        curl_easy_reset(handle);  // options go, open connections stay
         return handle;
       }
     }
@@ -175,6 +169,9 @@ struct HttpAgent::Impl {
   }
 
   void release(CURL* handle) {
+    // Drops every option, including the pointers into the finished request's
+    // stack frame; open connections stay for the next request.
+    curl_easy_reset(handle);
     {
       std::lock_guard lock(mutex);
       if (idle.size() < kIdleHandlesKept) {
@@ -284,17 +281,18 @@ Result<HttpResponse> HttpAgent::exchange(const HttpRequest& request) const {
 
   const CURLcode code = curl_easy_perform(handle);
 
-  const bool response_arrived =
-      transfer.headers_ended && transfer.status >= 200 && !(code != CURLE_OK && transfer.redirect_hop);
+  const bool response_arrived = transfer.headers_ended && transfer.status >= 200 &&
+                                !(code != CURLE_OK && transfer.redirect_hop);
   if (code != CURLE_OK && !response_arrived) {
     const std::string_view detail(error_text.data());
-    return fail(Error::http(detail.empty() ? std::string(curl_easy_strerror(code))
-                                           : std::string(detail)));
+    return fail(
+        Error::http(detail.empty() ? std::string(curl_easy_strerror(code)) : std::string(detail)));
   }
   if (!response_arrived) {
     // libcurl accepts a connection closed in the middle of the headers as the
     // end of the response; for us that answer is malformed.
-    return fail(Error::http("incomplete response: the server closed the connection inside the headers"));
+    return fail(
+        Error::http("incomplete response: the server closed the connection inside the headers"));
   }
 
   HttpResponse response;

@@ -193,7 +193,7 @@ using Read = std::expected<T, Fault>;
 template <typename... Checks>
 Check all(Checks&&... checks) {
   Check result;
-  ((result = checks()) && ...);
+  static_cast<void>((... && (result = checks()).has_value()));
   return result;
 }
 
