@@ -1,0 +1,122 @@
+// What drawing costs the event loop.
+//
+//  BM_DrawEmptyMainScreen_200x50   one whole frame (render + diff + escape
+//                                  encoding) of the disconnected main screen
+//  BM_DrawQuoteChange_80x24        one frame after a single bid changed on a
+//                                  connected screen; reports bytes written and
+//                                  their share of a full redraw
+// Judged in docs/performance.md: draw time as a share of the 100 ms frame
+// budget, and quote-change bytes as a share of a full redraw.
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "app.hpp"
+#include "config/credentials.hpp"
+#include "render.hpp"
+#include "term/terminal.hpp"
+
+namespace {
+
+using namespace quilldesk;
+
+// A terminal that only counts what it is sent.
+struct CountingBackend {
+  term::Size screen;
+  std::size_t bytes = 0;
+  std::expected<term::Size, term::IoError> size() const { return screen; }
+  std::expected<void, term::IoError> write(std::string_view data) {
+    bytes += data.size();
+    return {};
+  }
+};
+
+tui::App make_app() {
+  Config config;
+  config.broker.base_url = "https://demo.invalid";
+  return tui::make_app(config, [](const Config&) -> Result<BrokerSession> { return fail(Error::http("none")); },
+                       std::make_shared<MemoryCredentialStore>());
+}
+
+class NoBroker final : public BrokerHandle {
+ public:
+  Result<std::string> place_order(const OrderRequest&) override { return std::string(); }
+  Result<std::string> cancel_order(std::string_view, std::string_view) override { return std::string(); }
+  Result<std::string> close_position(std::string_view, std::string_view) override { return std::string(); }
+  Result<std::vector<SymbolSuggest>> search_symbol(std::string_view) override { return {}; }
+  Result<Instrument> get_instrument_info(std::string_view) override { return Instrument{}; }
+  Result<void> switch_account(std::string_view) override { return {}; }
+  std::string_view broker_name() const override { return "dxtrade"; }
+};
+
+void fill_connected(tui::App& app) {
+  app.handle = std::make_shared<NoBroker>();
+  app.broker_name = "dxtrade";
+  Account account{.id = "ACC-1", .accountCode = "ACC-1", .paperMoney = true};
+  app.state.accounts = {account};
+  app.state.current_account = account;
+  app.state.metrics = AccountMetrics{.openPl = -12.5, .equity = 100000, .initialMargin = 2500,
+                                     .stockBuyingPower = 400000, .dayClosedPl = 30};
+  for (const char* symbol : {"AAPL", "MSFT", "TSLA", "NVDA"}) {
+    Position p;
+    p.symbol = symbol;
+    p.quantity = 100;
+    p.cost = 19025;
+    p.costBasis = 19025;
+    app.state.positions.push_back(p);
+  }
+  for (int i = 0; i < 8; ++i) {
+    Order o;
+    o.orderId = std::to_string(i);
+    o.instrument = "AAPL";
+    o.side = i % 2 ? "SELL" : "BUY";
+    o.type = "LIMIT";
+    o.status = i < 4 ? "FILLED" : "WORKING";
+    o.quantity = 10;
+    o.limitPrice = 190.25;
+    o.transactionTime = "2025-03-04T14:05:0" + std::to_string(i) + "Z";
+    app.session_orders[*o.orderId] = o;
+  }
+  app.positions_table.selected = 0;
+  app.active_symbol = "AAPL";
+  app.state.quotes["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 190.20, .ask = 190.25, .last = 190.22};
+}
+
+void BM_DrawEmptyMainScreen_200x50(benchmark::State& state) {
+  tui::App app = make_app();
+  term::Terminal<CountingBackend> terminal(CountingBackend{{200, 50}});
+  for (auto _ : state) {
+    terminal.clear();  // every iteration draws the whole frame
+    auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+    benchmark::DoNotOptimize(drawn);
+  }
+}
+BENCHMARK(BM_DrawEmptyMainScreen_200x50)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawQuoteChange_80x24(benchmark::State& state) {
+  tui::App app = make_app();
+  fill_connected(app);
+  term::Terminal<CountingBackend> terminal(CountingBackend{{80, 24}});
+  auto draw = [&] {
+    auto& backend = terminal.backend();
+    const std::size_t before = backend.bytes;
+    auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+    benchmark::DoNotOptimize(drawn);
+    return backend.bytes - before;
+  };
+  const std::size_t full = draw();  // the first frame is a full redraw
+  std::size_t changed = 0;
+  double bid = 190.20;
+  for (auto _ : state) {
+    bid = bid > 190.5 ? 190.20 : bid + 0.01;
+    app.state.quotes["AAPL"].bid = bid;
+    changed = draw();
+  }
+  state.counters["full_redraw_bytes"] = static_cast<double>(full);
+  state.counters["quote_change_bytes"] = static_cast<double>(changed);
+  state.counters["share_of_full_pct"] = 100.0 * static_cast<double>(changed) / static_cast<double>(full);
+}
+BENCHMARK(BM_DrawQuoteChange_80x24)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
