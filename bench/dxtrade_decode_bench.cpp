@@ -9,13 +9,13 @@
 // into_broker_events on every message. The matching BM_PlainTreeParse_*
 // runs nlohmann::json::parse on the envelope's JSON (the frame minus its
 // "<len>|", which is not JSON). Target: decode at most 1.5x the plain parse.
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
@@ -33,10 +33,9 @@ struct Symbol {
 };
 
 constexpr Symbol kSymbols[] = {
-    {"AAPL", 1001, 187.25}, {"MSFT", 1002, 369.85}, {"NVDA", 1003, 486.16},
-    {"TSLA", 1004, 234.30}, {"AMD", 1005, 117.48},  {"SPY", 1006, 450.11},
-    {"QQQ", 1007, 389.02},  {"META", 1008, 335.04}, {"AMZN", 1009, 143.56},
-    {"GOOG", 1010, 136.93}, {"NFLX", 1011, 447.24}, {"INTC", 1012, 43.65},
+    {"AAPL", 1001, 187.25}, {"MSFT", 1002, 369.85}, {"NVDA", 1003, 486.16}, {"TSLA", 1004, 234.30},
+    {"AMD", 1005, 117.48},  {"SPY", 1006, 450.11},  {"QQQ", 1007, 389.02},  {"META", 1008, 335.04},
+    {"AMZN", 1009, 143.56}, {"GOOG", 1010, 136.93}, {"NFLX", 1011, 447.24}, {"INTC", 1012, 43.65},
 };
 
 class Noise {
@@ -71,11 +70,10 @@ std::string make_quote(int i, Noise& noise) {
   const Symbol& symbol = kSymbols[static_cast<std::size_t>(i) % std::size(kSymbols)];
   const double bid = symbol.price + static_cast<double>(noise.next() % 100) / 100.0;
   const double ask = bid + 0.01 * static_cast<double>(1 + noise.next() % 5);
-  return fmt::format(
-      R"({{"symbol":"{}","bid":{},"ask":{},"markPrice":{},"date":{},"bidSize":{},)"
-      R"("askSize":{},"currency":"USD","priceIncrement":0.01}})",
-      symbol.name, bid, ask, (bid + ask) / 2, 1700000000000 + i * 250, 100 * (1 + noise.next() % 9),
-      100 * (1 + noise.next() % 9));
+  return fmt::format(R"({{"symbol":"{}","bid":{},"ask":{},"markPrice":{},"date":{},"bidSize":{},)"
+                     R"("askSize":{},"currency":"USD","priceIncrement":0.01}})",
+                     symbol.name, bid, ask, (bid + ask) / 2, 1700000000000 + i * 250,
+                     100 * (1 + noise.next() % 9), 100 * (1 + noise.next() % 9));
 }
 
 const Frame& quote_frame() {
@@ -128,9 +126,8 @@ std::string make_order(int i) {
       R"("lastFillTime":{last_fill}}})",
       fmt::arg("id", order_id), fmt::arg("version", 1 + noise.next() % 4),
       fmt::arg("created", created), fmt::arg("i", i), fmt::arg("action", buy ? "BUY" : "SELL"),
-      fmt::arg("type", type), fmt::arg("status", status),
-      fmt::arg("final", status != "WORKING"), fmt::arg("sym", symbol.name),
-      fmt::arg("effect", buy ? "OPENING" : "CLOSING"),
+      fmt::arg("type", type), fmt::arg("status", status), fmt::arg("final", status != "WORKING"),
+      fmt::arg("sym", symbol.name), fmt::arg("effect", buy ? "OPENING" : "CLOSING"),
       fmt::arg("price", price_or_nan(type != "MARKET", limit)), fmt::arg("qty", quantity),
       fmt::arg("filled_qty", filled ? quantity : 0), fmt::arg("remaining", filled ? 0 : quantity),
       fmt::arg("avg", price_or_nan(filled, fill)), fmt::arg("chain", order_id - 1),

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "debug_log.hpp"
+#include "dxtrade/connect/connect.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
 
@@ -74,10 +75,11 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
   return app;
 }
 
-Result<BrokerSession> connect_configured_broker(const Config& config) {
-  // The broker connectors plug in here as they are built.
-  return fail(Error::config(fmt::format("the {} connector is not available in this build",
-                                        configured_broker_label(config))));
+Connector broker_connector(std::shared_ptr<CredentialStore> credentials) {
+  return [credentials = std::move(credentials)](const Config& config) -> Result<BrokerSession> {
+    if (config.broker.broker_type == BrokerType::DxTrade) return dxtrade::connect(config, *credentials);
+    return fail(Error::config("the IBKR connector is not available in this build"));
+  };
 }
 
 std::string_view configured_broker_label(const Config& config) {

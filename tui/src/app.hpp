@@ -77,8 +77,9 @@ struct App {
 // The initial App over a loaded configuration.
 App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials);
 
-// The connector for config.broker.broker_type.
-Result<BrokerSession> connect_configured_broker(const Config& config);
+// Connects to the broker config.broker.broker_type names, with the login
+// kept in `credentials`.
+Connector broker_connector(std::shared_ptr<CredentialStore> credentials);
 
 // "dxTrade" or "IBKR".
 std::string_view configured_broker_label(const Config& config);

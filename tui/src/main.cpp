@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     init_debug_log(*config->tui.debug_log);
   }
 
-  App app = make_app(std::move(*config), connect_configured_broker, std::move(credentials));
+  Connector connector = broker_connector(credentials);
+  App app = make_app(std::move(*config), std::move(connector), std::move(credentials));
   if (auto result = run_tui(app); !result) {
     fmt::print(stderr, "TUI error: {}\n", result.error().message());
     return 1;

@@ -8,3 +8,9 @@
 qd_core_module(dxtrade_wire DIR dxtrade/wire DEPS qd_state qd_types qd_broker)
 qd_core_module(dxtrade_http DIR dxtrade/http DEPS qd_broker qd_config CURL::libcurl Boost::headers)
 qd_core_module(dxtrade DIR dxtrade/connect DEPS qd_dxtrade_wire qd_dxtrade_http Boost::headers OpenSSL::SSL OpenSSL::Crypto)
+
+# The connect tests run against our simulated server.
+if(TARGET core_dxtrade_tests)
+  target_compile_definitions(core_dxtrade_tests PRIVATE QD_DXSIM="$<TARGET_FILE:quilldesk-dxsim>")
+  add_dependencies(core_dxtrade_tests quilldesk-dxsim)
+endif()

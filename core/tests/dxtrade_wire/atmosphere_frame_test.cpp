@@ -1,11 +1,11 @@
 // Cutting frames into segments: length prefixes, tracking ids, envelopes.
 #include "dxtrade/wire/atmosphere_frame.hpp"
 
-#include <string>
-#include <vector>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "wire_test_support.hpp"
 
@@ -49,34 +49,54 @@ std::vector<Case> cases() {
   return {
       {"tracking id, heartbeat interval and padding", fmt::format("{}|25000|X", kId), kId, {}},
       {"handshake under a length prefix that is no envelope",
-       fmt::format("{}|{}|25000|X|", 44, kId), kId, {}},
-      {"upper-case hexadecimal tracking id", "0D1F0E2A-3B4C-4D5E-8F60-718293A4B5C6",
-       "0D1F0E2A-3B4C-4D5E-8F60-718293A4B5C6", {}},
+       fmt::format("{}|{}|25000|X|", 44, kId),
+       kId,
+       {}},
+      {"upper-case hexadecimal tracking id",
+       "0D1F0E2A-3B4C-4D5E-8F60-718293A4B5C6",
+       "0D1F0E2A-3B4C-4D5E-8F60-718293A4B5C6",
+       {}},
       {"tracking id then a message", fmt::format("{}|{}", kId, prefixed(a)), kId, {"A"}},
       {"a second tracking id is decoded and dropped",
-       fmt::format("{}|0d1f0e2a-3b4c-4d5e-8f60-000000000000", kId), kId, {}},
-      {"36 characters with a non-hex letter", "0d1f0e2a-3b4c-4d5e-8f60-718293a4b5cg", std::nullopt, {}},
+       fmt::format("{}|0d1f0e2a-3b4c-4d5e-8f60-000000000000", kId),
+       kId,
+       {}},
+      {"36 characters with a non-hex letter",
+       "0d1f0e2a-3b4c-4d5e-8f60-718293a4b5cg",
+       std::nullopt,
+       {}},
       {"35 characters", "0d1f0e2a-3b4c-4d5e-8f60-718293a4b5c", std::nullopt, {}},
       {"36 digits are a number, not an id", std::string(36, '7'), std::nullopt, {}},
 
       {"one envelope behind its length", prefixed(a), std::nullopt, {"A"}},
       {"one envelope behind a wrong length", "57|" + a, std::nullopt, {"A"}},
       {"envelope without prefix", a, std::nullopt, {"A"}},
-      {"two prefixed envelopes cut by |", prefixed(a) + "|" + prefixed(b), std::nullopt, {"A", "B"}},
+      {"two prefixed envelopes cut by |",
+       prefixed(a) + "|" + prefixed(b),
+       std::nullopt,
+       {"A", "B"}},
       // Atmosphere puts no "|" between a message and the next length.
       {"two prefixed envelopes back to back", prefixed(a) + prefixed(b), std::nullopt, {"A", "B"}},
-      {"| inside a JSON string, with length", prefixed(pipe) + prefixed(a), std::nullopt,
+      {"| inside a JSON string, with length",
+       prefixed(pipe) + prefixed(a),
+       std::nullopt,
        {"P:\"a|b\"", "A"}},
       {"| inside a JSON string, without length: cut and lost", pipe, std::nullopt, {}},
       {"prefixed envelope, then padding", prefixed(a) + "|X", std::nullopt, {"A"}},
-      {"array envelope behind its length", prefixed(R"(["A",1,{"x":"|"}])"), std::nullopt,
+      {"array envelope behind its length",
+       prefixed(R"(["A",1,{"x":"|"}])"),
+       std::nullopt,
        {"A:{\"x\":\"|\"}"}},
 
       // A prefix that does not fit hands the rest of the frame to plain cutting.
       {"length ends inside text: plain cutting", "12|" + a + "x|" + b, std::nullopt, {"B"}},
-      {"plain cutting lasts to the frame's end", "3|abc|" + prefixed(pipe) + "|" + a,
-       std::nullopt, {"A"}},
-      {"a good message before a bad prefix is kept", prefixed(a) + "99|" + b, std::nullopt,
+      {"plain cutting lasts to the frame's end",
+       "3|abc|" + prefixed(pipe) + "|" + a,
+       std::nullopt,
+       {"A"}},
+      {"a good message before a bad prefix is kept",
+       prefixed(a) + "99|" + b,
+       std::nullopt,
        {"A", "B"}},
       {"length beyond the frame", "99999999999999999999999999|" + a, std::nullopt, {"A"}},
       {"zero length", "0|" + a, std::nullopt, {"A"}},
@@ -85,7 +105,9 @@ std::vector<Case> cases() {
       {"empty frame", "", std::nullopt, {}},
       {"only separators", "|||", std::nullopt, {}},
       {"only a number", "12345", std::nullopt, {}},
-      {"bad parts do not stop the frame", "garbage|" + a + "|[1]|{\"type\":|" + b, std::nullopt,
+      {"bad parts do not stop the frame",
+       "garbage|" + a + "|[1]|{\"type\":|" + b,
+       std::nullopt,
        {"A", "B"}},
   };
 }

@@ -2,13 +2,13 @@
 // process, so each check runs in a freshly started child process (gtest's
 // "threadsafe" death-test style re-executes the binary) that sets or clears
 // QUILLDESK_DEBUG before the wire code first looks at it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
@@ -94,10 +94,12 @@ std::string expected_debug_lines() {
          "[ws] Unhandled message type=QUOTE body=[{\"bid\":\"1\",\"symbol\":\"A\"}]\n"
          "[ws] Got message type=MESSAGE accountId=null\n"
          "[ws] ORDER REJECTED: symbol=AAPL reason=No\n"
-         "[ws] Non-JSON frame part (402 chars): " + repeat("é", 200) + "\n" +
-         "[ws] Failed to parse envelope: " + "PLACEHOLDER" + " | raw: {" + repeat("x", 299) + "\n" +
+         "[ws] Non-JSON frame part (402 chars): " +
+         repeat("é", 200) + "\n" + "[ws] Failed to parse envelope: " + "PLACEHOLDER" + " | raw: {" +
+         repeat("x", 299) + "\n" +
          "[ws] Got message type=BIG accountId=null\n"
-         "[ws] Unhandled message type=BIG body=\"" + repeat("ü", 199) + "\n";
+         "[ws] Unhandled message type=BIG body=\"" +
+         repeat("ü", 199) + "\n";
 }
 
 // Runs the frames in the child and exits 0 when stderr held exactly
@@ -119,7 +121,8 @@ std::string expected_debug_lines() {
   const std::string from = "[ws] Failed to parse envelope: ";
   if (auto at = got.find(from + "parse error"); at != std::string::npos) {
     const auto end = got.find(" | raw: {xxx", at);
-    if (end != std::string::npos) got.replace(at + from.size(), end - at - from.size(), "PLACEHOLDER");
+    if (end != std::string::npos)
+      got.replace(at + from.size(), end - at - from.size(), "PLACEHOLDER");
   }
   if (got == expected) std::_Exit(0);
   std::fprintf(stderr, "--- expected ---\n%s--- got ---\n%s", expected.c_str(), got.c_str());
@@ -128,8 +131,7 @@ std::string expected_debug_lines() {
 
 TEST(WireDebugLines, WrittenInExactFormWhenSwitchIsOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(check_lines_in_child(true, expected_debug_lines()), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(check_lines_in_child(true, expected_debug_lines()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WireDebugLines, OnlyTheRejectionLineWhenSwitchIsOff) {

@@ -1,8 +1,8 @@
 // The message catalogue: envelope texts in, decoded messages out.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dxtrade/wire/message.hpp"
 #include "wire_test_support.hpp"
@@ -61,7 +61,8 @@ std::vector<Case> every_type() {
       {"metrics",
        R"({"type":"ACCOUNT_METRICS","accountId":"A1","body":{"allMetrics":{"equity":1000.5,"openPl":-3}}})",
        message::Metrics{metrics, "A1"}});
-  cases.push_back({"metrics without account", R"({"type":"ACCOUNT_METRICS","body":{"allMetrics":{}}})",
+  cases.push_back({"metrics without account",
+                   R"({"type":"ACCOUNT_METRICS","body":{"allMetrics":{}}})",
                    message::Metrics{AccountMetrics{}, ""}});
 
   cases.push_back({"orders: numeric account id, empty list",
@@ -111,9 +112,10 @@ std::vector<Case> every_type() {
                        "dayClosePrice":1.75,"prevDayClose":1.6,"openInterest":3,"quantity":4}]})",
                    message::Summaries{}});
 
-  cases.push_back({"locate destinations",
-                   R"({"type":"SHORT_LOCATE_DESTINATIONS","body":{"destinationCodes":["LOC1","LOC2"]}})",
-                   message::ShortLocateDestinations{{"LOC1", "LOC2"}}});
+  cases.push_back(
+      {"locate destinations",
+       R"({"type":"SHORT_LOCATE_DESTINATIONS","body":{"destinationCodes":["LOC1","LOC2"]}})",
+       message::ShortLocateDestinations{{"LOC1", "LOC2"}}});
   cases.push_back({"locate destinations: absent list is empty",
                    R"({"type":"SHORT_LOCATE_DESTINATIONS","body":{}})",
                    message::ShortLocateDestinations{}});
@@ -152,30 +154,29 @@ std::vector<Case> every_type() {
          message::ShortLocate{from_update}});
   }
 
-  cases.push_back({"default routes",
-                   R"({"type":"VARO_DEFAULT_BROKERAGE_ROUTING","body":{"defaultRoutes":
-                       {"A1":{"STOCK":"SMART","OPTION":"CBOE"},"A2":{}}}})",
-                   message::DefaultRoutes{{{"A1", {{"OPTION", "CBOE"}, {"STOCK", "SMART"}}},
-                                           {"A2", {}}}}});
-  cases.push_back({"user settings",
-                   R"({"type":"USER_SETTINGS","body":{"settings":{"DEFAULT_ORDER_ROUTE_A1 STOCK":"SMART","k":""}}})",
-                   message::UserSettings{{{"DEFAULT_ORDER_ROUTE_A1 STOCK", "SMART"}, {"k", ""}}}});
-
   cases.push_back(
-      {"message: the first rejection with a reason wins",
-       R"({"type":"MESSAGE","body":[
+      {"default routes",
+       R"({"type":"VARO_DEFAULT_BROKERAGE_ROUTING","body":{"defaultRoutes":
+                       {"A1":{"STOCK":"SMART","OPTION":"CBOE"},"A2":{}}}})",
+       message::DefaultRoutes{{{"A1", {{"OPTION", "CBOE"}, {"STOCK", "SMART"}}}, {"A2", {}}}}});
+  cases.push_back(
+      {"user settings",
+       R"({"type":"USER_SETTINGS","body":{"settings":{"DEFAULT_ORDER_ROUTE_A1 STOCK":"SMART","k":""}}})",
+       message::UserSettings{{{"DEFAULT_ORDER_ROUTE_A1 STOCK", "SMART"}, {"k", ""}}}});
+
+  cases.push_back({"message: the first rejection with a reason wins",
+                   R"({"type":"MESSAGE","body":[
            {"messageCategory":"INFO","parametersTO":{"orderStatus":"REJECTED","rejectReason":"info"}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":""}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"FILLED","rejectReason":"no"}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",
              "rejectReason":"Not enough buying power","symbol":"AAPL","orderKey":"K1","orderCode":"C1"}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"later"}}]})",
-       message::OrderRejected{"K1", "AAPL", "Not enough buying power"}});
-  cases.push_back(
-      {"message: orderCode when orderKey is not a string",
-       R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":
+                   message::OrderRejected{"K1", "AAPL", "Not enough buying power"}});
+  cases.push_back({"message: orderCode when orderKey is not a string",
+                   R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":
            {"orderStatus":"REJECTED","rejectReason":"r","orderKey":5,"orderCode":"C1","symbol":7}}]})",
-       message::OrderRejected{"C1", "", "r"}});
+                   message::OrderRejected{"C1", "", "r"}});
   cases.push_back(
       {"message: no qualifying notice",
        R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":"REJECTED"},
@@ -189,14 +190,15 @@ std::vector<Case> every_type() {
                    message::Unhandled{"orders", Json::array()}});
   cases.push_back({"metrics without allMetrics", R"({"type":"ACCOUNT_METRICS","body":{}})",
                    message::Unhandled{"ACCOUNT_METRICS", Json::object()}});
-  cases.push_back({"locate update naming no id",
-                   R"({"type":"SHORT_LOCATE_STATUS","body":{"status":"FILLED"}})",
-                   message::Unhandled{"SHORT_LOCATE_STATUS", Json::parse(R"({"status":"FILLED"})")}});
+  cases.push_back(
+      {"locate update naming no id", R"({"type":"SHORT_LOCATE_STATUS","body":{"status":"FILLED"}})",
+       message::Unhandled{"SHORT_LOCATE_STATUS", Json::parse(R"({"status":"FILLED"})")}});
 
   cases.push_back({"array envelope", R"(["ORDERS", 5, []])", message::Orders{"5", {}}});
-  cases.push_back({"array envelope without body", R"(["ACCOUNT_SWITCHED"])",
-                   message::AccountSwitched{""}});
-  cases.push_back({"white space around the envelope", " \n{\"type\":\"USER_SETTINGS\",\"body\":{\"settings\":{}}}\t ",
+  cases.push_back(
+      {"array envelope without body", R"(["ACCOUNT_SWITCHED"])", message::AccountSwitched{""}});
+  cases.push_back({"white space around the envelope",
+                   " \n{\"type\":\"USER_SETTINGS\",\"body\":{\"settings\":{}}}\t ",
                    message::UserSettings{}});
   return cases;
 }
@@ -251,13 +253,15 @@ TEST(MessageCatalogue, MalformedBodiesBecomeUnhandledWithTheWholeBody) {
       {"VARO_DEFAULT_BROKERAGE_ROUTING", R"({"defaultRoutes":{"A1":"SMART"}})"},
       {"USER_SETTINGS", R"({"settings":{"X":1}})"},
       {"USER_SETTINGS", R"({"settings":null})"},
-      {"MESSAGE", R"({"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"r"}})"},
+      {"MESSAGE",
+       R"({"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"r"}})"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.body);
     const std::string envelope =
         std::string(R"({"type":")") + c.type + R"(","accountId":"A1","body":)" + c.body + "}";
-    EXPECT_EQ(decode_one(envelope), DxTradeMessage(message::Unhandled{c.type, Json::parse(c.body)}));
+    EXPECT_EQ(decode_one(envelope),
+              DxTradeMessage(message::Unhandled{c.type, Json::parse(c.body)}));
   }
 }
 
@@ -266,9 +270,9 @@ TEST(MessageCatalogue, MalformedBodiesBecomeUnhandledWithTheWholeBody) {
 TEST(MessageCatalogue, RepeatedKeyInsideABodyFailsOnlyThatBody) {
   EXPECT_EQ(decode_one(R"({"type":"ORDERS","body":[{"status":"A","status":"B"}]})"),
             DxTradeMessage(message::Unhandled{"ORDERS", Json::parse(R"([{"status":"B"}])")}));
-  EXPECT_EQ(decode_one(R"({"type":"QUOTE","body":[{"symbol":"A","x":{"k":1,"k":2}}]})"),
-            DxTradeMessage(
-                message::Unhandled{"QUOTE", Json::parse(R"([{"symbol":"A","x":{"k":2}}])")}));
+  EXPECT_EQ(
+      decode_one(R"({"type":"QUOTE","body":[{"symbol":"A","x":{"k":1,"k":2}}]})"),
+      DxTradeMessage(message::Unhandled{"QUOTE", Json::parse(R"([{"symbol":"A","x":{"k":2}}])")}));
   // Bodies read as plain values use what the tree holds.
   EXPECT_EQ(decode_one(R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":"A","accountId":"B"}})"),
             DxTradeMessage(message::AccountSwitched{"B"}));
@@ -282,7 +286,8 @@ TEST(MessageCatalogue, EnvelopeShapeErrors) {
   };
   const Bad cases[] = {
       {"no type", R"({"accountId":1})", "missing field `type`"},
-      {"type not a string", R"({"type":7})", "invalid type: integer `7`, expected a string in field `type`"},
+      {"type not a string", R"({"type":7})",
+       "invalid type: integer `7`, expected a string in field `type`"},
       {"null type", R"({"type":null})", "invalid type: null, expected a string in field `type`"},
       {"type twice", R"({"type":"A","type":"B"})", "duplicate field `type`"},
       {"unknown envelope key twice", R"({"type":"A","x":1,"x":2})", "duplicate field `x`"},
@@ -292,7 +297,8 @@ TEST(MessageCatalogue, EnvelopeShapeErrors) {
       {"long array", R"(["A",1,2,3])", "invalid length 4, expected an envelope of 1 to 3 elements"},
       {"array type not a string", R"([1,2,3])",
        "invalid type: integer `1`, expected a string in field `type`"},
-      {"scalar", R"("ORDERS")", "invalid type: string \"ORDERS\", expected an envelope object or array"},
+      {"scalar", R"("ORDERS")",
+       "invalid type: string \"ORDERS\", expected an envelope object or array"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 // From wire records and decoded messages to records, events and state.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dxtrade/wire/broker_events.hpp"
 #include "dxtrade/wire/wire_records.hpp"
@@ -15,7 +15,8 @@ namespace {
 
 std::string now_iso() {
   using namespace std::chrono;
-  return epoch_ms_to_iso(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return epoch_ms_to_iso(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 TEST(ValueToString, FollowsTheJsonText) {
@@ -23,10 +24,16 @@ TEST(ValueToString, FollowsTheJsonText) {
     const char* json;
     const char* text;
   } cases[] = {
-      {"null", ""},        {R"("ABC")", "ABC"},   {"123", "123"},
-      {"-7", "-7"},        {"1.5", "1.5"},        {"12.0", "12.0"},
+      {"null", ""},
+      {R"("ABC")", "ABC"},
+      {"123", "123"},
+      {"-7", "-7"},
+      {"1.5", "1.5"},
+      {"12.0", "12.0"},
       {"18446744073709551615", "18446744073709551615"},
-      {"true", "true"},    {"[1,2]", "[1,2]"},    {R"({ "b" : 1, "a" : [ ] })", R"({"a":[],"b":1})"},
+      {"true", "true"},
+      {"[1,2]", "[1,2]"},
+      {R"({ "b" : 1, "a" : [ ] })", R"({"a":[],"b":1})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -140,10 +147,14 @@ TEST(OrderFillIn, AppliedToEveryOrderOfAnOrdersMessage) {
 TEST(LocateStatus, BothTables) {
   using S = ShortLocateStatus;
   const std::pair<const char*, S> order_states[] = {
-      {"PRICE_INQUIRED", S::Pending},       {"LOCATE_OFFER_RECEIVED", S::Quoted},
-      {"LOCATE_OFFER_ACCEPTED", S::Accepted}, {"LOCATE_FILLED", S::Accepted},
-      {"REJECTED", S::Failed},              {"EXPIRED", S::Expired},
-      {"DECLINED", S::Pending},             {"locate_filled", S::Pending},
+      {"PRICE_INQUIRED", S::Pending},
+      {"LOCATE_OFFER_RECEIVED", S::Quoted},
+      {"LOCATE_OFFER_ACCEPTED", S::Accepted},
+      {"LOCATE_FILLED", S::Accepted},
+      {"REJECTED", S::Failed},
+      {"EXPIRED", S::Expired},
+      {"DECLINED", S::Pending},
+      {"locate_filled", S::Pending},
       {"", S::Pending},
   };
   for (const auto& [text, status] : order_states) {
@@ -151,13 +162,24 @@ TEST(LocateStatus, BothTables) {
     EXPECT_EQ(locate_order_status(text), status);
   }
   const std::pair<const char*, S> update_statuses[] = {
-      {"PENDING", S::Pending},    {"SUBMITTED", S::Pending},   {"PROCESSING", S::Pending},
-      {"QUOTED", S::Quoted},      {"OFFER", S::Quoted},        {"AVAILABLE", S::Quoted},
-      {"ACCEPTED", S::Accepted},  {"FILLED", S::Accepted},     {"CONFIRMED", S::Accepted},
-      {"DECLINED", S::Declined},  {"REJECTED_BY_USER", S::Declined},
-      {"EXPIRED", S::Expired},    {"TIMEOUT", S::Expired},
-      {"FAILED", S::Failed},      {"REJECTED", S::Failed},     {"ERROR", S::Failed},
-      {"LOCATE_FILLED", S::Pending}, {"quoted", S::Pending},
+      {"PENDING", S::Pending},
+      {"SUBMITTED", S::Pending},
+      {"PROCESSING", S::Pending},
+      {"QUOTED", S::Quoted},
+      {"OFFER", S::Quoted},
+      {"AVAILABLE", S::Quoted},
+      {"ACCEPTED", S::Accepted},
+      {"FILLED", S::Accepted},
+      {"CONFIRMED", S::Accepted},
+      {"DECLINED", S::Declined},
+      {"REJECTED_BY_USER", S::Declined},
+      {"EXPIRED", S::Expired},
+      {"TIMEOUT", S::Expired},
+      {"FAILED", S::Failed},
+      {"REJECTED", S::Failed},
+      {"ERROR", S::Failed},
+      {"LOCATE_FILLED", S::Pending},
+      {"quoted", S::Pending},
   };
   for (const auto& [text, status] : update_statuses) {
     SCOPED_TRACE(text);
@@ -195,7 +217,8 @@ TEST(LocateOrder, QuoteOnlyWithAnOfferAndDefaults) {
   EXPECT_GE(got.created_at, before);
   EXPECT_LE(got.created_at, after);
   got.created_at.clear();
-  EXPECT_EQ(got, (ShortLocateRequest{"9", "", "", "", std::nullopt, 0, ShortLocateStatus::Pending}));
+  EXPECT_EQ(got,
+            (ShortLocateRequest{"9", "", "", "", std::nullopt, 0, ShortLocateStatus::Pending}));
 }
 
 TEST(LocateUpdate, QuoteAndFallbacks) {
@@ -213,13 +236,15 @@ TEST(LocateUpdate, QuoteAndFallbacks) {
   constexpr const char* kCreated = "2023-11-14T22:13:20Z";
   using S = ShortLocateStatus;
   const Case cases[] = {
-      {"rate and requested quantity only", body([](auto& b) {
+      {"rate and requested quantity only",
+       body([](auto& b) {
          b.id = "L1";
          b.rate = 0.02;
          b.requestedQuantity = 500;
        }),
        {"L1", "", "", kCreated, ShortLocateQuote{"", 500, 0.02, 10.0}, 500, S::Pending}},
-      {"id before requestId, ratePerShare before rate, explicit total", body([](auto& b) {
+      {"id before requestId, ratePerShare before rate, explicit total",
+       body([](auto& b) {
          b.id = "L1";
          b.requestId = "R1";
          b.rate = 0.5;
@@ -232,14 +257,16 @@ TEST(LocateUpdate, QuoteAndFallbacks) {
        }),
        {"L1", "", "", kCreated, ShortLocateQuote{"2023-11-14T22:14:20Z", 10, 0.25, 7.0}, 3,
         S::Quoted}},
-      {"expiresAt text before expirationTime", body([](auto& b) {
+      {"expiresAt text before expirationTime",
+       body([](auto& b) {
          b.requestId = "R1";
          b.availableQuantity = 4;
          b.expiresAt = "soon";
          b.expirationTime = 1700000060000;
        }),
        {"R1", "", "", kCreated, ShortLocateQuote{"soon", 4, 0.0, 0.0}, 0, S::Pending}},
-      {"no quote fields, no quote", body([](auto& b) {
+      {"no quote fields, no quote",
+       body([](auto& b) {
          b.id = "L2";
          b.symbol = "XYZ";
          b.destination = "D";
@@ -312,7 +339,8 @@ TEST(IntoBrokerEvents, SingleEventVariants) {
       {message::Orders{"A", {Order{}}}, BrokerEvent(event::Orders{}).index()},
       {message::Positions{"A", {}}, BrokerEvent(event::Positions{}).index()},
       {message::Instruments{}, BrokerEvent(event::Instruments{}).index()},
-      {message::ShortLocateDestinations{{"D"}}, BrokerEvent(event::ShortLocateDestinations{}).index()},
+      {message::ShortLocateDestinations{{"D"}},
+       BrokerEvent(event::ShortLocateDestinations{}).index()},
       {message::ShortLocate{}, BrokerEvent(event::ShortLocateUpdate{}).index()},
       {message::DefaultRoutes{}, BrokerEvent(event::DefaultRoutes{}).index()},
       {message::UserSettings{}, BrokerEvent(event::UserSettings{}).index()},
@@ -340,7 +368,8 @@ TEST(ApplyMessage, FramesBuildTheSnapshotState) {
       R"({"type":"UNKNOWN","body":{}})",
   };
   for (const char* frame : frames) {
-    for (auto& m : ws::parse_atmosphere_frame(frame).messages) ws::apply_message(state, std::move(m));
+    for (auto& m : ws::parse_atmosphere_frame(frame).messages)
+      ws::apply_message(state, std::move(m));
   }
   ASSERT_TRUE(state.current_account.has_value());
   EXPECT_EQ(state.current_account->id, "A1");

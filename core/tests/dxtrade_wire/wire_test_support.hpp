@@ -1,11 +1,11 @@
 // Shared by the wire tests: decoding envelope texts and printing messages.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/message.hpp"
@@ -18,11 +18,13 @@ namespace message {
 // the variant instead of dumping bytes.
 inline void PrintTo(const DxTradeMessage& m, std::ostream* os) {
   static constexpr const char* kNames[] = {
-      "Accounts",  "AccountSwitched", "Metrics", "Orders", "Positions", "Instruments",
-      "Quotes",    "Trades",          "Summaries", "ShortLocateDestinations", "ShortLocate",
-      "ShortLocateList", "DefaultRoutes", "UserSettings", "OrderRejected", "Unhandled"};
+      "Accounts",    "AccountSwitched", "Metrics",       "Orders",       "Positions",
+      "Instruments", "Quotes",          "Trades",        "Summaries",    "ShortLocateDestinations",
+      "ShortLocate", "ShortLocateList", "DefaultRoutes", "UserSettings", "OrderRejected",
+      "Unhandled"};
   *os << kNames[m.index()];
-  if (const auto* u = std::get_if<Unhandled>(&m)) *os << "{" << u->type << ", " << u->body.dump() << "}";
+  if (const auto* u = std::get_if<Unhandled>(&m))
+    *os << "{" << u->type << ", " << u->body.dump() << "}";
 }
 
 }  // namespace message

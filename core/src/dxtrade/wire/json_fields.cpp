@@ -1,8 +1,8 @@
 #include "dxtrade/wire/json_fields.hpp"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "base/debug_form.hpp"
 #include "base/text_format.hpp"
@@ -14,16 +14,24 @@ namespace {
 std::string describe(const Json& value) {
   using Kind = Json::value_t;
   switch (value.type()) {
-    case Kind::null: return "null";
-    case Kind::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Kind::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Kind::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Kind::number_float: return fmt::format("floating point `{}`", value.get<double>());
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Kind::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Kind::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Kind::number_float:
+      return fmt::format("floating point `{}`", value.get<double>());
     case Kind::string:
       return "string " + debug_form(truncate_code_points(value.get_ref<const std::string&>(), 60));
-    case Kind::array: return "an array";
-    case Kind::object: return "an object";
-    default: return "a value";
+    case Kind::array:
+      return "an array";
+    case Kind::object:
+      return "an object";
+    default:
+      return "a value";
   }
 }
 

@@ -1,8 +1,8 @@
 #include "dxtrade/wire/message.hpp"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "base/debug_form.hpp"
 #include "base/diagnostics.hpp"
@@ -29,8 +29,8 @@ namespace {
 
 using detail::Check;
 using detail::Fault;
-using detail::FieldsOf;
 using detail::fault_text;
+using detail::FieldsOf;
 using detail::read_array;
 using detail::ws_debug_on;
 using detail::ws_line;
@@ -45,7 +45,8 @@ using detail::ws_line;
 // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
 std::string without_exception_tag(std::string_view what) {
   if (what.starts_with('[')) {
-    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    if (const auto end = what.find("] "); end != std::string_view::npos)
+      what.remove_prefix(end + 2);
   }
   return std::string(what);
 }
@@ -164,15 +165,15 @@ Result<WsEnvelope> envelope_from_tree(Json root, std::optional<std::string> body
     if (auto it = object->find("body"); it != object->end()) envelope.body = std::move(it->second);
   } else if (auto* array = root.get_ptr<Json::array_t*>()) {
     if (array->empty() || array->size() > 3) {
-      return fail(Error::json(
-          fmt::format("invalid length {}, expected an envelope of 1 to 3 elements", array->size())));
+      return fail(Error::json(fmt::format(
+          "invalid length {}, expected an envelope of 1 to 3 elements", array->size())));
     }
     type = &(*array)[0];
     if (array->size() > 1) envelope.accountId = std::move((*array)[1]);
     if (array->size() > 2) envelope.body = std::move((*array)[2]);
   } else {
-    return fail(Error::json(
-        fault_text(detail::type_fault(root, "an envelope object or array").error())));
+    return fail(
+        Error::json(fault_text(detail::type_fault(root, "an envelope object or array").error())));
   }
   if (!type->is_string()) {
     auto fault = detail::type_fault(*type, "a string").error();
@@ -452,8 +453,8 @@ class Decoder {
     return message::Unhandled{std::move(envelope_.type), std::move(envelope_.body)};
   }
 
-  // The type's failure line, then Unhandled. The routing and settings lines
-  // name no "body", as the server-side names of those types are the subject.
+  // The type's failure line ("Failed to parse X body: ..."; the routing and
+  // settings lines leave out "body"), then Unhandled.
   DxTradeMessage failed(std::string_view description) {
     if (ws_debug_on()) {
       const std::string_view type = envelope_.type;
@@ -507,12 +508,13 @@ class Decoder {
   }
 
   DxTradeMessage metrics() {
-    auto all_metrics = checked<std::optional<Json>>([](const Json& body) -> Read<std::optional<Json>> {
-      auto fields = FieldsOf::of(body);
-      if (!fields) return std::unexpected(std::move(fields.error()));
-      if (const Json* value = fields->find("allMetrics")) return *value;
-      return std::nullopt;
-    });
+    auto all_metrics =
+        checked<std::optional<Json>>([](const Json& body) -> Read<std::optional<Json>> {
+          auto fields = FieldsOf::of(body);
+          if (!fields) return std::unexpected(std::move(fields.error()));
+          if (const Json* value = fields->find("allMetrics")) return *value;
+          return std::nullopt;
+        });
     if (!all_metrics) return failed(all_metrics.error());
     if (!*all_metrics) return unhandled();
     auto record = record_from_json<AccountMetrics>(**all_metrics);
@@ -578,9 +580,8 @@ class Decoder {
 
   DxTradeMessage locate_orders() {
     raw_body_line();
-    auto items = checked<std::vector<ShortLocateOrderWire>>([](const Json& body) {
-      return read_array<ShortLocateOrderWire>(body, read_locate_order);
-    });
+    auto items = checked<std::vector<ShortLocateOrderWire>>(
+        [](const Json& body) { return read_array<ShortLocateOrderWire>(body, read_locate_order); });
     if (!items) return failed(items.error());
     message::ShortLocateList out;
     out.requests.reserve(items->size());

@@ -93,9 +93,9 @@ ShortLocateRequest request_from_locate_order(ShortLocateOrderWire order) {
   request.destination = std::move(order.provider);
   request.created_at = order.createdTime >= 1 ? epoch_ms_to_iso(order.createdTime) : now_iso();
   if (order.offerQuantity >= 1) {
-    request.quote = ShortLocateQuote{
-        order.expiresIn >= 1 ? epoch_ms_to_iso(order.expiresIn) : std::string(),
-        order.offerQuantity, order.offerPrice, order.totalPrice};
+    request.quote =
+        ShortLocateQuote{order.expiresIn >= 1 ? epoch_ms_to_iso(order.expiresIn) : std::string(),
+                         order.offerQuantity, order.offerPrice, order.totalPrice};
   }
   request.requested_quantity = order.requestedQuantity;
   request.status = locate_order_status(order.state);

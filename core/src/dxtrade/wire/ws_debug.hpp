@@ -5,11 +5,11 @@
 // Thread-safe.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/diagnostics.hpp"
 #include "types/records.hpp"

@@ -1,0 +1,158 @@
+#include "dxtrade/connect/stream.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "dxtrade/wire/atmosphere_frame.hpp"
+#include "dxtrade/wire/broker_events.hpp"
+
+namespace quilldesk::dxtrade {
+
+namespace ws {
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+
+// Reads until `deadline` (checked between reads), applying every message to
+// `state`. Returns whether an accounts message arrived; `keep_tracking_id`
+// decides whether a reported tracking id replaces the current one.
+struct PhaseResult {
+  bool saw_accounts = false;
+  bool ended = false;  // connection closed or failed
+};
+
+PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& tracking_id,
+                       std::chrono::steady_clock::time_point deadline, bool replace_tracking_id,
+                       bool stop_on_accounts) {
+  PhaseResult result;
+  while (std::chrono::steady_clock::now() <= deadline) {
+    WsRead read = socket.read();
+    switch (read.kind) {
+      case WsRead::Kind::Timeout:
+      case WsRead::Kind::Other:
+        continue;
+      case WsRead::Kind::Closed:
+      case WsRead::Kind::Error:
+        result.ended = true;
+        return result;
+      case WsRead::Kind::Text:
+        break;
+    }
+    AtmosphereFrame frame = parse_atmosphere_frame(read.text);
+    if (frame.tracking_id && (replace_tracking_id || tracking_id.empty())) tracking_id = *frame.tracking_id;
+    bool accounts = false;
+    for (auto& message : frame.messages) {
+      accounts = accounts || std::holds_alternative<message::Accounts>(message);
+      apply_message(state, std::move(message));
+    }
+    if (accounts) result.saw_accounts = true;
+    if (accounts && stop_on_accounts) return result;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string stream_url(std::string_view base_url) {
+  std::string url = replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://", "ws://");
+  return url +
+         "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript"
+         "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"
+         "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true&sessionState=dx-new"
+         "&guest-mode=false";
+}
+
+std::string stream_host(std::string_view base_url) {
+  std::string_view rest = base_url;
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_header, const StreamTimings& timings) {
+  const HeaderList headers = {
+      {"Host", stream_host(base_url)},
+      {"Cookie", std::string(cookie_header)},
+      {"Origin", std::string(base_url)},
+      {"Connection", "Upgrade"},
+      {"Upgrade", "websocket"},
+      {"Sec-WebSocket-Version", "13"},
+      {"Sec-WebSocket-Key", ""},  // filled with 16 fresh random bytes by the client
+  };
+  auto socket = WsConnection::open(stream_url(base_url), headers);
+  if (!socket) return fail(socket.error());
+
+  Handshake result{AppState{}, std::string(), std::move(*socket)};
+  set_read_timeout(result.socket, timings.read_timeout);
+  const auto phase_one = read_phase(result.socket, result.state, result.tracking_id,
+                                    std::chrono::steady_clock::now() + timings.snapshot_wait,
+                                    /*replace_tracking_id=*/true, /*stop_on_accounts=*/true);
+  if (phase_one.saw_accounts && !phase_one.ended) {
+    read_phase(result.socket, result.state, result.tracking_id,
+               std::chrono::steady_clock::now() + timings.after_accounts_wait,
+               /*replace_tracking_id=*/false, /*stop_on_accounts=*/false);
+  }
+  return result;
+}
+
+void set_read_timeout(WsConnection& socket, std::chrono::milliseconds timeout) { socket.set_read_timeout(timeout); }
+
+}  // namespace ws
+
+namespace {
+
+void stream_thread(WsConnection socket, EventSender events) {
+  try {
+    while (true) {
+      WsRead read = socket.read();
+      bool receiver_alive = true;
+      if (read.kind == WsRead::Kind::Timeout) {
+        receiver_alive = events.send(event::StreamIdle{});
+      } else if (read.kind == WsRead::Kind::Closed || read.kind == WsRead::Kind::Error) {
+        break;
+      } else if (read.kind == WsRead::Kind::Text) {
+        ws::AtmosphereFrame frame = ws::parse_atmosphere_frame(read.text);
+        for (auto& message : frame.messages) {
+          for (auto& event : into_broker_events(std::move(message))) {
+            if (!events.send(std::move(event))) {
+              receiver_alive = false;
+              break;
+            }
+          }
+          if (!receiver_alive) break;
+        }
+      }
+      if (!receiver_alive) break;
+    }
+  } catch (...) {
+    // The stream simply ends; the program sees its channel close.
+  }
+  socket.close();
+}
+
+}  // namespace
+
+DxTradeStreamer::DxTradeStreamer(WsConnection socket, std::chrono::milliseconds idle_timeout)
+    : socket_(std::move(socket)), idle_timeout_(idle_timeout) {}
+
+Result<EventReceiver> DxTradeStreamer::start() && {
+  ws::set_read_timeout(socket_, idle_timeout_);
+  auto [sender, receiver] = make_channel<BrokerEvent>();
+  try {
+    std::thread(stream_thread, std::move(socket_), std::move(sender)).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+  return std::move(receiver);
+}
+
+}  // namespace quilldesk::dxtrade

@@ -1,0 +1,521 @@
+// The order entry form: typing into its fields, options and focus, the price
+// that follows the quote, validation, the order it sends, and its drawing.
+#include "order_form.hpp"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "screen_check.hpp"
+#include "term/buffer.hpp"
+#include "term/buffer_debug.hpp"
+#include "test_app.hpp"
+
+namespace quilldesk::testing {
+namespace {
+
+using term::Color;
+using term::Key;
+using term::KeyCode;
+using term::KeyEvent;
+using term::Modifiers;
+using tui::App;
+using tui::InputMode;
+using tui::OrderEntry;
+
+KeyEvent key(KeyCode code, Modifiers modifiers = Modifiers::None) { return {.code = code, .modifiers = modifiers}; }
+KeyEvent ch(char32_t c) { return key(KeyCode::character(c)); }
+
+// A connected App with the form open on the symbol field, nothing typed.
+class OrderForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    broker_ = connect(app_);
+    app_.mode = InputMode::OrderForm;
+  }
+
+  void press(KeyEvent event) { tui::order_form_key(app_, event); }
+  void press(Key named, Modifiers modifiers = Modifiers::None) { press(key(named, modifiers)); }
+  void type(std::u32string_view text) {
+    for (char32_t c : text) press(ch(c));
+  }
+  OrderEntry& form() { return app_.order_entry; }
+
+  App app_ = test_app();
+  std::shared_ptr<RecordingBroker> broker_;
+};
+
+TEST_F(OrderForm, OpensOnTheSelectedPositionAndSendsWhatIsTyped) {
+  app_.mode = InputMode::Normal;
+  app_.state.positions = {position("AAPL", 10)};
+  app_.positions_table.selected = 0;
+  set_quote(app_, "AAPL", 190.20, 190.25, 190.22);
+  tui::open_order_entry(app_, tui::OrderSide::Buy);
+  EXPECT_EQ(form().symbol, "AAPL");
+  EXPECT_EQ(form().field, 1) << "focus on Qty";
+  EXPECT_EQ(form().price, "190.25") << "the ask, for a buy";
+
+  type(U"1a0");
+  EXPECT_EQ(form().qty, "10");
+  press(Key::Enter);
+  EXPECT_EQ(form().message, "Sent: ORD-1");
+  ASSERT_EQ(broker_->placed_orders().size(), 1u);
+  ExpectOrderRequest(broker_->placed_orders()[0], day_limit("AAPL", "BUY", 10, 190.25));
+  EXPECT_EQ(app_.mode, InputMode::OrderForm) << "stays open for the next order";
+  EXPECT_EQ(form().qty, "10");
+
+  press(Key::Enter);
+  EXPECT_EQ(broker_->placed_orders().size(), 2u) << "the same order can be sent again";
+}
+
+TEST(OrderFormClosed, SellWhileDisconnectedOnlySetsTheStatus) {
+  App app = test_app();
+  app.order_entry.symbol = "kept";
+  tui::open_order_entry(app, tui::OrderSide::Sell);
+  EXPECT_EQ(app.status, "Not connected — press c to connect");
+  EXPECT_EQ(app.mode, InputMode::Normal);
+  EXPECT_EQ(app.order_entry.symbol, "kept");
+}
+
+TEST_F(OrderForm, TypingEditsOnlyWhatTheFocusedFieldAccepts) {
+  struct Case {
+    std::string name;
+    int field;
+    std::string before;
+    std::vector<KeyEvent> keys;
+    std::string after;
+  };
+  const KeyEvent backspace = key(Key::Backspace);
+  const std::vector<Case> cases = {
+      {"symbol letters upper-cased", 0, "", {ch(U'm'), ch(U's'), ch(U'f'), ch(U't')}, "MSFT"},
+      {"symbol takes any printable text", 0, "", {ch(U' '), ch(U'b'), ch(U'.'), ch(U'1'), ch(U'é')}, " B.1é"},
+      {"control characters are not text", 0, "A", {ch(U'\x01'), ch(U'\x7f'), ch(U'\x85')}, "A"},
+      {"backspace removes a whole character", 0, "AÉ", {backspace}, "A"},
+      {"backspace on empty text", 0, "", {backspace}, ""},
+      {"qty keeps digits and points", 1, "", {ch(U'1'), ch(U'a'), ch(U'0'), ch(U' '), ch(U'.'), ch(U'-'), ch(U'5')},
+       "10.5"},
+      {"price keeps digits and points", 2, "1", {ch(U'2'), ch(U','), ch(U'.'), ch(U'e'), ch(U'5')}, "12.5"},
+      {"backspace on the price", 2, "12.5", {backspace, backspace}, "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form() = OrderEntry{.field = c.field};
+    std::string* texts[] = {&form().symbol, &form().qty, &form().price};
+    *texts[c.field] = c.before;
+    for (const auto& k : c.keys) press(k);
+    EXPECT_EQ(*texts[c.field], c.after);
+    for (int other = 0; other < 3; ++other) {
+      if (other != c.field) EXPECT_EQ(*texts[other], "") << "field " << other;
+    }
+    EXPECT_EQ(form().side, 0);
+    EXPECT_EQ(form().order_type, 0);
+    EXPECT_EQ(form().tif, 0);
+  }
+}
+
+TEST_F(OrderForm, OptionsFlipOnlyOnTheirOwnField) {
+  struct Case {
+    std::string name;
+    int field;
+    KeyEvent key;
+    int side, order_type, tif;
+  };
+  const std::vector<Case> cases = {
+      {"space flips the side", 3, ch(U' '), 1, 0, 0},
+      {"left flips the order type", 4, key(Key::Left), 0, 1, 0},
+      {"right flips the time in force", 5, key(Key::Right), 0, 0, 1},
+      {"letters do not flip", 3, ch(U'x'), 0, 0, 0},
+      {"backspace does not flip", 4, key(Key::Backspace), 0, 0, 0},
+      {"left on a text field does nothing", 1, key(Key::Left), 0, 0, 0},
+      {"right on the symbol does nothing", 0, key(Key::Right), 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form() = OrderEntry{.field = c.field};
+    press(c.key);
+    EXPECT_EQ(form().side, c.side);
+    EXPECT_EQ(form().order_type, c.order_type);
+    EXPECT_EQ(form().tif, c.tif);
+    EXPECT_EQ(form().field, c.field);
+    press(c.key);
+    EXPECT_EQ(form(), OrderEntry{.field = c.field}) << "a second press flips back";
+  }
+}
+
+TEST_F(OrderForm, TabAndShiftTabCycleThroughTheSixFields) {
+  std::vector<int> forward;
+  for (int i = 0; i < 6; ++i) {
+    press(Key::Tab);
+    forward.push_back(form().field);
+  }
+  EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4, 5, 0}));
+  std::vector<int> backward;
+  for (int i = 0; i < 6; ++i) {
+    press(Key::Tab, Modifiers::Shift);
+    backward.push_back(form().field);
+  }
+  EXPECT_EQ(backward, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+  EXPECT_TRUE(broker_->calls().empty()) << "no subscription without a symbol";
+}
+
+TEST_F(OrderForm, TabSubscribesTheSymbolAsTypedAndTheOrderGoesTrimmed) {
+  type(U" aapl");
+  press(Key::Tab);
+  EXPECT_EQ(broker_->calls(), (std::vector<BrokerCall>{{"subscribe_quotes", {" AAPL"}}}));
+  EXPECT_EQ(form().field, 1);
+  press(Key::Tab);
+  EXPECT_EQ(broker_->calls().size(), 1u) << "only leaving the symbol field subscribes";
+
+  form().qty = "5";
+  form().price = "10";
+  press(Key::Enter);
+  ASSERT_EQ(broker_->placed_orders().size(), 1u);
+  EXPECT_EQ(broker_->placed_orders()[0].symbol, "AAPL");
+}
+
+TEST_F(OrderForm, FailedSubscriptionIsIgnored) {
+  broker_->subscribe_quotes_result = fail(Error::http("no quotes"));
+  type(U"x");
+  press(Key::Tab);
+  EXPECT_EQ(form().field, 1);
+  EXPECT_EQ(form().message, "");
+  EXPECT_EQ(app_.status, "");
+}
+
+// The price follows the quote after every key but Enter and Esc, and only
+// while the price text is empty.
+TEST_F(OrderForm, PriceFollowsTheQuoteUntilOneIsTyped) {
+  struct Case {
+    std::string name;
+    std::function<void(App&)> setup;
+    KeyEvent key;
+    std::string price;
+    InputMode mode;
+  };
+  const std::vector<Case> cases = {
+      {"an ignored key fills the ask for a buy", [](App&) {}, key(Key::Up), "10.05", InputMode::OrderForm},
+      {"toggling to sell fills the bid",
+       [](App& app) { app.order_entry.field = 3; }, ch(U' '), "10.00", InputMode::OrderForm},
+      {"a typed price stays on a side toggle",
+       [](App& app) {
+         app.order_entry.field = 3;
+         app.order_entry.price = "9.5";
+       },
+       ch(U' '), "9.5", InputMode::OrderForm},
+      {"the last price when the side's price is unknown",
+       [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, 10.02); }, key(Key::Down), "10.02",
+       InputMode::OrderForm},
+      {"no usable price leaves it empty",
+       [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, std::nullopt); }, key(Key::Down), "",
+       InputMode::OrderForm},
+      {"the quote is looked up under the symbol as typed",
+       [](App& app) { app.order_entry.symbol = "AAPL "; }, key(Key::Down), "", InputMode::OrderForm},
+      {"erasing the last digit refills it",
+       [](App& app) {
+         app.order_entry.field = 2;
+         app.order_entry.price = "9";
+       },
+       key(Key::Backspace), "10.05", InputMode::OrderForm},
+      {"esc does not fill", [](App&) {}, key(Key::Esc), "", InputMode::Normal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.mode = InputMode::OrderForm;
+    app_.state.quotes.clear();
+    set_quote(app_, "AAPL", 10.0, 10.05, 10.02);
+    form() = OrderEntry{.symbol = "AAPL", .field = 1};
+    c.setup(app_);
+    press(c.key);
+    EXPECT_EQ(form().price, c.price);
+    EXPECT_EQ(app_.mode, c.mode);
+  }
+}
+
+TEST_F(OrderForm, WithAQuoteThePriceIsNeverLeftEmpty) {
+  set_quote(app_, "AAPL", 190.20, 190.25, std::nullopt);
+  form() = OrderEntry{.symbol = "AAPL", .qty = "5", .price = "190.25", .field = 2};
+  for (int i = 0; i < 6; ++i) press(Key::Backspace);
+  EXPECT_EQ(form().price, "190.25");
+  press(Key::Enter);
+  EXPECT_EQ(form().message, "Sent: ORD-1");
+}
+
+TEST_F(OrderForm, EnterNeverFillsThePrice) {
+  set_quote(app_, "AAPL", 190.20, 190.25, std::nullopt);
+  form() = OrderEntry{.symbol = "AAPL", .qty = "5"};
+  press(Key::Enter);
+  EXPECT_EQ(form().message, "Enter valid price");
+  EXPECT_EQ(form().price, "");
+}
+
+TEST_F(OrderForm, EscClosesAndKeepsTheTexts) {
+  form() = OrderEntry{.symbol = "AAPL", .qty = "5", .price = "1", .message = "Sent: 7", .field = 2};
+  const OrderEntry before = form();
+  press(Key::Esc);
+  EXPECT_EQ(app_.mode, InputMode::Normal);
+  EXPECT_EQ(form(), before);
+  EXPECT_TRUE(broker_->calls().empty());
+}
+
+TEST(OrderFormSend, ValidationStopsAtTheFirstProblemAndSendsNothing) {
+  struct Case {
+    std::string name;
+    OrderEntry form;
+    std::string message;
+    bool disconnected = false;
+  };
+  const std::vector<Case> cases = {
+      {"not connected", {.symbol = "AAPL", .qty = "5", .price = "10"}, "Not connected", true},
+      {"blank symbol before a bad quantity", {.symbol = " \t ", .qty = "0"}, "Enter symbol"},
+      {"empty quantity", {.symbol = "AAPL", .price = "10"}, "Enter valid quantity"},
+      {"zero quantity", {.symbol = "AAPL", .qty = "0", .price = "10"}, "Enter valid quantity"},
+      {"a lone point", {.symbol = "AAPL", .qty = ".", .price = "10"}, "Enter valid quantity"},
+      {"two points", {.symbol = "AAPL", .qty = "1.2.3", .price = "10"}, "Enter valid quantity"},
+      {"too large for a number", {.symbol = "AAPL", .qty = std::string(400, '9'), .price = "10"},
+       "Enter valid quantity"},
+      {"empty price on a limit order", {.symbol = "AAPL", .qty = "5"}, "Enter valid price"},
+      {"zero price", {.symbol = "AAPL", .qty = "5", .price = "0.00"}, "Enter valid price"},
+      {"price from a quote that is not a number", {.symbol = "AAPL", .qty = "5", .price = "NaN"},
+       "Enter valid price"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    auto broker = c.disconnected ? nullptr : connect(app);
+    app.mode = InputMode::OrderForm;
+    app.order_entry = c.form;
+    tui::order_form_key(app, key(Key::Enter));
+    EXPECT_EQ(app.order_entry.message, c.message);
+    EXPECT_EQ(app.mode, InputMode::OrderForm);
+    EXPECT_EQ(app.status, "") << "form messages never reach the status line";
+    if (broker) EXPECT_TRUE(broker->calls().empty());
+  }
+}
+
+TEST_F(OrderForm, SendsExactlyTheOrderOfTheForm) {
+  struct Case {
+    std::string name;
+    OrderEntry form;
+    OrderRequest request;
+  };
+  const std::vector<Case> cases = {
+      {"limit buy, day, symbol trimmed and upper-cased",
+       {.symbol = "  msft\t", .qty = " 2.5 ", .price = "10."},
+       day_limit("MSFT", "BUY", 2.5, 10.0)},
+      {"market sell, GTC, empty price",
+       {.symbol = "AAPL", .qty = ".5", .side = 1, .order_type = 1, .tif = 1},
+       OrderRequest{.symbol = "AAPL", .side = "SELL", .quantity = 0.5, .order_type = "MARKET",
+                    .time_in_force = "GTC"}},
+      {"market ignores a price text",
+       {.symbol = "AAPL", .qty = "3", .price = "oops", .order_type = 1},
+       OrderRequest{.symbol = "AAPL", .side = "BUY", .quantity = 3, .order_type = "MARKET", .time_in_force = "DAY"}},
+      {"limit sell, GTC", {.symbol = "é", .qty = "7", .price = "0.01", .side = 1, .tif = 1},
+       OrderRequest{.symbol = "É", .side = "SELL", .quantity = 7, .order_type = "LIMIT", .limit_price = 0.01,
+                    .time_in_force = "GTC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    broker_->clear_calls();
+    form() = c.form;
+    press(Key::Enter);
+    EXPECT_EQ(form().message, "Sent: ORD-1");
+    ASSERT_EQ(broker_->placed_orders().size(), 1u);
+    ExpectOrderRequest(broker_->placed_orders()[0], c.request);
+    EXPECT_EQ(broker_->call_names(), std::vector<std::string>{"place_order"});
+    EXPECT_EQ(form().symbol, c.form.symbol) << "the texts stay as typed";
+  }
+}
+
+TEST_F(OrderForm, BrokerReplyOrErrorBecomesTheMessage) {
+  struct Case {
+    std::string name;
+    Result<std::string> result;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"reply text", std::string("Order accepted"), "Sent: Order accepted"},
+      {"broker error", fail(Error::http("HTTP 400 from /orders: rejected")),
+       "Error: HTTP error: HTTP 400 from /orders: rejected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    broker_->place_order_result = c.result;
+    form() = OrderEntry{.symbol = "AAPL", .qty = "1", .price = "2", .message = "Sent: before"};
+    press(Key::Enter);
+    EXPECT_EQ(form().message, c.message);
+    EXPECT_EQ(app_.status, "");
+    EXPECT_EQ(app_.mode, InputMode::OrderForm);
+  }
+}
+
+TEST_F(OrderForm, StillSendsAfterTheStreamEnded) {
+  app_.stream_ended = true;
+  form() = OrderEntry{.symbol = "AAPL", .qty = "1", .price = "2"};
+  press(Key::Enter);
+  EXPECT_EQ(form().message, "Sent: ORD-1");
+}
+
+// The drawing, straight into a buffer the size of the popup's inner area at
+// full width (86 columns less the border).
+class OrderFormView : public ::testing::Test {
+ protected:
+  static constexpr std::uint16_t kInnerWidth = 84;
+  static constexpr std::uint16_t kQuoteRow = 0, kFieldsRow = 2, kOptionsRow = 3, kMessageRow = 4;
+
+  term::Buffer draw() {
+    term::Buffer buffer(term::Rect{0, 0, kInnerWidth, 6});
+    tui::render_order_entry(app_, buffer.area(), buffer);
+    return buffer;
+  }
+  std::string row(const term::Buffer& buffer, std::uint16_t y) { return screen_lines(buffer).at(y); }
+
+  App app_ = test_app();
+};
+
+TEST_F(OrderFormView, EmptyFormShowsHintsAndFocusOnTheSymbol) {
+  const term::Buffer screen = draw();
+  EXPECT_TRUE(ScreenShows(screen, {
+      "  type a symbol, then Tab to Qty",
+      "",
+      "  Symbol  ▌   Qty             Price",
+      "  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND",
+      "  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back",
+      "",
+  }));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "  type a symbol, then Tab to Qty", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kFieldsRow, "  Symbol  ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kFieldsRow, "▌", {Color::Black, Color::White, true}));
+  EXPECT_TRUE(TextStyled(screen, kFieldsRow, "   Qty ", {Color::Gray}));
+  EXPECT_EQ(screen.at(19, kFieldsRow).fg, Color::White) << "the padded, unfocused quantity";
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, " BUY ", {Color::Black, Color::Green, true}));
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, " SELL ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, " LIMIT ", {Color::Black, Color::Yellow, true}));
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, " MARKET ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, " DAY ", {Color::Black, Color::Blue, true}));
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, " GTC ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, " SEND ", {Color::Black, Color::Cyan, true}));
+  EXPECT_TRUE(TextStyled(screen, kOptionsRow, "|", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kMessageRow, "  Tab:next field", {Color::Gray}));
+}
+
+TEST_F(OrderFormView, QuoteLineShowsTheSymbolsQuoteOrItsAbsence) {
+  struct Case {
+    std::string name;
+    std::optional<PriceQuote> quote;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"full quote", PriceQuote{"AAPL", 190.2, 190.25, 190.22, std::nullopt},
+       "  AAPL  Bid 190.20  Ask 190.25  Last 190.22"},
+      {"only an ask", PriceQuote{"AAPL", std::nullopt, 190.25, std::nullopt, std::nullopt}, "  AAPL  Ask 190.25"},
+      {"no quote", std::nullopt, "  AAPL    no quote yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.state.quotes.clear();
+    if (c.quote) app_.state.quotes["AAPL"] = *c.quote;
+    app_.order_entry.symbol = "AAPL";
+    const term::Buffer screen = draw();
+    EXPECT_EQ(row(screen, kQuoteRow), c.line) << term::describe(screen);
+    EXPECT_TRUE(TextStyled(screen, kQuoteRow, "AAPL", {Color::Cyan, Color::Reset, true}));
+    if (!c.quote) EXPECT_TRUE(TextStyled(screen, kQuoteRow, "  no quote yet", {Color::Gray}));
+  }
+  app_.state.quotes["AAPL"] = PriceQuote{"AAPL", 190.2, 190.25, 190.22, std::nullopt};
+  const term::Buffer screen = draw();
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "Bid ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "190.20", {Color::Green, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "Ask ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "190.25", {Color::Red, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "Last ", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, "190.22", {Color::White}));
+}
+
+TEST_F(OrderFormView, TextFieldsPadUnlessFocused) {
+  struct Case {
+    std::string name;
+    int field;
+    std::string symbol;
+    std::string line;
+    std::string focused;  // the Black-on-White text, if any
+  };
+  const std::vector<Case> cases = {
+      {"quantity focused", 1, "AAPL", "  Symbol  AAPL           Qty 10▌   Price 190.25", "10▌"},
+      {"price focused", 2, "AAPL", "  Symbol  AAPL           Qty 10         Price 190.25▌", "190.25▌"},
+      {"focused symbol loses its trailing blanks", 0, "AB  ", "  Symbol  AB▌   Qty 10         Price 190.25",
+       "AB▌"},
+      {"an option focused", 3, "AAPL", "  Symbol  AAPL           Qty 10         Price 190.25", ""},
+      {"a long symbol is not cut", 3, "ABCDEFGHIJKLMN",
+       "  Symbol  ABCDEFGHIJKLMN   Qty 10         Price 190.25", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.order_entry = OrderEntry{.symbol = c.symbol, .qty = "10", .price = "190.25", .field = c.field};
+    const term::Buffer screen = draw();
+    EXPECT_EQ(row(screen, kFieldsRow), c.line) << term::describe(screen);
+    if (!c.focused.empty()) {
+      EXPECT_TRUE(TextStyled(screen, kFieldsRow, c.focused, {Color::Black, Color::White, true}));
+    } else {
+      EXPECT_EQ(column_of(screen, kFieldsRow, "▌"), -1);
+    }
+    if (c.field != 1) EXPECT_TRUE(TextStyled(screen, kFieldsRow, "10      ", {Color::White}));
+  }
+}
+
+TEST_F(OrderFormView, ChosenOptionsAreColouredAndTheFocusedGroupBrightens) {
+  struct Case {
+    std::string name;
+    OrderEntry form;
+    std::vector<std::pair<std::string, CellStyle>> options;
+  };
+  const CellStyle gray{Color::Gray}, white{Color::White};
+  const std::vector<Case> cases = {
+      {"sell, market, GTC; type focused",
+       {.side = 1, .order_type = 1, .tif = 1, .field = 4},
+       {{" BUY ", gray},
+        {" SELL ", {Color::Black, Color::Red, true}},
+        {" LIMIT ", white},
+        {" MARKET ", {Color::Black, Color::Yellow, true}},
+        {" DAY ", gray},
+        {" GTC ", {Color::Black, Color::Blue, true}}}},
+      {"side focused", {.field = 3}, {{" SELL ", white}, {" MARKET ", gray}, {" GTC ", gray}}},
+      {"time in force focused", {.field = 5}, {{" SELL ", gray}, {" MARKET ", gray}, {" GTC ", white}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.order_entry = c.form;
+    const term::Buffer screen = draw();
+    EXPECT_EQ(row(screen, kOptionsRow),
+              "  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND");
+    for (const auto& [text, style] : c.options) {
+      SCOPED_TRACE(text);
+      EXPECT_TRUE(TextStyled(screen, kOptionsRow, text, style));
+    }
+  }
+}
+
+TEST_F(OrderFormView, MessageReplacesTheKeyHelp) {
+  app_.order_entry.message = "Error: HTTP error: rejected";
+  const term::Buffer screen = draw();
+  EXPECT_EQ(row(screen, kMessageRow), "  Error: HTTP error: rejected");
+  EXPECT_TRUE(TextStyled(screen, kMessageRow, "  Error: HTTP error: rejected", {Color::White, Color::Reset, true}));
+}
+
+TEST(OrderFormPopup, RowsSitInsideTheOrderEntryBox) {
+  App app = test_app();
+  app.mode = InputMode::OrderForm;
+  app.order_entry.message = "Enter symbol";
+  // 90 columns: the box is 86 wide from column 2, 8 high from row 6 of 20.
+  const term::Buffer screen = draw_screen(app, 90, 20);
+  EXPECT_EQ(column_of(screen, 6, "┌ Order Entry "), 2);
+  EXPECT_EQ(column_of(screen, 7, "  type a symbol, then Tab to Qty"), 3);
+  EXPECT_EQ(column_of(screen, 9, "  Symbol  ▌"), 3);
+  EXPECT_EQ(column_of(screen, 10, " SEND "), 70);
+  EXPECT_EQ(column_of(screen, 11, "  Enter symbol"), 3);
+  EXPECT_EQ(column_of(screen, 13, "└────"), 2);
+}
+
+}  // namespace
+}  // namespace quilldesk::testing
