@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts quilldesk-tui.
-# Arguments go to quilldesk-tui (e.g. -c path/to/config.toml).
+# The demo: installs what is missing, builds, starts our simulated DXtrade
+# server (quilldesk-dxsim) on a free loopback port and runs quilldesk-tui
+# against it. Everything lives in a throw-away home directory and a fresh
+# session keyring, so your real configuration, journal and credentials are
+# never touched. Quitting the terminal (q) stops the simulator.
+#
+# Extra arguments go to quilldesk-dxsim (e.g. --seed 42 --tick-ms 500).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh >/dev/null
-exec build/tui/quilldesk-tui "$@"
+exec keyctl session - scripts/demo-session.sh "$@" 2>/dev/null

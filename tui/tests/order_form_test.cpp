@@ -108,7 +108,9 @@ TEST_F(OrderForm, TypingEditsOnlyWhatTheFocusedFieldAccepts) {
     for (const auto& k : c.keys) press(k);
     EXPECT_EQ(*texts[c.field], c.after);
     for (int other = 0; other < 3; ++other) {
-      if (other != c.field) EXPECT_EQ(*texts[other], "") << "field " << other;
+      if (other != c.field) {
+        EXPECT_EQ(*texts[other], "") << "field " << other;
+      }
     }
     EXPECT_EQ(form().side, 0);
     EXPECT_EQ(form().order_type, 0);
@@ -291,7 +293,9 @@ TEST(OrderFormSend, ValidationStopsAtTheFirstProblemAndSendsNothing) {
     EXPECT_EQ(app.order_entry.message, c.message);
     EXPECT_EQ(app.mode, InputMode::OrderForm);
     EXPECT_EQ(app.status, "") << "form messages never reach the status line";
-    if (broker) EXPECT_TRUE(broker->calls().empty());
+    if (broker) {
+      EXPECT_TRUE(broker->calls().empty());
+    }
   }
 }
 
@@ -421,7 +425,9 @@ TEST_F(OrderFormView, QuoteLineShowsTheSymbolsQuoteOrItsAbsence) {
     const term::Buffer screen = draw();
     EXPECT_EQ(row(screen, kQuoteRow), c.line) << term::describe(screen);
     EXPECT_TRUE(TextStyled(screen, kQuoteRow, "AAPL", {Color::Cyan, Color::Reset, true}));
-    if (!c.quote) EXPECT_TRUE(TextStyled(screen, kQuoteRow, "  no quote yet", {Color::Gray}));
+    if (!c.quote) {
+      EXPECT_TRUE(TextStyled(screen, kQuoteRow, "  no quote yet", {Color::Gray}));
+    }
   }
   app_.state.quotes["AAPL"] = PriceQuote{"AAPL", 190.2, 190.25, 190.22, std::nullopt};
   const term::Buffer screen = draw();
@@ -460,7 +466,9 @@ TEST_F(OrderFormView, TextFieldsPadUnlessFocused) {
     } else {
       EXPECT_EQ(column_of(screen, kFieldsRow, "▌"), -1);
     }
-    if (c.field != 1) EXPECT_TRUE(TextStyled(screen, kFieldsRow, "10      ", {Color::White}));
+    if (c.field != 1) {
+      EXPECT_TRUE(TextStyled(screen, kFieldsRow, "10      ", {Color::White}));
+    }
   }
 }
 

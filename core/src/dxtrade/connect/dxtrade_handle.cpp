@@ -91,7 +91,8 @@ Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
 }
 
 Result<void> DxTradeHandle::subscribe_quotes(std::span<const std::string> symbols) {
-  const Json list(symbols.begin(), symbols.end());
+  Json list = Json::array();
+  for (const auto& symbol : symbols) list.push_back(symbol);
   const bool debug = debug_enabled();
 
   // The server wants both: the instrument subscription makes it stream the

@@ -26,10 +26,10 @@
 // the percent-encoded account id, no body, account_switch_headers(). Any
 // response merges its cookies into `cookies`. A status >= 400 is not a
 // failure: the line "[auth] switch_account got {status} for account {id}:
-// {body}" goes to standard error and the switch counts as done, because the
-// server answers an already-current account that way and the stream confirms
-// the real outcome. Only a failure without a response returns an error
-// (Error::http with the client's description), and the jar is then unchanged.
+// {body}" goes to standard error and the switch counts as done: the answer is
+// not what confirms a switch, the stream's account message is. Only a failure
+// without a response returns an error (Error::http with the client's
+// description), and the jar is then unchanged.
 //
 // Thread-safety: both block on the network. switch_account reads and writes
 // `cookies` without locking; a session calls it with its cookie lock held.

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs inside a fresh session keyring (see run.sh): simulator + terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+demo_home=$(mktemp -d "${TMPDIR:-/tmp}/quilldesk-demo.XXXXXX")
+sim_out="$demo_home/dxsim.out"
+
+# The simulator stops when its standard input closes, i.e. when we exit.
+coproc SIM { exec "$root/build/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }
+cleanup() {
+  exec {SIM[1]}>&- 2>/dev/null || true
+  kill "$SIM_PID" 2>/dev/null || true
+  wait "$SIM_PID" 2>/dev/null || true
+  rm -rf "$demo_home"
+}
+trap cleanup EXIT
+read -r _ port <&"${SIM[0]}"
+
+mkdir -p "$demo_home/.config/quilldesk"
+# The plain-text login is moved into the session keyring on first load and
+# removed from the file.
+cat >"$demo_home/.config/quilldesk/config.toml" <<TOML
+[broker]
+broker_type = "dxtrade"
+base_url = "http://127.0.0.1:$port"
+username = "demo"
+password = "demo"
+
+[account]
+allow_live = false
+TOML
+
+HOME="$demo_home" QUILLDESK_KEYRING=session "$root/build/tui/quilldesk-tui"
