@@ -211,7 +211,10 @@ struct TransactionAbandoned {};
 void JournalWriter::write(const log_event::Batch& batch) {
   auto& [db, insert] = *connection_;
   try {
-    SQLite::Transaction transaction(db);
+    // IMMEDIATE takes the write lock up front, so a second journal on the same
+    // file (after a reconnect) waits for the busy time-out instead of failing
+    // on a lock upgrade.
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto& order : batch.orders) {
       try {
         insert_order(insert, batch.account_id, order);

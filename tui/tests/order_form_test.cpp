@@ -384,7 +384,7 @@ TEST_F(OrderFormView, EmptyFormShowsHintsAndFocusOnTheSymbol) {
   EXPECT_TRUE(ScreenShows(screen, {
       "  type a symbol, then Tab to Qty",
       "",
-      "  Symbol  ▌   Qty             Price",
+      "  Symbol  ▌   Qty            Price",
       "  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND",
       "  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back",
       "",

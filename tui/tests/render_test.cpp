@@ -377,16 +377,16 @@ TEST(Popups, OrderEntryBoxIsFourColumnsNarrowerThanTheScreen) {
   const std::vector<std::string> popup_rows(lines.begin() + 6, lines.begin() + 14);
   EXPECT_EQ(popup_rows, (std::vector<std::string>{
                             "┌ ┌ Order Entry ─────────────────────────────────────────┐─┐",
-                            "│S│                                                      │ │",
+                            "│S│  type a symbol, then Tab to Qty                      │ │",
                             "│ │                                                      │ │",
-                            "│ │                                                      │ │",
-                            "└─│                                                      │─┘",
-                            "┌ │                                                      │─┐",
+                            "│ │  Symbol  ▌   Qty            Price                    │ │",
+                            "└─│  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  D│─┘",
+                            "┌ │  Tab:next field   ←→ Space:toggle   Enter:send   Esc:│─┐",
                             "│S│                                                      │ │",
                             "│ └──────────────────────────────────────────────────────┘ │",
                         }))
       << term::describe(screen);
-  EXPECT_TRUE(TextStyled(screen, 10, "│                                                      │", {}));
+  EXPECT_TRUE(TextStyled(screen, 8, "│                                                      │", {}));
 }
 
 TEST(Popups, ConfigurationEditorInItsBox) {

@@ -97,10 +97,13 @@ Result<void> DxTradeHandle::subscribe_quotes(std::span<const std::string> symbol
 
   // The server wants both: the instrument subscription makes it stream the
   // instruments' details, the market-data one their quotes.
-  const std::string instruments_url = session_.base_url() + "/api/instruments/subscribeInstrumentSymbols";
+  const std::string instruments_url =
+      session_.base_url() + "/api/instruments/subscribeInstrumentSymbols";
   const std::string instruments_body =
       Json{{"instruments", list}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (debug) diag_line(fmt::format("[instruments] PUT {} body={}", instruments_url, instruments_body));
+  if (debug) {
+    diag_line(fmt::format("[instruments] PUT {} body={}", instruments_url, instruments_body));
+  }
   const auto instruments = detail::send_lenient(
       session_.agent(),
       detail::session_request(session_, HttpMethod::Put, instruments_url, instruments_body));
@@ -116,7 +119,8 @@ Result<void> DxTradeHandle::subscribe_quotes(std::span<const std::string> symbol
                                       .dump(-1, ' ', false, Json::error_handler_t::replace);
   if (debug) diag_line(fmt::format("[quotes] PUT {} body={}", quotes_url, quotes_body));
   const auto quotes = detail::send_lenient(
-      session_.agent(), detail::session_request(session_, HttpMethod::Put, quotes_url, quotes_body));
+      session_.agent(),
+      detail::session_request(session_, HttpMethod::Put, quotes_url, quotes_body));
   if (debug) {
     diag_line(quotes ? fmt::format("[quotes] marketdata subscribe response: {}",
                                    truncate_code_points(*quotes, 500))
@@ -133,8 +137,8 @@ Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int
   if (debug) diag_line(fmt::format("[orders] POST {}", url));
   // The orders of the range arrive through the stream; the answer itself
   // carries nothing the program needs.
-  const auto answer =
-      detail::send_lenient(session_.agent(), detail::session_request(session_, HttpMethod::Post, url));
+  const auto answer = detail::send_lenient(
+      session_.agent(), detail::session_request(session_, HttpMethod::Post, url));
   if (debug) {
     diag_line(answer ? std::string("[orders] historyToOrders request accepted")
                      : fmt::format("[orders] historyToOrders failed: {}",

@@ -25,8 +25,8 @@ Result<std::string> post_locate(const DxTradeSession& session, const std::string
                                 fmt::format_string<const std::string&> failure_message) {
   const bool debug = debug_enabled();
   if (debug) diag_line(fmt::format(request_line, url));
-  auto answer =
-      detail::send_lenient(session.agent(), detail::session_request(session, HttpMethod::Post, url));
+  auto answer = detail::send_lenient(session.agent(),
+                                     detail::session_request(session, HttpMethod::Post, url));
   if (!answer) {
     const std::string description = detail::failure_text(answer.error());
     if (debug) diag_line(fmt::format(failure_line, description));
@@ -54,10 +54,10 @@ Result<void> DxTradeHandle::request_short_locate(std::string_view symbol, std::i
 Result<void> DxTradeHandle::accept_short_locate(std::string_view request_id) {
   // The server names the id "shortLocateOrderId" here but "locateId" in the
   // decline request; both take the locate record's id.
-  const std::string url =
-      fmt::format("{}/api/shortlocate/accept?accountId={}&shortLocateOrderId={}",
-                  session_.base_url(), percent_encode_query_value(detail::account_or_empty(session_)),
-                  percent_encode_query_value(request_id));
+  const std::string url = fmt::format(
+      "{}/api/shortlocate/accept?accountId={}&shortLocateOrderId={}", session_.base_url(),
+      percent_encode_query_value(detail::account_or_empty(session_)),
+      percent_encode_query_value(request_id));
   auto answer = post_locate(session_, url, "[sls] POST {} (accept)", "[sls] accept failed: {}",
                             "Short locate accept failed: {}");
   if (!answer) return fail(std::move(answer.error()));
