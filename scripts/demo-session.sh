@@ -2,9 +2,10 @@
 # Runs inside a fresh session keyring (see run.sh): simulator + terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Standard error as run.sh received it (fd 3), when given.
+if { true >&3; } 2>/dev/null; then exec 2>&3 3>&-; fi
 root=$PWD
 demo_home=$(mktemp -d "${TMPDIR:-/tmp}/quilldesk-demo.XXXXXX")
-sim_out="$demo_home/dxsim.out"
 
 # The simulator stops when its standard input closes, i.e. when we exit.
 coproc SIM { exec "$root/build/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }

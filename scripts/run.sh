@@ -10,4 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh >/dev/null
+# keyctl announces the new keyring on standard error; keep ours on fd 3.
+exec 3>&2
 exec keyctl session - scripts/demo-session.sh "$@" 2>/dev/null

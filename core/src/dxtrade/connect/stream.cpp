@@ -1,5 +1,6 @@
 #include "dxtrade/connect/stream.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -31,10 +32,18 @@ struct PhaseResult {
 };
 
 PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& tracking_id,
-                       std::chrono::steady_clock::time_point deadline, bool replace_tracking_id,
-                       bool stop_on_accounts) {
+                       std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds read_timeout,
+                       bool replace_tracking_id, bool stop_on_accounts) {
   PhaseResult result;
-  while (std::chrono::steady_clock::now() <= deadline) {
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now > deadline) break;
+    // A read never waits past the phase's deadline: a quiet server would
+    // otherwise hold the connect a whole read time-out longer. Cutting a read
+    // short loses nothing, since the connection keeps the unfinished read.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                      std::chrono::milliseconds(1);
+    socket.set_read_timeout(std::min(read_timeout, left));
     WsRead read = socket.read();
     switch (read.kind) {
       case WsRead::Kind::Timeout:
@@ -93,13 +102,14 @@ Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_h
   Handshake result{AppState{}, std::string(), std::move(*socket)};
   set_read_timeout(result.socket, timings.read_timeout);
   const auto phase_one = read_phase(result.socket, result.state, result.tracking_id,
-                                    std::chrono::steady_clock::now() + timings.snapshot_wait,
+                                    std::chrono::steady_clock::now() + timings.snapshot_wait, timings.read_timeout,
                                     /*replace_tracking_id=*/true, /*stop_on_accounts=*/true);
   if (phase_one.saw_accounts && !phase_one.ended) {
     read_phase(result.socket, result.state, result.tracking_id,
-               std::chrono::steady_clock::now() + timings.after_accounts_wait,
+               std::chrono::steady_clock::now() + timings.after_accounts_wait, timings.read_timeout,
                /*replace_tracking_id=*/false, /*stop_on_accounts=*/false);
   }
+  set_read_timeout(result.socket, timings.read_timeout);
   return result;
 }
 
