@@ -7,11 +7,11 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libfmt-dev libtomlplusplus-dev libcli11-dev
-  libcurl4-openssl-dev libboost1.81-dev libkeyutils-dev keyutils
+  libcurl4-openssl-dev libssl-dev libboost1.81-dev libkeyutils-dev keyutils
   libsqlitecpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev libtermkey-dev libutf8proc-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  tzdata ca-certificates tmux python3
+  tzdata ca-certificates tmux python3 procps
 )
 
 missing=()
