@@ -100,15 +100,9 @@ constexpr const char* kInsert =
     "            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17\n"
     "        )";
 
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
-  if (value) statement.bind(index, *value);
-  else statement.bind(index);
-}
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<double>& value) {
-  if (value) statement.bind(index, *value);
-  else statement.bind(index);
-}
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
+// Absent values are bound as SQL NULL.
+template <typename T>
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
   if (value) statement.bind(index, *value);
   else statement.bind(index);
 }
@@ -125,8 +119,7 @@ void insert_order(SQLite::Statement& insert, const std::string& account_id, cons
   bind_optional(insert, 6, order.side);
   bind_optional(insert, 7, order.type);
   bind_optional(insert, 8, order.status);
-  if (order.finalStatus) insert.bind(9, static_cast<std::int64_t>(*order.finalStatus ? 1 : 0));
-  else insert.bind(9);
+  bind_optional(insert, 9, order.finalStatus.transform([](bool final) { return std::int64_t{final ? 1 : 0}; }));
   bind_optional(insert, 10, order.quantity);
   bind_optional(insert, 11, order.limitPrice);
   bind_optional(insert, 12, order.averagePrice);
