@@ -4,9 +4,16 @@
 if(QD_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # With the instrumentation GCC 12 reports false "may be used uninitialized"
+  # warnings inside libstdc++ (<regex>'s std::function moves); -Werror would
+  # turn them into errors.
+  add_compile_options(-Wno-maybe-uninitialized)
 elseif(QD_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # GCC warns that TSan does not model atomic_thread_fence, which Boost.Asio
+  # uses; the warning is about the tool, not our code.
+  add_compile_options(-Wno-tsan)
 elseif(NOT QD_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QD_SANITIZE must be empty, 'address' or 'thread' (got '${QD_SANITIZE}')")
 endif()

@@ -138,6 +138,11 @@ HttpReply Simulation::control(const HttpRequestData& req) {
     const std::vector<PeerId> peers = hub_.all();
     if (b.is_object() && b.contains("frame") && b["frame"].is_string()) {
       for (PeerId p : peers) hub_.send_raw(p, b["frame"].get<std::string>());
+    } else if (b.is_object() && b.contains("frameBase64") && b["frameBase64"].is_string()) {
+      // For bytes JSON cannot carry, such as invalid UTF-8.
+      const std::optional<std::string> raw = base64_decode(b["frameBase64"].get<std::string>());
+      if (!raw) return error_reply(400, "\"frameBase64\" is not base64");
+      for (PeerId p : peers) hub_.send_raw(p, *raw);
     } else if (b.is_object() && b.contains("envelope") && b["envelope"].is_object() &&
                b["envelope"].contains("type") && b["envelope"]["type"].is_string()) {
       const json& e = b["envelope"];
@@ -145,7 +150,7 @@ HttpReply Simulation::control(const HttpRequestData& req) {
                                          e.value("body", json(nullptr)));
       for (PeerId p : peers) hub_.send(p, {env}, Batch::Update);
     } else {
-      return error_reply(400, "give {\"frame\": text} or {\"envelope\": {\"type\", \"accountId\"?, \"body\"?}}");
+      return error_reply(400, "give {\"frame\": text}, {\"frameBase64\": bytes} or {\"envelope\": {\"type\", \"accountId\"?, \"body\"?}}");
     }
     return json_reply(200, json{{"streams", peers.size()}});
   }

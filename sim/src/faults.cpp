@@ -42,7 +42,21 @@ std::expected<std::int64_t, std::string> count_of(const json& j) {
   return j["count"].get<std::int64_t>();
 }
 
-const char* end_name(StreamEnd e) { return e == StreamEnd::Close ? "close" : "drop"; }
+const char* end_name(StreamEnd e) {
+  switch (e) {
+    case StreamEnd::Close: return "close";
+    case StreamEnd::Drop: return "drop";
+    case StreamEnd::Cut: return "cut";
+  }
+  return "close";
+}
+
+std::optional<StreamEnd> end_from_name(std::string_view name) {
+  if (name == "close") return StreamEnd::Close;
+  if (name == "drop") return StreamEnd::Drop;
+  if (name == "cut") return StreamEnd::Cut;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -120,13 +134,9 @@ std::expected<StreamFaultRule, std::string> stream_fault_from_json(const json& j
   if (!j.is_object()) return std::unexpected("body must be a JSON object");
   StreamFaultRule r;
   const std::string action = j.contains("action") && j["action"].is_string() ? j["action"].get<std::string>() : "";
-  if (action == "close") {
-    r.action = StreamEnd::Close;
-  } else if (action == "drop") {
-    r.action = StreamEnd::Drop;
-  } else {
-    return std::unexpected("\"action\" must be \"close\" or \"drop\"");
-  }
+  const auto end = end_from_name(action);
+  if (!end) return std::unexpected("\"action\" must be \"close\", \"drop\" or \"cut\"");
+  r.action = *end;
   if (j.contains("afterEnvelopes")) {
     if (!j["afterEnvelopes"].is_number_integer() || j["afterEnvelopes"].get<std::int64_t>() < 1)
       return std::unexpected("\"afterEnvelopes\" must be a positive integer");
@@ -173,15 +183,11 @@ std::expected<HttpFaultRule, std::string> parse_delay_arg(std::string_view text)
 
 std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_view text) {
   auto parts = split_colon(text);
-  if (parts.size() < 2 || parts.size() > 3) return std::unexpected("expected close|drop:N|TYPE[:COUNT]");
+  if (parts.size() < 2 || parts.size() > 3) return std::unexpected("expected close|drop|cut:N|TYPE[:COUNT]");
   StreamFaultRule r;
-  if (parts[0] == "close") {
-    r.action = StreamEnd::Close;
-  } else if (parts[0] == "drop") {
-    r.action = StreamEnd::Drop;
-  } else {
-    return std::unexpected("action must be close or drop");
-  }
+  const auto end = end_from_name(parts[0]);
+  if (!end) return std::unexpected("action must be close, drop or cut");
+  r.action = *end;
   if (parts[1].empty()) return std::unexpected("give an envelope count or a message type");
   if (auto n = parse_int(parts[1])) {
     if (*n < 1) return std::unexpected("the envelope count must be positive");

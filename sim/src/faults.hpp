@@ -7,8 +7,9 @@
 // with that status and `body` instead of the real answer. remaining = -1
 // means until cleared. The first rule that matches a request is used.
 //
-// Stream rules: end the stream — with a close frame (Close) or by cutting the
-// TCP connection without one (Drop) — right after the envelope that makes a
+// Stream rules: end the stream — with a close frame (Close), by cutting the
+// TCP connection without one (Drop), or by cutting it in the middle of a
+// text frame whose header announces more bytes than follow (Cut) — right after the envelope that makes a
 // stream's count of sent envelopes reach `after_envelopes`, or right after an
 // envelope of type `after_type`. Each trigger uses up one of `remaining`
 // (-1: never used up); a rule applies to every stream, open or future.
@@ -36,7 +37,7 @@ struct HttpFaultRule {
   std::int64_t remaining = 1;
 };
 
-enum class StreamEnd { Close, Drop };
+enum class StreamEnd { Close, Drop, Cut };
 
 struct StreamFaultRule {
   StreamEnd action = StreamEnd::Close;
@@ -76,13 +77,13 @@ class FaultBoard {
 };
 
 // Control-endpoint bodies: {"path", "method"?, "status"?, "body"?,
-// "delayMs"?, "count"?} and {"action": "close"|"drop", "afterEnvelopes"?,
+// "delayMs"?, "count"?} and {"action": "close"|"drop"|"cut", "afterEnvelopes"?,
 // "afterType"?, "count"?}. The message says what is wrong.
 std::expected<HttpFaultRule, std::string> http_fault_from_json(const nlohmann::json& j);
 std::expected<StreamFaultRule, std::string> stream_fault_from_json(const nlohmann::json& j);
 
 // Command-line forms: "PATH:STATUS[:COUNT]" (--fail), "PATH:MS[:COUNT]"
-// (--delay) and "close|drop:N|TYPE[:COUNT]" (--stream-fault).
+// (--delay) and "close|drop|cut:N|TYPE[:COUNT]" (--stream-fault).
 std::expected<HttpFaultRule, std::string> parse_fail_arg(std::string_view text);
 std::expected<HttpFaultRule, std::string> parse_delay_arg(std::string_view text);
 std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_view text);

@@ -16,7 +16,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
 
-constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
+// Room for a control push of a frame larger than a client's 16 MiB message
+// limit.
+constexpr std::uint64_t kBodyLimit = 32 * 1024 * 1024;
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:

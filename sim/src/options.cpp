@@ -53,9 +53,10 @@ Options:
                            answer the next COUNT (default 1, -1 = always)
                            requests to PATH ("*" = any) with STATUS (repeatable)
   --delay PATH:MS[:COUNT]  hold the next COUNT answers to PATH back MS ms
-  --stream-fault close|drop:N|TYPE[:COUNT]
+  --stream-fault close|drop|cut:N|TYPE[:COUNT]
                            end streams after their N-th envelope or after an
-                           envelope of TYPE, with a close frame or a TCP drop
+                           envelope of TYPE, with a close frame, a TCP drop or
+                           a TCP drop in the middle of a frame
   --log-limit N            request-log entries kept (default 10000)
   --exit-on-stdin-eof      stop when standard input reaches end of file
   --verbose                one line per request on standard error
@@ -77,7 +78,7 @@ Control endpoint (same port, no login):
   POST   /__sim/coalesce?mode=none|market|all
   POST   /__sim/market/tick[?n=N]                 step the watched symbols N times
   POST   /__sim/market/quote   {"symbol","bid","ask","bidSize"?,"askSize"?}
-  POST   /__sim/push           {"envelope":{...}} or {"frame":"raw text"}
+  POST   /__sim/push           {"envelope":{...}}, {"frame":"raw text"} or {"frameBase64":"..."}
   POST   /__sim/shutdown
 )";
 }

@@ -1,5 +1,7 @@
 #include "request_log.hpp"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 namespace quilldesk::sim {
@@ -8,6 +10,9 @@ using nlohmann::json;
 
 std::uint64_t RequestLog::add(LoggedRequest entry) {
   entry.seq = next_seq_++;
+  entry.time_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
   entries_.push_back(std::move(entry));
   while (limit_ > 0 && entries_.size() > limit_) entries_.pop_front();
   return entries_.back().seq;
@@ -26,6 +31,7 @@ json RequestLog::to_json(std::uint64_t since, std::string_view path_prefix) cons
     out.push_back({
         {"seq", e.seq},
         {"timeMs", e.time_ms},
+        {"timeUs", e.time_us},
         {"kind", e.kind},
         {"method", e.method},
         {"target", e.target},
@@ -100,6 +106,34 @@ bool is_valid_utf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+}  // namespace quilldesk::sim
+
+namespace quilldesk::sim {
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  unsigned acc = 0;
+  int bits = 0;
+  for (const char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else return std::nullopt;
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
 }
 
 }  // namespace quilldesk::sim

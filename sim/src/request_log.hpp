@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@ namespace quilldesk::sim {
 struct LoggedRequest {
   std::uint64_t seq = 0;  // assigned by add()
   std::int64_t time_ms = 0;
+  std::int64_t time_us = 0;  // wall clock in µs, set by add(): for latency measurements
   std::string kind;  // "http" or "ws"
   std::string method;
   std::string target;
@@ -51,6 +53,8 @@ class RequestLog {
 };
 
 std::string base64_encode(std::string_view bytes);
+// Strict decoding (padding optional); nullopt on any other character.
+std::optional<std::string> base64_decode(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quilldesk::sim

@@ -2,9 +2,12 @@
 // the frames the simulator gives it one at a time, in order, reads the
 // client's frames for the simulator, sends heartbeats, and ends the stream
 // with a close frame or a bare TCP close when told to.
+#include <cstdint>
 #include <deque>
+#include <string>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -98,11 +101,34 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
         beast::get_lowest_layer(self->ws_).socket().close(ignored);
         self->finish();
       });
+    } else if (*pending_end_ == StreamEnd::Cut) {
+      // A text frame that announces kCutAnnounced payload bytes, of which
+      // only the start of a message follows before the connection is cut.
+      cut_ = cut_frame();
+      boost::asio::async_write(beast::get_lowest_layer(ws_).socket(), boost::asio::buffer(cut_),
+                               [self = shared_from_this()](beast::error_code, std::size_t) {
+                                 beast::error_code ignored;
+                                 beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                                 self->finish();
+                               });
     } else {
       beast::error_code ignored;
       beast::get_lowest_layer(ws_).socket().close(ignored);
       finish();
     }
+  }
+
+  static constexpr std::uint64_t kCutAnnounced = 1 << 20;
+
+  // Server frames are unmasked: FIN + text opcode, the 64-bit length form,
+  // then the first bytes of a framed message that never ends.
+  static std::string cut_frame() {
+    std::string frame = {static_cast<char>(0x81), static_cast<char>(127)};
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((kCutAnnounced >> shift) & 0xFF);
+    frame += std::to_string(kCutAnnounced - 8) +
+             R"(|{"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",)"
+             R"("rejectReason":"cut mid-frame"}}]})";
+    return frame;
   }
 
   void arm_heartbeat() {
@@ -134,6 +160,7 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
   bool ending_ = false;
   bool finished_ = false;
   std::optional<StreamEnd> pending_end_;
+  std::string cut_;
 };
 
 }  // namespace

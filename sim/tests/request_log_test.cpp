@@ -36,6 +36,10 @@ TEST(RequestLog, Base64AndUtf8Helpers) {
   EXPECT_EQ(base64_encode("f"), "Zg==");
   EXPECT_EQ(base64_encode("fo"), "Zm8=");
   EXPECT_EQ(base64_encode("foo"), "Zm9v");
+  for (const std::string bytes : {"", "f", "fo", "foo", "\xFF\xFE\x00 frame", "12|{\"a\":\"\xC3\x28\"}"})
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
+  EXPECT_EQ(base64_decode("Zm8"), "fo");  // padding is optional
+  EXPECT_EQ(base64_decode("Zm9v!"), std::nullopt);
   EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
