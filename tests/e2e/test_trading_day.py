@@ -1,9 +1,12 @@
 """A trader's day against quilldesk-dxsim, in a real terminal."""
+import json
 import os
 import subprocess
 import sys
 import time
+import tomllib
 import unittest
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -23,36 +26,85 @@ class Simulator:
         line = self.process.stdout.readline().split()
         self.port = int(line[1])
 
+    def control(self, path, body=None):
+        """Calls the simulator's control endpoint; returns the decoded answer."""
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data,
+                                         method="GET" if body is None else "POST")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def set_quote(self, symbol, bid, ask, size=500):
+        self.control("/__sim/market/quote", {"symbol": symbol, "bid": bid, "ask": ask,
+                                             "bidSize": size, "askSize": size})
+
     def close(self):
         self.process.stdin.close()
         try:
             self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+def active_symbol(screen):
+    """The symbol on the quote line (below the metrics box), or None."""
+    words = screen.splitlines()[5].split()
+    return words[0] if words and words[0] != "navigate" else None
+
+
+def line_with(screen, *words):
+    """The first screen line holding every one of words, or the empty text."""
+    return next((line for line in screen.splitlines() if all(w in line for w in words)), "")
 
 
 @unittest.skipUnless(DXSIM, "quilldesk-dxsim was not built")
 class TradingDay(unittest.TestCase):
     def setUp(self):
-        self.sim = Simulator()
+        self.sim = None
         self.session = Session(width=130, height=40)
-        self.session.write_config(f"""[broker]
-base_url = "http://127.0.0.1:{self.sim.port}"
-username = "demo"
-password = "demo"
-""")
 
     def tearDown(self):
         self.session.close()
-        self.sim.close()
+        if self.sim:
+            self.sim.close()
+
+    def start_simulator(self, *args, password="demo", config=""):
+        """Starts the simulator and writes a configuration pointing at it."""
+        self.sim = Simulator(*args)
+        return self.session.write_config(f"""[broker]
+base_url = "http://127.0.0.1:{self.sim.port}"
+username = "demo"
+password = "{password}"
+{config}""")
+
+    def connect(self):
+        self.session.run(TUI + "; echo EXIT=$?")
+        self.session.wait_text("DISCONNECTED")
+        self.session.type("c")
+        self.session.wait_text(" CONNECTED", timeout=60)  # not " DISCONNECTED"
+        self.session.wait_text("Positions (2)", timeout=30)
+
+    def select_position(self, symbol):
+        """Moves the positions selection down until symbol is the active one."""
+        s = self.session
+        for _ in range(4):
+            current = active_symbol(s.screen())
+            if current == symbol:
+                return
+            s.type("j")
+            s.wait_for(lambda t: active_symbol(t) != current)
+        self.fail(f"{symbol} never became the active symbol:\n{s.screen()}")
 
     def test_connect_trade_disconnect_quit(self):
+        self.start_simulator()
         s = self.session
         s.run(TUI + "; echo EXIT=$?")
         s.wait_text("DISCONNECTED")
         started = time.monotonic()
         s.type("c")
-        s.wait_text("CONNECTED", timeout=60)
+        s.wait_text(" CONNECTED", timeout=60)  # not " DISCONNECTED"
         print(f"connect to session ready: {time.monotonic() - started:.2f} s", file=sys.stderr)
         screen = s.wait_text("SIM-PAPER-1")
         self.assertIn("PAPER", screen)
@@ -86,11 +138,12 @@ password = "demo"
         self.assertEqual(s.display("#{alternate_on}"), "0")
 
     def test_dropped_stream_shows_the_ended_state(self):
+        self.start_simulator()
         s = self.session
         s.run(TUI + "; echo EXIT=$?")
         s.wait_text("DISCONNECTED")
         s.type("c")
-        s.wait_text("CONNECTED", timeout=60)
+        s.wait_text(" CONNECTED", timeout=60)  # not " DISCONNECTED"
         request = urllib.request.Request(f"http://127.0.0.1:{self.sim.port}/__sim/faults/stream",
                                          data=b'{"action":"drop"}', method="POST")
         urllib.request.urlopen(request, timeout=10).read()
@@ -98,6 +151,142 @@ password = "demo"
         s.wait_text("Stream ended — press d to disconnect")
         s.type("q")
         s.wait_text("EXIT=0")
+
+    def test_closing_fill_shows_realized_pnl_and_x_cancels_a_working_order(self):
+        # Without market steps a quote stays exactly as set, so fills and
+        # the passive order below are deterministic.
+        self.start_simulator("--tick-ms", "0")
+        sim, s = self.sim, self.session
+        sim.set_quote("MSFT", 410.00, 410.25)
+        self.connect()
+
+        # Open 4 MSFT through the order form: the price follows the ask.
+        s.type("b")
+        s.wait_text(" Order Entry ")
+        s.type("msft")
+        s.key("Tab")
+        s.wait_text("MSFT  Bid 410.00  Ask 410.25")
+        s.type("4")
+        s.wait_text("Price 410.25")
+        s.key("Enter")
+        s.wait_text("Sent: ")
+        s.key("Escape")
+        s.wait_for(lambda t: " Order Entry " not in t)
+        s.wait_text("Positions (3)", timeout=30)
+        screen = s.wait_for(lambda t: "FILLED" in line_with(t, "MSFT", "BUY", "LIMIT"), timeout=30)
+        self.assertIn("410.25", line_with(screen, "MSFT", "BUY", "LIMIT"))
+
+        # Close the whole position with the close hotkey (S-X) at a higher bid:
+        # a MARKET sell of 4 at 412.75 realizes (412.75 - 410.25) x 4.
+        sim.set_quote("MSFT", 412.75, 412.80)
+        self.select_position("MSFT")
+        s.wait_text("MSFT  Bid 412.75")
+        s.type("X")
+        s.wait_text("Closing MSFT")
+        screen = s.wait_for(lambda t: "FILLED" in line_with(t, "MSFT", "SELL", "MARKET"), timeout=30)
+        closing = line_with(screen, "MSFT", "SELL", "MARKET")
+        self.assertIn("412.75", closing)
+        self.assertIn("+10.00", closing)
+        self.assertNotIn("+", line_with(screen, "MSFT", "BUY", "LIMIT"), "an opening order realizes nothing")
+        s.wait_text("Positions (2)")
+        # A final row is drawn in gray, but its P&L keeps the colour of its sign.
+        self.assertEqual(s.colours_of("+10.00")[0], 32, "positive P&L in green")
+        self.assertNotEqual(s.colours_of("MSFT", ("+10.00",))[0], 32)
+
+        # A sell at bid + 0.05 (the default M-1 hotkey) rests on the book.
+        sim.set_quote("AAPL", 189.50, 189.52)
+        self.select_position("AAPL")
+        s.wait_text("AAPL  Bid 189.50  Ask 189.52")
+        s.key("M-1")
+        s.wait_text("Sell AAPL ×1 @ 189.55 → ")
+        s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+        working = [o for o in sim.control("/__sim/state")["orders"] if o["status"] == "WORKING"]
+        self.assertEqual(len(working), 1, working)
+        chain_id = str(working[0]["orderChainId"])
+
+        # Select that order in the orders table and cancel it. Rows are newest
+        # first, but orders of the same second may come in any order, so look
+        # for the highlight (White on Blue: background SGR 44).
+        s.key("Tab")
+        s.wait_text("Orders (3) — Tab:switch")
+        for _ in range(3):
+            selected = [line for line in s.lines_with_background(44) if "SELL" in line or "BUY" in line]
+            if any("WORKING" in line for line in selected):
+                break
+            s.type("j")
+            s.wait_for(lambda _: [line for line in s.lines_with_background(44)
+                                  if "SELL" in line or "BUY" in line] != selected)
+        else:
+            self.fail(f"the working order was never selected:\n{s.screen()}")
+        s.type("x")
+        s.wait_text(f"Cancelling {chain_id}")
+        s.wait_for(lambda t: "CANCELED" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+
+        cancels = sim.control("/__sim/requests?path=/api/orders/cancel")
+        self.assertEqual([c["method"] for c in cancels], ["DELETE"])
+        self.assertEqual(urllib.parse.parse_qs(cancels[0]["query"]),
+                         {"accountId": ["4101"], "orderChainId": [chain_id]})
+
+    def test_configuration_editor_saves_to_the_file_and_keyring(self):
+        old_password, new_password = "old-Secret-9", "n3w-Secret-77"
+        # The simulator only takes the new password: connecting after the
+        # save proves it went to the keyring.
+        path = self.start_simulator("--password", new_password, password=old_password, config="""
+[tui]
+refresh_ms = 250
+
+[[hotkeys]]
+key = "Shift+!"
+action = "limit_buy"
+quantity = 5.0
+""")
+        debug_log = os.path.join(self.session.home, "qd-debug.log")
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+
+        s.key("Escape")
+        s.wait_text(" Configuration ")  # a key right after Esc would read as Alt+key
+        s.wait_text("Username  demo")
+        s.key("Tab", "Tab", "Tab")
+        s.wait_text("Password  " + "*" * len(old_password) + "▌")
+        s.key(*["BSpace"] * len(old_password))
+        s.type(new_password)
+        s.wait_text("Password  " + "*" * len(new_password) + "▌")
+        s.key("Tab")
+        s.type("4101")
+        s.key("Tab", "Tab")
+        s.type(debug_log)
+        s.wait_text("qd-debug.log▌")
+        s.key("Enter")
+        s.wait_for(lambda t: " Configuration " not in t)
+        s.wait_text(" Config saved ")
+
+        with open(path, "rb") as f:
+            raw = f.read()
+        for secret in (old_password, new_password):
+            self.assertFalse(secret.encode() in raw, "a password was written to the config file")
+        saved = tomllib.loads(raw.decode())
+        self.assertEqual(saved["account"], {"id": "4101", "allow_live": False})
+        self.assertEqual(saved["tui"], {"refresh_ms": 250, "debug_log": debug_log})
+        self.assertEqual(saved["hotkeys"], [{"key": "Shift+!", "action": "limit_buy", "quantity": 5.0}])
+        self.assertNotIn("username", saved["broker"])
+        self.assertNotIn("password", saved["broker"])
+        self.assertTrue(os.path.exists(debug_log), "the debug log opens as soon as it is saved")
+
+        s.type("c")
+        s.wait_text(" CONNECTED", timeout=60)
+        s.wait_text("SIM-PAPER-1")
+
+        # Saving while connected keeps the connection and asks for a reconnect.
+        s.key("Escape")
+        s.wait_text(" Configuration ")
+        s.wait_text("Password  " + "*" * len(new_password) + " ")
+        s.key("Enter")
+        s.wait_text(" Config saved — reconnect to apply ")
+        self.assertIn(" CONNECTED", s.screen())
+        with open(debug_log, "rb") as f:
+            self.assertFalse(new_password.encode() in f.read(), "the password reached the debug log")
 
 
 if __name__ == "__main__":

@@ -6,10 +6,49 @@ so the trader's real configuration, journal and credentials are never
 touched. Everything is bounded in time and torn down on exit.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
+
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def _styled_cells(line):
+    """Splits one capture-pane -e line into (character, foreground,
+    background) cells; colours are SGR codes (32 green, 44 blue background,
+    ...) or None for the terminal's default."""
+    cells, fg, bg, pos = [], None, None, 0
+    while pos < len(line):
+        sgr = _SGR.match(line, pos)
+        if not sgr:
+            cells.append((line[pos], fg, bg))
+            pos += 1
+            continue
+        params = [int(p) if p else 0 for p in re.split("[;:]", sgr.group(1))]
+        i = 0
+        while i < len(params):
+            p = params[i]
+            if p == 0:
+                fg = bg = None
+            elif p == 39:
+                fg = None
+            elif p == 49:
+                bg = None
+            elif 30 <= p <= 37 or 90 <= p <= 97:
+                fg = p
+            elif 40 <= p <= 47 or 100 <= p <= 107:
+                bg = p
+            elif p in (38, 48):  # 256-colour or RGB: kept as the whole tuple
+                size = 3 if i + 1 < len(params) and params[i + 1] == 5 else 5
+                colour = tuple(params[i:i + size])
+                fg, bg = (colour, bg) if p == 38 else (fg, colour)
+                i += size - 1
+            i += 1
+        pos = sgr.end()
+    return cells
 
 
 class Session:
@@ -59,6 +98,27 @@ class Session:
 
     def screen_with_colours(self):
         return self._tmux("capture-pane", "-p", "-e", "-t", "e2e")
+
+    def colours_of(self, text, line_also=()):
+        """(foreground, background) of the first cell of text, on the first
+        screen line that holds text and every string of line_also; None when
+        there is no such line."""
+        for line in self.screen_with_colours().splitlines():
+            cells = _styled_cells(line)
+            plain = "".join(cell[0] for cell in cells)
+            found = plain.find(text)
+            if found >= 0 and all(other in plain for other in line_also):
+                return cells[found][1:]
+        return None
+
+    def lines_with_background(self, background):
+        """The plain text of every screen line with a cell on that background."""
+        lines = []
+        for line in self.screen_with_colours().splitlines():
+            cells = _styled_cells(line)
+            if any(cell[2] == background for cell in cells):
+                lines.append("".join(cell[0] for cell in cells))
+        return lines
 
     def display(self, fmt):
         return self._tmux("display-message", "-p", "-t", "e2e", fmt).strip()
