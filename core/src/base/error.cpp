@@ -7,6 +7,9 @@ namespace quilldesk {
 namespace {
 template <class... Ts>
 struct Overloaded : Ts... { using Ts::operator()...; };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 }  // namespace
 
 Error Error::http_status(long status, std::string_view url, std::string_view body) {

@@ -271,6 +271,16 @@ x = 1
   EXPECT_EQ(*loaded, expected);
 }
 
+// The TOML library asks whether the first character after a line-ending
+// backslash is whitespace; for most accented letters that question was
+// undefined behaviour (a sanitizer build stopped here).
+TEST_F(ConfigFileTest, AccentedTextAfterLineEndingBackslashLoads) {
+  auto loaded = load(write("[broker]\nbase_url = \"u\"\n[account]\n"
+                           "id = \"\"\"ACC-\\\n   \xc3\xa9t\xc3\xa9\"\"\"\n"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(loaded->account.id, "ACC-\xc3\xa9t\xc3\xa9");
+}
+
 TEST_F(ConfigFileTest, HotkeysAbsentGivesDefaultsEmptyArrayGivesNone) {
   const std::string broker = "[broker]\nbase_url = \"u\"\n";
   auto absent = load(write(broker, "absent.toml"));
@@ -306,6 +316,19 @@ TEST_F(ConfigFileTest, MalformedFilesFailWithParseMessage) {
   const std::vector<Case> cases = {
       {"unterminated table header", "[broker\nbase_url = \"u\"\n",
        "Error while parsing table header: expected ']', saw '\\n' (line 1, column 8)"},
+      // The parser's own consistency check rejects these header starts; the
+      // file must still fail with the parse error in every kind of build.
+      {"table header opening with a symbol", broker + "[!tui]\n",
+       "Error while parsing key: expected bare key starting character or string delimiter, "
+       "saw '!' (line 3, column 2)"},
+      {"array header opening with a non-ASCII letter", broker + "[[ \xc3\xa9]]\n",
+       "Error while parsing key: expected bare key starting character or string delimiter, "
+       "saw '\xc3\xa9' (line 3, column 4)"},
+      // Accented letters where the parser expects whitespace.
+      {"accented letter in a table header", broker + "[tui\xc3\xa9]\n",
+       "Error while parsing table header: expected ']', saw '\xc3\xa9' (line 3, column 5)"},
+      {"accented letter after a number", broker + "[tui]\nrefresh_ms = 1\xc3\xa9\n",
+       "Error while parsing decimal integer: expected digit, saw '\xc3\xa9' (line 4, column 15)"},
       {"unterminated array", broker + "[tui]\nrefresh_ms = [\n",
        "Error while parsing array: encountered end-of-file (line 4, column 16)"},
       {"duplicate key", "[broker]\nbase_url = \"u\"\nbase_url = \"v\"\n",
