@@ -5,25 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fast_timings.hpp"
 #include "sim_process.hpp"
 
 namespace quilldesk::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::fast_timings;
 using testing::SimProcess;
-
-// The real waits, shortened so that a connect takes well under a second.
-ConnectTimings fast_timings() {
-  ConnectTimings timings;
-  timings.stream = StreamTimings{.read_timeout = 200ms, .snapshot_wait = 3s, .after_accounts_wait = 300ms,
-                                 .idle_timeout = 200ms};
-  timings.switch_wait = 100ms;
-  timings.drain_time = 300ms;
-  timings.drain_read_timeout = 50ms;
-  timings.settings_wait = 50ms;
-  return timings;
-}
 
 class ConnectTest : public ::testing::Test {
  protected:

@@ -63,6 +63,8 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   bool running() const { return port_ != 0; }
+  // For tests that stop the server the hard way (SIGKILL) while it is in use.
+  pid_t pid() const { return pid_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:

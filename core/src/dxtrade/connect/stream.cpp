@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <variant>
 
+#include "base/diagnostics.hpp"
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
 
@@ -119,7 +122,10 @@ void set_read_timeout(WsConnection& socket, std::chrono::milliseconds timeout) {
 
 namespace {
 
+// The program learns that the stream ended only from its channel closing, so
+// the end is written down with its cause, unless the receiver went away.
 void stream_thread(WsConnection socket, EventSender events) {
+  std::string cause;
   try {
     while (true) {
       WsRead read = socket.read();
@@ -127,6 +133,7 @@ void stream_thread(WsConnection socket, EventSender events) {
       if (read.kind == WsRead::Kind::Timeout) {
         receiver_alive = events.send(event::StreamIdle{});
       } else if (read.kind == WsRead::Kind::Closed || read.kind == WsRead::Kind::Error) {
+        cause = read.text.empty() ? std::string("connection closed") : std::move(read.text);
         break;
       } else if (read.kind == WsRead::Kind::Text) {
         ws::AtmosphereFrame frame = ws::parse_atmosphere_frame(read.text);
@@ -142,9 +149,12 @@ void stream_thread(WsConnection socket, EventSender events) {
       }
       if (!receiver_alive) break;
     }
+  } catch (const std::exception& failure) {
+    cause = failure.what();
   } catch (...) {
-    // The stream simply ends; the program sees its channel close.
+    cause = "unknown failure";
   }
+  if (!cause.empty()) diag_line("[ws] Stream ended: " + cause);
   socket.close();
 }
 

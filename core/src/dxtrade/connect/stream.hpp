@@ -13,7 +13,9 @@
 // DxTradeStreamer owns the socket until start() moves it into the stream
 // thread. That thread turns every message into broker events, sends
 // StreamIdle after each silent `idle_timeout`, and ends (with a close frame)
-// when the connection breaks or the receiver is gone.
+// when the connection breaks or the receiver is gone. A connection that ends
+// leaves the line "[ws] Stream ended: <cause>" (the client's description);
+// a receiver that went away leaves none.
 //
 // handshake runs on the connecting thread; the stream thread is the only
 // user of the socket afterwards.

@@ -28,6 +28,7 @@ namespace {
 constexpr auto kHandshakeLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(2);
 constexpr int kMaxRedirects = 3;
+constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -151,6 +152,7 @@ Result<void> WsConnection::Impl::connect_once(const ParsedUrl& url, const Header
     if (ec) return fail(Error::websocket(ec.message()));
     stream.set_option(websocket::stream_base::timeout{
         websocket::stream_base::none(), websocket::stream_base::none(), false});
+    stream.read_message_max(kMaxMessageBytes);
     return {};
   };
 
@@ -215,6 +217,8 @@ WsRead WsConnection::read() {
     impl.read_pending = true;
     impl.read_done = false;
     impl.buffer.clear();
+    // One huge message does not keep its buffer for the rest of the session.
+    if (impl.buffer.capacity() > kKeptBufferBytes) impl.buffer.shrink_to_fit();
     impl.visit_ws([&](auto* ws) {
       if (!ws) return;
       ws->async_read(impl.buffer, [&impl](error_code ec, std::size_t) {

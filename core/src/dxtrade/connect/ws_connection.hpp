@@ -11,11 +11,16 @@
 // it, so a message that was partly received when the time ran out arrives
 // whole later. write_text() may be called between reads.
 //
+// The library fails the connection (and read() gives Error) on a message
+// larger than kMaxMessageBytes, announced or received, and on a text
+// message that is not valid UTF-8, as the WebSocket protocol requires.
+//
 // Owned and used by one thread at a time (the connect sequence, then the
 // stream thread); moving it hands it over. Not thread-safe.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +32,10 @@
 namespace quilldesk::dxtrade {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The largest message read() takes in: room for tens of thousands of orders
+// in one list, while a broken server cannot make the client hoard memory.
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 
 struct WsRead {
   enum class Kind {
