@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -46,6 +47,7 @@ void install_session(App& app, BrokerSession session) {
   }
   app.connecting = false;
   app.connect_rx.reset();
+  app.sync_session_orders();  // the snapshot's orders
 
   auto logger = OrderLogger::start(default_journal_path());
   if (logger) {
@@ -61,7 +63,12 @@ void App::sync_session_orders() {
   for (const auto& order : state.orders) {
     std::string key = order_key(order);
     if (key.empty()) continue;
-    session_orders.insert_or_assign(std::move(key), order);
+    // The raw instrument block is the larger part of a decoded order, and
+    // nothing reads it once the symbol was taken from it: a day's thousands
+    // of orders are kept without it.
+    Order kept = order;
+    kept.instruments.reset();
+    session_orders.insert_or_assign(std::move(key), std::move(kept));
   }
 }
 
@@ -181,10 +188,16 @@ void apply_pending_events(App& app) {
   for (auto& event : events) {
     const auto* orders = std::get_if<event::Orders>(&event);
     if (orders && app.order_logger) app.order_logger->log_orders(orders->account_id, orders->orders);
-    const bool merge = orders != nullptr;
+    // What can change state.orders: a new list, an accounts message (it
+    // releases a list parked until the account was known) and a rejection
+    // notice (it sets a reason).
+    const bool merge = orders != nullptr || std::holds_alternative<event::Accounts>(event) ||
+                       std::holds_alternative<event::OrderRejection>(event);
     app.state.apply(std::move(event));
-    // A broker that sends one changed order per event (IBKR) would otherwise
-    // lose all but the last order of a burst from the session's list.
+    // Merged after each such event, not once per pass: a broker that sends
+    // one changed order per event (IBKR) would otherwise lose all but the
+    // last order of a burst, and merging a day's thousands of unchanged
+    // orders on every pass would cost each frame dearly.
     if (merge) app.sync_session_orders();
   }
 }
@@ -200,8 +213,8 @@ void follow_active_symbol(App& app) {
   std::optional<std::string> candidate;
   if (app.orders_focused) {
     if (app.orders_table.selected) {
-      const auto orders = sorted_orders(app.session_orders);
-      if (*app.orders_table.selected < orders.size()) candidate = orders[*app.orders_table.selected].instrument;
+      const auto orders = sorted_order_view(app.session_orders);
+      if (*app.orders_table.selected < orders.size()) candidate = orders[*app.orders_table.selected]->instrument;
     }
   } else if (app.positions_table.selected && *app.positions_table.selected < app.state.positions.size()) {
     candidate = app.state.positions[*app.positions_table.selected].symbol;
@@ -218,7 +231,6 @@ void follow_active_symbol(App& app) {
 void update_before_draw(App& app) {
   collect_connect_result(app);
   apply_pending_events(app);
-  app.sync_session_orders();
   clamp_selections(app);
   follow_active_symbol(app);
 }

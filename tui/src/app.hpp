@@ -3,9 +3,11 @@
 // installation, event draining, disconnect).
 //
 // One pass of the loop (run_tui.hpp) calls, in order: collect_connect_result,
-// apply_pending_events, App::sync_session_orders, clamp_selections and
-// follow_active_symbol (all bundled in update_before_draw), then draws and
-// dispatches one key.
+// apply_pending_events, clamp_selections and follow_active_symbol (all
+// bundled in update_before_draw), then draws and dispatches one key. The
+// session's order list is merged into session_orders where it changes: on
+// installing a session, after each event that can change it, and after a
+// refresh.
 //
 // App belongs to the event-loop thread alone. Other threads reach it only
 // through the channels it holds (connect result, broker events, journal).
@@ -70,7 +72,7 @@ struct App {
   std::shared_ptr<CredentialStore> credentials;
 
   // Merges every order of state.orders into session_orders (orders without
-  // a key are skipped).
+  // a key are skipped), each without its raw `instruments` block.
   void sync_session_orders();
 };
 
@@ -94,11 +96,14 @@ void start_connect(App& app);
 // stop, so that a quitting caller can wait for it to finish its queue.
 std::optional<OrderLogger> do_disconnect(App& app);
 
-// Installs a finished connect attempt, if any (non-blocking).
+// Installs a finished connect attempt, if any (non-blocking), merging the
+// snapshot's orders into session_orders.
 void collect_connect_result(App& app);
 
 // Applies every queued broker event in arrival order, handing order lists to
-// the journal first. Notices when the stream has ended.
+// the journal first and merging state.orders into session_orders after each
+// event that can change it (orders, accounts, rejection notices). Notices
+// when the stream has ended.
 void apply_pending_events(App& app);
 
 // Keeps both table selections and the picker index inside their lists.
@@ -107,7 +112,7 @@ void clamp_selections(App& app);
 // Makes the selected row's symbol the active symbol, subscribing its quotes.
 void follow_active_symbol(App& app);
 
-// Steps 1 to 5 of a loop pass.
+// Steps 1 to 4 of a loop pass.
 void update_before_draw(App& app);
 
 // Keys of the account picker popup.

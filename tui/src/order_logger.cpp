@@ -193,7 +193,16 @@ std::expected<JournalWriter, std::string> JournalWriter::open(const std::filesys
 }
 
 namespace {
+
 struct TransactionAbandoned {};
+
+// Another connection held the write lock past the busy time-out.
+bool is_busy(const SQLite::Exception& e) { return (e.getErrorCode() & 0xff) == SQLITE_BUSY; }
+
+// Pause between two attempts at a locked database, in case SQLite reports the
+// lock without waiting out its busy time-out first.
+constexpr auto kBusyRetryPause = std::chrono::milliseconds(100);
+
 }  // namespace
 
 // One transaction per batch keeps a resent 1,000-order list from costing
@@ -201,24 +210,43 @@ struct TransactionAbandoned {};
 // SQLite abandons the whole transaction instead (disk full, I/O error), the
 // batch is written again one order at a time, exactly as without a
 // transaction, so the outcome per row is the same either way.
+//
+// A database locked by another program is not a fault of the batch: the lock
+// goes away, and skipping rows (or retrying them one by one, each waiting out
+// the busy time-out) would lose revisions the journal has accepted. The whole
+// transaction is rolled back and the batch tried again until the lock is gone.
+// Only this thread waits; the event loop keeps sending into the channel.
 void JournalWriter::write(const log_event::Batch& batch) {
   auto& [db, insert] = *connection_;
-  try {
-    // IMMEDIATE takes the write lock up front, so a second journal on the same
-    // file (after a reconnect) waits for the busy time-out instead of failing
-    // on a lock upgrade.
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    for (const auto& order : batch.orders) {
-      try {
-        insert_order(insert, batch.account_id, order);
-      } catch (const std::exception&) {
-        if (sqlite3_get_autocommit(db.getHandle())) throw TransactionAbandoned{};
+  while (true) {
+    try {
+      // IMMEDIATE takes the write lock up front, so a second journal on the
+      // same file (after a reconnect) waits for the busy time-out instead of
+      // failing on a lock upgrade.
+      SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+      for (const auto& order : batch.orders) {
+        try {
+          insert_order(insert, batch.account_id, order);
+        } catch (const SQLite::Exception& e) {
+          if (is_busy(e)) throw;
+          if (sqlite3_get_autocommit(db.getHandle())) throw TransactionAbandoned{};
+        } catch (const std::exception&) {
+          if (sqlite3_get_autocommit(db.getHandle())) throw TransactionAbandoned{};
+        }
       }
+      transaction.commit();
+      return;
+    } catch (const TransactionAbandoned&) {
+    } catch (const SQLite::Exception& e) {
+      // The transaction has been rolled back: nothing of the batch is in.
+      if (is_busy(e)) {
+        (void)insert.tryReset();
+        std::this_thread::sleep_for(kBusyRetryPause);
+        continue;
+      }
+    } catch (const std::exception&) {
     }
-    transaction.commit();
-    return;
-  } catch (const TransactionAbandoned&) {
-  } catch (const std::exception&) {
+    break;
   }
   insert_each(insert, batch);
 }

@@ -80,7 +80,9 @@ class JournalWriter {
   ~JournalWriter();
 
   // Writes every order of the batch (INSERT OR REPLACE per revision) in one
-  // transaction; an order that fails to insert is skipped.
+  // transaction; an order that fails to insert is skipped. While another
+  // connection holds the database's write lock, waits (trying again after
+  // each busy time-out) until the whole batch is in.
   void write(const log_event::Batch& batch);
 
  private:

@@ -25,13 +25,20 @@ std::string_view order_time_key(const Order& order) {
   return {};
 }
 
+std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& session_orders) {
+  std::vector<const Order*> orders;
+  orders.reserve(session_orders.size());
+  for (const auto& [key, order] : session_orders) orders.push_back(&order);
+  std::ranges::stable_sort(orders, [](const Order* a, const Order* b) {
+    return order_time_key(*a) > order_time_key(*b);
+  });
+  return orders;
+}
+
 std::vector<Order> sorted_orders(const std::map<std::string, Order>& session_orders) {
   std::vector<Order> orders;
   orders.reserve(session_orders.size());
-  for (const auto& [key, order] : session_orders) orders.push_back(order);
-  std::ranges::stable_sort(orders, [](const Order& a, const Order& b) {
-    return order_time_key(a) > order_time_key(b);
-  });
+  for (const Order* order : sorted_order_view(session_orders)) orders.push_back(*order);
   return orders;
 }
 

@@ -25,4 +25,9 @@ std::string_view order_time_key(const Order& order);
 // without a time come last.
 std::vector<Order> sorted_orders(const std::map<std::string, Order>& session_orders);
 
+// The same order without copying the orders: pointers into session_orders,
+// valid until the map changes. What a frame uses, since a day's orders run
+// into the thousands.
+std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& session_orders);
+
 }  // namespace quilldesk::tui

@@ -25,9 +25,14 @@ bool first_leg_effect_is(const Order& order, std::string_view effect) {
 }  // namespace
 
 std::map<std::string, double> realized_pnl(const std::vector<Order>& orders) {
-  std::vector<const Order*> oldest_first;
-  oldest_first.reserve(orders.size());
-  for (const Order& order : orders) oldest_first.push_back(&order);
+  std::vector<const Order*> pointers;
+  pointers.reserve(orders.size());
+  for (const Order& order : orders) pointers.push_back(&order);
+  return realized_pnl(pointers);
+}
+
+std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders) {
+  std::vector<const Order*> oldest_first = orders;
   std::ranges::stable_sort(oldest_first, [](const Order* a, const Order* b) {
     return order_time_key(*a) < order_time_key(*b);
   });

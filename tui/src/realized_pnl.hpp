@@ -28,5 +28,7 @@ namespace quilldesk::tui {
 // share, a closing SELL (fill price - lot price). Orders are taken oldest
 // first by transactionTime, else issueTime (ties keep the given order).
 std::map<std::string, double> realized_pnl(const std::vector<Order>& orders);
+// The same over pointers (none null), as sorted_order_view gives them.
+std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders);
 
 }  // namespace quilldesk::tui

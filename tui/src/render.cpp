@@ -1,10 +1,12 @@
 #include "render.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -214,9 +216,27 @@ term::Line pnl_cell(const std::map<std::string, double>& realized, const Order& 
   return term::Line(format_fixed(value, 2), fg(Color::Red));
 }
 
+// The body rows [first, end) a table with a header row shows in `body_height`
+// lines, once it has corrected `state` for `count` rows the way the table
+// widget does (selection kept inside the list and in view, no empty tail
+// while rows are hidden above). Only these rows need their cells built.
+std::pair<std::size_t, std::size_t> shown_rows(term::TableState state, std::size_t count,
+                                               std::size_t body_height) {
+  if (count == 0) return {0, 0};
+  if (state.selected) state.selected = std::min(*state.selected, count - 1);
+  state.offset = std::min(state.offset, count > body_height ? count - body_height : 0);
+  if (state.selected && body_height > 0) {
+    if (*state.selected < state.offset) state.offset = *state.selected;
+    if (*state.selected >= state.offset + body_height) state.offset = *state.selected + 1 - body_height;
+  }
+  return {state.offset, std::min(count, state.offset + body_height)};
+}
+
 void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const bool focused = app.orders_focused;
-  const std::vector<Order> orders = sorted_orders(app.session_orders);
+  // Pointers, not copies, and cells only for the rows on screen: a frame's
+  // cost must not grow with a day's thousands of orders.
+  const std::vector<const Order*> orders = sorted_order_view(app.session_orders);
   const std::map<std::string, double> realized = realized_pnl(orders);
 
   term::Table table;
@@ -230,7 +250,12 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
                   Constraint::percentage(10)};
   table.highlight_style = kHighlight;
 
-  for (const Order& order : orders) {
+  const term::Rect inner = table.block->inner(area.intersection(frame.area()));
+  const std::size_t body_height = inner.height > 0 ? inner.height - 1u : 0u;  // less the header
+  const auto [first, end] = shown_rows(app.orders_table, orders.size(), body_height);
+  table.rows.resize(orders.size());  // rows off screen stay empty
+  for (std::size_t index = first; index < end; ++index) {
+    const Order& order = *orders[index];
     const bool final_order = is_final(order);
     const std::string side = order.side.value_or("?");
     // A final row takes its grey from the row; a working row colours its cells.
@@ -250,7 +275,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.emplace_back(order.status.value_or("?"), status_style);
     row.cells.emplace_back(time_cell(order), text);
     row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
-    table.rows.push_back(std::move(row));
+    table.rows[index] = std::move(row);
   }
   frame.render_stateful_widget(table, area, app.orders_table);
 }

@@ -3,9 +3,11 @@
 #include "render.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "screen_check.hpp"
@@ -319,6 +321,49 @@ TEST(OrdersTable, SelectedRowHighlighted) {
   EXPECT_TRUE(TextStyled(screen, 13, "AAPL        SELL     LIMIT   60.0     10.50     10.50    +30.00",
                          {Color::White, Color::Blue, true}));
   EXPECT_TRUE(TextStyled(screen, 14, "AAPL", {Color::Gray}));
+}
+
+// A long list only builds the rows on screen; whatever the selection and
+// the kept offset, every visible row must be the order at its place.
+TEST(OrdersTable, LongListScrollsWithTheSelection) {
+  constexpr int kOrders = 300;
+  struct Case {
+    std::optional<std::size_t> selected;
+    std::size_t offset;
+  };
+  for (const Case c : {Case{kOrders - 1, 0}, Case{150, 0}, Case{5, 200}, Case{std::nullopt, kOrders - 2},
+                       Case{0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "selected " << c.selected.value_or(9999) << " offset " << c.offset);
+    App app = test_app();
+    app.orders_focused = true;
+    for (int i = 0; i < kOrders; ++i)  // S<i>, one second apart; newest first on screen
+      add_session_order(app, fill(std::to_string(i), fmt::format("S{}", i), "BUY", "OPENING", 1, 10.0,
+                                  fmt::format("2025-03-04T10:{:02}:{:02}Z", i / 60, i % 60)));
+    app.orders_table.selected = c.selected;
+    app.orders_table.offset = c.offset;
+
+    const term::Buffer screen = draw_screen(app, kWidth, 32);
+    const auto lines = screen_lines(screen);
+    std::size_t header = 0;
+    while (header < lines.size() && !lines[header].starts_with("┌ Orders (300)")) ++header;
+    ++header;  // the column titles
+    ASSERT_LT(header, lines.size()) << term::describe(screen);
+    std::size_t shown = 0;
+    for (std::size_t y = header + 1; y < lines.size() && !lines[y].starts_with("└"); ++y, ++shown) {
+      const std::size_t index = app.orders_table.offset + shown;
+      const int i = kOrders - 1 - static_cast<int>(index);
+      EXPECT_TRUE(lines[y].starts_with(fmt::format("│S{} ", i))) << "row " << y << ": " << lines[y];
+      if (c.selected && index == *c.selected) {
+        EXPECT_TRUE(TextStyled(screen, static_cast<std::uint16_t>(y), fmt::format("S{}", i),
+                               {Color::White, Color::Blue, true}));
+      }
+    }
+    EXPECT_GT(shown, 2u);
+    if (c.selected) {  // the selection stays in view
+      EXPECT_LE(app.orders_table.offset, *c.selected);
+      EXPECT_LT(*c.selected, app.orders_table.offset + shown);
+    }
+  }
 }
 
 class AccountPicker : public ::testing::Test {

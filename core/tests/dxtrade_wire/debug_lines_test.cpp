@@ -13,28 +13,12 @@
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
 
+#include "../support/stderr_capture.hpp"
+
 namespace quilldesk::dxtrade {
 namespace {
 
-// Everything written to fd 2 meanwhile. A temporary file rather than a
-// pipe so that a long output cannot block the writer.
-template <typename F>
-std::string capture_stderr(F&& run) {
-  std::FILE* sink = std::tmpfile();
-  if (sink == nullptr) std::abort();
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(sink), STDERR_FILENO);
-  run();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string out;
-  std::rewind(sink);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) out.append(buffer, n);
-  std::fclose(sink);
-  return out;
-}
+using test_support::capture_stderr;
 
 std::string repeat(std::string_view unit, std::size_t times) {
   std::string out;

@@ -12,28 +12,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../support/stderr_capture.hpp"
+
 namespace quilldesk {
 namespace {
 
-// Everything the calls write to fd 2. A temporary file rather than a pipe so
-// that a long output cannot block the writer.
-template <typename F>
-std::string capture_stderr(F&& run) {
-  std::FILE* sink = std::tmpfile();
-  if (sink == nullptr) std::abort();
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(sink), STDERR_FILENO);
-  run();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string out;
-  std::rewind(sink);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) out.append(buffer, n);
-  std::fclose(sink);
-  return out;
-}
+using test_support::capture_stderr;
 
 Account account(std::string id) {
   Account a;
