@@ -28,6 +28,12 @@
 namespace quilldesk::dxtrade {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::fast_timings;
@@ -438,7 +444,11 @@ TEST_F(FaultCaseTest, AHugeMessageIsDeliveredWithBoundedMemory) {
       std::printf("[ measure  ] %s: %.1f MB frame, delivered in %lld ms, peak memory +%.1f MB (%.1f x)\n", c.name,
                   frame_size / 1e6, static_cast<long long>(took.count()), (*peak - std::min(*peak, *before)) / 1e6,
                   growth);
-      EXPECT_LT(growth, c.max_peak_per_byte);
+      // Sanitizer builds pad and quarantine every allocation: their figures
+      // say nothing about the program's own use.
+      if (!kSanitized) {
+        EXPECT_LT(growth, c.max_peak_per_byte);
+      }
     }
     live.reset();
     sim_.reset();
