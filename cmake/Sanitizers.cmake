@@ -14,6 +14,8 @@ elseif(QD_SANITIZE STREQUAL "thread")
   # GCC warns that TSan does not model atomic_thread_fence, which Boost.Asio
   # uses; the warning is about the tool, not our code.
   add_compile_options(-Wno-tsan)
+  # Given to every test (the end-to-end harness passes it on to the programs).
+  set(QD_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-suppressions.txt")
 elseif(NOT QD_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QD_SANITIZE must be empty, 'address' or 'thread' (got '${QD_SANITIZE}')")
 endif()

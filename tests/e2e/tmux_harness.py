@@ -65,6 +65,10 @@ class Session:
             "QUILLDESK_KEYRING": "session",
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build's settings (suppressions, log paths) reach the programs too.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         self._tmux("new-session", "-d", "-s", "e2e", "-c", self.home, "-x", str(width), "-y", str(height),
                    "env -i " + " ".join(f"{k}={v}" for k, v in self.env.items()) + " keyctl session - bash --norc --noprofile")
         self._tmux("set-option", "-t", "e2e", "remain-on-exit", "on")
