@@ -129,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The hotkey strings are parsed when the program takes the file over.
   for (const auto& binding : config.hotkeys) {
-    const KeySpec spec = config::parse_key_spec(binding.key);
-    check(spec.never_fires() == (spec == KeySpec{}));
-    static_cast<void>(debug_form(spec));
+    const KeySpec parsed = config::parse_key_spec(binding.key);
+    check(parsed.never_fires() == (parsed == KeySpec{}));
+    static_cast<void>(debug_form(parsed));
   }
 
   const auto text = config::to_toml(config);

@@ -46,7 +46,7 @@ inline constexpr std::string_view kStreamEndedStatus =
 
 struct App {
   term::TableState positions_table;
-  term::TableState orders_table;  // indexes sorted_orders(session_orders)
+  term::TableState orders_table;  // indexes sorted_order_view(session_orders)
   AppState state;
   std::optional<EventReceiver> event_rx;               // while a stream runs
   std::optional<Receiver<ConnectResult>> connect_rx;   // while a connect runs

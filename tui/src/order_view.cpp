@@ -35,11 +35,4 @@ std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& 
   return orders;
 }
 
-std::vector<Order> sorted_orders(const std::map<std::string, Order>& session_orders) {
-  std::vector<Order> orders;
-  orders.reserve(session_orders.size());
-  for (const Order* order : sorted_order_view(session_orders)) orders.push_back(*order);
-  return orders;
-}
-
 }  // namespace quilldesk::tui

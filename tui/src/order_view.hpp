@@ -22,12 +22,9 @@ bool is_final(const Order& order);
 std::string_view order_time_key(const Order& order);
 
 // All session orders, stable-sorted newest first by order_time_key; orders
-// without a time come last.
-std::vector<Order> sorted_orders(const std::map<std::string, Order>& session_orders);
-
-// The same order without copying the orders: pointers into session_orders,
-// valid until the map changes. What a frame uses, since a day's orders run
-// into the thousands.
+// without a time come last. Pointers into session_orders, valid until the
+// map changes: a frame sorts these rather than copies, since a day's orders
+// run into the thousands.
 std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& session_orders);
 
 }  // namespace quilldesk::tui

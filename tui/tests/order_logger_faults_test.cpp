@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "journal_orders.hpp"
+
 extern char** environ;
 
 namespace quilldesk::tui {
@@ -88,17 +90,6 @@ bool write_lock_held_elsewhere(const fs::path& db_path) {
   }
 }
 
-Order revision(std::string id, std::int64_t version) {
-  Order order;
-  order.orderId = std::move(id);
-  order.version = version;
-  order.instrument = "AAPL";
-  order.side = "BUY";
-  order.status = "WORKING";
-  order.quantity = 10;
-  return order;
-}
-
 struct LockCase {
   const char* name;
   std::chrono::milliseconds hold;  // how long the lock stays after the batches are sent
@@ -148,16 +139,16 @@ TEST_P(JournalLockTest, EveryAcceptedRowLandsAfterTheLockIsReleased) {
 
   if (c.logger_starts_under_lock) start_logger();
   const auto sending = Clock::now();
-  logger->log_orders("A", {revision("1", 1), revision("2", 1), revision("3", 1)});
-  logger->log_orders("A", {revision("1", 2)});
-  logger->log_orders("", {revision("4", 1), revision("5", 1)});
+  logger->log_orders("A", {journal_order("1", 1), journal_order("2", 1), journal_order("3", 1)});
+  logger->log_orders("A", {journal_order("1", 2)});
+  logger->log_orders("", {journal_order("4", 1), journal_order("5", 1)});
   EXPECT_LT(Clock::now() - sending, 100ms) << "the event loop never waits for the database";
 
   std::this_thread::sleep_for(c.hold);
   ASSERT_TRUE(write_lock_held_elsewhere(db_path_)) << "the lock must last the whole hold";
   lock.release();
 
-  logger->log_orders("A", {revision("6", 1)});
+  logger->log_orders("A", {journal_order("6", 1)});
   logger->shutdown();
   ASSERT_TRUE(logger->wait_finished(30s)) << "the journal ends once it has written everything";
   EXPECT_EQ(rows(), 7);

@@ -12,6 +12,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include "journal_orders.hpp"
+
 namespace quilldesk::tui {
 namespace {
 
@@ -46,29 +48,17 @@ class JournalTest : public ::testing::Test {
   fs::path db_path_;
 };
 
-Order make_order(std::string id, std::optional<std::int64_t> version) {
-  Order order;
-  order.orderId = std::move(id);
-  order.version = version;
-  order.instrument = "AAPL";
-  order.side = "BUY";
-  order.status = "WORKING";
-  order.quantity = 100;
-  order.limitPrice = 190.25;
-  return order;
-}
-
 TEST_F(JournalTest, RevisionsAreReplacedOnlyWhenOrderIdAndVersionMatch) {
-  journal({{"A1", {make_order("1", 3)}}, {"A1", {make_order("1", 3)}},  // same revision twice
-           {"A1", {make_order("2", std::nullopt)}}, {"A1", {make_order("2", std::nullopt)}},
-           {"A1", {make_order("3", 1), make_order("3", 2)}}});
+  journal({{"A1", {journal_order("1", 3)}}, {"A1", {journal_order("1", 3)}},  // same revision twice
+           {"A1", {journal_order("2", std::nullopt)}}, {"A1", {journal_order("2", std::nullopt)}},
+           {"A1", {journal_order("3", 1), journal_order("3", 2)}}});
   EXPECT_EQ(count("order_id = '1'"), 1);
   EXPECT_EQ(count("order_id = '2'"), 2) << "NULL versions never conflict";
   EXPECT_EQ(count("order_id = '3'"), 2);
 }
 
 TEST_F(JournalTest, ColumnsFollowTheBindingTable) {
-  Order filled = make_order("7", 2);
+  Order filled = journal_order("7", 2);
   filled.orderChainId = "C7";
   filled.finalStatus = false;
   filled.type = "LIMIT";
@@ -107,7 +97,7 @@ TEST_F(JournalTest, ColumnsFollowTheBindingTable) {
 }
 
 TEST_F(JournalTest, RawJsonKeepsTheFirst24KeysInRecordOrder) {
-  Order order = make_order("9", 1);
+  Order order = journal_order("9", 1);
   order.legs = std::vector<OrderLeg>{OrderLeg{.instrument = "AAPL", .positionEffect = "OPENING"}};
   order.instruments = Json::object({{"x", 1}});
   order.lastFillTime = 5;
@@ -136,16 +126,16 @@ TEST_F(JournalTest, AFailingRowDoesNotCostTheRestOfItsBatch) {
         "REAL, tif TEXT, issue_time TEXT, transaction_time TEXT, raw_json TEXT, UNIQUE(order_id, "
         "version))");
   }
-  Order bad = make_order("2", 1);
+  Order bad = journal_order("2", 1);
   bad.instrument = "BAD";
-  journal({{"A", {make_order("1", 1), bad, make_order("3", 1)}}});
+  journal({{"A", {journal_order("1", 1), bad, journal_order("3", 1)}}});
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(count("order_id = '3'"), 1);
 }
 
 TEST_F(JournalTest, EverythingQueuedBeforeShutdownIsWritten) {
   std::vector<Order> big;
-  for (int i = 0; i < 1000; ++i) big.push_back(make_order(std::to_string(i), 1));
+  for (int i = 0; i < 1000; ++i) big.push_back(journal_order(std::to_string(i), 1));
   journal({{"A", big}, {"A", big}});
   EXPECT_EQ(count(), 1000);
 }
@@ -164,20 +154,20 @@ TEST_F(JournalTest, UncreatableDirectoryEndsTheThreadQuietly) {
   auto logger = OrderLogger::start(db_path_);
   ASSERT_TRUE(logger);
   EXPECT_TRUE(logger->wait_finished(10s)) << "setup failure ends the thread";
-  logger->log_orders("A", {make_order("1", 1)});  // no crash, no effect
+  logger->log_orders("A", {journal_order("1", 1)});  // no crash, no effect
   EXPECT_FALSE(fs::exists(db_path_));
 }
 
 TEST_F(JournalTest, TwoLoggersAfterAReconnectShareTheFile) {
   auto first = OrderLogger::start(db_path_);
   // After a reconnect the old journal has long finished its setup.
-  first->log_orders("A", {make_order("setup", 1)});
+  first->log_orders("A", {journal_order("setup", 1)});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto second = OrderLogger::start(db_path_);
   ASSERT_TRUE(first && second);
   for (int i = 0; i < 50; ++i) {
-    first->log_orders("A", {make_order("a" + std::to_string(i), 1)});
-    second->log_orders("A", {make_order("b" + std::to_string(i), 1)});
+    first->log_orders("A", {journal_order("a" + std::to_string(i), 1)});
+    second->log_orders("A", {journal_order("b" + std::to_string(i), 1)});
   }
   first->shutdown();
   second->shutdown();
