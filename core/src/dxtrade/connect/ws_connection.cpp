@@ -122,7 +122,9 @@ struct WsConnection::Impl {
     return std::visit(
         [&](auto& ws) {
           if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-            return f(static_cast<PlainWs*>(nullptr));
+            // No connection: nothing to act on (callers check for it first).
+            using Result = decltype(f(static_cast<PlainWs*>(nullptr)));
+            return Result();
           } else {
             return f(&ws);
           }
