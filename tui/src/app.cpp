@@ -21,14 +21,28 @@ namespace {
 template <class... Ts>
 struct Overloaded : Ts... { using Ts::operator()...; };
 
-void clamp_table(term::TableState& table, std::size_t rows) {
-  if (!table.selected || *table.selected < rows) return;
-  if (rows == 0) {
-    table.selected.reset();
-    table.offset = 0;
-  } else {
-    table.selected = rows - 1;
-  }
+TableRows position_rows(const App& app) {
+  const auto& positions = app.state.positions;
+  return TableRows{
+      .count = positions.size(),
+      .find = [&positions](std::string_view key, std::size_t hint) -> std::optional<std::size_t> {
+        if (hint < positions.size() && position_key(positions[hint]) == key) return hint;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+          if (position_key(positions[i]) == key) return i;
+        }
+        return std::nullopt;
+      },
+      .key_at = [&positions](std::size_t index) { return position_key(positions[index]); },
+  };
+}
+
+TableRows order_rows(const App& app) {
+  const auto& orders = app.session_orders;
+  return TableRows{
+      .count = orders.size(),
+      .find = [&orders](std::string_view key, std::size_t) { return sorted_order_row(orders, key); },
+      .key_at = [&orders](std::size_t index) { return order_key(*sorted_order_view(orders)[index]); },
+  };
 }
 
 void install_session(App& app, BrokerSession session) {
@@ -140,6 +154,8 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.session_orders.clear();
   app.positions_table = {};
   app.orders_table = {};
+  app.selected_position.reset();
+  app.selected_order.reset();
   app.order_entry = OrderEntry{};
   app.active_symbol.reset();
   app.mode = InputMode::Normal;
@@ -203,10 +219,18 @@ void apply_pending_events(App& app) {
 }
 
 void clamp_selections(App& app) {
-  clamp_table(app.positions_table, app.state.positions.size());
-  clamp_table(app.orders_table, app.session_orders.size());
+  follow_selected_row(app.positions_table, app.selected_position, position_rows(app));
+  follow_selected_row(app.orders_table, app.selected_order, order_rows(app));
   const auto accounts = app.state.accounts.size();
   if (accounts > 0 && app.account_picker_index > accounts - 1) app.account_picker_index = accounts - 1;
+}
+
+void remember_focused_row(App& app) {
+  if (app.orders_focused) {
+    remember_selected_row(app.orders_table, app.selected_order, order_rows(app));
+  } else {
+    remember_selected_row(app.positions_table, app.selected_position, position_rows(app));
+  }
 }
 
 void follow_active_symbol(App& app) {
@@ -258,6 +282,9 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
       app.status = fmt::format("Switch error: {}", switched.error());
     } else {
       app.session_orders.clear();
+      // The selected order was the previous account's; the new account's
+      // list is selected by index until the trader picks a row.
+      app.selected_order.reset();
       app.status = fmt::format("Switching to {}", account.id);
       const auto [from, to] = today_order_range_ms();
       if (auto history = app.handle->request_order_history(from, to); !history) {

@@ -29,6 +29,7 @@
 #include "config_editor.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
+#include "row_selection.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
 #include "term/table.hpp"
@@ -47,6 +48,9 @@ inline constexpr std::string_view kStreamEndedStatus =
 struct App {
   term::TableState positions_table;
   term::TableState orders_table;  // indexes sorted_order_view(session_orders)
+  // The rows the two selections belong to, followed by clamp_selections.
+  std::optional<SelectedRow> selected_position;
+  std::optional<SelectedRow> selected_order;
   AppState state;
   std::optional<EventReceiver> event_rx;               // while a stream runs
   std::optional<Receiver<ConnectResult>> connect_rx;   // while a connect runs
@@ -106,8 +110,15 @@ void collect_connect_result(App& app);
 // when the stream has ended.
 void apply_pending_events(App& app);
 
-// Keeps both table selections and the picker index inside their lists.
+// Keeps each table's selection on the row it was on, wherever new, removed
+// or reordered rows moved it (row_selection.hpp); a selection whose row is
+// gone keeps its index, inside the list. Keeps the picker index inside the
+// account list.
 void clamp_selections(App& app);
+
+// Records which row the focused table's selection is on now; for the keys
+// that move a selection.
+void remember_focused_row(App& app);
 
 // Makes the selected row's symbol the active symbol, subscribing its quotes.
 void follow_active_symbol(App& app);

@@ -29,6 +29,7 @@ void select_previous(App& app) {
   if (rows == 0) return;
   auto& selected = focused_table(app).selected;
   selected = !selected || *selected == 0 ? rows - 1 : *selected - 1;
+  remember_focused_row(app);
 }
 
 void select_next(App& app) {
@@ -36,12 +37,16 @@ void select_next(App& app) {
   if (rows == 0) return;
   auto& selected = focused_table(app).selected;
   selected = (selected.value_or(0) + 1) % rows;
+  remember_focused_row(app);
 }
 
 void switch_focus(App& app) {
   app.orders_focused = !app.orders_focused;
   auto& table = focused_table(app);
-  if (focused_rows(app) > 0 && !table.selected) table.selected = 0;
+  if (focused_rows(app) > 0 && !table.selected) {
+    table.selected = 0;
+    remember_focused_row(app);
+  }
 }
 
 void open_config_editor(App& app) {

@@ -62,7 +62,10 @@ void type_character(App& app, char32_t ch) {
       return;
     case kQty:
     case kPrice:
-      if ((ch >= U'0' && ch <= U'9') || ch == U'.') text_field(form)->push_back(static_cast<char>(ch));
+      if ((ch >= U'0' && ch <= U'9') || ch == U'.') {
+        text_field(form)->push_back(static_cast<char>(ch));
+        if (form.field == kPrice) form.price_symbol.reset();  // the trader's price now
+      }
       return;
     default:
       if (ch == U' ') toggle_oe_field(app);
@@ -185,7 +188,9 @@ void fill_order_price(App& app) {
   const std::optional<double> side_price =
       form.side == static_cast<int>(OrderSide::Buy) ? quote.ask : quote.bid;
   const std::optional<double> price = side_price ? side_price : quote.last;
-  if (price) form.price = format_fixed(*price, 2);
+  if (!price) return;
+  form.price = format_fixed(*price, 2);
+  form.price_symbol = form.symbol;
 }
 
 void toggle_oe_field(App& app) {
@@ -212,6 +217,7 @@ void order_form_key(App& app, const term::KeyEvent& key) {
       break;
     case term::Key::Backspace:
       if (std::string* text = text_field(form)) pop_utf8(*text);
+      if (form.field == kPrice) form.price_symbol.reset();  // the trader's price now
       break;
     case term::Key::Left:
     case term::Key::Right:
@@ -222,6 +228,12 @@ void order_form_key(App& app, const term::KeyEvent& key) {
       break;
     default:
       break;
+  }
+  // A price taken from another symbol's quote (the symbol was edited, or a
+  // prefix of it had a quote) is not this symbol's price.
+  if (form.price_symbol && *form.price_symbol != form.symbol) {
+    form.price.clear();
+    form.price_symbol.reset();
   }
   // The price follows the quote until the trader types one, so a toggled
   // side picks the other side's price only while the price is still empty.

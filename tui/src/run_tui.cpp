@@ -1,5 +1,6 @@
 #include "run_tui.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -32,6 +33,11 @@ int wake_fd(App& app) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds key_wait(std::uint64_t refresh_ms) {
+  constexpr std::uint64_t kLongestWaitMs = 60 * 60 * 1000;
+  return std::chrono::milliseconds(std::min(refresh_ms, kLongestWaitMs));
+}
 
 bool dispatch_key(App& app, const term::KeyEvent& key) {
   if (key.kind != term::KeyEventKind::Press) return false;
@@ -74,7 +80,7 @@ std::expected<void, term::IoError> run_tui(App& app) {
     }
     if (TerminalGuard::quit_requested()) break;
 
-    auto read = keys.read(std::chrono::milliseconds(app.refresh_ms), wake_fd(app));
+    auto read = keys.read(key_wait(app.refresh_ms), wake_fd(app));
     if (!read) return fail(read.error());
     if (read->input_closed || TerminalGuard::quit_requested()) break;
     if (read->key && dispatch_key(app, *read->key)) break;

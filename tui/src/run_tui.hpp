@@ -8,6 +8,8 @@
 // Runs on the main thread.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 
 #include "app.hpp"
@@ -18,6 +20,11 @@ namespace quilldesk::tui {
 // Success on quit; the first terminal I/O error otherwise. The terminal is
 // restored on every way out.
 [[nodiscard]] std::expected<void, term::IoError> run_tui(App& app);
+
+// How long one pass waits for a key: refresh_ms, but never more than an
+// hour, so that any configured value is an ordinary wait and the screen is
+// redrawn at least hourly.
+std::chrono::milliseconds key_wait(std::uint64_t refresh_ms);
 
 // Routes one key press by app.mode; true when the program shall quit.
 bool dispatch_key(App& app, const term::KeyEvent& key);
