@@ -9,7 +9,7 @@
 // the index it had when it was recorded; once per loop pass
 // follow_selected_row moves the index to where that row is now.
 //
-// Pure functions of their arguments; event-loop thread only.
+// Functions of their arguments alone; event-loop thread only.
 #pragma once
 
 #include <cstddef>

@@ -19,6 +19,7 @@
 namespace quilldesk::testing {
 namespace {
 
+using namespace std::string_literals;
 using term::Key;
 using term::KeyCode;
 using term::Modifiers;
@@ -51,12 +52,12 @@ TEST(SelectionFollowsItsRow, NewOrderOnTopKeepsTheHotkeyOnTheSelectedOrder) {
   tui::normal_key(app, Key::Tab, Modifiers::None);                  // orders: GOOG, MSFT
   tui::normal_key(app, KeyCode::character(U'j'), Modifiers::None);  // the second order
   tui::update_before_draw(app);
-  ASSERT_EQ(app.active_symbol, "MSFT");
+  ASSERT_EQ(app.active_symbol, "MSFT"s);
 
   arrive(working_order("3", "AAPL", "2025-03-04T14:03:00Z"));  // on top: AAPL, GOOG, MSFT
   tui::update_before_draw(app);
   EXPECT_EQ(app.orders_table.selected, 2u);
-  EXPECT_EQ(app.active_symbol, "MSFT");
+  EXPECT_EQ(app.active_symbol, "MSFT"s);
   tui::normal_key(app, KeyCode::character(U'!'), Modifiers::Shift);
   ASSERT_EQ(broker->placed_orders().size(), 1u);
   EXPECT_EQ(broker->placed_orders()[0].symbol, "MSFT");
@@ -66,7 +67,7 @@ TEST(SelectionFollowsItsRow, NewOrderOnTopKeepsTheHotkeyOnTheSelectedOrder) {
   arrive(working_order("4", "NVDA", "2025-03-04T14:04:00Z"));
   tui::update_before_draw(app);
   EXPECT_EQ(app.orders_table.selected, 2u);
-  EXPECT_EQ(app.active_symbol, "GOOG");
+  EXPECT_EQ(app.active_symbol, "GOOG"s);
 }
 
 Position coded(std::string symbol, std::string code) {
