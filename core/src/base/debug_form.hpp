@@ -63,7 +63,7 @@ inline std::string escape_controls(std::string_view text) {
       out += fmt::format("\\u{:04x}", next(1));
       ++i;
     } else if (byte == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9)) {
-      out += fmt::format("\\u20{:02x}", next(2));  // U+2028, U+2029
+      out += next(2) == 0xa8 ? "\\u2028" : "\\u2029";
       i += 2;
     } else {
       out.push_back(text[i]);
