@@ -121,6 +121,12 @@ TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
   wait_for_connect(app);
   EXPECT_EQ(app.status, "Connection failed: config error: connect failed: boom");
 
+  // Not a standard exception: still a failed attempt, not the end of the program.
+  app.connector = [](const Config&) -> Result<BrokerSession> { throw 42; };
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connection failed: config error: connect failed: unknown failure");
+
   // A connect thread that ends without sending anything.
   auto [tx, rx] = make_channel<ConnectResult>();
   app.connect_rx.emplace(std::move(rx));
