@@ -156,6 +156,12 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   return stopped;
 }
 
+int loop_wake_fd(App& app) {
+  if (app.event_rx && !app.stream_ended) return app.event_rx->wait_fd();
+  if (app.connect_rx) return app.connect_rx->wait_fd();
+  return -1;
+}
+
 void collect_connect_result(App& app) {
   if (!app.connect_rx) return;
   auto received = app.connect_rx->try_recv();
