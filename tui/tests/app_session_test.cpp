@@ -2,7 +2,10 @@
 // their own thread, installation, event draining, the end of a stream,
 // disconnect and the account picker.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <poll.h>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app.hpp"
+#include "debug_log.hpp"
 #include "order_range.hpp"
 #include "recording_broker.hpp"
 #include "test_app.hpp"
@@ -139,6 +143,25 @@ TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
   EXPECT_EQ(app.status, "Connection thread died");
   EXPECT_FALSE(app.connecting);
   EXPECT_FALSE(app.connect_rx);
+}
+
+// An error text quoting a server answer goes to the debug log as one line.
+TEST_F(SessionTest, ConnectFailureIsOneDebugLogLine) {
+  const std::filesystem::path log = home_.string() + "-debug.log";
+  init_debug_log(log.string());
+  App app = testing::test_app();
+  app.connector = [](const Config&) -> Result<BrokerSession> {
+    return fail(Error::http("HTTP 500 from http://x/api: down\nconnected to forged"));
+  };
+  start_connect(app);
+  wait_for_connect(app);
+  close_debug_log();
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "connection failed: HTTP error: HTTP 500 from http://x/api: down\\nconnected to forged\n");
+  std::filesystem::remove(log);
 }
 
 TEST_F(SessionTest, StreamStartFailureKeepsTheInitialDataWithoutAHandle) {
