@@ -649,14 +649,13 @@ std::string nesting_too_deep(std::size_t max_depth) {
 }
 
 void RepeatedKeys::note(const Json::object_t& object, std::string key, Json replaced) {
-  keys_.emplace_back(&object, std::move(key));
+  keys_.emplace(&object, std::move(key));
   replaced_.push_back(std::move(replaced));
 }
 
 bool RepeatedKeys::contains(const Json::object_t& object, std::string_view key) const {
-  return std::any_of(keys_.begin(), keys_.end(), [&](const auto& repeat) {
-    return repeat.first == &object && repeat.second == key;
-  });
+  if (keys_.empty()) return false;  // the usual case: no allocation
+  return keys_.contains({&object, std::string(key)});
 }
 
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {

@@ -49,6 +49,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,10 +81,10 @@ class RepeatedKeys {
  public:
   void note(const Json::object_t& object, std::string key, Json replaced);
   [[nodiscard]] bool contains(const Json::object_t& object, std::string_view key) const;
-  [[nodiscard]] bool empty() const { return keys_.empty(); }
 
  private:
-  std::vector<std::pair<const Json::object_t*, std::string>> keys_;
+  // A set: a hostile body may repeat many keys, and every read field asks.
+  std::set<std::pair<const Json::object_t*, std::string>> keys_;
   std::vector<Json> replaced_;
 };
 

@@ -344,6 +344,23 @@ TEST(MessageCatalogue, RepeatedKeysInsideABody) {
   }
 }
 
+// Every field read asks whether its key was repeated: a body full of
+// repeats under an ignored key, with a long list after it, still decodes
+// (a lookup that scanned every repeat for every field would take minutes).
+TEST(MessageCatalogue, ManyIgnoredRepeatsBeforeALongList) {
+  constexpr std::size_t kCount = 50'000;
+  std::string body = R"([{"orderChainId":"0","extra":{)";
+  for (std::size_t i = 0; i < kCount; ++i) body += R"("k":0,)";
+  body += R"("k":0}})";
+  for (std::size_t i = 1; i < kCount; ++i) body += R"(,{"orderChainId":")" + std::to_string(i) + R"("})";
+  body += "]";
+  const DxTradeMessage decoded = decode_one(R"({"type":"ORDERS","body":)" + body + "}");
+  const auto* orders = std::get_if<message::Orders>(&decoded);
+  ASSERT_NE(orders, nullptr);
+  ASSERT_EQ(orders->orders.size(), kCount);
+  EXPECT_EQ(orders->orders.back().orderChainId, std::to_string(kCount - 1));
+}
+
 TEST(MessageCatalogue, EnvelopeShapeErrors) {
   struct Bad {
     const char* name;
