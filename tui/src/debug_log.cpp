@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/debug_form.hpp"
+
 namespace quilldesk::tui {
 
 namespace {
@@ -62,7 +64,8 @@ void debug_log_line(std::string_view line) {
   auto& log = debug_log_file();
   std::lock_guard lock(log.mutex);
   if (log.fd < 0) return;
-  std::string buffer(line);
+  // Lines quote server texts (error bodies, symbols): one line stays one line.
+  std::string buffer = escape_controls(line);
   buffer.push_back('\n');
   [[maybe_unused]] auto n = ::write(log.fd, buffer.data(), buffer.size());
 }

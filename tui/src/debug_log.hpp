@@ -1,5 +1,7 @@
 // The program's optional debug log: one process-wide file, appended, one
-// short line per write, no time stamps.
+// short line per write, no time stamps. Control characters in a line are
+// escaped (escape_controls), so a line break in quoted server text cannot
+// split a line.
 //
 // Thread-safe: every write takes the log's lock for one line. Writes that
 // fail are ignored; with no log open, writes do nothing.
