@@ -211,7 +211,7 @@ TEST_F(JournalTest, JournalFilesAreReadableByTheOwnerOnly) {
       std::this_thread::sleep_for(10ms);
     }
     for (const fs::path& file : {db_path_, wal, shm}) {
-      EXPECT_EQ(permission_bits(file), 0600u) << file;
+      EXPECT_EQ(permission_bits(file), 0600u) << file << " has mode 0" << std::oct << permission_bits(file);
     }
     logger->shutdown();
     ASSERT_TRUE(logger->wait_finished(10s));

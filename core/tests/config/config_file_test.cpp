@@ -575,7 +575,7 @@ TEST_F(AtomicSaveTest, NewFileIsPrivateWhateverTheUmask) {
     const bool saved = minimal_config().save(path).has_value();
     ::umask(old_umask);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(permission_bits(path), 0600u);
+    EXPECT_EQ(permission_bits(path), 0600u) << "mode 0" << std::oct << permission_bits(path);
     EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
   }
 }
