@@ -47,9 +47,28 @@ TableRows order_rows(const App& app) {
   };
 }
 
+// The quotes a connect delivered arrived with it.
+void stamp_all_quotes(App& app) {
+  app.quote_changed_at.clear();
+  for (const auto& [symbol, quote] : app.state.quotes) app.quote_changed_at[symbol] = app.now;
+}
+
+// Applies a price update and stamps its symbol's quote when a value changed;
+// a repeat of the same values leaves the quote as old as it was.
+void apply_price_update(App& app, event::PriceUpdate update) {
+  const std::string symbol = update.quote.symbol;
+  const auto before = app.state.quotes.find(symbol);
+  const std::optional<PriceQuote> old_quote =
+      before == app.state.quotes.end() ? std::nullopt : std::optional<PriceQuote>(before->second);
+  app.state.apply(std::move(update));
+  const PriceQuote& now_quote = app.state.quotes.at(symbol);
+  if (old_quote != now_quote) app.quote_changed_at[symbol] = app.now;
+}
+
 void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
+  stamp_all_quotes(app);
   app.stream_ended = false;
   auto started = std::move(*session.streamer).start();
   if (started) {
@@ -106,6 +125,7 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
   app.config = std::move(config);
   app.connector = std::move(connector);
   app.credentials = std::move(credentials);
+  app.now = app.clock();
   return app;
 }
 
@@ -162,6 +182,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
 
   app.broker_name.clear();
   app.state = AppState{};
+  app.quote_changed_at.clear();
   app.session_orders.clear();
   app.positions_table = {};
   app.orders_table = {};
@@ -226,6 +247,10 @@ void apply_pending_events(App& app) {
     // notice (it sets a reason).
     const bool merge = orders != nullptr || std::holds_alternative<event::Accounts>(event) ||
                        std::holds_alternative<event::OrderRejection>(event);
+    if (auto* price = std::get_if<event::PriceUpdate>(&event)) {
+      apply_price_update(app, std::move(*price));
+      continue;
+    }
     app.state.apply(std::move(event));
     // Merged after each such event, not once per pass: a broker that sends
     // one changed order per event (IBKR) would otherwise lose all but the
@@ -270,6 +295,7 @@ void follow_active_symbol(App& app) {
 }
 
 void update_before_draw(App& app) {
+  app.now = app.clock();
   collect_connect_result(app);
   apply_pending_events(app);
   clamp_selections(app);

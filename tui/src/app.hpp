@@ -13,6 +13,7 @@
 // through the channels it holds (connect result, broker events, journal).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "base/channel.hpp"
 #include "broker/broker.hpp"
@@ -41,6 +43,8 @@ enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm };
 // Runs a connector for the configured broker; called on the connect thread.
 using Connector = std::function<Result<BrokerSession>(const Config&)>;
 using ConnectResult = Result<BrokerSession>;
+// Where the program reads the time; tests put a fake one in its place.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 inline constexpr std::string_view kStreamEndedStatus =
     "Stream ended — press d to disconnect, then c to reconnect";
@@ -70,10 +74,20 @@ struct App {
   InputMode mode = InputMode::Normal;
   // Every sender of event_rx is gone: the session's data is stale.
   bool stream_ended = false;
+  // When each symbol's quote last changed (read from `now`): the quote
+  // record carries no receive time of its own. Entries come and go with the
+  // state's quotes.
+  std::unordered_map<std::string, std::chrono::system_clock::time_point> quote_changed_at;
+  // The time of this loop step, read from `clock` before the screen is
+  // brought up to date and again before a key is handled. Screens and key
+  // handlers take the time from here and never read a clock themselves.
+  std::chrono::system_clock::time_point now;
 
-  // Constant after construction: how to connect and where the login lives.
+  // Constant after construction: how to connect, where the login lives and
+  // where the time comes from.
   Connector connector;
   std::shared_ptr<CredentialStore> credentials;
+  Clock clock = [] { return std::chrono::system_clock::now(); };
 
   // Merges every order of state.orders into session_orders (orders without
   // a key are skipped), each without its raw `instruments` block.
@@ -113,8 +127,9 @@ void collect_connect_result(App& app);
 
 // Applies every queued broker event in arrival order, handing order lists to
 // the journal first and merging state.orders into session_orders after each
-// event that can change it (orders, accounts, rejection notices). Notices
-// when the stream has ended.
+// event that can change it (orders, accounts, rejection notices). A price
+// update that changes its symbol's quote stamps the quote with app.now.
+// Notices when the stream has ended.
 void apply_pending_events(App& app);
 
 // Keeps each table's selection on the row it was on, wherever new, removed
@@ -130,7 +145,7 @@ void remember_focused_row(App& app);
 // Makes the selected row's symbol the active symbol, subscribing its quotes.
 void follow_active_symbol(App& app);
 
-// Steps 1 to 4 of a loop pass.
+// Steps 1 to 4 of a loop pass, after reading the clock into app.now.
 void update_before_draw(App& app);
 
 // Keys of the account picker popup.

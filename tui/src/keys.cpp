@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
+#include "risk_gate.hpp"
 
 namespace quilldesk::tui {
 
@@ -102,6 +104,10 @@ void close_selected_position(App& app) {
   const std::string symbol = position.symbol ? *position.symbol : code.value_or("");
   if (symbol.empty()) {
     app.status = "No symbol for position";
+    return;
+  }
+  if (auto refusal = risk_refusal(app, position_close(symbol, position))) {
+    app.status = std::move(*refusal);
     return;
   }
   const std::string id = position.uid ? *position.uid : code.value_or("");

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 
 #include "base/text_format.hpp"
 #include "order_view.hpp"
+#include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/paragraph.hpp"
 #include "term/style.hpp"
@@ -142,10 +144,16 @@ void send_order(App& app) {
       return;
     }
   }
+  const bool buy = form.side != static_cast<int>(OrderSide::Sell);
+  const RiskOrder order{.symbol = symbol, .buy = buy, .quantity = *quantity, .limit_price = limit_price};
+  if (auto refusal = risk_refusal(app, order)) {
+    form.message = std::move(*refusal);
+    return;
+  }
   form.message = "Sending…";
   const OrderRequest request{
       .symbol = std::move(symbol),
-      .side = form.side == static_cast<int>(OrderSide::Sell) ? "SELL" : "BUY",
+      .side = buy ? "BUY" : "SELL",
       .quantity = *quantity,
       .order_type = limit ? "LIMIT" : "MARKET",
       .limit_price = limit_price,

@@ -33,6 +33,9 @@ std::chrono::milliseconds key_wait(std::uint64_t refresh_ms) {
 
 bool dispatch_key(App& app, const term::KeyEvent& key) {
   if (key.kind != term::KeyEventKind::Press) return false;
+  // The wait for this key may have been long; orders are checked against the
+  // time of the press.
+  app.now = app.clock();
   switch (app.mode) {
     case InputMode::Normal:
       return normal_key(app, key.code, key.modifiers);

@@ -26,7 +26,8 @@ namespace quilldesk::tui {
 // redrawn at least hourly.
 std::chrono::milliseconds key_wait(std::uint64_t refresh_ms);
 
-// Routes one key press by app.mode; true when the program shall quit.
+// Reads the clock into app.now, then routes one key press by app.mode; true
+// when the program shall quit.
 bool dispatch_key(App& app, const term::KeyEvent& key);
 
 }  // namespace quilldesk::tui

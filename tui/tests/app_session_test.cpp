@@ -115,6 +115,36 @@ TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
   EXPECT_EQ(app.status, "Already connected — press d to disconnect");
 }
 
+// A quote is as old as its last change: the connect's quotes count from the
+// installation, a repeated update keeps the stamp, a new value renews it.
+TEST_F(SessionTest, QuotesAreStampedWhenTheyChange) {
+  Scenario scenario;
+  scenario.initial_state.quotes["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 10.0};
+  App app = app_with(scenario);
+  auto clock = std::chrono::system_clock::time_point{} + 1000h;
+  app.clock = [&clock] { return clock; };
+  const auto t0 = clock;
+
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.quote_changed_at.at("AAPL"), t0);
+
+  clock += 1s;
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .bid = 10.0}});
+  send(scenario, event::PriceUpdate{{.symbol = "MSFT", .last = 300.0}});
+  update_before_draw(app);
+  EXPECT_EQ(app.quote_changed_at.at("AAPL"), t0) << "the same bid again";
+  EXPECT_EQ(app.quote_changed_at.at("MSFT"), clock);
+
+  clock += 1s;
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .ask = 10.5}});
+  update_before_draw(app);
+  EXPECT_EQ(app.quote_changed_at.at("AAPL"), clock);
+
+  do_disconnect(app);
+  EXPECT_TRUE(app.quote_changed_at.empty());
+}
+
 TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
   App app = testing::test_app();
   start_connect(app);

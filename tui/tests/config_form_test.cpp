@@ -142,6 +142,22 @@ TEST_F(ConfigFormTest, DxTradeSaveStoresTheLoginAndWritesTheDefaultFile) {
   EXPECT_EQ(file.find("id ="), std::string::npos) << "an empty account writes no id";
 }
 
+TEST_F(ConfigFormTest, SaveKeepsTheRiskLimitsTheEditorDoesNotShow) {
+  const RiskConfig limits{.max_order_quantity = 100.0, .daily_loss_limit = 500.0, .max_quote_age_ms = 2000};
+  app_.config.risk = limits;
+  app_.config_editor = ConfigEditor::from_config(app_.config, *store_);
+  app_.config_editor.account = "ACC-9";
+  config_form_key(app_, key(term::Key::Enter));
+  ASSERT_EQ(app_.status, "Config saved");
+  EXPECT_EQ(app_.config.risk, limits);
+
+  MemoryCredentialStore reload_store;
+  auto reloaded = Config::load(home_ / ".config/quilldesk/config.toml", reload_store);
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().display();
+  EXPECT_EQ(reloaded->risk, limits) << saved_file();
+  EXPECT_EQ(reloaded->account.id, "ACC-9");
+}
+
 TEST_F(ConfigFormTest, IbkrSaveWritesGatewayAndClientId) {
   struct Case {
     const char* name;
