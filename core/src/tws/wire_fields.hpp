@@ -47,7 +47,9 @@ std::string decode_unicode_escapes(std::string_view text);
 
 class FieldReader {
  public:
+  // Borrows the payload: it must outlive the reader.
   explicit FieldReader(std::string_view payload) : rest_(payload) {}
+  FieldReader(std::string&&) = delete;  // would borrow a temporary
 
   // Text with \uXXXX escapes decoded.
   std::string text();

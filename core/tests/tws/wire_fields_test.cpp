@@ -42,9 +42,10 @@ TEST(FieldReaderTest, NumbersAsJavaWritesThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FieldReader d(payload_of({c.field}));
+    const std::string payload = payload_of({c.field});
+    FieldReader d(payload);
     EXPECT_EQ(d.optional_decimal(), c.optional_decimal);
-    FieldReader q(payload_of({c.field}));
+    FieldReader q(payload);
     EXPECT_EQ(q.quantity(), c.quantity);
     EXPECT_EQ(d.ok(), c.decimal_ok);
     EXPECT_EQ(q.ok(), c.quantity_ok);
@@ -52,16 +53,20 @@ TEST(FieldReaderTest, NumbersAsJavaWritesThem) {
 }
 
 TEST(FieldReaderTest, InfinityOnlyAsTheJavaLiteral) {
-  FieldReader r(payload_of({"Infinity", "-Infinity"}));
+  const std::string payload = payload_of({"Infinity", "-Infinity"});
+  FieldReader r(payload);
   EXPECT_EQ(r.optional_decimal(), std::numeric_limits<double>::infinity());
   EXPECT_EQ(r.optional_decimal(), -std::numeric_limits<double>::infinity());
-  FieldReader lower(payload_of({"inf"}));
+  const std::string inf = payload_of({"inf"});
+  FieldReader lower(inf);
   lower.decimal();
   EXPECT_FALSE(lower.ok());
 }
 
 TEST(FieldReaderTest, IntegersAndBooleans) {
-  FieldReader r(payload_of({"42", "", "-1", "2147483647", "9223372036854775807", "1", "true", "0", "", "x"}));
+  const std::string payload =
+      payload_of({"42", "", "-1", "2147483647", "9223372036854775807", "1", "true", "0", "", "x"});
+  FieldReader r(payload);
   EXPECT_EQ(r.int32(), 42);
   EXPECT_EQ(r.int32(), 0);  // empty plain field
   EXPECT_EQ(r.optional_int64(), -1);
@@ -77,7 +82,8 @@ TEST(FieldReaderTest, IntegersAndBooleans) {
 }
 
 TEST(FieldReaderTest, Int32RejectsWhatDoesNotFit) {
-  FieldReader r(payload_of({"3000000000"}));
+  const std::string payload = payload_of({"3000000000"});
+  FieldReader r(payload);
   r.int32();
   EXPECT_FALSE(r.ok());
 }
