@@ -72,7 +72,7 @@ class Session : public std::enable_shared_from_this<Session> {
       : stream_(std::move(stream)),
         client_id_(client_id),
         options_(options),
-        pacer_(options.max_messages_per_second) {}
+        pacer_(options.max_messages_per_second, std::chrono::seconds(1) + options.pacing_margin) {}
 
   // ---- Constant after the handshake --------------------------------------
   int server_version() const { return server_version_; }

@@ -46,6 +46,10 @@ struct ClientOptions {
   std::chrono::milliseconds ready_timeout{10000};     // until managed accounts and next id arrived
   std::chrono::milliseconds request_timeout{30000};   // one-shot requests (accounts, search, details)
   std::size_t max_messages_per_second = 50;
+  // Added to the one-second pacing window. TWS counts messages as it reads
+  // them; a message delayed on the way lands in the same second as one sent
+  // a full second after it, so an exact window is cut off now and then.
+  std::chrono::milliseconds pacing_margin{100};
 };
 
 namespace detail {

@@ -379,7 +379,7 @@ TEST_F(TwsSessionTest, BurstIsPacedToFiftyPerSecond) {
   ASSERT_EQ(arrived.size(), static_cast<std::size_t>(kBurst));
   // The connect sequence already spent two of the first window's 50 messages.
   for (std::size_t i = 50; i < arrived.size(); ++i) {
-    ASSERT_GE(arrived[i] - arrived[i - 50], 950ms) << "message " << i;
+    ASSERT_GE(arrived[i] - arrived[i - 50], 1s) << "message " << i;
   }
   const double seconds = std::chrono::duration<double>(arrived.back() - arrived.front()).count();
   const double rate = (kBurst - 1) / seconds;
