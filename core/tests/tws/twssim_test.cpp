@@ -217,9 +217,7 @@ TEST(TwsSimTest, BurstStaysUnderTheSimulatorsPacingLimit) {
     ASSERT_TRUE(client->request_market_data_type(MarketDataType::Live)) << i;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // The connect sequence used two messages of the first second: 200 more
-  // need three further windows.
-  const double rate = (kBurst - 48) / seconds;
+  const double rate = (kBurst - 1) / seconds;
   RecordProperty("messages_per_second", std::to_string(rate));
   EXPECT_LE(rate, 50.0);
   // The simulator cuts a client off (error 100) past the limit: still here.
