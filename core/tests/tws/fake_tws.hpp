@@ -120,8 +120,10 @@ class FakeTws {
     send({std::to_string(server_version), "20250106 09:30:00 EST"});
     auto start_api = read_message();
     send({"15", "1", accounts});
-    send({"9", "1", std::to_string(next_id)});
+    // Before nextValidId, so that it is routed before connect returns and
+    // no test's stream sees it.
     send_bars("4|2|-1|2104|Market data farm connection is OK:usfarm|");
+    send({"9", "1", std::to_string(next_id)});
     return start_api;
   }
 

@@ -222,6 +222,9 @@ TEST_F(TwsSessionTest, PositionsStreamUntilCancelled) {
   auto nothing = positions->try_next();
   ASSERT_TRUE(nothing.has_value());
   EXPECT_FALSE(nothing->has_value());
+  auto late = positions->next(50ms);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_NE(text_of(late.error()).find(kTimedOutText), std::string::npos);
   positions->cancel();
   EXPECT_EQ(tws_.read_message(), (Fields{"64", "1"}));
   EXPECT_FALSE(positions->try_next().has_value());
@@ -350,6 +353,16 @@ TEST_F(TwsSessionTest, DroppedConnectionFailsEveryWaiter) {
   // New requests fail at once.
   EXPECT_FALSE(client_->positions().has_value());
   EXPECT_FALSE(client_->managed_accounts().has_value());
+}
+
+TEST_F(TwsSessionTest, DroppingTheClientEndsItsSubscriptions) {
+  auto stream = client_->order_updates();
+  ASSERT_TRUE(stream);
+  auto blocked = std::async(std::launch::async, [&] { return stream->next(); });
+  client_.reset();
+  EXPECT_FALSE(blocked.get().has_value());
+  // Cancelling after the client is gone is harmless.
+  stream->cancel();
 }
 
 TEST_F(TwsSessionTest, OversizedFrameEndsTheConnection) {
