@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,8 @@
 namespace quilldesk::tws {
 
 namespace {
+
+constexpr long kSendTimeoutSeconds = 10;
 
 Error system_failure(std::string_view what, int err) {
   return Error::config(fmt::format("{}: {}", what, std::strerror(err)));
@@ -50,6 +53,10 @@ Result<int> connect_one(const addrinfo& ai, std::chrono::milliseconds timeout) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // small requests go out at once
+  // A peer that stops reading must not hold a writer forever: the write
+  // fails and the session ends.
+  const timeval send_limit{kSendTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   return fd;
 }
 
@@ -71,6 +78,7 @@ Result<void> FdStream::write_all(std::string_view bytes) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(Error::config("write to TWS timed out"));
       return fail(system_failure("write to TWS failed", errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
