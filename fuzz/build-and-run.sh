@@ -11,6 +11,8 @@
 #                     through the writers
 #   config_toml       a configuration file through Config::load and back
 #                     through the text Config::save writes
+#   tws_frame         TWS API bytes through the client's frame cutter and
+#                     message decoders
 #
 # Works from any directory; everything it makes goes under
 # build-fuzz/TARGET/ at the top of the tree: the binary, the corpus (kept
@@ -25,7 +27,7 @@
 # libFuzzer's (0 = no finding).
 set -euo pipefail
 
-targets="atmosphere_frame records_json config_toml"
+targets="atmosphere_frame records_json config_toml tws_frame"
 usage() { echo "usage: $0 [TARGET] [seconds]   TARGET: ${targets// /, }" >&2; exit 2; }
 
 target=atmosphere_frame
@@ -96,6 +98,18 @@ config_toml)
   sources=("$root"/core/src/config/*.cpp)
   libs+=(-lkeyutils)
   max_len=4096
+  ;;
+tws_frame)
+  sources=(
+    "$root/core/src/tws/frame_cutter.cpp"
+    "$root/core/src/tws/message_decoder.cpp"
+    "$root/core/src/tws/messages.cpp"
+    "$root/core/src/tws/wire_fields.cpp"
+  )
+  max_len=4096
+  # The handcrafted frames of fuzz/corpus/tws_frame/ (one of each message,
+  # and the broken ones) are the seeds.
+  cp "$root"/fuzz/corpus/tws_frame/* "$out/corpus/"
   ;;
 esac
 
