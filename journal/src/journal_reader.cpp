@@ -1,0 +1,115 @@
+#include "journal_reader.hpp"
+
+#include <array>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include "order_view.hpp"
+
+namespace quilldesk::journal {
+
+namespace {
+
+// The same wait the writer allows itself for a lock held by the other side.
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr std::array<std::string_view, 18> kColumns = {
+    "id",          "logged_at",      "account_id", "order_id",     "order_chain_id", "version",
+    "instrument",  "side",           "order_type", "status",       "quantity",       "limit_price",
+    "average_price", "filled_quantity", "tif",     "issue_time",   "transaction_time", "raw_json"};
+
+std::optional<std::string> text(const SQLite::Column& column) {
+  if (column.isNull()) return std::nullopt;
+  return column.getString();
+}
+
+std::optional<double> real(const SQLite::Column& column) {
+  if (column.isNull()) return std::nullopt;
+  return column.getDouble();
+}
+
+// raw_json's legs[0].positionEffect, without building the whole order.
+std::optional<std::string> first_leg_effect(const char* raw_json) {
+  if (raw_json == nullptr || *raw_json == '\0') return std::nullopt;
+  const auto order = nlohmann::json::parse(raw_json, nullptr, /*allow_exceptions=*/false);
+  if (!order.is_object()) return std::nullopt;
+  const auto legs = order.find("legs");
+  if (legs == order.end() || !legs->is_array() || legs->empty()) return std::nullopt;
+  const auto& leg = legs->front();
+  if (!leg.is_object()) return std::nullopt;
+  const auto effect = leg.find("positionEffect");
+  if (effect == leg.end() || !effect->is_string()) return std::nullopt;
+  return effect->get<std::string>();
+}
+
+bool has_journal_columns(SQLite::Database& db) {
+  std::set<std::string, std::less<>> present;
+  SQLite::Statement info(db, "PRAGMA table_info(orders)");
+  while (info.executeStep()) present.insert(info.getColumn(1).getString());
+  for (std::string_view column : kColumns)
+    if (!present.contains(column)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<JournalRow>, std::string> read_journal(const std::filesystem::path& path,
+                                                                 const std::optional<std::string>& account) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected(fmt::format("no journal at {}", path.string()));
+  const auto not_journal = [&] { return fmt::format("{} is not a quilldesk order journal", path.string()); };
+
+  try {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY, kBusyTimeoutMs);
+    try {
+      if (!has_journal_columns(db)) return std::unexpected(not_journal());
+    } catch (const SQLite::Exception& e) {
+      if (e.getErrorCode() == SQLITE_NOTADB) return std::unexpected(not_journal());
+      throw;
+    }
+
+    std::string sql = fmt::format("SELECT {} FROM orders", fmt::join(kColumns, ", "));
+    if (account) sql += " WHERE account_id = ?1";
+    sql += " ORDER BY id";
+    SQLite::Statement query(db, sql);
+    if (account) query.bind(1, *account);
+
+    std::vector<JournalRow> rows;
+    while (query.executeStep()) {
+      JournalRow row;
+      row.id = query.getColumn(0).getInt64();
+      row.logged_at = query.getColumn(1).getString();
+      row.account_id = query.getColumn(2).getString();
+      row.order_id = text(query.getColumn(3));
+      row.order_chain_id = text(query.getColumn(4));
+      if (!query.getColumn(5).isNull()) row.version = query.getColumn(5).getInt64();
+      row.instrument = text(query.getColumn(6));
+      row.side = text(query.getColumn(7));
+      row.order_type = text(query.getColumn(8));
+      row.status = text(query.getColumn(9));
+      row.quantity = real(query.getColumn(10));
+      row.limit_price = real(query.getColumn(11));
+      row.average_price = real(query.getColumn(12));
+      row.filled_quantity = real(query.getColumn(13));
+      row.tif = text(query.getColumn(14));
+      row.issue_time = text(query.getColumn(15));
+      row.transaction_time = text(query.getColumn(16));
+      if (row.status && tui::is_final_status(*row.status))
+        row.first_leg_effect = first_leg_effect(query.getColumn(17).getText(nullptr));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_NOTADB) return std::unexpected(not_journal());
+    return std::unexpected(fmt::format("cannot read {}: {}", path.string(), e.what()));
+  }
+}
+
+}  // namespace quilldesk::journal
