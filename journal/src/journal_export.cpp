@@ -102,7 +102,7 @@ void write_export(const std::vector<OrderHistory>& orders, const ExportOptions& 
       continue;
     }
     for (const JournalRow* revision : order.revisions) {
-      const LocalTime created = created_time(*revision, *order.revisions.front());
+      const LocalTime created = created_time(*revision, *order.first_logged);
       const LocalTime modified = modified_time(*revision);
       const auto pnl = revision == order.latest ? order.realized_pnl : std::nullopt;
       write(ExportLine{*revision, created, modified, pnl}, out);

@@ -1,5 +1,6 @@
 #include "order_history.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -81,7 +82,11 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   for (const auto& [account, inputs] : by_account) realized.emplace(account, tui::realized_pnl(inputs));
 
   for (OrderHistory& order : orders) {
-    order.created = created_time(*order.latest, *order.revisions.front());
+    order.first_logged = order.revisions.front();
+    std::ranges::stable_sort(order.revisions, [](const JournalRow* a, const JournalRow* b) {
+      return is_later_revision(*b, *a);
+    });
+    order.created = created_time(*order.latest, *order.first_logged);
     order.modified = modified_time(*order.latest);
     const auto account = realized.find(order.latest->account_id);
     if (account == realized.end()) continue;

@@ -24,13 +24,14 @@
 namespace quilldesk::journal {
 
 struct OrderHistory {
-  std::vector<const JournalRow*> revisions;  // oldest id first; points into the rows given
+  std::vector<const JournalRow*> revisions;  // oldest revision first; points into the rows given
   const JournalRow* latest = nullptr;
   std::optional<double> realized_pnl;  // present for a closing order that matched
   // Created: the latest revision's issueTime, else when the order was first
   // journaled. Modified: its transactionTime, else when it was last journaled.
   LocalTime created;
   LocalTime modified;
+  const JournalRow* first_logged = nullptr;  // the revision journaled first
 };
 
 // A revision's own created and modified times, by the same rule.
