@@ -75,15 +75,18 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(const std::file
       throw;
     }
 
-    std::string sql = fmt::format("SELECT {} FROM orders", fmt::join(kColumns, ", "));
-    if (account) sql += " WHERE account_id = ?1";
-    sql += " ORDER BY id";
-    SQLite::Statement query(db, sql);
-    if (account) query.bind(1, *account);
-
+    const std::string where = account ? " WHERE account_id = ?1" : "";
+    // Sized up front: growing a vector of 100,000 rows moves them all
+    // repeatedly.
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM orders" + where);
+    if (account) count.bind(1, *account);
     std::vector<JournalRow> rows;
+    if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+
+    SQLite::Statement query(db, fmt::format("SELECT {} FROM orders{} ORDER BY id", fmt::join(kColumns, ", "), where));
+    if (account) query.bind(1, *account);
     while (query.executeStep()) {
-      JournalRow row;
+      JournalRow& row = rows.emplace_back();
       row.id = query.getColumn(0).getInt64();
       row.logged_at = query.getColumn(1).getString();
       row.account_id = query.getColumn(2).getString();
@@ -103,7 +106,6 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(const std::file
       row.transaction_time = text(query.getColumn(16));
       if (row.status && tui::is_final_status(*row.status))
         row.first_leg_effect = first_leg_effect(query.getColumn(17).getText(nullptr));
-      rows.push_back(std::move(row));
     }
     return rows;
   } catch (const SQLite::Exception& e) {

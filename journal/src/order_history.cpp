@@ -1,6 +1,7 @@
 #include "order_history.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -75,11 +76,15 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   }
 
   // Per account: the latest revisions, matched as the terminal matches them.
-  std::unordered_map<std::string_view, std::vector<Order>> by_account;
+  // Only orders with a first leg can take part; the rest are left out.
+  std::deque<Order> inputs;
+  std::unordered_map<std::string_view, std::vector<const Order*>> by_account;
   for (const OrderHistory& order : orders)
-    if (order.latest->first_leg_effect) by_account[order.latest->account_id].push_back(pnl_input(*order.latest));
+    if (order.latest->first_leg_effect)
+      by_account[order.latest->account_id].push_back(&inputs.emplace_back(pnl_input(*order.latest)));
   std::unordered_map<std::string_view, std::map<std::string, double>> realized;
-  for (const auto& [account, inputs] : by_account) realized.emplace(account, tui::realized_pnl(inputs));
+  for (const auto& [account, account_orders] : by_account)
+    realized.emplace(account, tui::realized_pnl(account_orders));
 
   for (OrderHistory& order : orders) {
     order.first_logged = order.revisions.front();
