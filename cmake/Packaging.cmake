@@ -14,10 +14,10 @@ find_program(QD_GZIP gzip REQUIRED)
 set(qd_man_pages quilldesk-tui.1 quilldesk-journal.1)
 set(qd_man_outputs)
 foreach(page ${qd_man_pages})
-  set(source ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/${page})
-  set(output ${CMAKE_CURRENT_BINARY_DIR}/doc/man/${page}.gz)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/docs/man/${page}.gz)
   add_custom_command(OUTPUT ${output}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/doc/man
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/docs/man
                      COMMAND ${QD_GZIP} -9 -n -c ${source} > ${output}
                      DEPENDS ${source}
                      VERBATIM)
