@@ -1,6 +1,7 @@
 #include "journal_export.hpp"
 
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 
@@ -25,13 +26,14 @@ struct ExportLine {
   std::optional<double> realized_pnl;
 };
 
+// A value that is not finite has no CSV or JSON number: it is left empty.
 std::optional<std::string> number(const std::optional<double>& value) {
-  if (!value) return std::nullopt;
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return fmt::format("{}", *value);
 }
 
 std::optional<std::string> money(const std::optional<double>& value) {
-  if (!value) return std::nullopt;
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return fmt::format("{:.2f}", *value);
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quilldesk::journal {
@@ -43,6 +44,11 @@ struct JournalRow {
   // realized P&L. Absent when the order has no legs or raw_json is unusable.
   std::optional<std::string> first_leg_effect;
 };
+
+// raw_json's legs[0].positionEffect: absent when raw_json is not an object,
+// its legs are null or empty, or the first leg has no text positionEffect.
+// Parsing stops at the first leg.
+[[nodiscard]] std::optional<std::string> first_leg_position_effect(std::string_view raw_json);
 
 // Every row, oldest id first; only `account`'s rows when given.
 // Errors (one line each): "no journal at {path}", "{path} is not a
