@@ -107,6 +107,9 @@ JournalCliResult run_journal_cli(const std::vector<std::string>& args) {
 
   JournalCliResult result;
   if (exporting) {
+    // An exported row takes about 150 bytes; growing 10 MB by doubling
+    // copies it over and over.
+    result.out.reserve(rows->size() * 160);
     const ExportOptions export_options{.since = since,
                                        .until = until,
                                        .format = options.format == "json" ? ExportFormat::Json : ExportFormat::Csv,
