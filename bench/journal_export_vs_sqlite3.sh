@@ -33,9 +33,9 @@ r AS (SELECT i / 4 AS o, i % 4 + 1 AS v,
       FROM n)
 INSERT INTO orders (account_id, order_id, order_chain_id, version, instrument, side, order_type, status, final_status,
                     quantity, limit_price, average_price, filled_quantity, tif, issue_time, transaction_time, raw_json)
-SELECT 'ACC-' || (o % 2), 'o' || o, 'o' || o, v, sym, side, 'LIMIT', status, status <> 'WORKING',
+SELECT 'ACC-' || (o / 2 % 2), 'o' || o, 'o' || o, v, sym, side, 'LIMIT', status, status <> 'WORKING',
        100.0, 190.25, CASE WHEN filled > 0 THEN 190.0 + (o % 5) * 0.25 END, filled, 'DAY', at, at,
-       '{"account":"ACC-' || (o % 2) || '","orderId":"o' || o || '","orderCode":null,"version":' || v ||
+       '{"account":"ACC-' || (o / 2 % 2) || '","orderId":"o' || o || '","orderCode":null,"version":' || v ||
        ',"clientOrderId":null,"actionCode":null,"legCount":1,"type":"LIMIT","instrument":"' || sym ||
        '","status":"' || status || '","finalStatus":' || CASE WHEN status = 'WORKING' THEN 'false' ELSE 'true' END ||
        ',"side":"' || side || '","tif":"DAY","legs":[{"instrument":"' || sym || '","positionEffect":"' || effect ||

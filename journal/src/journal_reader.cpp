@@ -11,6 +11,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include "journal_time.hpp"
 #include "order_view.hpp"
 
 namespace quilldesk::journal {
@@ -143,7 +144,7 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(const std::file
     while (query.executeStep()) {
       JournalRow& row = rows.emplace_back();
       row.id = query.getColumn(0).getInt64();
-      row.logged_at = query.getColumn(1).getString();
+      row.logged_at = parse_utc_time(query.getColumn(1).getText(""));
       row.account_id = query.getColumn(2).getString();
       row.order_id = text(query.getColumn(3));
       row.order_chain_id = text(query.getColumn(4));
@@ -157,10 +158,15 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(const std::file
       row.average_price = real(query.getColumn(12));
       row.filled_quantity = real(query.getColumn(13));
       row.tif = text(query.getColumn(14));
-      row.issue_time = text(query.getColumn(15));
-      row.transaction_time = text(query.getColumn(16));
-      if (row.status && tui::is_final_status(*row.status))
+      const auto issue_time = query.getColumn(15);
+      const auto transaction_time = query.getColumn(16);
+      row.issued_at = parse_utc_time(issue_time.getText(""));
+      row.changed_at = parse_utc_time(transaction_time.getText(""));
+      if (row.status && tui::is_final_status(*row.status)) {
+        row.issue_time = text(issue_time);
+        row.transaction_time = text(transaction_time);
         row.first_leg_effect = first_leg_position_effect(query.getColumn(17).getText(""));
+      }
     }
     return rows;
   } catch (const SQLite::Exception& e) {

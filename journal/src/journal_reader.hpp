@@ -23,7 +23,7 @@ namespace quilldesk::journal {
 // needs for realized P&L is read.
 struct JournalRow {
   std::int64_t id = 0;     // insertion order; a re-journaled revision gets a new id
-  std::string logged_at;   // SQLite datetime('now'), UTC
+  std::optional<std::int64_t> logged_at;  // epoch seconds of SQLite's datetime('now')
   std::string account_id;  // empty when the terminal had no account
   std::optional<std::string> order_id;
   std::optional<std::string> order_chain_id;
@@ -37,6 +37,12 @@ struct JournalRow {
   std::optional<double> average_price;
   std::optional<double> filled_quantity;
   std::optional<std::string> tif;
+  // issue_time and transaction_time in epoch seconds, when they read as
+  // times (see parse_utc_time).
+  std::optional<std::int64_t> issued_at;
+  std::optional<std::int64_t> changed_at;
+  // The stored texts themselves, kept for final revisions only: realized P&L
+  // orders fills by these texts, as the terminal does.
   std::optional<std::string> issue_time;
   std::optional<std::string> transaction_time;
   // The order's first leg positionEffect from raw_json ("OPENING",

@@ -13,10 +13,9 @@ namespace quilldesk::journal {
 
 namespace {
 
-LocalTime time_or_logged(const std::optional<std::string>& broker_time, const JournalRow& logged) {
-  if (broker_time)
-    if (const auto seconds = parse_utc_time(*broker_time)) return to_local(*seconds);
-  if (const auto seconds = parse_utc_time(logged.logged_at)) return to_local(*seconds);
+LocalTime time_or_logged(const std::optional<std::int64_t>& broker_time, const JournalRow& logged) {
+  if (broker_time) return to_local(*broker_time);
+  if (logged.logged_at) return to_local(*logged.logged_at);
   return {};
 }
 
@@ -51,10 +50,10 @@ Order pnl_input(const JournalRow& row) {
 }  // namespace
 
 LocalTime created_time(const JournalRow& row, const JournalRow& first_logged) {
-  return time_or_logged(row.issue_time, first_logged);
+  return time_or_logged(row.issued_at, first_logged);
 }
 
-LocalTime modified_time(const JournalRow& row) { return time_or_logged(row.transaction_time, row); }
+LocalTime modified_time(const JournalRow& row) { return time_or_logged(row.changed_at, row); }
 
 std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   std::vector<OrderHistory> orders;
