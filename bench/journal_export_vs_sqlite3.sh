@@ -6,9 +6,10 @@
 # every other symbol's orders close the previous one's fills) with the
 # journal's own table, then times
 #   ours:     quilldesk-journal export --all-revisions (CSV)
-#   baseline: sqlite3 -csv with .mode csv, SELECT of the same rows
+#   baseline: sqlite3 with .mode csv, SELECT of the same rows
 # each the best of several runs, output to /dev/null.
-# Prints both times and ratio = ours / sqlite3 (target: at most 3).
+# Prints both times and ratio = ours / sqlite3 (target: at most 3), in wall
+# time (the judged figure) and in CPU time (steadier on a loaded machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QD_BUILD_DIR:-build}
@@ -46,24 +47,27 @@ SELECT 'ACC-' || (o / 2 % 2), 'o' || o, 'o' || o, v, sym, side, 'LIMIT', status,
 FROM r;
 SQL
 
-best() {  # best wall time in seconds of "$@" over $runs runs
-  local best_ns=0 t0 t1
-  for ((r = 0; r < runs; r++)); do
-    t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N)
-    if ((best_ns == 0 || t1 - t0 < best_ns)); then best_ns=$((t1 - t0)); fi
-  done
-  python3 -c "print($best_ns / 1e9)"
-}
-
 rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM orders")
-ours=$(best "$build/journal/quilldesk-journal" export --all-revisions --db "$db")
-cli=$(best sqlite3 -readonly "$db" ".mode csv" "SELECT * FROM orders ORDER BY id")
+python3 - "$rows" "$runs" "$build/journal/quilldesk-journal" "$db" <<'PY'
+import resource, subprocess, sys, time
+rows, runs, tool, db = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
-python3 - "$rows" "$ours" "$cli" <<'PY'
-import sys
-rows, ours, cli = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
+def best(cmd):
+    """Best wall time and best CPU time (user + system) over the runs."""
+    walls, cpus = [], []
+    for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        t0 = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
+        walls.append(time.perf_counter() - t0)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return min(walls), min(cpus)
+
+ours = best([tool, "export", "--all-revisions", "--db", db])
+cli = best(["sqlite3", "-readonly", db, ".mode csv", "SELECT * FROM orders ORDER BY id"])
 print(f"rows              : {rows:,}")
-print(f"quilldesk-journal : {ours:.3f} s (export --all-revisions, CSV)")
-print(f"sqlite3 CLI       : {cli:.3f} s (.mode csv, SELECT * of the same rows)")
-print(f"ratio             : {ours / cli:.2f} (target <= 3)")
+print(f"quilldesk-journal : {ours[0]:.3f} s wall, {ours[1]:.3f} s CPU (export --all-revisions, CSV)")
+print(f"sqlite3 CLI       : {cli[0]:.3f} s wall, {cli[1]:.3f} s CPU (.mode csv, SELECT * of the same rows)")
+print(f"ratio             : {ours[0] / cli[0]:.2f} wall (target <= 3), {ours[1] / cli[1]:.2f} CPU")
 PY
