@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "order_view.hpp"
 #include "realized_pnl.hpp"
 #include "types/records.hpp"
 
@@ -19,11 +20,7 @@ LocalTime time_or_logged(const std::optional<std::int64_t>& broker_time, const J
   return {};
 }
 
-std::string order_key(const JournalRow& row) {
-  if (row.order_chain_id) return *row.order_chain_id;
-  if (row.order_id) return *row.order_id;
-  return {};
-}
+std::string order_key(const JournalRow& row) { return tui::order_key(row.order_chain_id, row.order_id); }
 
 bool is_later_revision(const JournalRow& candidate, const JournalRow& current) {
   const auto rank = [](const JournalRow& row) { return std::pair(row.version.has_value(), row.version.value_or(0)); };
