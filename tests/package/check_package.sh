@@ -10,7 +10,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+# Only what the package holds, and a no-op in a tree that is already built.
+"${CMAKE:-cmake}" --build "$build" --target quilldesk-tui quilldesk-journal quilldesk-dxsim man_pages \
+  >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "building the packaged targets"; }
+"${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 debs=("$work"/out/quilldesk_"$version"_*.deb)
 [ -f "${debs[0]}" ] || fail "no quilldesk_${version}_*.deb in $(ls "$work/out")"
