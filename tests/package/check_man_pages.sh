@@ -5,7 +5,7 @@ set -euo pipefail
 status=0
 for page in "$@"; do
   for width in 80 60; do
-    warnings=$(MANWIDTH=$width LC_ALL=C.UTF-8 man --warnings=all -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    warnings=$(MANWIDTH=$width LC_ALL=C.UTF-8 man --warnings=w -E UTF-8 -l "$page" 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
       echo "FAIL: $page at $width columns:" >&2
       echo "$warnings" >&2
