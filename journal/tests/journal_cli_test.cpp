@@ -185,6 +185,19 @@ TEST_F(JournalToolTest, ReadingNeverChangesTheFile) {
   fs::permissions(db_, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(JournalFileTest, SummaryTableFitsEightyColumns) {
+  // A long symbol with multi-byte characters is cut at a character boundary.
+  write_journal(db_, {{{"ACC-1", "w1", 1, "ÄÖÜVERYLONGSYMBOL", "BUY", "LIMIT", "FILLED", 1234567.5, 1.0, 1234567.5, 1.0,
+                        "OPENING", "2025-03-04T14:00:00Z", "2025-03-04T14:00:00Z"}}});
+  const auto result = run_journal_cli({"quilldesk-journal", "summary", "--db", db_.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Date       Symbol     Placed Filled Cancelled     Bought       Sold         P&L\n"
+            "2025-03-04 ÄÖÜVERYLON      1      1         0  1234567.5          0        0.00\n"
+            "-------------------------------------------------------------------------------\n"
+            "TOTAL                      1      1         0  1234567.5          0        0.00\n");
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;
