@@ -5,9 +5,11 @@
 
 namespace quilldesk::tui {
 
-std::string order_key(const Order& order) {
-  if (order.orderChainId) return *order.orderChainId;
-  if (order.orderId) return *order.orderId;
+std::string order_key(const Order& order) { return order_key(order.orderChainId, order.orderId); }
+
+std::string order_key(const std::optional<std::string>& order_chain_id, const std::optional<std::string>& order_id) {
+  if (order_chain_id) return *order_chain_id;
+  if (order_id) return *order_id;
   return {};
 }
 

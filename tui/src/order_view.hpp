@@ -15,6 +15,8 @@ namespace quilldesk::tui {
 
 // The order's session key: orderChainId, else orderId, else "".
 std::string order_key(const Order& order);
+// The same rule over the two ids as stored elsewhere (the journal's columns).
+std::string order_key(const std::optional<std::string>& order_chain_id, const std::optional<std::string>& order_id);
 
 // "FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED" or "EXPIRED".
 bool is_final_status(std::string_view status);
