@@ -7,19 +7,29 @@
 
 #include <unistd.h>
 
-#include "term/input_poll.hpp"
-
 namespace term {
 
 using Clock = KeyDecoder::Clock;
 
-KeyReader::KeyReader(int input_fd, KeyDecoder decoder)
-    : input_fd_(input_fd), decoder_(std::move(decoder)) {}
+namespace {
+
+// `now` + `timeout`, or the clock's last instant when the sum would not fit:
+// the clock counts nanoseconds, so a timeout of a few hundred years would
+// overflow into a deadline in the past, and the wait would return at once.
+Clock::time_point deadline_after(Clock::time_point now, std::chrono::milliseconds timeout) {
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  return timeout >= room ? Clock::time_point::max() : now + timeout;
+}
+
+}  // namespace
+
+KeyReader::KeyReader(int input_fd, KeyDecoder decoder, WaitForReadable wait)
+    : input_fd_(input_fd), decoder_(std::move(decoder)), wait_(std::move(wait)) {}
 
 std::expected<ReadResult, IoError> KeyReader::read(std::chrono::milliseconds timeout,
                                                    int extra_fd) {
   const bool unlimited = timeout.count() < 0;
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = unlimited ? Clock::time_point::max() : deadline_after(Clock::now(), timeout);
   for (bool waited = false;; waited = true) {
     const auto now = Clock::now();
     if (auto key = decoder_.next(now)) return ReadResult{key, false, false};
@@ -35,7 +45,7 @@ std::expected<ReadResult, IoError> KeyReader::read(std::chrono::milliseconds tim
       wait = wait.count() < 0 ? until_pending : std::min(wait, until_pending);
     }
 
-    const auto ready = wait_readable(input_fd_, extra_fd, wait);
+    const auto ready = wait_(input_fd_, extra_fd, wait);
     if (!ready) return std::unexpected(ready.error());
     if (ready->interrupted) return ReadResult{};
     if (ready->input) {

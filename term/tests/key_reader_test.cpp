@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -96,6 +97,35 @@ TEST_F(KeyReaderTest, EndOfInputAfterTheLastKey) {
   auto end = reader.read(1s);
   ASSERT_TRUE(end.has_value());
   EXPECT_TRUE(end->input_closed);
+}
+
+// A timeout too long for the clock's nanoseconds must still wait: an
+// overflowed deadline lies in the past, and the reader would return at once,
+// over and over (an event loop configured with such a refresh spins). The
+// stand-in wait records how long the reader meant to wait, then types a key.
+TEST_F(KeyReaderTest, TimeoutBeyondTheClocksRangeStillWaits) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds timeout;
+  } cases[] = {
+      {"ten trillion milliseconds", std::chrono::milliseconds(10'000'000'000'000)},
+      {"the largest timeout", std::chrono::milliseconds::max()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::chrono::milliseconds> waits;
+    KeyReader reader(pipe_[0], KeyDecoder(),
+                     [&](int input_fd, int, std::chrono::milliseconds timeout) -> std::expected<Readiness, IoError> {
+                       waits.push_back(timeout);
+                       type("x");
+                       return Readiness{.input = input_fd == pipe_[0]};
+                     });
+    auto result = reader.read(c.timeout, event_fd_);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->key, KeyEvent{KeyCode::character(U'x')});
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_GE(waits.front(), std::chrono::hours(24 * 365));
+  }
 }
 
 TEST(InputPoll, ReportsWhichDescriptorIsReady) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -21,19 +23,52 @@ namespace {
 template <class... Ts>
 struct Overloaded : Ts... { using Ts::operator()...; };
 
-void clamp_table(term::TableState& table, std::size_t rows) {
-  if (!table.selected || *table.selected < rows) return;
-  if (rows == 0) {
-    table.selected.reset();
-    table.offset = 0;
-  } else {
-    table.selected = rows - 1;
-  }
+TableRows position_rows(const App& app) {
+  const auto& positions = app.state.positions;
+  return TableRows{
+      .count = positions.size(),
+      .find = [&positions](std::string_view key, std::size_t hint) -> std::optional<std::size_t> {
+        if (hint < positions.size() && position_key(positions[hint]) == key) return hint;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+          if (position_key(positions[i]) == key) return i;
+        }
+        return std::nullopt;
+      },
+      .key_at = [&positions](std::size_t index) { return position_key(positions[index]); },
+  };
+}
+
+TableRows order_rows(const App& app) {
+  const auto& orders = app.session_orders;
+  return TableRows{
+      .count = orders.size(),
+      .find = [&orders](std::string_view key, std::size_t) { return sorted_order_row(orders, key); },
+      .key_at = [&orders](std::size_t index) { return order_key(*sorted_order_view(orders)[index]); },
+  };
+}
+
+// The quotes a connect delivered arrived with it.
+void stamp_all_quotes(App& app) {
+  app.quote_changed_at.clear();
+  for (const auto& [symbol, quote] : app.state.quotes) app.quote_changed_at[symbol] = app.now;
+}
+
+// Applies a price update and stamps its symbol's quote when a value changed;
+// a repeat of the same values leaves the quote as old as it was.
+void apply_price_update(App& app, event::PriceUpdate update) {
+  const std::string symbol = update.quote.symbol;
+  const auto before = app.state.quotes.find(symbol);
+  const std::optional<PriceQuote> old_quote =
+      before == app.state.quotes.end() ? std::nullopt : std::optional<PriceQuote>(before->second);
+  app.state.apply(std::move(update));
+  const PriceQuote& now_quote = app.state.quotes.at(symbol);
+  if (old_quote != now_quote) app.quote_changed_at[symbol] = app.now;
 }
 
 void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
+  stamp_all_quotes(app);
   app.stream_ended = false;
   auto started = std::move(*session.streamer).start();
   if (started) {
@@ -54,6 +89,17 @@ void install_session(App& app, BrokerSession session) {
     app.order_logger = std::move(*logger);
   } else {
     debug_log("order logger failed: {}", logger.error());
+  }
+}
+
+// The connector's result; whatever it throws becomes a connect failure.
+ConnectResult run_connector(const Connector& connector, const Config& config) {
+  try {
+    return connector(config);
+  } catch (const std::exception& e) {
+    return fail(Error::config(fmt::format("connect failed: {}", e.what())));
+  } catch (...) {
+    return fail(Error::config("connect failed: unknown failure"));
   }
 }
 
@@ -79,6 +125,7 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
   app.config = std::move(config);
   app.connector = std::move(connector);
   app.credentials = std::move(credentials);
+  app.now = app.clock();
   return app;
 }
 
@@ -105,14 +152,12 @@ void start_connect(App& app) {
   auto [sender, receiver] = make_channel<ConnectResult>();
   try {
     std::thread([config = app.config, connector = app.connector, tx = std::move(sender)] {
-      ConnectResult result = [&]() -> ConnectResult {
-        try {
-          return connector(config);
-        } catch (const std::exception& e) {
-          return fail(Error::config(fmt::format("connect failed: {}", e.what())));
-        }
-      }();
-      (void)tx.send(std::move(result));
+      // Nothing may leave the thread: an exception there would end the
+      // process. Should even the send fail, the loop sees the thread die.
+      try {
+        (void)tx.send(run_connector(connector, config));
+      } catch (...) {
+      }
     }).detach();
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
@@ -137,14 +182,23 @@ std::optional<OrderLogger> do_disconnect(App& app) {
 
   app.broker_name.clear();
   app.state = AppState{};
+  app.quote_changed_at.clear();
   app.session_orders.clear();
   app.positions_table = {};
   app.orders_table = {};
+  app.selected_position.reset();
+  app.selected_order.reset();
   app.order_entry = OrderEntry{};
   app.active_symbol.reset();
   app.mode = InputMode::Normal;
   app.status = "Disconnected";
   return stopped;
+}
+
+int loop_wake_fd(App& app) {
+  if (app.event_rx && !app.stream_ended) return app.event_rx->wait_fd();
+  if (app.connect_rx) return app.connect_rx->wait_fd();
+  return -1;
 }
 
 void collect_connect_result(App& app) {
@@ -193,6 +247,10 @@ void apply_pending_events(App& app) {
     // notice (it sets a reason).
     const bool merge = orders != nullptr || std::holds_alternative<event::Accounts>(event) ||
                        std::holds_alternative<event::OrderRejection>(event);
+    if (auto* price = std::get_if<event::PriceUpdate>(&event)) {
+      apply_price_update(app, std::move(*price));
+      continue;
+    }
     app.state.apply(std::move(event));
     // Merged after each such event, not once per pass: a broker that sends
     // one changed order per event (IBKR) would otherwise lose all but the
@@ -203,10 +261,18 @@ void apply_pending_events(App& app) {
 }
 
 void clamp_selections(App& app) {
-  clamp_table(app.positions_table, app.state.positions.size());
-  clamp_table(app.orders_table, app.session_orders.size());
+  follow_selected_row(app.positions_table, app.selected_position, position_rows(app));
+  follow_selected_row(app.orders_table, app.selected_order, order_rows(app));
   const auto accounts = app.state.accounts.size();
   if (accounts > 0 && app.account_picker_index > accounts - 1) app.account_picker_index = accounts - 1;
+}
+
+void remember_focused_row(App& app) {
+  if (app.orders_focused) {
+    remember_selected_row(app.orders_table, app.selected_order, order_rows(app));
+  } else {
+    remember_selected_row(app.positions_table, app.selected_position, position_rows(app));
+  }
 }
 
 void follow_active_symbol(App& app) {
@@ -229,6 +295,7 @@ void follow_active_symbol(App& app) {
 }
 
 void update_before_draw(App& app) {
+  app.now = app.clock();
   collect_connect_result(app);
   apply_pending_events(app);
   clamp_selections(app);
@@ -258,6 +325,9 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
       app.status = fmt::format("Switch error: {}", switched.error());
     } else {
       app.session_orders.clear();
+      // The selected order was the previous account's; the new account's
+      // list is selected by index until the trader picks a row.
+      app.selected_order.reset();
       app.status = fmt::format("Switching to {}", account.id);
       const auto [from, to] = today_order_range_ms();
       if (auto history = app.handle->request_order_history(from, to); !history) {

@@ -13,6 +13,7 @@
 // through the channels it holds (connect result, broker events, journal).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "base/channel.hpp"
 #include "broker/broker.hpp"
@@ -29,6 +31,7 @@
 #include "config_editor.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
+#include "row_selection.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
 #include "term/table.hpp"
@@ -40,6 +43,8 @@ enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm };
 // Runs a connector for the configured broker; called on the connect thread.
 using Connector = std::function<Result<BrokerSession>(const Config&)>;
 using ConnectResult = Result<BrokerSession>;
+// Where the program reads the time; tests put a fake one in its place.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 inline constexpr std::string_view kStreamEndedStatus =
     "Stream ended — press d to disconnect, then c to reconnect";
@@ -47,6 +52,9 @@ inline constexpr std::string_view kStreamEndedStatus =
 struct App {
   term::TableState positions_table;
   term::TableState orders_table;  // indexes sorted_order_view(session_orders)
+  // The rows the two selections belong to, followed by clamp_selections.
+  std::optional<SelectedRow> selected_position;
+  std::optional<SelectedRow> selected_order;
   AppState state;
   std::optional<EventReceiver> event_rx;               // while a stream runs
   std::optional<Receiver<ConnectResult>> connect_rx;   // while a connect runs
@@ -66,10 +74,20 @@ struct App {
   InputMode mode = InputMode::Normal;
   // Every sender of event_rx is gone: the session's data is stale.
   bool stream_ended = false;
+  // When each symbol's quote last changed (read from `now`): the quote
+  // record carries no receive time of its own. Entries come and go with the
+  // state's quotes.
+  std::unordered_map<std::string, std::chrono::system_clock::time_point> quote_changed_at;
+  // The time of this loop step, read from `clock` before the screen is
+  // brought up to date and again before a key is handled. Screens and key
+  // handlers take the time from here and never read a clock themselves.
+  std::chrono::system_clock::time_point now;
 
-  // Constant after construction: how to connect and where the login lives.
+  // Constant after construction: how to connect, where the login lives and
+  // where the time comes from.
   Connector connector;
   std::shared_ptr<CredentialStore> credentials;
+  Clock clock = [] { return std::chrono::system_clock::now(); };
 
   // Merges every order of state.orders into session_orders (orders without
   // a key are skipped), each without its raw `instruments` block.
@@ -96,23 +114,38 @@ void start_connect(App& app);
 // stop, so that a quitting caller can wait for it to finish its queue.
 std::optional<OrderLogger> do_disconnect(App& app);
 
+// What besides a key ends the loop's wait early: a queued broker event, or
+// the result of a running connect attempt; -1 for none. The descriptor is
+// readable only while there is something to collect (a stream that ended is
+// not watched), so a waiting loop sleeps its full refresh_ms instead of
+// spinning.
+int loop_wake_fd(App& app);
+
 // Installs a finished connect attempt, if any (non-blocking), merging the
 // snapshot's orders into session_orders.
 void collect_connect_result(App& app);
 
 // Applies every queued broker event in arrival order, handing order lists to
 // the journal first and merging state.orders into session_orders after each
-// event that can change it (orders, accounts, rejection notices). Notices
-// when the stream has ended.
+// event that can change it (orders, accounts, rejection notices). A price
+// update that changes its symbol's quote stamps the quote with app.now.
+// Notices when the stream has ended.
 void apply_pending_events(App& app);
 
-// Keeps both table selections and the picker index inside their lists.
+// Keeps each table's selection on the row it was on, wherever new, removed
+// or reordered rows moved it (row_selection.hpp); a selection whose row is
+// gone keeps its index, inside the list. Keeps the picker index inside the
+// account list.
 void clamp_selections(App& app);
+
+// Records which row the focused table's selection is on now; for the keys
+// that move a selection.
+void remember_focused_row(App& app);
 
 // Makes the selected row's symbol the active symbol, subscribing its quotes.
 void follow_active_symbol(App& app);
 
-// Steps 1 to 4 of a loop pass.
+// Steps 1 to 4 of a loop pass, after reading the clock into app.now.
 void update_before_draw(App& app);
 
 // Keys of the account picker popup.

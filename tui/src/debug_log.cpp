@@ -7,14 +7,31 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/debug_form.hpp"
+
 namespace quilldesk::tui {
 
 namespace {
 
 struct DebugLog {
   std::mutex mutex;
-  int fd = -1;  // guarded by mutex
+  // Guarded by mutex.
+  int fd = -1;
+  bool stderr_follows = false;
 };
+
+// Points standard error at `fd`, or at /dev/null when it is negative.
+// Called with the log's lock held, so stderr and the log change together.
+void point_stderr_at(int fd) {
+  if (fd >= 0) {
+    ::dup2(fd, STDERR_FILENO);
+    return;
+  }
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  ::dup2(null_fd, STDERR_FILENO);
+  ::close(null_fd);
+}
 
 DebugLog& debug_log_file() {
   static DebugLog log;
@@ -40,21 +57,30 @@ void init_debug_log(std::string_view path) {
   std::lock_guard lock(log.mutex);
   if (log.fd >= 0) ::close(log.fd);
   log.fd = fd;
+  if (log.stderr_follows) point_stderr_at(fd);
 }
 
 void debug_log_line(std::string_view line) {
   auto& log = debug_log_file();
   std::lock_guard lock(log.mutex);
   if (log.fd < 0) return;
-  std::string buffer(line);
+  // Lines quote server texts (error bodies, symbols): one line stays one line.
+  std::string buffer = escape_controls(line);
   buffer.push_back('\n');
   [[maybe_unused]] auto n = ::write(log.fd, buffer.data(), buffer.size());
 }
 
-int debug_log_fd() {
+void make_stderr_follow_debug_log() {
   auto& log = debug_log_file();
   std::lock_guard lock(log.mutex);
-  return log.fd;
+  log.stderr_follows = true;
+  point_stderr_at(log.fd);
+}
+
+void stop_stderr_following_debug_log() {
+  auto& log = debug_log_file();
+  std::lock_guard lock(log.mutex);
+  log.stderr_follows = false;
 }
 
 void close_debug_log() {

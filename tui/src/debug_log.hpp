@@ -1,5 +1,7 @@
 // The program's optional debug log: one process-wide file, appended, one
-// short line per write, no time stamps.
+// short line per write, no time stamps. Control characters in a line are
+// escaped (escape_controls), so a line break in quoted server text cannot
+// split a line.
 //
 // Thread-safe: every write takes the log's lock for one line. Writes that
 // fail are ignored; with no log open, writes do nothing.
@@ -29,9 +31,14 @@ void debug_log(fmt::format_string<Args...> format, Args&&... args) {
   debug_log_line(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// The descriptor of the open log, or -1. For redirecting the core's
-// diagnostic lines while the terminal is taken over.
-int debug_log_fd();
+// While the program owns the terminal, lines the core writes to standard
+// error would scribble over the screen. From this call until
+// stop_stderr_following_debug_log, standard error (descriptor 2) is pointed
+// at the open log, or at /dev/null while none is open, and follows every log
+// init_debug_log opens later (a path saved in the configuration editor).
+// Restoring the original standard error is the caller's: keep a duplicate.
+void make_stderr_follow_debug_log();
+void stop_stderr_following_debug_log();
 
 // Closes the log (tests).
 void close_debug_log();

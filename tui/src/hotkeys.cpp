@@ -8,6 +8,7 @@
 
 #include "base/text_format.hpp"
 #include "debug_log.hpp"
+#include "risk_gate.hpp"
 #include "screen_format.hpp"
 
 namespace quilldesk::tui {
@@ -75,6 +76,15 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
+  const RiskOrder order{.symbol = symbol,
+                        .buy = side == "BUY",
+                        .quantity = quantity,
+                        .limit_price = *price,
+                        .priced_from_quote = true};
+  if (auto refusal = risk_refusal(app, order)) {
+    app.status = std::move(*refusal);
+    return;
+  }
   const std::string shown_price = format_fixed(*price, 2);
   debug_log("hotkey {} {} x{} @ {}", texts.action, symbol, quantity, shown_price);
   auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, *price));
@@ -117,6 +127,10 @@ void close_whole_position(App& app, const std::string& symbol) {
   const Position* position = find_position(app, symbol);
   if (!position) {
     app.status = fmt::format("No open position in {}", symbol);
+    return;
+  }
+  if (auto refusal = risk_refusal(app, position_close(symbol, *position))) {
+    app.status = std::move(*refusal);
     return;
   }
   const std::string id = position_id(*position);

@@ -34,7 +34,9 @@ const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code, term:
 // Runs a binding's action on the active symbol: refuses while disconnected or
 // without an active symbol; the quote-priced actions (limit_buy, limit_sell,
 // close_half) also refuse, sending nothing, once the stream has ended,
-// because its last quotes no longer say where the market is.
+// because its last quotes no longer say where the market is. Every order
+// passes the risk check (risk_gate.hpp) before it is sent; a refusal's text
+// becomes the status.
 void run_hotkey(App& app, const HotkeyBinding& binding);
 
 // The quote-based price for an order in `symbol`: the ask (use_ask) or the

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
+#include "risk_gate.hpp"
 
 namespace quilldesk::tui {
 
@@ -29,6 +31,7 @@ void select_previous(App& app) {
   if (rows == 0) return;
   auto& selected = focused_table(app).selected;
   selected = !selected || *selected == 0 ? rows - 1 : *selected - 1;
+  remember_focused_row(app);
 }
 
 void select_next(App& app) {
@@ -36,12 +39,16 @@ void select_next(App& app) {
   if (rows == 0) return;
   auto& selected = focused_table(app).selected;
   selected = (selected.value_or(0) + 1) % rows;
+  remember_focused_row(app);
 }
 
 void switch_focus(App& app) {
   app.orders_focused = !app.orders_focused;
   auto& table = focused_table(app);
-  if (focused_rows(app) > 0 && !table.selected) table.selected = 0;
+  if (focused_rows(app) > 0 && !table.selected) {
+    table.selected = 0;
+    remember_focused_row(app);
+  }
 }
 
 void open_config_editor(App& app) {
@@ -97,6 +104,10 @@ void close_selected_position(App& app) {
   const std::string symbol = position.symbol ? *position.symbol : code.value_or("");
   if (symbol.empty()) {
     app.status = "No symbol for position";
+    return;
+  }
+  if (auto refusal = risk_refusal(app, position_close(symbol, position))) {
+    app.status = std::move(*refusal);
     return;
   }
   const std::string id = position.uid ? *position.uid : code.value_or("");

@@ -24,7 +24,8 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers);
 void refresh(App& app);
 
 // `x`: closes the focused positions row or cancels the focused orders row
-// (row 0 without a selection).
+// (row 0 without a selection). The close passes the risk check first
+// (risk_gate.hpp), which never refuses a close; a cancel does not.
 void close_or_cancel(App& app);
 
 }  // namespace quilldesk::tui

@@ -2,6 +2,7 @@
 // Owned by App on the event-loop thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace quilldesk::tui {
@@ -15,6 +16,10 @@ struct OrderEntry {
   int order_type = 0;   // field 4: 0 LIMIT, 1 MARKET
   int tif = 0;          // field 5: 0 DAY, 1 GTC
   int field = 0;        // focused field 0..5
+  // The symbol whose quote the price was filled from; absent when the
+  // trader typed the price (or it is empty). An automatic price belongs to
+  // its symbol: once the symbol text changes, it is dropped and filled anew.
+  std::optional<std::string> price_symbol;
 
   bool operator==(const OrderEntry&) const = default;
 };

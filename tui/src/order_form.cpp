@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 
 #include "base/text_format.hpp"
 #include "order_view.hpp"
+#include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/paragraph.hpp"
 #include "term/style.hpp"
@@ -62,7 +64,10 @@ void type_character(App& app, char32_t ch) {
       return;
     case kQty:
     case kPrice:
-      if ((ch >= U'0' && ch <= U'9') || ch == U'.') text_field(form)->push_back(static_cast<char>(ch));
+      if ((ch >= U'0' && ch <= U'9') || ch == U'.') {
+        text_field(form)->push_back(static_cast<char>(ch));
+        if (form.field == kPrice) form.price_symbol.reset();  // the trader's price now
+      }
       return;
     default:
       if (ch == U' ') toggle_oe_field(app);
@@ -139,10 +144,16 @@ void send_order(App& app) {
       return;
     }
   }
+  const bool buy = form.side != static_cast<int>(OrderSide::Sell);
+  const RiskOrder order{.symbol = symbol, .buy = buy, .quantity = *quantity, .limit_price = limit_price};
+  if (auto refusal = risk_refusal(app, order)) {
+    form.message = std::move(*refusal);
+    return;
+  }
   form.message = "Sending…";
   const OrderRequest request{
       .symbol = std::move(symbol),
-      .side = form.side == static_cast<int>(OrderSide::Sell) ? "SELL" : "BUY",
+      .side = buy ? "BUY" : "SELL",
       .quantity = *quantity,
       .order_type = limit ? "LIMIT" : "MARKET",
       .limit_price = limit_price,
@@ -185,7 +196,9 @@ void fill_order_price(App& app) {
   const std::optional<double> side_price =
       form.side == static_cast<int>(OrderSide::Buy) ? quote.ask : quote.bid;
   const std::optional<double> price = side_price ? side_price : quote.last;
-  if (price) form.price = format_fixed(*price, 2);
+  if (!price) return;
+  form.price = format_fixed(*price, 2);
+  form.price_symbol = form.symbol;
 }
 
 void toggle_oe_field(App& app) {
@@ -212,6 +225,7 @@ void order_form_key(App& app, const term::KeyEvent& key) {
       break;
     case term::Key::Backspace:
       if (std::string* text = text_field(form)) pop_utf8(*text);
+      if (form.field == kPrice) form.price_symbol.reset();  // the trader's price now
       break;
     case term::Key::Left:
     case term::Key::Right:
@@ -222,6 +236,12 @@ void order_form_key(App& app, const term::KeyEvent& key) {
       break;
     default:
       break;
+  }
+  // A price taken from another symbol's quote (the symbol was edited, or a
+  // prefix of it had a quote) is not this symbol's price.
+  if (form.price_symbol && *form.price_symbol != form.symbol) {
+    form.price.clear();
+    form.price_symbol.reset();
   }
   // The price follows the quote until the trader types one, so a toggled
   // side picks the other side's price only while the price is still empty.

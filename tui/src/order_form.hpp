@@ -10,7 +10,10 @@
 // outcome lands in OrderEntry::message, never in the status line.
 //
 // The price follows the symbol's quote (fill_order_price after every key but
-// Enter and Esc) until the trader types one.
+// Enter and Esc) until the trader types one. A price filled from a quote
+// belongs to that symbol: when the symbol text changes, it is cleared and
+// filled from the new symbol's quote, so Enter never sends one symbol at
+// another's price. A price the trader typed or edited is kept.
 //
 // Broker calls (place_order, subscribe_quotes) block the caller until the
 // broker answers. Event-loop thread only.
@@ -36,8 +39,9 @@ void open_order_entry(App& app, OrderSide side);
 
 // Puts the form symbol's quote price into the price text: the ask for a buy,
 // the bid for a sell, the last price when that side is unknown, with two
-// decimals. Leaves the text alone without a quote or without such a price.
-// The quote is looked up under the symbol text exactly as typed.
+// decimals, and remembers the symbol it came from. Leaves the text alone
+// without a quote or without such a price. The quote is looked up under the
+// symbol text exactly as typed.
 void fill_order_price(App& app);
 
 // Flips the focused option: the side on field 3, the order type on field 4,
@@ -45,9 +49,9 @@ void fill_order_price(App& app);
 void toggle_oe_field(App& app);
 
 // One key while the mode is OrderForm. Enter sends: "Not connected", "Enter
-// symbol", "Enter valid quantity" and "Enter valid price" stop before the
-// broker is called; otherwise the message ends as "Sent: {reply}" or
-// "Error: {error}". Esc returns to the Normal mode and keeps the texts.
+// symbol", "Enter valid quantity", "Enter valid price" and a refusal of the
+// risk check (risk_gate.hpp) stop before the broker is called; otherwise the
+// message ends as "Sent: {reply}" or "Error: {error}". Esc returns to the Normal mode and keeps the texts.
 void order_form_key(App& app, const term::KeyEvent& key);
 
 // Draws the form's six rows (quote, blank, text fields, options, message or

@@ -5,9 +5,11 @@
 
 namespace quilldesk::tui {
 
-std::string order_key(const Order& order) {
-  if (order.orderChainId) return *order.orderChainId;
-  if (order.orderId) return *order.orderId;
+std::string order_key(const Order& order) { return order_key(order.orderChainId, order.orderId); }
+
+std::string order_key(const std::optional<std::string>& order_chain_id, const std::optional<std::string>& order_id) {
+  if (order_chain_id) return *order_chain_id;
+  if (order_id) return *order_id;
   return {};
 }
 
@@ -25,14 +27,31 @@ std::string_view order_time_key(const Order& order) {
   return {};
 }
 
+namespace {
+
+// Newest first; equal times keep the map's (key) order, the sort being stable.
+bool shown_before(const Order& a, const Order& b) { return order_time_key(a) > order_time_key(b); }
+
+}  // namespace
+
 std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& session_orders) {
   std::vector<const Order*> orders;
   orders.reserve(session_orders.size());
   for (const auto& [key, order] : session_orders) orders.push_back(&order);
-  std::ranges::stable_sort(orders, [](const Order* a, const Order* b) {
-    return order_time_key(*a) > order_time_key(*b);
-  });
+  std::ranges::stable_sort(orders, [](const Order* a, const Order* b) { return shown_before(*a, *b); });
   return orders;
+}
+
+std::optional<std::size_t> sorted_order_row(const std::map<std::string, Order>& session_orders,
+                                            std::string_view key) {
+  const auto found = session_orders.find(std::string(key));
+  if (found == session_orders.end()) return std::nullopt;
+  const Order& target = found->second;
+  std::size_t row = 0;
+  for (const auto& [other_key, other] : session_orders) {
+    if (shown_before(other, target) || (!shown_before(target, other) && other_key < found->first)) ++row;
+  }
+  return row;
 }
 
 }  // namespace quilldesk::tui

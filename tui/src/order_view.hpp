@@ -2,7 +2,9 @@
 // Pure functions; thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,8 @@ namespace quilldesk::tui {
 
 // The order's session key: orderChainId, else orderId, else "".
 std::string order_key(const Order& order);
+// The same rule over the two ids as stored elsewhere (the journal's columns).
+std::string order_key(const std::optional<std::string>& order_chain_id, const std::optional<std::string>& order_id);
 
 // "FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED" or "EXPIRED".
 bool is_final_status(std::string_view status);
@@ -26,5 +30,11 @@ std::string_view order_time_key(const Order& order);
 // map changes: a frame sorts these rather than copies, since a day's orders
 // run into the thousands.
 std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& session_orders);
+
+// The row of the session order under `key` in sorted_order_view's order, or
+// nothing when there is no such order. Counts instead of sorting: the loop
+// asks every pass where the selected order went.
+std::optional<std::size_t> sorted_order_row(const std::map<std::string, Order>& session_orders,
+                                            std::string_view key);
 
 }  // namespace quilldesk::tui

@@ -1,9 +1,11 @@
 #include "render.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "base/text_format.hpp"
 #include "order_view.hpp"
 #include "realized_pnl.hpp"
+#include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
 #include "term/layout.hpp"
@@ -44,7 +47,7 @@ std::string_view account_kind(const Account& account) {
 
 // --- header -----------------------------------------------------------------
 
-void draw_header(term::Frame& frame, const App& app, term::Rect area) {
+void draw_header(term::Frame& frame, const App& app, term::Rect area, bool risk_locked) {
   const bool connected = is_connected(app);
   const std::string name =
       connected ? app.broker_name : std::string(configured_broker_label(app.config));
@@ -69,8 +72,9 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area) {
     badge = {" DISCONNECTED ", bold_on(Color::White, Color::Red)};
   }
 
-  const term::Line line{Span{fmt::format(" {} ", name), bold_on(Color::Black, Color::Cyan)},
-                        Span{std::move(account_text), fg(Color::White)}, Span{"  ", {}}, std::move(badge)};
+  term::Line line{Span{fmt::format(" {} ", name), bold_on(Color::Black, Color::Cyan)},
+                  Span{std::move(account_text), fg(Color::White)}, Span{"  ", {}}, std::move(badge)};
+  if (risk_locked) line.spans.push_back({" RISK LOCK ", bold_on(Color::Black, Color::Magenta)});
   frame.render_widget(term::Paragraph{.lines = {line}}, area);
 }
 
@@ -117,6 +121,16 @@ std::string legend_label(const HotkeyBinding& binding) {
   return binding.action;
 }
 
+// " (12 s old)" once the symbol's quote last changed more than 5 s before
+// app.now; nothing for a fresher quote or one of unknown age.
+std::optional<std::string> quote_age_text(const App& app, const std::string& symbol) {
+  const auto stamp = app.quote_changed_at.find(symbol);
+  if (stamp == app.quote_changed_at.end()) return std::nullopt;
+  const auto age = app.now - stamp->second;
+  if (age <= std::chrono::seconds(5)) return std::nullopt;
+  return fmt::format(" ({} s old)", std::chrono::duration_cast<std::chrono::seconds>(age).count());
+}
+
 void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
   term::Line line;
   if (!app.active_symbol) {
@@ -127,6 +141,7 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
     line.spans = {Span{"  ", {}}, Span{symbol, fg_bold(Color::White)}, Span{"  ", {}}};
     if (const auto quote = app.state.quotes.find(symbol); quote != app.state.quotes.end()) {
       for (auto& span : quote_spans(quote->second, Color::DarkGray)) line.spans.push_back(std::move(span));
+      if (auto age = quote_age_text(app, symbol)) line.spans.push_back({std::move(*age), fg(Color::Yellow)});
     } else {
       line.spans.push_back({"no quote", fg(Color::DarkGray)});
       line.spans.push_back({"  ", {}});
@@ -232,12 +247,11 @@ std::pair<std::size_t, std::size_t> shown_rows(term::TableState state, std::size
   return {state.offset, std::min(count, state.offset + body_height)};
 }
 
-void draw_orders(term::Frame& frame, App& app, term::Rect area) {
+// `orders` are sorted_order_view(app.session_orders), `realized` their
+// realized P&L.
+void draw_orders(term::Frame& frame, App& app, term::Rect area, const std::vector<const Order*>& orders,
+                 const std::map<std::string, double>& realized) {
   const bool focused = app.orders_focused;
-  // Pointers, not copies, and cells only for the rows on screen: a frame's
-  // cost must not grow with a day's thousands of orders.
-  const std::vector<const Order*> orders = sorted_order_view(app.session_orders);
-  const std::map<std::string, double> realized = realized_pnl(orders);
 
   term::Table table;
   table.block = table_block(focused ? fmt::format(" Orders ({}) — Tab:switch ", orders.size())
@@ -316,11 +330,17 @@ void render(term::Frame& frame, App& app) {
   const auto tables =
       term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)}).split(rows[3]);
 
-  draw_header(frame, app, rows[0]);
+  // Pointers, not copies, and cells only for the rows on screen: a frame's
+  // cost must not grow with a day's thousands of orders. The orders table
+  // and the loss lock share one matching.
+  const std::vector<const Order*> orders = sorted_order_view(app.session_orders);
+  const std::map<std::string, double> realized = realized_pnl(orders);
+
+  draw_header(frame, app, rows[0], daily_loss_lock_holds(app, orders, realized));
   draw_metrics(frame, app, rows[1]);
   draw_quote_line(frame, app, rows[2]);
   draw_positions(frame, app, tables[0]);
-  draw_orders(frame, app, tables[1]);
+  draw_orders(frame, app, tables[1], orders, realized);
   draw_status_line(frame, app, rows[4]);
 
   switch (app.mode) {

@@ -6,6 +6,11 @@
 // mode, one popup over everything (account picker, order entry form or
 // configuration editor), each on a cleared rectangle.
 //
+// While the daily loss lock holds (risk_gate.hpp) the header shows a
+// " RISK LOCK " badge after the connection badge; the quote line shows how
+// old the active symbol's quote is once it is older than 5 s. Both measure
+// time by app.now.
+//
 // Reads App; changes only the two table selection states (the table widget
 // corrects a stale selection and scrolls the selected row into view).
 // Realized P&L is matched afresh on every frame. Event-loop thread only.

@@ -1,5 +1,6 @@
 #include "run_tui.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -23,18 +24,18 @@ void end_session_for_quit(App& app) {
   if (auto journal = do_disconnect(app)) journal->wait_finished(std::chrono::seconds(2));
 }
 
-// What besides a key ends the wait early: a queued broker event, or the
-// result of a running connect attempt.
-int wake_fd(App& app) {
-  if (app.event_rx && !app.stream_ended) return app.event_rx->wait_fd();
-  if (app.connect_rx) return app.connect_rx->wait_fd();
-  return -1;
-}
-
 }  // namespace
+
+std::chrono::milliseconds key_wait(std::uint64_t refresh_ms) {
+  constexpr std::uint64_t kLongestWaitMs = 60 * 60 * 1000;
+  return std::chrono::milliseconds(std::min(refresh_ms, kLongestWaitMs));
+}
 
 bool dispatch_key(App& app, const term::KeyEvent& key) {
   if (key.kind != term::KeyEventKind::Press) return false;
+  // The wait for this key may have been long; orders are checked against the
+  // time of the press.
+  app.now = app.clock();
   switch (app.mode) {
     case InputMode::Normal:
       return normal_key(app, key.code, key.modifiers);
@@ -74,7 +75,7 @@ std::expected<void, term::IoError> run_tui(App& app) {
     }
     if (TerminalGuard::quit_requested()) break;
 
-    auto read = keys.read(std::chrono::milliseconds(app.refresh_ms), wake_fd(app));
+    auto read = keys.read(key_wait(app.refresh_ms), loop_wake_fd(app));
     if (!read) return fail(read.error());
     if (read->input_closed || TerminalGuard::quit_requested()) break;
     if (read->key && dispatch_key(app, *read->key)) break;

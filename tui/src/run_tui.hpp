@@ -8,6 +8,8 @@
 // Runs on the main thread.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 
 #include "app.hpp"
@@ -19,7 +21,13 @@ namespace quilldesk::tui {
 // restored on every way out.
 [[nodiscard]] std::expected<void, term::IoError> run_tui(App& app);
 
-// Routes one key press by app.mode; true when the program shall quit.
+// How long one pass waits for a key: refresh_ms, but never more than an
+// hour, so that any configured value is an ordinary wait and the screen is
+// redrawn at least hourly.
+std::chrono::milliseconds key_wait(std::uint64_t refresh_ms);
+
+// Reads the clock into app.now, then routes one key press by app.mode; true
+// when the program shall quit.
 bool dispatch_key(App& app, const term::KeyEvent& key);
 
 }  // namespace quilldesk::tui

@@ -55,22 +55,17 @@ TerminalGuard::TerminalGuard() {
   install(SIGWINCH, on_winch, 0, &g_saved_winch);
 
   if (::isatty(STDERR_FILENO)) {
-    int target = debug_log_fd();
-    int null_fd = -1;
-    if (target < 0) target = null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (target >= 0) {
-      saved_stderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-      if (saved_stderr_ >= 0) {
-        g_saved_stderr.store(saved_stderr_);
-        ::dup2(target, STDERR_FILENO);
-      }
+    saved_stderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_stderr_ >= 0) {
+      g_saved_stderr.store(saved_stderr_);
+      make_stderr_follow_debug_log();
     }
-    if (null_fd >= 0) ::close(null_fd);
   }
 }
 
 TerminalGuard::~TerminalGuard() {
   if (saved_stderr_ >= 0) {
+    stop_stderr_following_debug_log();
     g_saved_stderr.store(-1);
     ::dup2(saved_stderr_, STDERR_FILENO);
     ::close(saved_stderr_);

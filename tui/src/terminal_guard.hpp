@@ -9,10 +9,11 @@
 //  - handlers for fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
 //    that restore the terminal with async-signal-safe calls and re-raise;
 //  - when standard error is a terminal: standard error pointed at the debug
-//    log (or /dev/null without one), because diagnostic lines written there
-//    would scribble over the screen, and the diffing renderer would never
-//    repaint those cells. A standard error redirected by the user is left
-//    alone.
+//    log (or /dev/null without one), and at any log opened later (a path
+//    saved in the configuration editor), because diagnostic lines written
+//    there would scribble over the screen, and the diffing renderer would
+//    never repaint those cells. A standard error redirected by the user is
+//    left alone.
 // Its destructor undoes all of it (signal dispositions, standard error).
 //
 // Construct and destroy on the main thread only; one guard at a time.

@@ -2,11 +2,18 @@
 // their own thread, installation, event draining, the end of a stream,
 // disconnect and the account picker.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <thread>
+
+#include <poll.h>
 
 #include <gtest/gtest.h>
 
 #include "app.hpp"
+#include "debug_log.hpp"
 #include "order_range.hpp"
 #include "recording_broker.hpp"
 #include "test_app.hpp"
@@ -108,6 +115,36 @@ TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
   EXPECT_EQ(app.status, "Already connected — press d to disconnect");
 }
 
+// A quote is as old as its last change: the connect's quotes count from the
+// installation, a repeated update keeps the stamp, a new value renews it.
+TEST_F(SessionTest, QuotesAreStampedWhenTheyChange) {
+  Scenario scenario;
+  scenario.initial_state.quotes["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 10.0};
+  App app = app_with(scenario);
+  auto clock = std::chrono::system_clock::time_point{} + 1000h;
+  app.clock = [&clock] { return clock; };
+  const auto t0 = clock;
+
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.quote_changed_at.at("AAPL"), t0);
+
+  clock += 1s;
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .bid = 10.0}});
+  send(scenario, event::PriceUpdate{{.symbol = "MSFT", .last = 300.0}});
+  update_before_draw(app);
+  EXPECT_EQ(app.quote_changed_at.at("AAPL"), t0) << "the same bid again";
+  EXPECT_EQ(app.quote_changed_at.at("MSFT"), clock);
+
+  clock += 1s;
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .ask = 10.5}});
+  update_before_draw(app);
+  EXPECT_EQ(app.quote_changed_at.at("AAPL"), clock);
+
+  do_disconnect(app);
+  EXPECT_TRUE(app.quote_changed_at.empty());
+}
+
 TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
   App app = testing::test_app();
   start_connect(app);
@@ -121,6 +158,12 @@ TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
   wait_for_connect(app);
   EXPECT_EQ(app.status, "Connection failed: config error: connect failed: boom");
 
+  // Not a standard exception: still a failed attempt, not the end of the program.
+  app.connector = [](const Config&) -> Result<BrokerSession> { throw 42; };
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connection failed: config error: connect failed: unknown failure");
+
   // A connect thread that ends without sending anything.
   auto [tx, rx] = make_channel<ConnectResult>();
   app.connect_rx.emplace(std::move(rx));
@@ -130,6 +173,25 @@ TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
   EXPECT_EQ(app.status, "Connection thread died");
   EXPECT_FALSE(app.connecting);
   EXPECT_FALSE(app.connect_rx);
+}
+
+// An error text quoting a server answer goes to the debug log as one line.
+TEST_F(SessionTest, ConnectFailureIsOneDebugLogLine) {
+  const std::filesystem::path log = home_.string() + "-debug.log";
+  init_debug_log(log.string());
+  App app = testing::test_app();
+  app.connector = [](const Config&) -> Result<BrokerSession> {
+    return fail(Error::http("HTTP 500 from http://x/api: down\nconnected to forged"));
+  };
+  start_connect(app);
+  wait_for_connect(app);
+  close_debug_log();
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "connection failed: HTTP error: HTTP 500 from http://x/api: down\\nconnected to forged\n");
+  std::filesystem::remove(log);
 }
 
 TEST_F(SessionTest, StreamStartFailureKeepsTheInitialDataWithoutAHandle) {
@@ -170,6 +232,45 @@ TEST_F(SessionTest, OneOrderUpdatesAccumulateInTheSessionOrders) {
   ASSERT_EQ(app.session_orders.size(), 2u);
   EXPECT_TRUE(app.session_orders.contains("1"));
   EXPECT_TRUE(app.session_orders.contains("C2")) << "the chain id is the key when present";
+}
+
+// The loop sleeps on loop_wake_fd between passes: it must stay quiet while
+// there is nothing to collect, or every pass returns at once and the loop
+// spins on a core for as long as the connect (or the session) lasts.
+TEST_F(SessionTest, WakeDescriptorIsReadableOnlyWithSomethingToCollect) {
+  const auto readable = [](int fd, std::chrono::milliseconds wait) {
+    pollfd poll_fd{fd, POLLIN, 0};
+    return ::poll(&poll_fd, 1, static_cast<int>(wait.count())) == 1;
+  };
+  Scenario scenario;
+  App app = app_with(scenario);
+  EXPECT_EQ(loop_wake_fd(app), -1);
+
+  std::promise<void> release;
+  app.connector = [connector = app.connector,
+                   released = release.get_future().share()](const Config& config) {
+    released.wait();
+    return connector(config);
+  };
+  start_connect(app);
+  ASSERT_GE(loop_wake_fd(app), 0);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 50ms)) << "the connect is still running";
+  update_before_draw(app);
+  EXPECT_TRUE(app.connecting);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 0ms)) << "after a pass that found nothing";
+  release.set_value();
+  EXPECT_TRUE(readable(loop_wake_fd(app), 5000ms)) << "the result is queued";
+  wait_for_connect(app);
+
+  ASSERT_TRUE(app.event_rx);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 0ms)) << "a quiet stream";
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .last = 5.0}});
+  EXPECT_TRUE(readable(loop_wake_fd(app), 0ms)) << "an event is queued";
+  update_before_draw(app);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 0ms)) << "every event was applied";
+  scenario.feed->reset();  // the stream thread ends
+  update_before_draw(app);
+  EXPECT_EQ(loop_wake_fd(app), -1) << "an ended stream is not watched";
 }
 
 TEST_F(SessionTest, EndedStreamIsReportedOnceAndTheSessionStays) {

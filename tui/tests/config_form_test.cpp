@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "debug_log.hpp"
 #include "term/buffer.hpp"
 #include "term/buffer_debug.hpp"
 #include "test_app.hpp"
@@ -140,6 +142,22 @@ TEST_F(ConfigFormTest, DxTradeSaveStoresTheLoginAndWritesTheDefaultFile) {
   EXPECT_EQ(file.find("id ="), std::string::npos) << "an empty account writes no id";
 }
 
+TEST_F(ConfigFormTest, SaveKeepsTheRiskLimitsTheEditorDoesNotShow) {
+  const RiskConfig limits{.max_order_quantity = 100.0, .daily_loss_limit = 500.0, .max_quote_age_ms = 2000};
+  app_.config.risk = limits;
+  app_.config_editor = ConfigEditor::from_config(app_.config, *store_);
+  app_.config_editor.account = "ACC-9";
+  config_form_key(app_, key(term::Key::Enter));
+  ASSERT_EQ(app_.status, "Config saved");
+  EXPECT_EQ(app_.config.risk, limits);
+
+  MemoryCredentialStore reload_store;
+  auto reloaded = Config::load(home_ / ".config/quilldesk/config.toml", reload_store);
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().display();
+  EXPECT_EQ(reloaded->risk, limits) << saved_file();
+  EXPECT_EQ(reloaded->account.id, "ACC-9");
+}
+
 TEST_F(ConfigFormTest, IbkrSaveWritesGatewayAndClientId) {
   struct Case {
     const char* name;
@@ -202,6 +220,50 @@ TEST_F(ConfigFormTest, SavingWhileConnectedAsksForAReconnect) {
   config_form_key(app_, key(term::Key::Enter));
   EXPECT_EQ(app_.status, "Config saved — reconnect to apply");
   EXPECT_TRUE(app_.handle) << "the connection is left as it is";
+}
+
+// While the program owns the terminal, standard error follows the debug log
+// (the core writes its diagnostic lines there). A log path saved here must
+// take standard error along, or those lines keep going to the old file.
+TEST_F(ConfigFormTest, SavedDebugLogTakesStandardErrorAlong) {
+  // Gives the test's standard error back and closes the log, however the
+  // test ends.
+  struct RealStderr {
+    int saved = ::dup(STDERR_FILENO);
+    ~RealStderr() {
+      stop_stderr_following_debug_log();
+      ::dup2(saved, STDERR_FILENO);
+      ::close(saved);
+      close_debug_log();
+    }
+  } real_stderr;
+  ASSERT_GE(real_stderr.saved, 0);
+  const auto write_stderr = [](std::string_view line) {
+    ASSERT_EQ(::write(STDERR_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+  const auto contents = [](const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const fs::path old_log = home_ / "old.log";
+  const fs::path new_log = home_ / "logs" / "new.log";
+  fs::create_directories(home_);
+  init_debug_log(old_log.string());
+  make_stderr_follow_debug_log();
+  write_stderr("core line before the save\n");
+
+  app_.config_editor.debug_log = new_log.string();
+  config_form_key(app_, key(term::Key::Enter));
+  ASSERT_EQ(app_.status, "Config saved");
+  write_stderr("core line after the save\n");
+
+  const std::string old_text = contents(old_log);
+  const std::string new_text = contents(new_log);
+  EXPECT_NE(old_text.find("core line before the save"), std::string::npos) << old_text;
+  EXPECT_EQ(old_text.find("after the save"), std::string::npos) << old_text;
+  EXPECT_NE(new_text.find("core line after the save"), std::string::npos) << new_text;
 }
 
 TEST(ConfigEditorView, DrawsMaskedPasswordAndFocusCursor) {

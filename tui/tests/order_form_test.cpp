@@ -3,6 +3,7 @@
 #include "order_form.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,6 +252,79 @@ TEST_F(OrderForm, EnterNeverFillsThePrice) {
   press(Key::Enter);
   EXPECT_EQ(form().message, "Enter valid price");
   EXPECT_EQ(form().price, "");
+}
+
+// A price filled from one symbol's quote never goes out with another
+// symbol: editing the symbol drops it and fills from the new quote. Quotes:
+// A 5.00, AAPL 190.25 and MSFT 410.10 (asks); ZZZ has none.
+TEST_F(OrderForm, AutomaticPriceBelongsToItsSymbol) {
+  struct Case {
+    std::string name;
+    std::function<void()> steps;       // from a buy form open on AAPL, qty 5
+    std::string price;                 // the price text afterwards
+    std::optional<OrderRequest> sent;  // what Enter then sends, if anything
+  };
+  const auto retype_symbol = [this](std::u32string_view symbol) {
+    form().field = 0;
+    for (int i = 0; i < 4; ++i) press(Key::Backspace);
+    type(symbol);
+  };
+  const std::vector<Case> cases = {
+      {"another symbol takes its own quote",
+       [&] { retype_symbol(U"MSFT"); }, "410.10", day_limit("MSFT", "BUY", 5, 410.10)},
+      {"a prefix's quote gives way to the full symbol's",
+       [this] {
+         form() = OrderEntry{.qty = "5"};
+         type(U"AAPL");
+       },
+       "190.25", day_limit("AAPL", "BUY", 5, 190.25)},
+      {"a symbol without a quote leaves the price empty",
+       [&] { retype_symbol(U"ZZZ"); }, "", std::nullopt},
+      {"a typed price is kept",
+       [&] {
+         form().field = 2;
+         for (int i = 0; i < 3; ++i) press(Key::Backspace);
+         type(U".5");
+         retype_symbol(U"MSFT");
+       },
+       "190.5", day_limit("MSFT", "BUY", 5, 190.5)},
+      {"an edited automatic price is the trader's",
+       [&] {
+         form().field = 2;
+         press(Key::Backspace);
+         retype_symbol(U"MSFT");
+       },
+       "190.2", day_limit("MSFT", "BUY", 5, 190.2)},
+      {"a side toggle on the same symbol keeps the price",
+       [&] {
+         form().field = 3;
+         press(ch(U' '));
+       },
+       "190.25", day_limit("AAPL", "SELL", 5, 190.25)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    broker_->clear_calls();
+    app_.mode = InputMode::Normal;
+    app_.state.quotes.clear();
+    set_quote(app_, "A", std::nullopt, 5.00, std::nullopt);
+    set_quote(app_, "AAPL", 190.20, 190.25, std::nullopt);
+    set_quote(app_, "MSFT", 410.00, 410.10, std::nullopt);
+    app_.active_symbol = "AAPL";
+    tui::open_order_entry(app_, tui::OrderSide::Buy);
+    ASSERT_EQ(form().price, "190.25");
+    form().qty = "5";
+    c.steps();
+    EXPECT_EQ(form().price, c.price);
+    press(Key::Enter);
+    if (c.sent) {
+      ASSERT_EQ(broker_->placed_orders().size(), 1u);
+      ExpectOrderRequest(broker_->placed_orders()[0], *c.sent);
+    } else {
+      EXPECT_EQ(form().message, "Enter valid price");
+      EXPECT_TRUE(broker_->placed_orders().empty());
+    }
+  }
 }
 
 TEST_F(OrderForm, EscClosesAndKeepsTheTexts) {

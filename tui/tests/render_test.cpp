@@ -2,6 +2,7 @@
 // styles of the cells under the texts that carry meaning.
 #include "render.hpp"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -211,6 +212,82 @@ TEST(MainScreen, QuoteLineStyles) {
   EXPECT_TRUE(TextStyled(screen, kQuoteRow, "│  ", {Color::DarkGray}));
   EXPECT_TRUE(TextStyled(screen, kQuoteRow, "S-!:buy×1", {Color::Cyan}));
   EXPECT_TRUE(TextStyled(screen, kQuoteRow, "S-X:close", {Color::Cyan}));
+}
+
+TEST(MainScreen, QuoteAgeShowsOnceAQuoteIsOlderThanFiveSeconds) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    std::optional<std::chrono::milliseconds> age;  // absent: never stamped
+    PriceQuote quote;
+    std::string shown;  // between the symbol and the legend
+  };
+  const PriceQuote full{"AAPL", 10.0, 10.05, 10.02, std::nullopt};
+  const PriceQuote no_last{"AAPL", 10.0, 10.05, std::nullopt, std::nullopt};
+  const std::vector<Case> cases = {
+      {"fresh", 1s, full, "Bid 10.00  Ask 10.05  Last 10.02"},
+      {"exactly five seconds", 5s, full, "Bid 10.00  Ask 10.05  Last 10.02"},
+      {"older, whole seconds", 12'900ms, full, "Bid 10.00  Ask 10.05  Last 10.02 (12 s old)"},
+      {"without a last price", 61s, no_last, "Bid 10.00  Ask 10.05   (61 s old)"},
+      {"unknown age", std::nullopt, full, "Bid 10.00  Ask 10.05  Last 10.02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    app.config.hotkeys = {{"Shift+X", "close_position", std::nullopt, std::nullopt}};
+    app.active_symbol = "AAPL";
+    app.state.quotes["AAPL"] = c.quote;
+    app.now = std::chrono::system_clock::time_point{} + 1000h;
+    if (c.age) app.quote_changed_at["AAPL"] = app.now - *c.age;
+    const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+    EXPECT_EQ(row_text(screen, kQuoteRow), "  AAPL  " + c.shown + "│  S-X:close") << term::describe(screen);
+    if (c.shown.ends_with("old)")) {
+      EXPECT_TRUE(TextStyled(screen, kQuoteRow, c.shown.substr(c.shown.find(" (")), {Color::Yellow}));
+    }
+  }
+}
+
+// The daily loss lock as the header shows it: 100 AAPL bought yesterday at
+// 10.00 and sold today at 5.00 lose 500 today (New York days).
+TEST(MainScreen, RiskLockBadgeAppearsAndLifts) {
+  using namespace std::chrono;
+  const auto today = sys_days{2026y / March / 4} + 15h;     // 10:00 in New York
+  const auto next_day = sys_days{2026y / March / 5} + 5h;   // New York midnight
+  const auto late_today = sys_days{2026y / March / 5} + 4h + 59min;
+  struct Case {
+    std::string name;
+    std::optional<double> limit;
+    std::string sold_at;  // time of the closing sale
+    std::optional<double> open_pl;
+    system_clock::time_point now;
+    bool locked;
+  };
+  const std::vector<Case> cases = {
+      {"today's loss reaches the limit", 500.0, "2026-03-04T14:30:00Z", std::nullopt, today, true},
+      {"still locked late in the New York day", 500.0, "2026-03-04T14:30:00Z", std::nullopt, late_today, true},
+      {"open profit lifts it", 500.0, "2026-03-04T14:30:00Z", 0.01, today, false},
+      {"open loss adds to it", 600.0, "2026-03-04T14:30:00Z", -100.0, today, true},
+      {"the next day lifts it", 500.0, "2026-03-04T14:30:00Z", std::nullopt, next_day, false},
+      {"a loss taken yesterday does not count", 500.0, "2026-03-04T04:59:59Z", std::nullopt, today, false},
+      {"loss short of the limit", 500.01, "2026-03-04T14:30:00Z", std::nullopt, today, false},
+      {"no limit set", std::nullopt, "2026-03-04T14:30:00Z", -1e6, today, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    connect(app);
+    app.config.risk.daily_loss_limit = c.limit;
+    app.state.metrics = AccountMetrics{};
+    app.state.metrics->openPl = c.open_pl;
+    add_session_order(app, fill("o1", "AAPL", "BUY", "OPENING", 100, 10.0, "2026-03-03T16:00:00Z"));
+    add_session_order(app, fill("c1", "AAPL", "SELL", "CLOSING", 100, 5.0, c.sold_at));
+    app.now = c.now;
+    const term::Buffer screen = draw_screen(app, kWidth, kHeight);
+    EXPECT_EQ(row_text(screen, kHeaderRow), c.locked ? " dxtrade    CONNECTED  RISK LOCK" : " dxtrade    CONNECTED");
+    if (c.locked) {
+      EXPECT_TRUE(TextStyled(screen, kHeaderRow, " RISK LOCK ", {Color::Black, Color::Magenta, true}));
+    }
+  }
 }
 
 class PositionsTable : public ::testing::Test {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <expected>
 #include <limits>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,7 @@
 #pragma pop_macro("TOML_UNREACHABLE")
 #include <toml++/toml.h>
 
+#include "base/diagnostics.hpp"
 #include "config/atomic_file.hpp"
 #include "config/credentials.hpp"
 
@@ -207,6 +210,30 @@ struct TableReader {
     return std::unexpected(wrong_type(path_of(key), "a float", *node));
   }
 
+  // A count or duration: an integer that is not negative.
+  Parsed<std::optional<std::uint64_t>> optional_unsigned(std::string_view key) const {
+    auto value = optional_integer(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::nullopt;
+    if (**value < 0) {
+      return std::unexpected(fmt::format("`{}` = {} must not be negative{}", path_of(key), **value,
+                                         position(*table.get(key))));
+    }
+    return static_cast<std::uint64_t>(**value);
+  }
+
+  // A limit: a float (or integer) that is neither negative nor NaN, since
+  // every comparison with a NaN limit would quietly pass.
+  Parsed<std::optional<double>> optional_limit(std::string_view key) const {
+    auto value = optional_float(key);
+    if (!value) return std::unexpected(value.error());
+    if (*value && (std::isnan(**value) || **value < 0.0)) {
+      return std::unexpected(fmt::format("`{}` = {} must be a number not below 0{}", path_of(key),
+                                         **value, position(*table.get(key))));
+    }
+    return *value;
+  }
+
   Parsed<std::optional<bool>> optional_bool(std::string_view key) const {
     const toml::node* node = table.get(key);
     if (node == nullptr) return std::nullopt;
@@ -276,16 +303,20 @@ Parsed<std::monostate> read_account(const toml::table& table, AccountConfig& out
 
 Parsed<std::monostate> read_tui(const toml::table& table, TuiConfig& out) {
   const TableReader tui{table, "tui.", "[tui]"};
-  std::optional<std::int64_t> refresh_ms;
-  QD_TRY_ASSIGN(refresh_ms, tui.optional_integer("refresh_ms"));
-  if (refresh_ms) {
-    if (*refresh_ms < 0) {
-      return std::unexpected(fmt::format("`tui.refresh_ms` = {} must not be negative{}",
-                                         *refresh_ms, position(*table.get("refresh_ms"))));
-    }
-    out.refresh_ms = static_cast<std::uint64_t>(*refresh_ms);
-  }
+  std::optional<std::uint64_t> refresh_ms;
+  QD_TRY_ASSIGN(refresh_ms, tui.optional_unsigned("refresh_ms"));
+  if (refresh_ms) out.refresh_ms = *refresh_ms;
   QD_TRY_ASSIGN(out.debug_log, tui.optional_string("debug_log"));
+  return std::monostate{};
+}
+
+Parsed<std::monostate> read_risk(const toml::table& table, RiskConfig& out) {
+  const TableReader risk{table, "risk.", "[risk]"};
+  QD_TRY_ASSIGN(out.max_order_quantity, risk.optional_limit("max_order_quantity"));
+  QD_TRY_ASSIGN(out.max_order_value, risk.optional_limit("max_order_value"));
+  QD_TRY_ASSIGN(out.max_position_quantity, risk.optional_limit("max_position_quantity"));
+  QD_TRY_ASSIGN(out.daily_loss_limit, risk.optional_limit("daily_loss_limit"));
+  QD_TRY_ASSIGN(out.max_quote_age_ms, risk.optional_unsigned("max_quote_age_ms"));
   return std::monostate{};
 }
 
@@ -329,6 +360,12 @@ Parsed<ParsedFile> read_document(const toml::table& root) {
   QD_TRY_ASSIGN(tui, top.optional_table("tui"));
   if (tui) {
     QD_TRY(read_tui(*tui, out.config.tui));
+  }
+
+  const toml::table* risk = nullptr;
+  QD_TRY_ASSIGN(risk, top.optional_table("risk"));
+  if (risk) {
+    QD_TRY(read_risk(*risk, out.config.risk));
   }
 
   if (const toml::node* hotkeys = root.get("hotkeys")) {
@@ -379,6 +416,38 @@ Parsed<std::monostate> write_string(std::string& out, std::string_view key_path,
   return std::monostate{};
 }
 
+// Appends `key = n`; TOML integers are signed 64-bit, so larger values are
+// refused rather than written as a file that would not load again.
+Parsed<std::monostate> write_unsigned(std::string& out, std::string_view key_path,
+                                      std::string_view key, std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::unexpected(fmt::format("`{}` = {} is larger than the largest TOML integer {}",
+                                       key_path, value, std::numeric_limits<std::int64_t>::max()));
+  }
+  out += fmt::format("{} = {}\n", key, value);
+  return std::monostate{};
+}
+
+// The [risk] table with the keys that are set, in declared order; nothing at
+// all when none is.
+Parsed<std::monostate> write_risk(std::string& out, const RiskConfig& risk) {
+  if (risk == RiskConfig{}) return std::monostate{};
+  out += "\n[risk]\n";
+  const std::pair<std::string_view, const std::optional<double>*> limits[] = {
+      {"max_order_quantity", &risk.max_order_quantity},
+      {"max_order_value", &risk.max_order_value},
+      {"max_position_quantity", &risk.max_position_quantity},
+      {"daily_loss_limit", &risk.daily_loss_limit},
+  };
+  for (const auto& [key, value] : limits) {
+    if (*value) out += fmt::format("{} = {}\n", key, toml_float(**value));
+  }
+  if (risk.max_quote_age_ms) {
+    QD_TRY(write_unsigned(out, "risk.max_quote_age_ms", "max_quote_age_ms", *risk.max_quote_age_ms));
+  }
+  return std::monostate{};
+}
+
 Parsed<std::string> serialize(const Config& config) {
   std::string out;
   // Plain top-level values must come before the first table header.
@@ -400,15 +469,12 @@ Parsed<std::string> serialize(const Config& config) {
   out += fmt::format("allow_live = {}\n", config.account.allow_live);
 
   out += "\n[tui]\n";
-  if (config.tui.refresh_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::unexpected(fmt::format(
-        "`tui.refresh_ms` = {} is larger than the largest TOML integer {}", config.tui.refresh_ms,
-        std::numeric_limits<std::int64_t>::max()));
-  }
-  out += fmt::format("refresh_ms = {}\n", config.tui.refresh_ms);
+  QD_TRY(write_unsigned(out, "tui.refresh_ms", "refresh_ms", config.tui.refresh_ms));
   if (config.tui.debug_log) {
     QD_TRY(write_string(out, "tui.debug_log", "debug_log", *config.tui.debug_log));
   }
+
+  QD_TRY(write_risk(out, config.risk));
 
   for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {
     const HotkeyBinding& binding = config.hotkeys[i];
@@ -426,6 +492,30 @@ Parsed<std::string> serialize(const Config& config) {
 
 #undef QD_TRY_ASSIGN
 #undef QD_TRY
+
+// ---- moving the login into the credential store ----
+
+// Stores the login and reads it back. A store may accept writes it cannot
+// read back (a kernel keyring this process does not possess, as under a
+// service manager or in a container); dropping the login from the file then
+// would leave the password nowhere. The failure names what went wrong,
+// never a secret.
+std::expected<void, std::string> store_login_checked(CredentialStore& store,
+                                                     const std::string& username,
+                                                     const std::string& password) {
+  if (auto saved = config::save_credentials(store, username, password); !saved) {
+    return std::unexpected(saved.error().display());
+  }
+  auto stored = config::load_credentials(store);
+  if (!stored) return std::unexpected(stored.error().display());
+  if (stored->username != username) {
+    return std::unexpected(std::string("the keyring gave back a different username"));
+  }
+  if (stored->password != password) {
+    return std::unexpected(std::string("the keyring gave back a different password"));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -487,9 +577,13 @@ Result<Config> Config::load(const std::optional<fs::path>& path, CredentialStore
     // Moving the login out of the file is best effort: a store or disk
     // failure must not keep the trader from starting, and the file keeps the
     // login until a later start succeeds. The file is rewritten only once the
-    // store holds the login, so it is never lost.
-    if (config::save_credentials(credentials, *username, *password)) {
+    // store gives the login back unchanged, so it is never lost.
+    if (auto stored = store_login_checked(credentials, *username, *password); stored) {
       static_cast<void>(config.save(file));  // failure ignored on purpose, see above
+    } else {
+      diag_line(fmt::format(
+          "The login in {} was not moved to the keyring and stays in the file: {}", shown,
+          stored.error()));
     }
   }
   return config;

@@ -1,8 +1,8 @@
 // The configuration records and the TOML file that holds them
 // (~/.config/quilldesk/config.toml by default).
 //
-// Config is the whole file: [broker] (required), [account], [tui], the
-// [[hotkeys]] table and a top-level `theme`. Absent optional tables and keys
+// Config is the whole file: [broker] (required), [account], [tui], [risk],
+// the [[hotkeys]] table and a top-level `theme`. Absent optional tables and keys
 // take the defaults written next to each field; a file without a `hotkeys`
 // key gets default_hotkeys(), while `hotkeys = []` means no hotkeys at all.
 // Keys the program does not know are ignored. Login credentials are never part
@@ -16,7 +16,7 @@
 //   "Failed to parse {path}: {description}"   (TOML syntax with line and column,
 //        a missing required key by name, a wrong type, a broker_type other
 //        than "dxtrade" / "ibkr", a client_id outside 32 bits, a negative
-//        refresh_ms)
+//        refresh_ms, a negative or NaN [risk] limit)
 //   "Failed to create config directory {dir}: {system error}"
 //   "Failed to serialize config: {description}"
 //   "Failed to write {path}: {system error}"
@@ -74,6 +74,20 @@ struct TuiConfig {
   bool operator==(const TuiConfig&) const = default;
 };
 
+// [risk]: limits checked before the terminal sends an order (risk_check in
+// the terminal program applies them). Every key is optional; absent or 0
+// means no limit, and the table is written only when a key is set. Limits
+// are never negative or NaN: loading refuses such a file.
+struct RiskConfig {
+  std::optional<double> max_order_quantity;     // shares in one order
+  std::optional<double> max_order_value;        // quantity x price of one order
+  std::optional<double> max_position_quantity;  // |position| an order may lead to
+  std::optional<double> daily_loss_limit;       // a positive amount of money
+  std::optional<std::uint64_t> max_quote_age_ms;  // for quote-priced hotkeys
+
+  bool operator==(const RiskConfig&) const = default;
+};
+
 // One [[hotkeys]] entry. `key` follows the key-string syntax of key_spec.hpp;
 // `action` is "limit_buy", "limit_sell", "close_half" or "close_position",
 // but any text is accepted here and reported only when the hotkey fires.
@@ -97,22 +111,25 @@ struct Config {
   BrokerConfig broker;
   AccountConfig account;
   TuiConfig tui;
+  RiskConfig risk;
   std::vector<HotkeyBinding> hotkeys = config::default_hotkeys();
   std::optional<std::string> theme;  // carried through unchanged
 
   // Loads `path`, or default_config_path() when absent. Plain-text `username`
   // and `password` in [broker] are taken out; when both are non-empty they are
-  // saved to `credentials` and, only if that succeeds, the file is rewritten
-  // at the same path without them. Failures of that move are ignored; when
-  // only one is present or one is empty both are dropped and the file is left
-  // untouched.
+  // saved to `credentials` and read back, and only when both read back equal
+  // is the file rewritten at the same path without them. Otherwise the file
+  // is left as it was and one line on standard error says so ("The login in
+  // {path} was not moved to the keyring and stays in the file: {reason}",
+  // never with a secret); loading goes on either way. When only one is
+  // present or one is empty both are dropped and the file is left untouched.
   [[nodiscard]] static Result<Config> load(const std::optional<std::filesystem::path>& path,
                                            CredentialStore& credentials);
 
   // Writes the whole configuration to `path` (default_config_path() when
   // absent or empty), creating missing directories. Keys appear in declared
   // order; absent optional values write no line. An existing file keeps its
-  // permission bits; a new one gets 0666 minus the umask. A symbolic link at
+  // permission bits; a new one gets 0600 (owner only). A symbolic link at
   // `path` stays a link: the file it points to is replaced.
   [[nodiscard]] Result<void> save(const std::optional<std::filesystem::path>& path = std::nullopt) const;
 
@@ -126,8 +143,8 @@ namespace config {
 [[nodiscard]] Result<std::filesystem::path> default_config_path();
 
 // The TOML text that Config::save writes; fails with "Failed to serialize
-// config: {}" when a value cannot be written (a refresh_ms above the largest
-// signed 64-bit integer, text that is not valid UTF-8).
+// config: {}" when a value cannot be written (a refresh_ms or max_quote_age_ms
+// above the largest signed 64-bit integer, text that is not valid UTF-8).
 [[nodiscard]] Result<std::string> to_toml(const Config& config);
 
 }  // namespace config

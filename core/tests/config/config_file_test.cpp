@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -42,6 +44,11 @@ Config full_config() {
   c.tui.refresh_ms = 250;
   c.tui.debug_log = "C:\\logs\\debug\tlog\n.txt";
   c.theme = "solar'ized";
+  c.risk = {.max_order_quantity = 500.0,
+            .max_order_value = 25000.5,
+            .max_position_quantity = 1000.0,
+            .daily_loss_limit = 750.0,
+            .max_quote_age_ms = 3000};
   c.hotkeys = {
       {"Shift+!", "limit_buy", 0.1 + 0.2, -0.05},
       {"Ctrl+Shift+x", "flatten_all", std::nullopt, 1e-7},
@@ -92,6 +99,13 @@ TEST_F(ConfigFileTest, FullConfigIsWrittenInDeclaredOrderAndReadsBackEqual) {
             "[tui]\n"
             "refresh_ms = 250\n"
             "debug_log = \"C:\\\\logs\\\\debug\\tlog\\n.txt\"\n"
+            "\n"
+            "[risk]\n"
+            "max_order_quantity = 500.0\n"
+            "max_order_value = 25000.5\n"
+            "max_position_quantity = 1000.0\n"
+            "daily_loss_limit = 750.0\n"
+            "max_quote_age_ms = 3000\n"
             "\n"
             "[[hotkeys]]\n"
             "key = \"Shift+!\"\n"
@@ -219,7 +233,64 @@ TEST_F(ConfigFileTest, ExtremeNumbersRoundTrip) {
   }
 }
 
+TEST_F(ConfigFileTest, RiskTableHoldsOnlyTheLimitsThatAreSet) {
+  struct Case {
+    const char* name;
+    RiskConfig risk;
+    std::string table;  // what is written between [tui] and the first [[hotkeys]]
+  };
+  const std::vector<Case> cases = {
+      {"none set: no table", {}, ""},
+      {"one float", {.max_position_quantity = 200.0}, "[risk]\nmax_position_quantity = 200.0\n\n"},
+      {"zero is kept as written", {.max_order_quantity = 0.0, .max_quote_age_ms = 0},
+       "[risk]\nmax_order_quantity = 0.0\nmax_quote_age_ms = 0\n\n"},
+      {"gaps between set keys", {.max_order_value = 1e6, .daily_loss_limit = 99.5, .max_quote_age_ms = 1500},
+       "[risk]\nmax_order_value = 1000000.0\ndaily_loss_limit = 99.5\nmax_quote_age_ms = 1500\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config = minimal_config();
+    config.hotkeys = {{"x", "limit_buy", std::nullopt, std::nullopt}};
+    config.risk = c.risk;
+    const fs::path path = dir_ / "risk.toml";
+    ASSERT_TRUE(config.save(path).has_value());
+    EXPECT_EQ(read_file(path),
+              "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://dx.example.com\"\n\n"
+              "[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\n\n" +
+                  c.table + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\n");
+    auto loaded = load(path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(*loaded, config);
+  }
+}
+
 // ---- reading: defaults and tolerance ----
+
+TEST_F(ConfigFileTest, ReadsRiskLimitsWrittenByHand) {
+  const std::string broker = "[broker]\nbase_url = \"u\"\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    RiskConfig risk;
+  };
+  const std::vector<Case> cases = {
+      {"no table", broker, {}},
+      {"empty table", broker + "[risk]\n", {}},
+      {"integers where floats go", broker + "[risk]\nmax_order_quantity = 100\ndaily_loss_limit = 0\n",
+       {.max_order_quantity = 100.0, .daily_loss_limit = 0.0}},
+      {"every key, unknown ones ignored",
+       broker + "[risk]\nmax_quote_age_ms = 2500\nmax_order_value = 1e4\nmax_position_quantity = 300.5\n"
+                "max_order_quantity = 50.0\ndaily_loss_limit = 1200.0\nmax_leverage = 4\n",
+       {.max_order_quantity = 50.0, .max_order_value = 1e4, .max_position_quantity = 300.5,
+        .daily_loss_limit = 1200.0, .max_quote_age_ms = 2500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load(write(c.text));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(loaded->risk, c.risk);
+  }
+}
 
 TEST_F(ConfigFileTest, OnlyBaseUrlGivesAllDefaults) {
   auto loaded = load(write("[broker]\nbase_url = \"https://dx.example.com\"\n"));
@@ -377,6 +448,20 @@ TEST_F(ConfigFileTest, MalformedFilesFailWithParseMessage) {
        "`tui.refresh_ms` = -1 must not be negative (line 4, column 14)"},
       {"refresh_ms a float", broker + "[tui]\nrefresh_ms = 100.0\n",
        "`tui.refresh_ms` must be an integer, found a float (line 4, column 14)"},
+      {"risk not a table", "risk = 5\n" + broker,
+       "`risk` must be a table, found an integer (line 1, column 8)"},
+      {"negative max_order_quantity", broker + "[risk]\nmax_order_quantity = -1\n",
+       "`risk.max_order_quantity` = -1 must be a number not below 0 (line 4, column 22)"},
+      {"negative max_order_value", broker + "[risk]\nmax_order_value = -0.5\n",
+       "`risk.max_order_value` = -0.5 must be a number not below 0 (line 4, column 19)"},
+      {"NaN max_position_quantity", broker + "[risk]\nmax_position_quantity = nan\n",
+       "`risk.max_position_quantity` = nan must be a number not below 0 (line 4, column 25)"},
+      {"daily_loss_limit a string", broker + "[risk]\ndaily_loss_limit = \"500\"\n",
+       "`risk.daily_loss_limit` must be a float, found a string (line 4, column 20)"},
+      {"negative max_quote_age_ms", broker + "[risk]\nmax_quote_age_ms = -1\n",
+       "`risk.max_quote_age_ms` = -1 must not be negative (line 4, column 20)"},
+      {"max_quote_age_ms a float", broker + "[risk]\nmax_quote_age_ms = 1.5\n",
+       "`risk.max_quote_age_ms` must be an integer, found a float (line 4, column 20)"},
       {"debug_log a bool", broker + "[tui]\ndebug_log = false\n",
        "`tui.debug_log` must be a string, found a boolean (line 4, column 13)"},
       {"theme not a string", "theme = 3\n" + broker,
@@ -520,11 +605,16 @@ TEST_F(ConfigFileTest, UnserializableConfigLeavesOldFileUntouched) {
   };
   Config too_slow = minimal_config();
   too_slow.tui.refresh_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  Config too_patient = minimal_config();
+  too_patient.risk.max_quote_age_ms = std::numeric_limits<std::uint64_t>::max();
   Config bad_text = minimal_config();
   bad_text.hotkeys = {{"x", "limit_\xff", std::nullopt, std::nullopt}};
   const std::vector<Case> cases = {
       {"refresh_ms above int64", too_slow,
        "`tui.refresh_ms` = 9223372036854775808 is larger than the largest TOML integer "
+       "9223372036854775807"},
+      {"max_quote_age_ms above int64", too_patient,
+       "`risk.max_quote_age_ms` = 18446744073709551615 is larger than the largest TOML integer "
        "9223372036854775807"},
       {"text not UTF-8", bad_text, "`hotkeys[0].action` is not valid UTF-8"},
   };
@@ -564,14 +654,18 @@ TEST_F(AtomicSaveTest, ReplacingKeepsPermissionBitsAndLeavesNoTemporaryFile) {
   }
 }
 
-TEST_F(AtomicSaveTest, NewFileGetsUsualModeUnderUmask) {
-  const mode_t old_umask = ::umask(027);
-  const fs::path path = dir_ / "config.toml";
-  const bool saved = minimal_config().save(path).has_value();
-  ::umask(old_umask);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(permission_bits(path), 0640u);
-  EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+TEST_F(AtomicSaveTest, NewFileIsPrivateWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{027}}) {
+    SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
+    const fs::path path = dir_ / "config.toml";
+    fs::remove(path);
+    const mode_t old_umask = ::umask(mask);
+    const bool saved = minimal_config().save(path).has_value();
+    ::umask(old_umask);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(permission_bits(path), 0600u) << "mode 0" << std::oct << permission_bits(path);
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+  }
 }
 
 TEST_F(AtomicSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
@@ -609,7 +703,9 @@ TEST_F(ConfigFileTest, LoginInFileMovesToStoreAndFileIsRewrittenWithoutIt) {
       "theme = \"keep\"\n"
       "[broker]\nbase_url = \"https://dx\"\nusername = \"trader\"\npassword = \"s3cret\"\n"
       "[account]\nid = \"A1\"\n");
+  ::testing::internal::CaptureStderr();
   auto loaded = load(path);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
 
   EXPECT_EQ(store_.read_secret("username"), "trader");
@@ -653,22 +749,69 @@ TEST_F(ConfigFileTest, IncompleteLoginIsDroppedSilentlyAndFileLeftAlone) {
   }
 }
 
-TEST_F(ConfigFileTest, StoreFailureKeepsLoginInFileAndLoadSucceeds) {
+// Accepts every write but gives one entry back changed.
+class AlteringStore final : public CredentialStore {
+ public:
+  explicit AlteringStore(std::string altered_user) : altered_user_(std::move(altered_user)) {}
+  StoreResult read_secret(std::string_view user) override {
+    auto secret = inner_.read_secret(user);
+    if (secret && user == altered_user_) secret->push_back('!');
+    return secret;
+  }
+  StoreStatus write_secret(std::string_view user, std::string_view secret) override {
+    return inner_.write_secret(user, secret);
+  }
+
+ private:
+  MemoryCredentialStore inner_;
+  std::string altered_user_;
+};
+
+// Whatever keeps the login from reaching the store, or from coming back out
+// of it unchanged, leaves the file as it was and says so on standard error.
+TEST_F(ConfigFileTest, LoginThatIsNotStoredAndReadBackStaysInFile) {
   struct Case {
     const char* name;
-    const char* failing_user;
+    std::function<std::unique_ptr<CredentialStore>()> make_store;
+    std::string reason;
   };
-  for (const Case& c : {Case{"username refused", "username"}, Case{"password refused", "password"}}) {
+  const auto memory = [](auto configure) {
+    return [configure]() -> std::unique_ptr<CredentialStore> {
+      auto store = std::make_unique<MemoryCredentialStore>();
+      configure(*store);
+      return store;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"username write refused", memory([](auto& s) { s.fail_writes("username", "locked"); }),
+       "config error: Failed to save username to keyring: locked"},
+      {"password write refused", memory([](auto& s) { s.fail_writes("password", "locked"); }),
+       "config error: Failed to save password to keyring: locked"},
+      // A keyring the process does not possess: writes succeed, reads do not.
+      {"username not readable", memory([](auto& s) { s.fail_reads("username", "Permission denied"); }),
+       "config error: Failed to load username from keyring: Permission denied"},
+      {"password not readable", memory([](auto& s) { s.fail_reads("password", "Permission denied"); }),
+       "config error: Failed to load password from keyring: Permission denied"},
+      {"username read back changed", [] { return std::make_unique<AlteringStore>("username"); },
+       "the keyring gave back a different username"},
+      {"password read back changed", [] { return std::make_unique<AlteringStore>("password"); },
+       "the keyring gave back a different password"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryCredentialStore store;
-    store.fail_writes(c.failing_user, "locked");
     const std::string text =
-        "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"pw\"\n";
+        "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"s3cret-pw\"\n";
     const fs::path path = write(text);
-    auto loaded = Config::load(path, store);
+    auto store = c.make_store();
+    ::testing::internal::CaptureStderr();
+    auto loaded = Config::load(path, *store);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
     EXPECT_EQ(loaded->broker.base_url, "u");
     EXPECT_EQ(read_file(path), text);
+    EXPECT_EQ(log, "The login in " + path.string() +
+                       " was not moved to the keyring and stays in the file: " + c.reason + "\n");
+    EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
   }
 }
 

@@ -1,0 +1,49 @@
+// Conversions between TWS API records and our trading records.
+//
+// Reading: order_from_ibkr, normalize_order_status, account_from_ibkr,
+// suggestion_from_ibkr, instrument_from_ibkr and the order-type,
+// time-in-force and security-type names. Placing: the order-type and
+// time-in-force texts an order is sent with.
+//
+// Pure functions: no I/O, no locks, no failure. Thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tws/messages.hpp"
+#include "types/records.hpp"
+
+namespace quilldesk::ibkr {
+
+// "PreSubmitted" -> "PENDING", "Submitted" -> "WORKING", ...; a text not in
+// the table comes back in upper case.
+std::string normalize_order_status(std::string_view tws_status);
+
+// "MKT" -> "MARKET", "LMT" -> "LIMIT", "STP" -> "STOP", "STP LMT" ->
+// "STOP_LIMIT"; any other TWS type unchanged.
+std::string order_type_from_ibkr(std::string_view tws_order_type);
+// "MARKET" -> "MKT", "LIMIT" -> "LMT"; nothing for any other type (refused).
+std::optional<std::string> order_type_for_placing(std::string_view order_type);
+
+// "GTC", "IOC" and "GTD" kept; everything else (DAY, OPG, FOK, DTC, ...) "DAY".
+std::string tif_from_ibkr(std::string_view tws_tif);
+// "GTC" and "IOC" kept; any other text is placed as a day order.
+std::string tif_for_placing(std::string_view tif);
+
+// "STK" -> "Stock", ...; an unknown code XYZ -> Other("XYZ").
+std::string security_type_name(std::string_view code);
+
+// An open order, with the latest status record of the same order if one came.
+Order order_from_ibkr(const tws::OpenOrder& open_order, const std::optional<tws::OrderStatus>& status);
+
+// Paper accounts are the ones whose id begins with "DU".
+Account account_from_ibkr(std::string_view account_id);
+
+SymbolSuggest suggestion_from_ibkr(const tws::SymbolSample& sample);
+
+// From the first details record of a contract.
+Instrument instrument_from_ibkr(const tws::ContractDetails& details);
+
+}  // namespace quilldesk::ibkr

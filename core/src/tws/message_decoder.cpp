@@ -1,0 +1,322 @@
+#include "tws/message_decoder.hpp"
+
+#include <fmt/format.h>
+
+#include "tws/wire_fields.hpp"
+
+namespace quilldesk::tws {
+
+namespace {
+
+// Incoming message ids.
+enum InId : int {
+  kTickPrice = 1,
+  kTickSize = 2,
+  kOrderStatus = 3,
+  kErrMsg = 4,
+  kOpenOrder = 5,
+  kNextValidId = 9,
+  kContractData = 10,
+  kManagedAccts = 15,
+  kContractDataEnd = 52,
+  kOpenOrderEnd = 53,
+  kMarketDataType = 58,
+  kPosition = 61,
+  kPositionEnd = 62,
+  kAccountSummary = 63,
+  kAccountSummaryEnd = 64,
+  kSymbolSamples = 79,
+  kPnl = 94,
+};
+
+// Counts of repeated blocks must be real counts.
+std::size_t count(FieldReader& r) {
+  const auto n = r.int64();
+  if (n >= 0) return static_cast<std::size_t>(n);
+  r.fail();
+  return 0;
+}
+
+ManagedAccounts read_managed_accounts(FieldReader& r) {
+  r.skip();  // version
+  ManagedAccounts out;
+  const std::string list = r.text();
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start) out.accounts.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+ErrorMessage read_error(FieldReader& r) {
+  r.skip();  // version
+  ErrorMessage e;
+  e.id = r.int32();
+  e.code = r.int32();
+  e.message = r.text();
+  // Absent in some older frames; an empty text either way.
+  if (!r.at_end()) e.advanced_order_reject_json = r.text();
+  return e;
+}
+
+OrderStatus read_order_status(FieldReader& r) {
+  OrderStatus s;
+  s.order_id = r.int32();
+  s.status = r.text();
+  s.filled = r.quantity();
+  s.remaining = r.quantity();
+  s.avg_fill_price = r.decimal();
+  s.perm_id = r.int64();
+  s.parent_id = r.int32();
+  s.last_fill_price = r.decimal();
+  s.client_id = r.int32();
+  s.why_held = r.text();
+  s.mkt_cap_price = r.decimal();
+  return s;
+}
+
+OpenOrder read_open_order(FieldReader& r, int server_version) {
+  OpenOrder o;
+  o.order_id = r.int32();
+  Contract& c = o.contract;
+  c.con_id = r.int64();
+  c.symbol = r.text();
+  c.sec_type = r.text();
+  c.last_trade_date_or_contract_month = r.text();
+  c.strike = r.decimal();
+  c.right = r.text();
+  c.multiplier = r.text();
+  c.exchange = r.text();
+  c.currency = r.text();
+  c.local_symbol = r.text();
+  c.trading_class = r.text();
+  OrderFields& f = o.order;
+  f.action = r.text();
+  f.total_quantity = r.quantity();
+  f.order_type = r.text();
+  f.lmt_price = r.optional_decimal();
+  f.aux_price = r.optional_decimal();
+  f.tif = r.text();
+  r.skip();  // ocaGroup
+  f.account = r.text();
+  r.skip(3);  // openClose, origin, orderRef
+  f.client_id = r.int32();
+  f.perm_id = r.int64();
+  // outsideRth, hidden, discretionaryAmt, goodAfterTime, shares allocation,
+  // faGroup, faMethod, faPercentage
+  r.skip(8);
+  if (server_version < 177) r.skip();  // faProfile
+  // modelCode .. nbboPriceCap
+  r.skip(23);
+  f.parent_id = r.int32();
+  r.skip(3);  // triggerMethod, volatility, volatilityType
+  const bool delta_neutral = !r.raw().empty();  // TWS usually sends "None"
+  r.skip();  // deltaNeutralAuxPrice
+  if (delta_neutral) r.skip(8);
+  // continuousUpdate .. comboLegsDescription
+  r.skip(7);
+  r.skip(8 * count(r));  // combo legs
+  r.skip(count(r));      // order combo leg prices
+  r.skip(2 * count(r));  // smart combo routing params
+  r.skip(2);  // scaleInitLevelSize, scaleSubsLevelSize
+  if (const auto increment = r.optional_decimal(); increment && *increment > 0) r.skip(7);
+  if (!r.raw().empty()) r.skip();  // hedgeType, then its param
+  r.skip(4);  // optOutSmartRouting, clearingAccount, clearingIntent, notHeld
+  if (r.boolean()) r.skip(3);  // delta-neutral contract
+  if (!r.raw().empty()) r.skip(2 * count(r));  // algo strategy and its params
+  r.skip(2);  // solicited, whatIf
+  o.state.status = r.text();
+  // Everything after the status is of no use to us; the frame length ends it.
+  return o;
+}
+
+void read_contract_head(FieldReader& r, Contract& c) {
+  c.con_id = r.int64();
+  c.symbol = r.text();
+  c.sec_type = r.text();
+  c.last_trade_date_or_contract_month = r.text();
+  c.strike = r.decimal();
+  c.right = r.text();
+  c.multiplier = r.text();
+  c.exchange = r.text();
+  c.currency = r.text();
+  c.local_symbol = r.text();
+  c.trading_class = r.text();
+}
+
+PositionMessage read_position(FieldReader& r) {
+  r.skip();  // version
+  PositionMessage p;
+  p.account = r.text();
+  read_contract_head(r, p.contract);
+  p.position = r.quantity();
+  p.avg_cost = r.decimal();
+  return p;
+}
+
+AccountSummaryEntry read_account_summary(FieldReader& r) {
+  r.skip();  // version
+  AccountSummaryEntry e;
+  e.req_id = r.int32();
+  e.account = r.text();
+  e.tag = r.text();
+  e.value = r.text();
+  e.currency = r.text();
+  return e;
+}
+
+PnlMessage read_pnl(FieldReader& r) {
+  PnlMessage p;
+  p.req_id = r.int32();
+  p.daily_pnl = r.optional_decimal();
+  p.unrealized_pnl = r.optional_decimal();
+  p.realized_pnl = r.optional_decimal();
+  return p;
+}
+
+SymbolSamples read_symbol_samples(FieldReader& r) {
+  SymbolSamples out;
+  out.req_id = r.int32();
+  const std::size_t n = count(r);
+  for (std::size_t i = 0; i < n && r.ok(); ++i) {
+    SymbolSample s;
+    s.contract.con_id = r.int64();
+    s.contract.symbol = r.text();
+    s.contract.sec_type = r.text();
+    s.contract.primary_exchange = r.text();
+    s.contract.currency = r.text();
+    const std::size_t k = count(r);
+    for (std::size_t j = 0; j < k && r.ok(); ++j) s.derivative_sec_types.push_back(r.text());
+    s.description = r.text();
+    s.issuer_id = r.text();
+    if (r.ok()) out.samples.push_back(std::move(s));
+  }
+  return out;
+}
+
+ContractData read_contract_data(FieldReader& r) {
+  ContractData out;
+  out.req_id = r.int32();
+  ContractDetails& d = out.details;
+  Contract& c = d.contract;
+  c.symbol = r.text();
+  c.sec_type = r.text();
+  c.last_trade_date_or_contract_month = r.text();
+  c.strike = r.decimal();
+  c.right = r.text();
+  c.exchange = r.text();
+  c.currency = r.text();
+  c.local_symbol = r.text();
+  d.market_name = r.text();
+  c.trading_class = r.text();
+  c.con_id = r.int64();
+  d.min_tick = r.decimal();
+  c.multiplier = r.text();
+  d.order_types = r.text();
+  d.valid_exchanges = r.text();
+  r.skip(2);  // priceMagnifier, underConId
+  d.long_name = r.text();
+  c.primary_exchange = r.text();
+  r.skip();  // contractMonth
+  d.industry = r.text();
+  d.category = r.text();
+  d.subcategory = r.text();
+  d.time_zone_id = r.text();
+  d.trading_hours = r.text();
+  d.liquid_hours = r.text();
+  r.skip(2);  // evRule, evMultiplier
+  const std::size_t n = count(r);
+  for (std::size_t i = 0; i < n && r.ok(); ++i) {
+    std::string tag = r.text();
+    std::string value = r.text();
+    d.sec_ids.emplace_back(std::move(tag), std::move(value));
+  }
+  // aggGroup, underSymbol, underSecType, marketRuleIds, realExpirationDate
+  r.skip(5);
+  d.stock_type = r.text();
+  d.min_size = r.quantity();
+  d.size_increment = r.quantity();
+  return out;
+}
+
+TickPrice read_tick_price(FieldReader& r) {
+  r.skip();  // version: every field is read whatever it says
+  TickPrice t;
+  t.req_id = r.int32();
+  t.tick_type = r.int32();
+  t.price = r.decimal();
+  t.size = r.quantity();
+  t.attr_mask = r.int32();
+  return t;
+}
+
+TickSize read_tick_size(FieldReader& r) {
+  r.skip();  // version
+  TickSize t;
+  t.req_id = r.int32();
+  t.tick_type = r.int32();
+  t.size = r.quantity();
+  return t;
+}
+
+std::int32_t versioned_id(FieldReader& r) {
+  r.skip();  // version
+  return r.int32();
+}
+
+}  // namespace
+
+std::expected<ServerHello, std::string> decode_server_hello(std::string_view payload) {
+  FieldReader r(payload);
+  ServerHello hello;
+  const auto version = r.int64();
+  hello.connection_time = r.text();
+  if (!r.ok() || version <= 0 || version > 100000) {
+    return std::unexpected(std::string("malformed server version reply"));
+  }
+  hello.server_version = static_cast<int>(version);
+  return hello;
+}
+
+std::expected<InboundMessage, std::string> decode_message(std::string_view payload, int server_version) {
+  FieldReader r(payload);
+  const std::int32_t id = r.int32();
+  if (!r.ok()) return std::unexpected(std::string("frame without a readable message id"));
+
+  InboundMessage message;
+  const char* name = "";
+  switch (id) {
+    case kTickPrice: message = read_tick_price(r); name = "tickPrice"; break;
+    case kTickSize: message = read_tick_size(r); name = "tickSize"; break;
+    case kOrderStatus: message = read_order_status(r); name = "orderStatus"; break;
+    case kErrMsg: message = read_error(r); name = "errMsg"; break;
+    case kOpenOrder: message = read_open_order(r, server_version); name = "openOrder"; break;
+    case kNextValidId: message = NextValidId{versioned_id(r)}; name = "nextValidId"; break;
+    case kContractData: message = read_contract_data(r); name = "contractData"; break;
+    case kManagedAccts: message = read_managed_accounts(r); name = "managedAccounts"; break;
+    case kContractDataEnd: message = ContractDataEnd{versioned_id(r)}; name = "contractDataEnd"; break;
+    case kOpenOrderEnd: message = OpenOrderEnd{}; name = "openOrderEnd"; break;
+    case kMarketDataType: {
+      MarketDataTypeMessage m;
+      m.req_id = versioned_id(r);
+      m.market_data_type = r.int32();
+      message = m;
+      name = "marketDataType";
+      break;
+    }
+    case kPosition: message = read_position(r); name = "position"; break;
+    case kPositionEnd: message = PositionEnd{}; name = "positionEnd"; break;
+    case kAccountSummary: message = read_account_summary(r); name = "accountSummary"; break;
+    case kAccountSummaryEnd: message = AccountSummaryEnd{versioned_id(r)}; name = "accountSummaryEnd"; break;
+    case kSymbolSamples: message = read_symbol_samples(r); name = "symbolSamples"; break;
+    case kPnl: message = read_pnl(r); name = "pnl"; break;
+    default: return SkippedMessage{id};
+  }
+  if (!r.ok()) return std::unexpected(fmt::format("truncated or malformed {} message", name));
+  return message;
+}
+
+}  // namespace quilldesk::tws

@@ -1,0 +1,268 @@
+// Decoding what TWS sends: every message we use, the conditional blocks of
+// openOrder at each server version, and frames that are cut short.
+#include "tws/message_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "wire_test_support.hpp"
+
+namespace quilldesk::tws {
+namespace {
+
+using testing::payload_from_bars;
+using testing::payload_of;
+
+template <typename T>
+T decode_as(const std::string& payload, int version = 178) {
+  auto message = decode_message(payload, version);
+  EXPECT_TRUE(message.has_value()) << (message ? "" : message.error());
+  if (!message || !std::holds_alternative<T>(*message)) {
+    ADD_FAILURE() << "decoded to variant " << (message ? message->index() : -1);
+    return T{};
+  }
+  return std::get<T>(*message);
+}
+
+// The optional blocks of an openOrder that TWS may include.
+struct OpenOrderShape {
+  int version = 178;
+  bool delta_neutral = true;  // TWS usually writes "None", which brings the block
+  int combo_legs = 0;
+  int leg_prices = 0;
+  int smart_params = 0;
+  bool scale = false;
+  bool hedge = false;
+  bool delta_neutral_contract = false;
+  int algo_params = -1;  // -1: no algo strategy
+};
+
+// An openOrder as TWS writes it for a SELL LMT order 42 of 100 MSFT at
+// 410.5, GTC, account DU222, status PreSubmitted.
+std::vector<std::string> open_order_fields(const OpenOrderShape& s) {
+  std::vector<std::string> f = {"5", "42", "272093", "MSFT", "STK", "", "0.0", "", "", "SMART", "USD",
+                                "MSFT", "NMS", "SELL", "100", "LMT", "410.5", "0.0", "GTC", "", "DU222",
+                                "O", "0", "", "2001", "1376263741", "0", "0", "0", "", "", "", "", ""};
+  if (s.version < 177) f.push_back("");  // faProfile
+  // modelCode .. nbboPriceCap (35..57)
+  for (const char* v : {"", "", "0", "", "", "0", "", "-1", "0", "", "", "", "", "", "2147483647", "0", "0",
+                        "0", "", "3", "0", "0", ""}) {
+    f.push_back(v);
+  }
+  f.push_back("7");   // parentId
+  f.insert(f.end(), {"0", "", "0"});  // triggerMethod, volatility, volatilityType
+  f.push_back(s.delta_neutral ? "None" : "");
+  f.push_back("");  // deltaNeutralAuxPrice
+  if (s.delta_neutral) f.insert(f.end(), {"0", "", "", "", "", "0", "0", ""});
+  f.insert(f.end(), {"0", "0", "", "", "", "", ""});  // continuousUpdate .. comboLegsDescription
+  f.push_back(std::to_string(s.combo_legs));
+  for (int i = 0; i < s.combo_legs; ++i) f.insert(f.end(), {"1", "1", "BUY", "SMART", "0", "0", "", "-1"});
+  f.push_back(std::to_string(s.leg_prices));
+  for (int i = 0; i < s.leg_prices; ++i) f.push_back("1.5");
+  f.push_back(std::to_string(s.smart_params));
+  for (int i = 0; i < s.smart_params; ++i) f.insert(f.end(), {"tag", "value"});
+  f.insert(f.end(), {"", ""});
+  f.push_back(s.scale ? "0.05" : "");
+  if (s.scale) f.insert(f.end(), {"0.1", "5", "0.2", "1", "100", "10", "0"});
+  f.push_back(s.hedge ? "D" : "");
+  if (s.hedge) f.push_back("0.5");
+  f.insert(f.end(), {"0", "", "IB", "0"});
+  f.push_back(s.delta_neutral_contract ? "1" : "0");
+  if (s.delta_neutral_contract) f.insert(f.end(), {"12345", "0.5", "10.25"});
+  f.push_back(s.algo_params >= 0 ? "Adaptive" : "");
+  if (s.algo_params >= 0) {
+    f.push_back(std::to_string(s.algo_params));
+    for (int i = 0; i < s.algo_params; ++i) f.insert(f.end(), {"adaptivePriority", "Normal"});
+  }
+  f.insert(f.end(), {"0", "0"});  // solicited, whatIf
+  f.push_back("PreSubmitted");
+  // What follows the status is not read: a few of its fields.
+  f.insert(f.end(), {"1.7976931348623157E308", "", "", "", "", "", "", "", "", "", "", "", "USD", "", "0", "0"});
+  return f;
+}
+
+TEST(OpenOrderDecodeTest, ConditionalBlocksKeepTheDecoderInStep) {
+  const struct {
+    const char* name;
+    OpenOrderShape shape;
+  } cases[] = {
+      {"178 with the usual None block", {}},
+      {"177", {.version = 177}},
+      {"176 reads the FA profile", {.version = 176}},
+      {"no delta-neutral block", {.delta_neutral = false}},
+      {"combo legs, leg prices and smart params", {.combo_legs = 2, .leg_prices = 2, .smart_params = 1}},
+      {"scale block", {.scale = true}},
+      {"hedge param", {.hedge = true}},
+      {"delta-neutral contract", {.delta_neutral_contract = true}},
+      {"algo with params", {.algo_params = 2}},
+      {"algo without params", {.algo_params = 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = decode_as<OpenOrder>(payload_of(open_order_fields(c.shape)), c.shape.version);
+    EXPECT_EQ(o.order_id, 42);
+    EXPECT_EQ(o.contract.con_id, 272093);
+    EXPECT_EQ(o.contract.symbol, "MSFT");
+    EXPECT_EQ(o.contract.sec_type, "STK");
+    EXPECT_EQ(o.contract.exchange, "SMART");
+    EXPECT_EQ(o.order.action, "SELL");
+    EXPECT_EQ(o.order.total_quantity, 100);
+    EXPECT_EQ(o.order.order_type, "LMT");
+    EXPECT_EQ(o.order.lmt_price, 410.5);
+    EXPECT_EQ(o.order.aux_price, 0.0);
+    EXPECT_EQ(o.order.tif, "GTC");
+    EXPECT_EQ(o.order.account, "DU222");
+    EXPECT_EQ(o.order.client_id, 2001);
+    EXPECT_EQ(o.order.perm_id, 1376263741);
+    EXPECT_EQ(o.order.parent_id, 7);
+    EXPECT_EQ(o.state.status, "PreSubmitted");
+  }
+}
+
+TEST(OpenOrderDecodeTest, WrongVersionIsOutOfStep) {
+  // A 176 message read as 178 is one field behind from the FA profile on.
+  const auto o = decode_as<OpenOrder>(payload_of(open_order_fields({.version = 176})), 178);
+  EXPECT_NE(o.order.parent_id, 7);
+}
+
+TEST(OpenOrderDecodeTest, HugeCountsInATruncatedFrameFailFast) {
+  auto fields = open_order_fields({});
+  // Combo leg count: the field after comboLegsDescription.
+  const auto legs_at = std::find(fields.begin(), fields.end(), "None") - fields.begin() + 17;
+  ASSERT_EQ(fields[legs_at], "0");
+  fields[legs_at] = "2000000000";
+  EXPECT_FALSE(decode_message(payload_of(fields), 178).has_value());
+  fields[legs_at] = "-3";
+  EXPECT_FALSE(decode_message(payload_of(fields), 178).has_value());
+}
+
+TEST(MessageDecoderTest, Answers) {
+  {
+    SCOPED_TRACE("managedAccounts drops empty pieces");
+    EXPECT_EQ(decode_as<ManagedAccounts>(payload_from_bars("15|1|DU111,DU222,|")).accounts,
+              (std::vector<std::string>{"DU111", "DU222"}));
+  }
+  {
+    SCOPED_TRACE("nextValidId");
+    EXPECT_EQ(decode_as<NextValidId>(payload_from_bars("9|1|1001|")).order_id, 1001);
+  }
+  {
+    SCOPED_TRACE("errMsg decodes escapes");
+    const auto e = decode_as<ErrorMessage>(payload_from_bars("4|2|7|200|No security \\u00e9|{\"x\":1}|"));
+    EXPECT_EQ(e, (ErrorMessage{7, 200, "No security \xC3\xA9", "{\"x\":1}"}));
+  }
+  {
+    SCOPED_TRACE("orderStatus");
+    const auto s = decode_as<OrderStatus>(payload_from_bars("3|42|Filled|100|0|410.25|1376263741|0|410.25|2001||0|"));
+    EXPECT_EQ(s.order_id, 42);
+    EXPECT_EQ(s.status, "Filled");
+    EXPECT_EQ(s.filled, 100);
+    EXPECT_EQ(s.remaining, 0);
+    EXPECT_EQ(s.avg_fill_price, 410.25);
+    EXPECT_EQ(s.perm_id, 1376263741);
+  }
+  {
+    SCOPED_TRACE("position: short, fractional");
+    const auto p = decode_as<PositionMessage>(
+        payload_from_bars("61|3|DU111|265598|AAPL|STK||0.0|||NASDAQ|USD|AAPL|NMS|-50.5|187.125|"));
+    EXPECT_EQ(p.account, "DU111");
+    EXPECT_EQ(p.contract.con_id, 265598);
+    EXPECT_EQ(p.contract.symbol, "AAPL");
+    EXPECT_EQ(p.position, -50.5);
+    EXPECT_EQ(p.avg_cost, 187.125);
+  }
+  {
+    SCOPED_TRACE("accountSummary");
+    EXPECT_EQ(decode_as<AccountSummaryEntry>(payload_from_bars("63|1|12|DU111|NetLiquidation|100000.50|USD|")),
+              (AccountSummaryEntry{12, "DU111", "NetLiquidation", "100000.50", "USD"}));
+    EXPECT_EQ(decode_as<AccountSummaryEnd>(payload_from_bars("64|1|12|")).req_id, 12);
+  }
+  {
+    SCOPED_TRACE("pnl with an unset daily value");
+    EXPECT_EQ(decode_as<PnlMessage>(payload_from_bars("94|13|1.7976931348623157E308|-12.5|30.0|")),
+              (PnlMessage{13, std::nullopt, -12.5, 30.0}));
+  }
+  {
+    SCOPED_TRACE("symbolSamples with derivative types");
+    const auto s = decode_as<SymbolSamples>(payload_from_bars(
+        "79|14|2|265598|AAPL|STK|NASDAQ|USD|2|OPT|WAR|APPLE INC||38709539|AAPL|STK|MEXI|MXN|0|APPLE \\u00e9|ISS1|"));
+    ASSERT_EQ(s.samples.size(), 2u);
+    EXPECT_EQ(s.samples[0].contract.primary_exchange, "NASDAQ");
+    EXPECT_EQ(s.samples[0].derivative_sec_types, (std::vector<std::string>{"OPT", "WAR"}));
+    EXPECT_EQ(s.samples[0].description, "APPLE INC");
+    EXPECT_EQ(s.samples[1].contract.con_id, 38709539);
+    EXPECT_EQ(s.samples[1].description, "APPLE \xC3\xA9");
+    EXPECT_EQ(s.samples[1].issuer_id, "ISS1");
+  }
+  {
+    SCOPED_TRACE("tickPrice and tickSize");
+    const auto p = decode_as<TickPrice>(payload_from_bars("1|6|5|1|195.5|300|3|"));
+    EXPECT_EQ(p.req_id, 5);
+    EXPECT_EQ(p.tick_type, 1);
+    EXPECT_EQ(p.price, 195.5);
+    EXPECT_EQ(p.size, 300);
+    const auto s = decode_as<TickSize>(payload_from_bars("2|6|5|3|0.5|"));
+    EXPECT_EQ(s.tick_type, 3);
+    EXPECT_EQ(s.size, 0.5);
+    const auto t = decode_as<MarketDataTypeMessage>(payload_from_bars("58|1|5|3|"));
+    EXPECT_EQ(t.market_data_type, 3);
+  }
+}
+
+TEST(MessageDecoderTest, ContractDataWithSecurityIds) {
+  const auto d = decode_as<ContractData>(payload_from_bars(
+      "10|9|AAPL|STK||0||SMART|USD|AAPL|NMS|NMS|265598|0.01||ACTIVETIM,AD,LMT|SMART,NASDAQ|1|0|APPLE INC|NASDAQ||"
+      "Technology|Computers|Computers|US/Eastern|20250106:0400-20250106:2000;20250108:CLOSED|"
+      "20250106:0930-20250106:1600||0|2|ISIN|US0378331005|CUSIP|037833100|1|||26,26||COMMON|1|1|100|"));
+  EXPECT_EQ(d.req_id, 9);
+  EXPECT_EQ(d.details.contract.symbol, "AAPL");
+  EXPECT_EQ(d.details.contract.con_id, 265598);
+  EXPECT_EQ(d.details.contract.currency, "USD");
+  EXPECT_EQ(d.details.contract.primary_exchange, "NASDAQ");
+  EXPECT_EQ(d.details.min_tick, 0.01);
+  EXPECT_EQ(d.details.long_name, "APPLE INC");
+  EXPECT_EQ(d.details.trading_hours, "20250106:0400-20250106:2000;20250108:CLOSED");
+  EXPECT_EQ(d.details.sec_ids.size(), 2u);
+  EXPECT_EQ(d.details.stock_type, "COMMON");
+  EXPECT_EQ(d.details.size_increment, 1);
+}
+
+TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
+  const struct {
+    const char* name;
+    std::string payload;
+    bool decodes;  // to SkippedMessage when true
+  } cases[] = {
+      {"unknown id", payload_from_bars("999|1|x|"), true},
+      {"execDetails", payload_from_bars("11|-1|42|junk|"), true},
+      {"commissionReport", payload_from_bars("59|1|0001|1.0|USD|||"), true},
+      {"tickString", payload_from_bars("46|6|5|45|1700000000|"), true},
+      {"empty payload", "", false},
+      {"id not a number", payload_from_bars("abc|"), false},
+      {"orderStatus cut short", payload_from_bars("3|42|Filled|100|"), false},
+      {"position with a text quantity", payload_from_bars("61|3|DU1|1|A|STK||0|||X|USD|||lots|1|"), false},
+      {"pnl without its NUL", std::string("94\0" "13\0" "1.5", 9), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = decode_message(c.payload, 178);
+    EXPECT_EQ(message.has_value(), c.decodes);
+    if (message) {
+      EXPECT_TRUE(std::holds_alternative<SkippedMessage>(*message));
+    }
+  }
+}
+
+TEST(ServerHelloTest, VersionAndTime) {
+  auto hello = decode_server_hello(payload_from_bars("178|20250106 09:30:00 EST|"));
+  ASSERT_TRUE(hello.has_value());
+  EXPECT_EQ(hello->server_version, 178);
+  EXPECT_EQ(hello->connection_time, "20250106 09:30:00 EST");
+  EXPECT_FALSE(decode_server_hello(payload_from_bars("v178|x|")).has_value());
+}
+
+}  // namespace
+}  // namespace quilldesk::tws

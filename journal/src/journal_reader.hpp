@@ -1,0 +1,65 @@
+// Reading the order journal back, read-only.
+//
+// The journal is the SQLite file the terminal's order logger writes (table
+// `orders`, one row per order revision, WAL mode). The reader opens it
+// read-only with a busy time-out, so it can run while a terminal is writing,
+// and never changes the file.
+//
+// Thread-safety: plain functions over their own connection; safe to call
+// from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quilldesk::journal {
+
+// One stored revision, as the columns hold it. Only what the tool shows or
+// needs for realized P&L is read.
+struct JournalRow {
+  std::int64_t id = 0;     // insertion order; a re-journaled revision gets a new id
+  std::optional<std::int64_t> logged_at;  // epoch seconds of SQLite's datetime('now')
+  std::string account_id;  // empty when the terminal had no account
+  std::optional<std::string> order_id;
+  std::optional<std::string> order_chain_id;
+  std::optional<std::int64_t> version;
+  std::optional<std::string> instrument;
+  std::optional<std::string> side;
+  std::optional<std::string> order_type;
+  std::optional<std::string> status;
+  std::optional<double> quantity;
+  std::optional<double> limit_price;
+  std::optional<double> average_price;
+  std::optional<double> filled_quantity;
+  std::optional<std::string> tif;
+  // issue_time and transaction_time in epoch seconds, when they read as
+  // times (see parse_utc_time).
+  std::optional<std::int64_t> issued_at;
+  std::optional<std::int64_t> changed_at;
+  // The stored texts themselves, kept for final revisions only: realized P&L
+  // orders fills by these texts, as the terminal does.
+  std::optional<std::string> issue_time;
+  std::optional<std::string> transaction_time;
+  // The order's first leg positionEffect from raw_json ("OPENING",
+  // "CLOSING"), read only for final revisions: nothing else takes part in
+  // realized P&L. Absent when the order has no legs or raw_json is unusable.
+  std::optional<std::string> first_leg_effect;
+};
+
+// raw_json's legs[0].positionEffect: absent when raw_json is not an object,
+// its legs are null or empty, or the first leg has no text positionEffect.
+// Parsing stops at the first leg.
+[[nodiscard]] std::optional<std::string> first_leg_position_effect(std::string_view raw_json);
+
+// Every row, oldest id first; only `account`'s rows when given.
+// Errors (one line each): "no journal at {path}", "{path} is not a
+// quilldesk order journal", "cannot read {path}: {sqlite error}".
+[[nodiscard]] std::expected<std::vector<JournalRow>, std::string> read_journal(
+    const std::filesystem::path& path, const std::optional<std::string>& account);
+
+}  // namespace quilldesk::journal

@@ -1,0 +1,107 @@
+#include "order_history.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "order_view.hpp"
+#include "realized_pnl.hpp"
+#include "types/records.hpp"
+
+namespace quilldesk::journal {
+
+namespace {
+
+LocalTime time_or_logged(const std::optional<std::int64_t>& broker_time, const JournalRow& logged) {
+  if (broker_time) return to_local(*broker_time);
+  if (logged.logged_at) return to_local(*logged.logged_at);
+  return {};
+}
+
+std::string order_key(const JournalRow& row) { return tui::order_key(row.order_chain_id, row.order_id); }
+
+bool is_later_revision(const JournalRow& candidate, const JournalRow& current) {
+  const auto rank = [](const JournalRow& row) { return std::pair(row.version.has_value(), row.version.value_or(0)); };
+  if (rank(candidate) != rank(current)) return rank(candidate) > rank(current);
+  return candidate.id > current.id;
+}
+
+// The fields the P&L matching reads, as the terminal's Order holds them.
+Order pnl_input(const JournalRow& row) {
+  Order order;
+  order.orderId = row.order_id;
+  order.orderChainId = row.order_chain_id;
+  order.instrument = row.instrument;
+  order.side = row.side;
+  order.status = row.status;
+  order.averagePrice = row.average_price;
+  order.filledQuantity = row.filled_quantity;
+  order.issueTime = row.issue_time;
+  order.transactionTime = row.transaction_time;
+  if (row.first_leg_effect) order.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = row.first_leg_effect}};
+  return order;
+}
+
+}  // namespace
+
+LocalTime created_time(const JournalRow& row, const JournalRow& first_logged) {
+  return time_or_logged(row.issued_at, first_logged);
+}
+
+LocalTime modified_time(const JournalRow& row) { return time_or_logged(row.changed_at, row); }
+
+std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
+  std::vector<OrderHistory> orders;
+  std::map<std::pair<std::string_view, std::string>, std::size_t> index;
+  for (const JournalRow& row : rows) {
+    std::string key = order_key(row);
+    if (key.empty()) {
+      orders.push_back(OrderHistory{.revisions = {&row}, .latest = &row});
+      continue;
+    }
+    const auto [slot, added] = index.try_emplace({row.account_id, std::move(key)}, orders.size());
+    if (added) {
+      orders.push_back(OrderHistory{.revisions = {&row}, .latest = &row});
+      continue;
+    }
+    OrderHistory& order = orders[slot->second];
+    order.revisions.push_back(&row);
+    if (is_later_revision(row, *order.latest)) order.latest = &row;
+  }
+
+  // Per account: the latest revisions, matched as the terminal matches them.
+  // Only orders with a first leg can take part; the rest are left out.
+  std::deque<Order> inputs;
+  std::unordered_map<std::string_view, std::vector<const Order*>> by_account;
+  for (const OrderHistory& order : orders)
+    if (order.latest->first_leg_effect)
+      by_account[order.latest->account_id].push_back(&inputs.emplace_back(pnl_input(*order.latest)));
+  std::unordered_map<std::string_view, std::map<std::string, double>> realized;
+  for (const auto& [account, account_orders] : by_account)
+    realized.emplace(account, tui::realized_pnl(account_orders));
+
+  for (OrderHistory& order : orders) {
+    order.first_logged = order.revisions.front();
+    std::ranges::stable_sort(order.revisions, [](const JournalRow* a, const JournalRow* b) {
+      return is_later_revision(*b, *a);
+    });
+    order.created = created_time(*order.latest, *order.first_logged);
+    order.modified = modified_time(*order.latest);
+    const auto account = realized.find(order.latest->account_id);
+    if (account == realized.end()) continue;
+    const auto key = order_key(*order.latest);
+    if (key.empty()) continue;
+    if (const auto found = account->second.find(key); found != account->second.end())
+      order.realized_pnl = found->second;
+  }
+  return orders;
+}
+
+bool day_in_range(const std::string& day, const std::optional<std::string>& since,
+                  const std::optional<std::string>& until) {
+  return (!since || day >= *since) && (!until || day <= *until);
+}
+
+}  // namespace quilldesk::journal

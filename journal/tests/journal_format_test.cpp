@@ -1,0 +1,106 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "csv_field.hpp"
+#include "journal_reader.hpp"
+#include "journal_time.hpp"
+#include "trading_day_journal.hpp"
+
+namespace quilldesk::journal {
+namespace {
+
+TEST(CsvRecord, QuotesOnlyWhatNeedsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain fields and an empty one", {"AAPL", "", "10.5"}, "AAPL,,10.5\r\n"},
+      {"comma", {"BRK,B", "x"}, "\"BRK,B\",x\r\n"},
+      {"quotes are doubled", {"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
+      {"line breaks stay inside the quotes", {"a\nb", "c\rd"}, "\"a\nb\",\"c\rd\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    append_csv_record(out, c.fields);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(JournalTime, ParsesTheJournalsUtcForms) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"2025-03-04T14:05:09Z", 1741097109},
+      {"2025-03-04T14:05:09.250Z", 1741097109},
+      {"2025-03-04 14:05:09", 1741097109},  // SQLite's datetime('now')
+      {"2025-03-04T09:05:09-05:00", 1741097109},
+      {"2025-03-04T14:05:09", 1741097109},
+      {"1969-12-31T23:59:59Z", -1},
+      {"2025-02-29T00:00:00Z", std::nullopt},
+      {"2025-03-04T24:00:00Z", std::nullopt},
+      {"2025-03-04T14:05:09Zjunk", std::nullopt},
+      {"2025-03-04T14:05:09.Z", std::nullopt},
+      {"2025-03-04", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_utc_time(c.text), c.seconds);
+  }
+}
+
+class LocalTimeTest : public JournalFileTest {};
+
+TEST_F(LocalTimeTest, ShowsTheZonesOffsetAcrossDaylightSaving) {
+  EXPECT_EQ(to_local(1741097109).iso, "2025-03-04T09:05:09-05:00");
+  EXPECT_EQ(to_local(1741097109).day, "2025-03-04");
+  EXPECT_EQ(to_local(*parse_utc_time("2025-07-01T03:30:00Z")).iso, "2025-06-30T23:30:00-04:00");
+  use_time_zone("Asia/Kolkata");
+  EXPECT_EQ(to_local(1741097109).iso, "2025-03-04T19:35:09+05:30");
+}
+
+}  // namespace
+}  // namespace quilldesk::journal
+
+namespace quilldesk::journal {
+namespace {
+
+TEST(FirstLegPositionEffect, ReadsOnlyTheFirstLeg) {
+  struct Case {
+    const char* name;
+    const char* raw_json;
+    std::optional<std::string> effect;
+  };
+  const Case cases[] = {
+      {"as the journal writes it",
+       R"({"orderId":"o1","legs":[{"instrument":"AAPL","positionEffect":"CLOSING","price":1.0}],"side":"SELL"})",
+       "CLOSING"},
+      {"the first of two legs", R"({"legs":[{"positionEffect":"OPENING"},{"positionEffect":"CLOSING"}]})", "OPENING"},
+      {"keys and arrays before the legs",
+       R"({"tags":[1,[2]],"meta":{"legs":[{"positionEffect":"X"}]},"legs":[{"positionEffect":"OPENING"}]})", "OPENING"},
+      {"a nested object inside the first leg", R"({"legs":[{"x":{"a":1},"positionEffect":"CLOSING"}]})", "CLOSING"},
+      {"the first leg has none, the second has one",
+       R"({"legs":[{"instrument":"AAPL"},{"positionEffect":"CLOSING"}]})", std::nullopt},
+      {"legs null", R"({"legs":null,"positionEffect":"CLOSING"})", std::nullopt},
+      {"legs empty", R"({"legs":[],"x":{"positionEffect":"CLOSING"}})", std::nullopt},
+      {"not text", R"({"legs":[{"positionEffect":1}]})", std::nullopt},
+      {"no legs key", R"({"orderId":"o1"})", std::nullopt},
+      {"broken JSON", R"({"legs":[{"positionEffect")", std::nullopt},
+      {"empty raw_json", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_leg_position_effect(c.raw_json), c.effect);
+  }
+}
+
+}  // namespace
+}  // namespace quilldesk::journal

@@ -1,0 +1,204 @@
+#include "messages.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace quilldesk::twssim::out {
+namespace {
+
+std::string i(long long v) { return std::to_string(v); }
+const std::string kUnsetD(kUnsetDouble);
+const std::string kUnsetI(kUnsetInt);
+
+}  // namespace
+
+Fields handshake_reply(int server_version, std::string_view connection_time) {
+  return {i(server_version), std::string(connection_time)};
+}
+
+Fields managed_accounts(const std::vector<std::string>& accounts) {
+  std::string list;
+  for (const std::string& a : accounts) list += a + ",";  // TWS leaves a trailing comma
+  return {i(kManagedAccounts), "1", list};
+}
+
+Fields next_valid_id(int order_id) { return {i(kNextValidId), "1", i(order_id)}; }
+
+Fields error(int id, int code, std::string_view text) {
+  return {i(kErrMsg), "2", i(id), i(code), std::string(text), ""};
+}
+
+Fields position(const Position& p, const Instrument& ins) {
+  return {i(kPosition), "3", p.account, i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "",
+          ins.primary_exchange, "USD", ins.symbol, ins.symbol == "SPY" ? "SPY" : "NMS",
+          decimal(p.quantity), java_double(p.average_cost)};
+}
+
+Fields position_end() { return {i(kPositionEnd), "1"}; }
+
+Fields open_order(const Order& o, const Instrument& ins, int server_version) {
+  Fields f{
+      i(kOpenOrder), i(o.order_id),
+      // contract
+      i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "", "SMART", "USD", ins.symbol, "NMS",
+      // order
+      o.action, decimal(o.quantity), o.order_type, java_double(o.limit_price.value_or(0.0)), "0.0", o.tif,
+      "",  // ocaGroup
+      o.account,
+      "",  // openClose
+      "0",  // origin
+      "",  // orderRef
+      i(o.client_id), i(o.perm_id),
+      "0", "0",  // outsideRth, hidden
+      "0.0",  // discretionaryAmt
+      "",  // goodAfterTime
+      "",  // deprecated shares allocation
+      "", "", "",  // faGroup, faMethod, faPercentage
+  };
+  if (server_version < 177) f.push_back("");  // faProfile
+  const Fields rest{
+      "",   // modelCode
+      "",   // goodTillDate
+      "0",  // rule80A
+      kUnsetD,  // percentOffset
+      "",   // settlingFirm
+      "0",  // shortSaleSlot
+      "",   // designatedLocation
+      "-1",  // exemptCode
+      "0",  // auctionStrategy
+      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,  // startingPrice, stockRefPrice, delta, stockRange lower/upper
+      kUnsetI,  // displaySize
+      "0", "0", "0",  // blockOrder, sweepToFill, allOrNone
+      kUnsetI,  // minQty
+      "3",  // ocaType
+      "0", "0",  // eTradeOnly, firmQuoteOnly
+      kUnsetD,  // nbboPriceCap
+      "0",  // parentId
+      "0",  // triggerMethod
+      kUnsetD,  // volatility
+      "0",  // volatilityType
+      "None",  // deltaNeutralOrderType: not empty, so its block follows
+      kUnsetD,  // deltaNeutralAuxPrice
+      "0", "", "", "", "", "0", "0", "",  // delta-neutral block (8)
+      "0",  // continuousUpdate
+      "0",  // referencePriceType
+      kUnsetD, kUnsetD, kUnsetD,  // trailStopPrice, trailingPercent, basisPoints
+      kUnsetI,  // basisPointsType
+      "",   // comboLegsDescription
+      "0",  // combo leg count
+      "0",  // order combo leg count
+      "0",  // smart combo routing params
+      kUnsetI, kUnsetI,  // scaleInitLevelSize, scaleSubsLevelSize
+      kUnsetD,  // scalePriceIncrement (unset: no scale block)
+      "",   // hedgeType (empty: no hedgeParam)
+      "0",  // optOutSmartRouting
+      "",   // clearingAccount
+      "IB",  // clearingIntent
+      "0",  // notHeld
+      "0",  // delta-neutral contract present
+      "",   // algoStrategy (empty: no params)
+      "0",  // solicited
+      "0",  // whatIf
+      o.status,
+      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,  // margins
+      kUnsetD, kUnsetD, kUnsetD,  // commission, min, max
+      "",  // commissionCurrency
+      "",  // warningText
+      "0", "0",  // randomizeSize, randomizePrice
+      "0",  // condition count
+      "None",  // adjustedOrderType
+      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,  // triggerPrice … adjustedTrailingAmount
+      "0",  // adjustableTrailingUnit
+      "", "", "",  // soft dollar tier
+      kUnsetD,  // cashQty
+      "0", "0", "0", "0",  // dontUseAutoPriceForHedge, isOmsContainer, discretionaryUpToLimitPrice, usePriceMgmtAlgo
+      kUnsetI, kUnsetI,  // duration, postToAts
+      "0",  // autoCancelParent
+      kUnsetI, kUnsetI,  // minTradeQty, minCompeteSize
+      kUnsetD, kUnsetD, kUnsetD,  // competeAgainstBestOffset, midOffsetAtWhole, midOffsetAtHalf
+  };
+  f.insert(f.end(), rest.begin(), rest.end());
+  return f;
+}
+
+Fields order_status(const Order& o) {
+  return {i(kOrderStatus), i(o.order_id), o.status, decimal(o.filled), decimal(o.remaining()),
+          java_double(o.average_fill_price), i(o.perm_id), "0", java_double(o.last_fill_price), i(o.client_id), "",
+          "0.0"};
+}
+
+Fields open_order_end() { return {i(kOpenOrderEnd), "1"}; }
+
+Fields exec_details(const Order& o, const Instrument& ins, const Fill& fill, std::string_view time,
+                    int server_version) {
+  Fields f{i(kExecDetails), "-1", i(o.order_id),
+           i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "", "SMART", "USD", ins.symbol, "NMS",
+           fill.exec_id, std::string(time), o.account, ins.primary_exchange,
+           o.buys() ? "BOT" : "SLD", decimal(fill.quantity), java_double(fill.price), i(o.perm_id),
+           i(o.client_id), "0", decimal(o.filled), java_double(o.average_fill_price), "", "", kUnsetD, "", "1"};
+  if (server_version >= 178) f.push_back("0");  // pendingPriceRevision
+  return f;
+}
+
+Fields commission_report(const Fill& fill) {
+  return {i(kCommissionReport), "1", fill.exec_id, java_double(fill.commission), "USD",
+          fill.realized == 0 ? kUnsetD : java_double(fill.realized), kUnsetD, ""};
+}
+
+Fields account_summary(int req_id, const SummaryRow& row) {
+  return {i(kAccountSummary), "1", i(req_id), row.account, row.tag, row.value, row.currency};
+}
+
+Fields account_summary_end(int req_id) { return {i(kAccountSummaryEnd), "1", i(req_id)}; }
+
+Fields pnl(int req_id, const PnL& p) {
+  auto cents = [](double v) { return java_double(std::round(v * 100) / 100); };
+  return {i(kPnL), i(req_id), cents(p.daily), cents(p.unrealized), cents(p.realized)};
+}
+
+Fields symbol_samples(int req_id, const std::vector<const Instrument*>& matches) {
+  Fields f{i(kSymbolSamples), i(req_id), i(static_cast<long long>(matches.size()))};
+  for (const Instrument* ins : matches) {
+    const Fields entry{i(ins->con_id), ins->symbol, "STK", ins->primary_exchange, "USD", "2", "OPT", "CFD",
+                       ins->long_name, ""};
+    f.insert(f.end(), entry.begin(), entry.end());
+  }
+  return f;
+}
+
+Fields contract_data(int req_id, const Instrument& ins, const std::vector<SessionDay>& days) {
+  std::string trading, liquid;
+  for (const SessionDay& d : days) {
+    if (!trading.empty()) {
+      trading += ';';
+      liquid += ';';
+    }
+    trading += d.open ? fmt::format("{0}:0400-{0}:2000", d.date) : d.date + ":CLOSED";
+    liquid += d.open ? fmt::format("{0}:0930-{0}:1600", d.date) : d.date + ":CLOSED";
+  }
+  return {i(kContractData), i(req_id), ins.symbol, "STK", "", "0.0", "", "SMART", "USD", ins.symbol,
+          ins.symbol == "SPY" ? "SPY" : "NMS", ins.symbol == "SPY" ? "SPY" : "NMS", i(ins.con_id), "0.01", "",
+          "ACTIVETIM,AD,ADJUST,ALERT,ALLOC,AVGCOST,BASKET,DAY,GTC,IOC,LIT,LMT,MIT,MKT,MOC,REL,STP,STPLMT,TRAIL",
+          "SMART,AMEX,NYSE,ARCA,BATS,IEX,NASDAQ," + ins.primary_exchange, "1", "0", ins.long_name,
+          ins.primary_exchange, "", ins.industry, ins.category, ins.subcategory, "US/Eastern", trading, liquid,
+          "", "0.0", "1", "ISIN", ins.isin, "1", "", "", "26,26", "", ins.stock_type, "0.0001", "0.0001", "100"};
+}
+
+Fields contract_data_end(int req_id) { return {i(kContractDataEnd), "1", i(req_id)}; }
+
+Fields tick_price(int req_id, int tick_type, double price, double size) {
+  return {i(kTickPrice), "6", i(req_id), i(tick_type), java_double(price), decimal(size), "0"};
+}
+
+Fields tick_size(int req_id, int tick_type, double size) {
+  return {i(kTickSize), "6", i(req_id), i(tick_type), decimal(size)};
+}
+
+Fields market_data_type(int req_id, int type) { return {i(kMarketDataType), "1", i(req_id), i(type)}; }
+
+Fields tick_req_params(int req_id) { return {i(kTickReqParams), i(req_id), "0.01", "9c0001", "3"}; }
+
+Fields tick_snapshot_end(int req_id) { return {i(kTickSnapshotEnd), "1", i(req_id)}; }
+
+}  // namespace quilldesk::twssim::out

@@ -1,0 +1,51 @@
+#include "requests.hpp"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+namespace quilldesk::twssim {
+namespace {
+
+constexpr std::array<std::pair<int, std::string_view>, 19> kNames{{
+    {kHandshakeId, "handshake"},
+    {in::kReqMktData, "reqMktData"},
+    {in::kCancelMktData, "cancelMktData"},
+    {in::kPlaceOrder, "placeOrder"},
+    {in::kCancelOrder, "cancelOrder"},
+    {in::kReqOpenOrders, "reqOpenOrders"},
+    {in::kReqIds, "reqIds"},
+    {in::kReqContractDetails, "reqContractDetails"},
+    {in::kReqAllOpenOrders, "reqAllOpenOrders"},
+    {in::kReqManagedAccts, "reqManagedAccts"},
+    {in::kReqMarketDataType, "reqMarketDataType"},
+    {in::kReqPositions, "reqPositions"},
+    {in::kReqAccountSummary, "reqAccountSummary"},
+    {in::kCancelAccountSummary, "cancelAccountSummary"},
+    {in::kCancelPositions, "cancelPositions"},
+    {in::kStartApi, "startApi"},
+    {in::kReqMatchingSymbols, "reqMatchingSymbols"},
+    {in::kReqPnL, "reqPnL"},
+    {in::kCancelPnL, "cancelPnL"},
+}};
+
+}  // namespace
+
+std::string_view request_name(int id) {
+  for (const auto& [i, name] : kNames) {
+    if (i == id) return name;
+  }
+  return "unknown";
+}
+
+std::optional<int> request_id(std::string_view text) {
+  for (const auto& [i, name] : kNames) {
+    if (name == text) return i;
+  }
+  int v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc{} && p == text.data() + text.size() && v > 0) return v;
+  return std::nullopt;
+}
+
+}  // namespace quilldesk::twssim

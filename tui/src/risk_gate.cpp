@@ -1,0 +1,71 @@
+#include "risk_gate.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "order_range.hpp"
+#include "order_view.hpp"
+#include "realized_pnl.hpp"
+#include "types/epoch_time.hpp"
+
+namespace quilldesk::tui {
+
+namespace {
+
+double net_position(const App& app, const std::string& symbol) {
+  double held = 0.0;
+  for (const Position& position : app.state.positions) {
+    if (position.symbol == symbol) held += position.quantity.value_or(0.0);
+  }
+  return held;
+}
+
+}  // namespace
+
+RiskOrder position_close(std::string symbol, const Position& position) {
+  const double held = position.quantity.value_or(0.0);
+  return RiskOrder{.symbol = std::move(symbol),
+                   .buy = held < 0.0,
+                   .quantity = std::abs(held),
+                   .closes_position = true};
+}
+
+double day_pnl(const App& app, const std::vector<const Order*>& orders,
+               const std::map<std::string, double>& realized) {
+  // Order times are UTC ISO texts, which sort in time order.
+  const std::int64_t day_start_ms = order_range_ending_at(app.now).first;
+  const std::string day_start = epoch_ms_to_iso(day_start_ms);
+  double total = app.state.metrics ? app.state.metrics->openPl.value_or(0.0) : 0.0;
+  for (const Order* order : orders) {
+    const auto found = realized.find(order_key(*order));
+    if (found != realized.end() && order_time_key(*order) >= day_start) total += found->second;
+  }
+  return total;
+}
+
+bool daily_loss_lock_holds(const App& app, const std::vector<const Order*>& orders,
+                           const std::map<std::string, double>& realized) {
+  // Most configurations set no limit: no need to add anything up.
+  if (!app.config.risk.daily_loss_limit) return false;
+  return daily_loss_locked(app.config.risk, day_pnl(app, orders, realized));
+}
+
+std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order) {
+  if (app.config.risk == RiskConfig{}) return std::nullopt;
+  RiskContext context{.position = net_position(app, order.symbol), .now = app.now};
+  if (const auto quote = app.state.quotes.find(order.symbol); quote != app.state.quotes.end()) {
+    context.quote = &quote->second;
+  }
+  if (const auto stamp = app.quote_changed_at.find(order.symbol); stamp != app.quote_changed_at.end()) {
+    context.quote_changed_at = stamp->second;
+  }
+  if (app.config.risk.daily_loss_limit) {
+    const auto orders = sorted_order_view(app.session_orders);
+    context.day_pnl = day_pnl(app, orders, realized_pnl(orders));
+  }
+  return check_order(order, app.config.risk, context);
+}
+
+}  // namespace quilldesk::tui
