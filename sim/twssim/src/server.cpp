@@ -19,6 +19,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -188,8 +189,9 @@ struct TwsSimServer::Impl {
   // Shared with other threads.
   std::atomic<bool> stop{false};
   int wake_fd = -1;
+  std::atomic<bool> running{false};
   std::mutex commands_mutex;
-  std::vector<std::string> commands;  // guarded by commands_mutex
+  std::vector<std::pair<std::string, std::promise<void>>> commands;  // guarded by commands_mutex
 
   // Loop thread only.
   int listen_fd = -1;
@@ -841,12 +843,16 @@ struct TwsSimServer::Impl {
     schedule_tick();
     while (!stop.load()) {
       // Commands from other threads.
-      std::vector<std::string> todo;
+      std::vector<std::pair<std::string, std::promise<void>>> todo;
       {
         std::lock_guard lock(commands_mutex);
         todo.swap(commands);
       }
-      for (const std::string& cmd : todo) run_command(cmd);
+      for (auto& [cmd, done] : todo) {
+        run_command(cmd);
+        for (auto& [id, c] : conns) flush(c);  // what the command sent goes out first
+        done.set_value();
+      }
 
       // Due timers (a timer may add timers).
       while (!timers.empty() && timers.begin()->first <= Clock::now()) {
@@ -930,11 +936,13 @@ std::expected<std::uint16_t, std::string> TwsSimServer::listen() {
 }
 
 void TwsSimServer::run() {
+  impl_->running.store(true);
   try {
     impl_->loop();
   } catch (const std::exception& e) {
     fmt::print(stderr, "twssim: loop ended: {}\n", e.what());
   }
+  impl_->running.store(false);
 }
 
 void TwsSimServer::start_background() {
@@ -965,12 +973,16 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
   } else if (word != "clear-faults" || !arg.empty()) {
     return std::unexpected(fmt::format("unknown control command '{}'", line));
   }
+  std::future<void> done;
   {
     std::lock_guard lock(impl_->commands_mutex);
-    impl_->commands.emplace_back(line);
+    std::promise<void> promise;
+    done = promise.get_future();
+    impl_->commands.emplace_back(std::string(line), std::move(promise));
   }
   const std::uint64_t one = 1;
   [[maybe_unused]] auto r = ::write(impl_->wake_fd, &one, sizeof one);
+  if (impl_->running.load()) done.wait_for(5s);
   return {};
 }
 
