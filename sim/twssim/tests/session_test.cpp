@@ -85,7 +85,9 @@ TEST(StartApi, SendsAccountsNextIdAndFarmNotices) {
   std::vector<std::string> order;
   for (auto& f : s->intro) {
     order.push_back(f[0] == "4" ? f[3] : f[0]);
-    if (f[0] == "4") EXPECT_EQ(f[2], "-1");
+    if (f[0] == "4") {
+      EXPECT_EQ(f[2], "-1");
+    }
   }
   EXPECT_EQ(order, (std::vector<std::string>{"15", "9", "2104", "2106", "2158"}));
   EXPECT_TRUE(s->client->drain(100ms).empty());
