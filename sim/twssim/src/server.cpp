@@ -966,8 +966,13 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return !s.empty() && ec == std::errc{} && p == s.data() + s.size();
   };
-  if (word == "drop" || word == "step") {
-    if (!arg.empty() && !is_int(arg)) return std::unexpected(fmt::format("{}: '{}' is not an integer", word, arg));
+  if (word == "drop") {
+    if (!arg.empty() && !is_int(arg)) return std::unexpected(fmt::format("drop: '{}' is not a client id", arg));
+  } else if (word == "step") {
+    // Bounded so that one command cannot stall the loop for long.
+    if (!arg.empty() && (!is_int(arg) || std::stoi(std::string(arg)) < 1 || std::stoi(std::string(arg)) > 100000)) {
+      return std::unexpected(fmt::format("step: '{}' is not a count in 1..100000", arg));
+    }
   } else if (word == "fault") {
     if (auto rule = parse_fault(arg); !rule) return std::unexpected(rule.error());
   } else if (word != "clear-faults" || !arg.empty()) {

@@ -23,7 +23,7 @@ std::vector<Fields> summary(TwsClient& c, int req_id, std::string tags = kConnec
   return rows;
 }
 
-TEST(AccountSummary, EveryAccountGetsTheConnectorTagsThenTheEnd) {
+TEST(TwssimAccountSummary, EveryAccountGetsTheConnectorTagsThenTheEnd) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -54,7 +54,7 @@ TEST(AccountSummary, EveryAccountGetsTheConnectorTagsThenTheEnd) {
   EXPECT_EQ(by_account["U7654321"]["NetLiquidation"], "25000.00");
 }
 
-TEST(AccountSummary, AThirdOpenSummaryIsRefusedUntilOneIsCancelled) {
+TEST(TwssimAccountSummary, AThirdOpenSummaryIsRefusedUntilOneIsCancelled) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -69,7 +69,7 @@ TEST(AccountSummary, AThirdOpenSummaryIsRefusedUntilOneIsCancelled) {
   EXPECT_EQ(summary(*s->client, 4, "NetLiquidation").size(), 2u);  // one row per account
 }
 
-TEST(PnL, FirstValuesAtOnceThenEveryIntervalUntilCancelled) {
+TEST(TwssimPnL, FirstValuesAtOnceThenEveryIntervalUntilCancelled) {
   RunningSim sim(quiet_options());  // interval 50 ms
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -90,7 +90,7 @@ TEST(PnL, FirstValuesAtOnceThenEveryIntervalUntilCancelled) {
   EXPECT_FALSE(s->client->wait_for_id(94, 200ms));
 }
 
-TEST(PnL, UnknownAccountIsRefused) {
+TEST(TwssimPnL, UnknownAccountIsRefused) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -118,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> samples(const Fields& f) {
   return out;
 }
 
-TEST(MatchingSymbols, MatchesBySymbolPrefixOrDescription) {
+TEST(TwssimMatchingSymbols, MatchesBySymbolPrefixOrDescription) {
   struct Case {
     std::string pattern;
     std::vector<std::pair<std::string, std::string>> expected;
@@ -148,7 +148,7 @@ Fields contract_request(int req_id, std::string con_id, std::string symbol) {
           "", "USD", "", "", "0", "", "", ""};
 }
 
-TEST(ContractDetails, KnownContractsAnswerDataThenEndUnknownOnly200) {
+TEST(TwssimContractDetails, KnownContractsAnswerDataThenEndUnknownOnly200) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);

@@ -6,7 +6,7 @@
 namespace quilldesk::twssim {
 namespace {
 
-TEST(BookFill, PositionAverageCostAndRealisedProfit) {
+TEST(TwssimBookFill, PositionAverageCostAndRealisedProfit) {
   struct Case {
     std::string name;
     std::string symbol;  // position before: AAPL +100 @185.20, TSLA −50 @250.10, NVDA none
@@ -44,7 +44,7 @@ TEST(BookFill, PositionAverageCostAndRealisedProfit) {
   }
 }
 
-TEST(BookSummary, FollowsFillsAndKeepsAccountsApart) {
+TEST(TwssimBookSummary, FollowsFillsAndKeepsAccountsApart) {
   Market market(1);
   Book book({"DU1", "U1"});
   auto value = [&](std::string_view account, std::string_view tag) {

@@ -21,7 +21,7 @@ TwsSimOptions with_fault(std::string_view spec) {
   return o;
 }
 
-TEST(Faults, ErrorAnswersTheRequestWithTheCodeForCountTimes) {
+TEST(TwssimFaults, ErrorAnswersTheRequestWithTheCodeForCountTimes) {
   RunningSim sim(with_fault("error:201:placeOrder:1"));
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -41,7 +41,7 @@ TEST(Faults, ErrorAnswersTheRequestWithTheCodeForCountTimes) {
   EXPECT_EQ((*open)[0], "5");
 }
 
-TEST(Faults, ErrorOnStartApiRefusesTheSession) {
+TEST(TwssimFaults, ErrorOnStartApiRefusesTheSession) {
   RunningSim sim(with_fault("error:502:startApi"));
   auto client = TwsClient::connect(sim.port);
   ASSERT_TRUE(client);
@@ -54,7 +54,7 @@ TEST(Faults, ErrorOnStartApiRefusesTheSession) {
   EXPECT_EQ(got[0][3], "502");
 }
 
-TEST(Faults, DropAfterClosesTheConnectionInsteadOfAnswering) {
+TEST(TwssimFaults, DropAfterClosesTheConnectionInsteadOfAnswering) {
   struct Case {
     std::string spec;
     int requests_before_drop;  // reqPositions answered before the drop
@@ -82,7 +82,7 @@ TEST(Faults, DropAfterClosesTheConnectionInsteadOfAnswering) {
   }
 }
 
-TEST(Faults, DropAfterHandshakeLooksLikeARefusedConnection) {
+TEST(TwssimFaults, DropAfterHandshakeLooksLikeARefusedConnection) {
   RunningSim sim(with_fault("drop-after:handshake"));
   auto client = TwsClient::connect(sim.port);
   ASSERT_TRUE(client);
@@ -92,7 +92,7 @@ TEST(Faults, DropAfterHandshakeLooksLikeARefusedConnection) {
   EXPECT_TRUE(got.empty());
 }
 
-TEST(Faults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
+TEST(TwssimFaults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
   RunningSim sim(with_fault("delay:300:reqPositions"));
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -107,7 +107,7 @@ TEST(Faults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
 }
 
-TEST(Control, DropClosesTheChosenConnectionsNow) {
+TEST(TwssimControl, DropClosesTheChosenConnectionsNow) {
   RunningSim sim(quiet_options());
   auto a = open_session(sim.port, 1);
   auto b = open_session(sim.port, 2);
@@ -120,7 +120,7 @@ TEST(Control, DropClosesTheChosenConnectionsNow) {
   EXPECT_TRUE(a->client->closed());
 }
 
-TEST(Control, FaultsCanBeAddedAndClearedAtRunTime) {
+TEST(TwssimControl, FaultsCanBeAddedAndClearedAtRunTime) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -137,15 +137,16 @@ TEST(Control, FaultsCanBeAddedAndClearedAtRunTime) {
   EXPECT_EQ((*accounts)[0], "15");
 }
 
-TEST(Control, MalformedCommandsAreRefused) {
+TEST(TwssimControl, MalformedCommandsAreRefused) {
   RunningSim sim(quiet_options());
-  for (std::string_view line : {"dropp", "drop x", "step -", "fault nonsense", "clear-faults now", ""}) {
+  for (std::string_view line : {"dropp", "drop x", "drop 99999999999", "step -", "step 0", "step 100001", "fault nonsense",
+                                 "clear-faults now", ""}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(sim.server->control(line));
   }
 }
 
-TEST(RequestLog, OneLinePerMessageWithItsFieldsAndArrivalTime) {
+TEST(TwssimRequestLog, OneLinePerMessageWithItsFieldsAndArrivalTime) {
   const auto dir = std::filesystem::temp_directory_path() / ("twssim-log-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto path = dir / "requests.jsonl";

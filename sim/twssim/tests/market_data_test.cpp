@@ -29,7 +29,7 @@ std::set<std::string> price_tick_types(const std::vector<Fields>& frames) {
   return out;
 }
 
-TEST(MarketData, LiveRequestStreamsTypeOneTicksUntilCancelled) {
+TEST(TwssimMarketData, LiveRequestStreamsTypeOneTicksUntilCancelled) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -68,7 +68,7 @@ TEST(MarketData, LiveRequestStreamsTypeOneTicksUntilCancelled) {
   EXPECT_EQ((*err)[3], "300");
 }
 
-TEST(MarketData, RefusedRequests) {
+TEST(TwssimMarketData, RefusedRequests) {
   struct Case {
     std::string name;
     Fields request;
@@ -93,7 +93,7 @@ TEST(MarketData, RefusedRequests) {
   }
 }
 
-TEST(MarketData, DelayedOnlyAnswers10167AndDelayedTicksOr354ForLive) {
+TEST(TwssimMarketData, DelayedOnlyAnswers10167AndDelayedTicksOr354ForLive) {
   struct Case {
     std::string name;
     std::optional<int> requested_type;  // reqMarketDataType sent first
@@ -137,7 +137,7 @@ TEST(MarketData, DelayedOnlyAnswers10167AndDelayedTicksOr354ForLive) {
   }
 }
 
-TEST(MarketData, LiveDataIgnoresADelayedTypeRequestWhenSubscribed) {
+TEST(TwssimMarketData, LiveDataIgnoresADelayedTypeRequestWhenSubscribed) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -149,7 +149,7 @@ TEST(MarketData, LiveDataIgnoresADelayedTypeRequestWhenSubscribed) {
   EXPECT_TRUE(price_tick_types(frames).contains("1"));
 }
 
-TEST(MarketData, SnapshotEndsWithTickSnapshotEndAndDoesNotStream) {
+TEST(TwssimMarketData, SnapshotEndsWithTickSnapshotEndAndDoesNotStream) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
@@ -161,7 +161,7 @@ TEST(MarketData, SnapshotEndsWithTickSnapshotEndAndDoesNotStream) {
   EXPECT_TRUE(frames_for(*s->client, 9, 200ms).empty());
 }
 
-TEST(MarketData, TheWalkDependsOnTheSeedAlone) {
+TEST(TwssimMarketData, TheWalkDependsOnTheSeedAlone) {
   auto first_ticks = [](std::uint64_t seed) {
     TwsSimOptions o = quiet_options();
     o.seed = seed;
@@ -179,7 +179,7 @@ TEST(MarketData, TheWalkDependsOnTheSeedAlone) {
   EXPECT_NE(a, first_ticks(8));
 }
 
-TEST(MarketData, TicksFlowOnTheirOwnWithATickInterval) {
+TEST(TwssimMarketData, TicksFlowOnTheirOwnWithATickInterval) {
   TwsSimOptions o = quiet_options();
   o.tick_interval_ms = 20;
   RunningSim sim(o);

@@ -9,7 +9,7 @@ namespace {
 
 std::expected<ParsedArgs, std::string> parse(std::vector<std::string_view> args) { return parse_args(args); }
 
-TEST(Options, ValuesInBothSpellings) {
+TEST(TwssimOptions, ValuesInBothSpellings) {
   auto p = parse({"--port", "0", "--seed=42", "--server-version", "176", "--delayed-only", "--accounts",
                   "DU111,,DU222", "--pnl-interval-ms=200", "--tick-interval-ms", "0", "--fill-delay-ms", "5",
                   "--pacing-limit", "0", "--request-log", "/tmp/x.jsonl", "--fault", "delay:100",
@@ -29,7 +29,7 @@ TEST(Options, ValuesInBothSpellings) {
   EXPECT_TRUE(o.exit_on_stdin_eof);
 }
 
-TEST(Options, BadCommandLinesNameTheOption) {
+TEST(TwssimOptions, BadCommandLinesNameTheOption) {
   struct Case {
     std::vector<std::string_view> args;
     std::string mentions;
@@ -51,7 +51,7 @@ TEST(Options, BadCommandLinesNameTheOption) {
   }
 }
 
-TEST(FaultSpec, Grammar) {
+TEST(TwssimFaultSpec, Grammar) {
   struct Case {
     std::string spec;
     bool ok;

@@ -45,7 +45,7 @@ bool is_status(const Fields& f, int order_id, std::string_view status) {
   return f[0] == "3" && f[1] == std::to_string(order_id) && f[2] == status;
 }
 
-TEST(Orders, MarketOrderIsSubmittedThenFilledAtEachServerVersion) {
+TEST(TwssimOrders, MarketOrderIsSubmittedThenFilledAtEachServerVersion) {
   for (int version : {176, 177, 178}) {
     SCOPED_TRACE(version);
     TwsSimOptions o = quiet_options();
@@ -103,7 +103,7 @@ TEST(Orders, MarketOrderIsSubmittedThenFilledAtEachServerVersion) {
   }
 }
 
-TEST(Orders, LimitOrdersFillOnlyWhenTheyCrossTheQuote) {
+TEST(TwssimOrders, LimitOrdersFillOnlyWhenTheyCrossTheQuote) {
   struct Case {
     std::string name;
     std::string action;
@@ -139,7 +139,7 @@ TEST(Orders, LimitOrdersFillOnlyWhenTheyCrossTheQuote) {
   }
 }
 
-TEST(Orders, ResendingAWorkingOrderModifiesIt) {
+TEST(TwssimOrders, ResendingAWorkingOrderModifiesIt) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 3);
   ASSERT_TRUE(s);
@@ -159,7 +159,7 @@ TEST(Orders, ResendingAWorkingOrderModifiesIt) {
   EXPECT_EQ((*filled)[3], "4");
 }
 
-TEST(Orders, CancelAnswersCancelledThen202AndRefusesWhatCannotBeCancelled) {
+TEST(TwssimOrders, CancelAnswersCancelledThen202AndRefusesWhatCannotBeCancelled) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 2001);
   ASSERT_TRUE(s);
@@ -205,7 +205,7 @@ TEST(Orders, CancelAnswersCancelledThen202AndRefusesWhatCannotBeCancelled) {
   EXPECT_EQ((*end)[0], "53");  // nothing open any more
 }
 
-TEST(Orders, OpenOrderSnapshotsAndUpdatesAcrossClients) {
+TEST(TwssimOrders, OpenOrderSnapshotsAndUpdatesAcrossClients) {
   RunningSim sim(quiet_options());
   auto owner = open_session(sim.port, 11);
   auto other = open_session(sim.port, 12);
@@ -256,7 +256,7 @@ TEST(Orders, OpenOrderSnapshotsAndUpdatesAcrossClients) {
   EXPECT_EQ((*err)[3], "10147");
 }
 
-TEST(Orders, RejectionsNameTheOrderAndLeaveNoOrder) {
+TEST(TwssimOrders, RejectionsNameTheOrderAndLeaveNoOrder) {
   struct Case {
     std::string name;
     OrderSpec spec;
@@ -304,7 +304,7 @@ TEST(Orders, RejectionsNameTheOrderAndLeaveNoOrder) {
   }
 }
 
-TEST(Orders, AFillMovesThePositionSeenBySubscribers) {
+TEST(TwssimOrders, AFillMovesThePositionSeenBySubscribers) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 5);
   ASSERT_TRUE(s);

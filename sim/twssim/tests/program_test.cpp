@@ -102,7 +102,7 @@ std::uint16_t port_of(const std::string& line) {
   return line.size() > 5 ? static_cast<std::uint16_t>(std::stoi(line.substr(5))) : 0;
 }
 
-TEST(Program, PrintsItsPortFirstTakesControlLinesAndStopsWhenStdinCloses) {
+TEST(TwssimProgram, PrintsItsPortFirstTakesControlLinesAndStopsWhenStdinCloses) {
   Child sim({"--port", "0", "--exit-on-stdin-eof", "--server-version", "177"});
   const std::uint16_t port = port_of(sim.first_line());
   ASSERT_GT(port, 0);
@@ -116,7 +116,7 @@ TEST(Program, PrintsItsPortFirstTakesControlLinesAndStopsWhenStdinCloses) {
   EXPECT_EQ(sim.wait(3s), 0);
 }
 
-TEST(Program, StopsCleanlyOnSignals) {
+TEST(TwssimProgram, StopsCleanlyOnSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     Child sim({});
@@ -129,7 +129,7 @@ TEST(Program, StopsCleanlyOnSignals) {
   }
 }
 
-TEST(Program, ExitStatusesOfTheCommandLine) {
+TEST(TwssimProgram, ExitStatusesOfTheCommandLine) {
   struct Case {
     std::vector<std::string> args;
     int status;

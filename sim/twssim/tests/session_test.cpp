@@ -9,7 +9,7 @@
 namespace quilldesk::twssim::test {
 namespace {
 
-TEST(Handshake, AnswersTheConfiguredVersionWhenTheOfferedRangeHoldsIt) {
+TEST(TwssimHandshake, AnswersTheConfiguredVersionWhenTheOfferedRangeHoldsIt) {
   struct Case {
     int server_version;
     std::string range;
@@ -34,7 +34,7 @@ TEST(Handshake, AnswersTheConfiguredVersionWhenTheOfferedRangeHoldsIt) {
   }
 }
 
-TEST(Handshake, ClosesWithoutAReplyWhenNoVersionIsCommonOrTheBytesAreWrong) {
+TEST(TwssimHandshake, ClosesWithoutAReplyWhenNoVersionIsCommonOrTheBytesAreWrong) {
   struct Case {
     std::string name;
     std::string bytes;
@@ -63,7 +63,7 @@ TEST(Handshake, ClosesWithoutAReplyWhenNoVersionIsCommonOrTheBytesAreWrong) {
   }
 }
 
-TEST(Handshake, AcceptsTheHandshakeSplitIntoSingleBytes) {
+TEST(TwssimHandshake, AcceptsTheHandshakeSplitIntoSingleBytes) {
   RunningSim sim(quiet_options());
   auto client = TwsClient::connect(sim.port);
   ASSERT_TRUE(client);
@@ -74,7 +74,7 @@ TEST(Handshake, AcceptsTheHandshakeSplitIntoSingleBytes) {
   EXPECT_EQ((*reply)[0], "178");
 }
 
-TEST(StartApi, SendsAccountsNextIdAndFarmNotices) {
+TEST(TwssimStartApi, SendsAccountsNextIdAndFarmNotices) {
   TwsSimOptions o = quiet_options();
   o.first_order_id = 40;
   RunningSim sim(o);
@@ -102,7 +102,7 @@ TEST(StartApi, SendsAccountsNextIdAndFarmNotices) {
   EXPECT_EQ((*id)[2], "40");
 }
 
-TEST(StartApi, ConfiguredAccountsAreManaged) {
+TEST(TwssimStartApi, ConfiguredAccountsAreManaged) {
   TwsSimOptions o = quiet_options();
   o.accounts = {"DU111", "DU222"};
   RunningSim sim(o);
@@ -111,7 +111,7 @@ TEST(StartApi, ConfiguredAccountsAreManaged) {
   EXPECT_EQ(s->accounts, (std::vector<std::string>{"DU111", "DU222"}));
 }
 
-TEST(StartApi, RequestsBeforeStartApiAreNotAnswered) {
+TEST(TwssimStartApi, RequestsBeforeStartApiAreNotAnswered) {
   RunningSim sim(quiet_options());
   auto client = TwsClient::connect(sim.port);
   ASSERT_TRUE(client);
@@ -121,7 +121,7 @@ TEST(StartApi, RequestsBeforeStartApiAreNotAnswered) {
   EXPECT_TRUE(client->drain(200ms).empty());
 }
 
-TEST(ClientId, ASecondConnectionWithAnIdInUseGets326AndIsClosed) {
+TEST(TwssimClientId, ASecondConnectionWithAnIdInUseGets326AndIsClosed) {
   RunningSim sim(quiet_options());
   auto first = open_session(sim.port, 2001);
   ASSERT_TRUE(first);
@@ -155,7 +155,7 @@ TEST(ClientId, ASecondConnectionWithAnIdInUseGets326AndIsClosed) {
   EXPECT_TRUE(again);
 }
 
-TEST(Pacing, MoreThanTheLimitPerSecondEndsTheConnectionWithError100) {
+TEST(TwssimPacing, MoreThanTheLimitPerSecondEndsTheConnectionWithError100) {
   struct Case {
     int limit;
     int burst;

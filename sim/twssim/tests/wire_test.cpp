@@ -6,7 +6,7 @@
 namespace quilldesk::twssim {
 namespace {
 
-TEST(FrameCutter, CutsFramesFedInPiecesAndKeepsEmptyFields) {
+TEST(TwssimFrameCutter, CutsFramesFedInPiecesAndKeepsEmptyFields) {
   const std::string bytes = std::string("API\0\0\0\0\x04v178", 12) + encode_frame({"71", "2", "2001", ""}) +
                             encode_frame({"17", "1"});
   FrameCutter cutter;
@@ -28,7 +28,7 @@ TEST(FrameCutter, CutsFramesFedInPiecesAndKeepsEmptyFields) {
   EXPECT_EQ(frames, (std::vector<Fields>{{"71", "2", "2001", ""}, {"17", "1"}}));
 }
 
-TEST(FrameCutter, RefusesBrokenStreams) {
+TEST(TwssimFrameCutter, RefusesBrokenStreams) {
   struct Case {
     std::string name;
     std::string bytes;
@@ -48,11 +48,11 @@ TEST(FrameCutter, RefusesBrokenStreams) {
   }
 }
 
-TEST(EncodeFrame, LengthIsBigEndianAndEveryFieldEndsWithNul) {
+TEST(TwssimEncodeFrame, LengthIsBigEndianAndEveryFieldEndsWithNul) {
   EXPECT_EQ(encode_frame({"15", "1", "DU1,"}), std::string("\0\0\0\x0a" "15\0" "1\0" "DU1,\0", 14));
 }
 
-TEST(VersionText, ParsesRangesSingleVersionsAndOptions) {
+TEST(TwssimVersionText, ParsesRangesSingleVersionsAndOptions) {
   struct Case {
     std::string text;
     bool ok;
@@ -75,7 +75,7 @@ TEST(VersionText, ParsesRangesSingleVersionsAndOptions) {
   }
 }
 
-TEST(Numbers, SpelledLikeTws) {
+TEST(TwssimNumbers, SpelledLikeTws) {
   struct Case {
     std::string got, expected;
   };
