@@ -288,8 +288,10 @@ struct TwsSimServer::Impl {
       if (c.dead) continue;
       for (auto& [req_id, sub] : c.mkt) send_changed_ticks(c, req_id, sub);
     }
+    // A resting order trades at the step that reaches it; one still inside
+    // its fill delay waits for it.
     for (Order& o : book.orders()) {
-      if (o.working() && Book::marketable(o, market.quote(o.symbol))) schedule_fill(o);
+      if (!fills_scheduled.contains({o.client_id, o.order_id})) fill_if_marketable(o);
     }
   }
 
@@ -303,30 +305,37 @@ struct TwsSimServer::Impl {
     });
   }
 
+  // A newly placed (or modified) marketable order fills after the fill delay,
+  // at the quote of that moment.
   void schedule_fill(const Order& o) {
     const auto key = std::make_pair(o.client_id, o.order_id);
     if (!fills_scheduled.insert(key).second) return;
     at(Clock::now() + std::chrono::milliseconds(options.fill_delay_ms), [this, key] {
       fills_scheduled.erase(key);
-      Order* o = book.find_order(key.first, key.second);
-      if (!o || !o->working()) return;
-      const Quote& q = market.quote(o->symbol);
-      if (!Book::marketable(*o, q)) return;  // the market moved away; keep working
-      const Fill f = book.fill(*o, q);
-      const Instrument* ins = market.find(o->symbol);
-      const std::string when = wall_time_text();
-      for_order_watchers(o->client_id, [&](Conn& c) {
-        send(c, out::exec_details(*o, *ins, f, when, options.server_version));
-        send(c, out::order_status(*o));
-        send(c, out::open_order(*o, *ins, options.server_version));
-        send(c, out::commission_report(f));
-      });
-      if (const Position* p = book.position(o->account, o->con_id)) {
-        for (auto& [id, c] : conns) {
-          if (c.started && !c.dead && c.positions) send(c, out::position(*p, *ins));
-        }
-      }
+      if (Order* o = book.find_order(key.first, key.second)) fill_if_marketable(*o);
     });
+  }
+
+  // Fills the whole order at the current touch when it can trade; otherwise
+  // it keeps working (the market may have moved away since it was placed).
+  void fill_if_marketable(Order& o) {
+    if (!o.working()) return;
+    const Quote& q = market.quote(o.symbol);
+    if (!Book::marketable(o, q)) return;
+    const Fill f = book.fill(o, q);
+    const Instrument* ins = market.find(o.symbol);
+    const std::string when = wall_time_text();
+    for_order_watchers(o.client_id, [&](Conn& c) {
+      send(c, out::exec_details(o, *ins, f, when, options.server_version));
+      send(c, out::order_status(o));
+      send(c, out::open_order(o, *ins, options.server_version));
+      send(c, out::commission_report(f));
+    });
+    if (const Position* p = book.position(o.account, o.con_id)) {
+      for (auto& [id, c] : conns) {
+        if (c.started && !c.dead && c.positions) send(c, out::position(*p, *ins));
+      }
+    }
   }
 
   // ---- requests ------------------------------------------------------------

@@ -139,6 +139,36 @@ TEST(TwssimOrders, LimitOrdersFillOnlyWhenTheyCrossTheQuote) {
   }
 }
 
+TEST(TwssimOrders, RestingLimitFillsWhenTheMarketComesToIt) {
+  RunningSim sim(quiet_options());
+  auto s = open_session(sim.port, 3);
+  ASSERT_TRUE(s);
+  const Quote q = snapshot(*s->client, "AAPL", 100);
+  const int id = s->next_order_id;
+  const std::string limit = fmt_price(q.ask - 0.01);
+  s->client->send(place_order({.order_id = id, .type = "LMT", .limit = limit}, 178));
+  ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
+  EXPECT_FALSE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); }, 200ms));
+  // Seeded: within these steps the ask of seed 1 comes down to the limit.
+  ASSERT_TRUE(sim.server->control("step 300"));
+  auto filled = s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); });
+  ASSERT_TRUE(filled);
+  EXPECT_LE(double_at(*filled, 5), std::stod(limit));
+}
+
+TEST(TwssimOrders, ImmediateOrCancelThatCannotTradeIsCancelledAtOnce) {
+  RunningSim sim(quiet_options());
+  auto s = open_session(sim.port, 3);
+  ASSERT_TRUE(s);
+  const Quote q = snapshot(*s->client, "AAPL", 100);
+  const int id = s->next_order_id;
+  s->client->send(place_order({.order_id = id, .type = "LMT", .limit = fmt_price(q.bid - 1), .tif = "IOC"}, 178));
+  ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
+  auto cancelled = s->client->next();
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(is_status(*cancelled, id, "Cancelled"));
+}
+
 TEST(TwssimOrders, ResendingAWorkingOrderModifiesIt) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 3);
