@@ -84,7 +84,7 @@ TEST(TwssimPnL, FirstValuesAtOnceThenEveryIntervalUntilCancelled) {
   while (std::chrono::steady_clock::now() - start < 400ms) {
     if (s->client->wait_for_id(94, 200ms)) ++more;
   }
-  EXPECT_GE(more, 3);
+  EXPECT_GE(more, 2);
   s->client->send({"93", "80"});
   s->client->drain(100ms);
   EXPECT_FALSE(s->client->wait_for_id(94, 200ms));

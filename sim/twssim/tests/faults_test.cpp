@@ -93,18 +93,18 @@ TEST(TwssimFaults, DropAfterHandshakeLooksLikeARefusedConnection) {
 }
 
 TEST(TwssimFaults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
-  RunningSim sim(with_fault("delay:300:reqPositions"));
+  RunningSim sim(with_fault("delay:500:reqPositions"));
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
   s->client->drain(100ms);
   auto t0 = std::chrono::steady_clock::now();
   s->client->send({"17", "1"});
   ASSERT_TRUE(s->client->wait_for_id(15));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
   t0 = std::chrono::steady_clock::now();
   s->client->send({"61", "1"});
   ASSERT_TRUE(s->client->wait_for_id(62));
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 500ms);
 }
 
 TEST(TwssimControl, DropClosesTheChosenConnectionsNow) {

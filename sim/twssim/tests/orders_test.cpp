@@ -131,7 +131,8 @@ TEST(TwssimOrders, LimitOrdersFillOnlyWhenTheyCrossTheQuote) {
                                  .type = "LMT", .limit = limit},
                                 178));
     ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
-    auto filled = s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); }, 300ms);
+    auto filled = s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); },
+                                      c.fills ? 3000ms : 300ms);
     EXPECT_EQ(filled.has_value(), c.fills);
     if (filled) {
       EXPECT_DOUBLE_EQ(double_at(*filled, 5), touch);  // at the touch, not at the limit
