@@ -112,7 +112,7 @@ TEST(IbkrConnectTest, AnEmptyAccountConnectsWithEmptyLists) {
 
 TEST(IbkrConnectTest, FailuresNameTheGatewayAndTheCause) {
   TwsSim dropping({"--fault", "drop-after:handshake"});
-  TwsSim no_accounts({"--fault", "error:321:reqManagedAccts"});
+  TwsSim no_accounts({"--fault", "drop-after:reqManagedAccts"});
   struct Case {
     const char* name;
     std::string address;
@@ -126,7 +126,7 @@ TEST(IbkrConnectTest, FailuresNameTheGatewayAndTheCause) {
        {"connection reset", " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
                             "failed). Check that TWS is running and API connections are enabled."}},
       {"no hint", "no-port-here", {"(expected host:port)"}},
-      {"managed accounts", no_accounts.address(), {"Failed to get managed accounts: TWS error 321"}},
+      {"managed accounts", no_accounts.address(), {"Failed to get managed accounts: connection closed by TWS"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

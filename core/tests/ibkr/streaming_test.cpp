@@ -115,7 +115,11 @@ class IbkrStreamTest : public ::testing::Test {
 
   std::optional<event::PriceUpdate> quote_of(const std::string& symbol, std::chrono::milliseconds limit = 5s) {
     return next_event<event::PriceUpdate>(
-        *events_, [&](const event::PriceUpdate& u) { return u.quote.symbol == symbol; }, limit);
+        *events_,
+        [&](const event::PriceUpdate& u) {
+          return u.quote.symbol == symbol && u.quote.bid && u.quote.ask && u.quote.last;
+        },
+        limit);
   }
 
   std::optional<TwsSim> sim_;
@@ -177,7 +181,7 @@ TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
   auto first = quote_of("AAPL");
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->delayed);
-  EXPECT_TRUE(first->quote.bid && first->quote.ask && first->quote.time);
+  EXPECT_TRUE(first->quote.time);
 
   const std::vector<std::string> msft = {"MSFT"};
   ASSERT_TRUE(handle_->subscribe_quotes(msft));
@@ -203,7 +207,6 @@ TEST_F(IbkrStreamTest, WithoutLiveDataQuotesComeDelayed) {
   auto quote = quote_of("AAPL");
   ASSERT_TRUE(quote);
   EXPECT_TRUE(quote->delayed);
-  EXPECT_TRUE(quote->quote.last);
   const auto names = requests();
   EXPECT_EQ(std::count(names.begin(), names.end(), "reqMarketDataType"), 1);
 }

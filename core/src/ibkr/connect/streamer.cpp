@@ -155,6 +155,7 @@ void run_quotes(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<
     const auto next = line.next(wait, quote);
     if (next == QuoteLine::Next::ConnectionGone) break;
     if (next != QuoteLine::Next::Quote) continue;
+    if (!quote.bid && !quote.ask && !quote.last) continue;  // only the data type so far
     PriceQuote price{line.symbol(), quote.bid, quote.ask, quote.last, now_epoch_ms()};
     if (!events.send(event::PriceUpdate{std::move(price), quote.delayed})) break;
   }
