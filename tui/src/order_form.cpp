@@ -254,7 +254,9 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
     quote_line.spans = {Span{"  ", {}}, Span{form.symbol, Style{.fg = Color::Cyan, .bold = true}}, Span{"  ", {}}};
     const auto quote = app.state.quotes.find(form.symbol);
     if (quote != app.state.quotes.end()) {
-      for (Span& span : quote_spans(quote->second, Color::Gray)) quote_line.spans.push_back(std::move(span));
+      for (Span& span : quote_spans(quote->second, Color::Gray, app.delayed_quotes.contains(quote->first))) {
+        quote_line.spans.push_back(std::move(span));
+      }
     } else {
       quote_line.spans.push_back(Span{"  no quote yet", label});
     }
