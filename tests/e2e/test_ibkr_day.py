@@ -81,13 +81,14 @@ allow_live = false
                 continue
         return None
 
-    def select_row(self, symbol):
+    def select_row(self, symbol, key="j"):
+        """Moves the positions selection with key until symbol is the active one."""
         s = self.session
         for _ in range(4):
             current = active_symbol(s.screen())
             if current == symbol:
                 return
-            s.type("j")
+            s.type(key)
             s.wait_for(lambda t: active_symbol(t) != current)
         self.fail(f"{symbol} never became the active symbol:\n{s.screen()}")
 
@@ -128,7 +129,7 @@ allow_live = false
         s.wait_for(lambda t: "FILLED" in line_with(t, "MSFT", "BUY", "LIMIT"), timeout=30)
 
         # A sell at bid + 0.05 rests; x on its row cancels it.
-        self.select_row("AAPL")
+        self.select_row("AAPL", "k")  # the first row
         s.wait_text("AAPL  Bid ")
         s.key("M-1")
         s.wait_text("Sell AAPL ×1 @ ")

@@ -203,6 +203,12 @@ void order_form_key(App& app, const term::KeyEvent& key) {
   switch (key.code.key) {
     case term::Key::Esc:
       app.mode = InputMode::Normal;
+      // A broker that streams one symbol at a time (IBKR) now streams the
+      // form's symbol: the quote line's symbol asks for its quotes again.
+      if (app.handle && app.active_symbol && *app.active_symbol != form.symbol) {
+        const std::vector<std::string> symbols{*app.active_symbol};
+        (void)app.handle->subscribe_quotes(symbols);
+      }
       return;
     case term::Key::Enter:
       send_order(app);
