@@ -34,6 +34,7 @@ if [[ $broker == ibkr ]]; then
   cat >"$demo_home/.config/quilldesk/config.toml" <<TOML
 [broker]
 broker_type = "ibkr"
+base_url = "https://dxtrade.invalid"  # required by the file format, unused on IBKR
 gateway_address = "127.0.0.1:$port"
 
 [account]

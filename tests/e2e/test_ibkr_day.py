@@ -61,6 +61,7 @@ class IbkrDay(unittest.TestCase):
         self.session = Session(width=130, height=40)
         self.session.write_config(f"""[broker]
 broker_type = "ibkr"
+base_url = "https://dxtrade.invalid"  # required by the file format, unused on IBKR
 gateway_address = "127.0.0.1:{self.sim.port}"
 
 [account]
@@ -115,18 +116,19 @@ allow_live = false
         s.wait_text("Buy TSLA ×1 @ ")
         s.wait_for(lambda t: "FILLED" in line_with(t, "TSLA", "BUY", "LIMIT"), timeout=30)
 
-        # The order form sends a limit order, priced from the ask.
+        # The order form opens on the selected symbol and sends a limit
+        # order priced from the ask.
         s.type("b")
         s.wait_text(" Order Entry ")
-        s.type("msft")
-        s.key("Tab")
-        s.wait_text("MSFT  Bid ")
+        s.wait_text("Symbol  TSLA")
         s.type("2")
+        s.wait_text("Price ")
         s.key("Enter")
         s.wait_text("Sent: Order ")
         s.key("Escape")
         s.wait_for(lambda t: " Order Entry " not in t)
-        s.wait_for(lambda t: "FILLED" in line_with(t, "MSFT", "BUY", "LIMIT"), timeout=30)
+        s.wait_for(lambda t: sum("FILLED" in line and "BUY" in line and "LIMIT" in line
+                                 for line in t.splitlines() if "TSLA" in line) == 2, timeout=30)
 
         # A sell at bid + 0.05 rests; x on its row cancels it.
         self.select_row("AAPL", "k")  # the first row
