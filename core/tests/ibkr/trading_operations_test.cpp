@@ -90,7 +90,10 @@ TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
     auto cancelled = handle_->cancel_order("ignored", "+" + id);
     ASSERT_TRUE(cancelled) << cancelled.error().display();
     EXPECT_EQ(*cancelled, "Order " + id + " cancelled");
-    EXPECT_FALSE(open_order(id));
+    // Gone from the working orders; the open-order message of the cancel may
+    // still reach a snapshot taken right after it, then as CANCELLED.
+    const auto after = open_order(id);
+    EXPECT_TRUE(!after || after->status == "CANCELLED") << after->status.value_or("");
   }
 }
 
