@@ -55,10 +55,14 @@ def descendants(pid):
 @unittest.skipUnless(TWSSIM, "quilldesk-twssim was not built")
 class IbkrDay(unittest.TestCase):
     def setUp(self):
-        # The market moves only when told to, so hotkey prices and the resting
-        # order below are deterministic.
-        self.sim = GatewaySimulator("--tick-interval-ms", "0", "--fill-delay-ms", "50")
+        self.sim = None
         self.session = Session(width=130, height=40)
+
+    def start(self, *sim_args):
+        """The gateway simulator and a configuration pointing at it; the
+        market moves only when told to, so hotkey prices and resting orders
+        are deterministic."""
+        self.sim = GatewaySimulator("--tick-interval-ms", "0", "--fill-delay-ms", "50", *sim_args)
         self.session.write_config(f"""[broker]
 broker_type = "ibkr"
 base_url = "https://dxtrade.invalid"  # required by the file format, unused on IBKR
@@ -70,7 +74,8 @@ allow_live = false
 
     def tearDown(self):
         self.session.close()
-        self.sim.close()
+        if self.sim:
+            self.sim.close()
 
     def tui_threads(self):
         pane = int(self.session.display("#{pane_pid}"))
@@ -94,6 +99,7 @@ allow_live = false
         self.fail(f"{symbol} never became the active symbol:\n{s.screen()}")
 
     def test_a_day_on_ibkr(self):
+        self.start()
         s = self.session
         s.run(TUI + "; echo EXIT=$?")
         s.wait_text("DISCONNECTED")
@@ -177,6 +183,21 @@ allow_live = false
             rows = db.execute("SELECT status FROM orders").fetchall()
         statuses = {status for (status,) in rows}
         self.assertTrue({"FILLED", "WORKING", "CANCELLED"} <= statuses, statuses)
+
+    def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
+        self.start("--delayed-only")
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.select_row("TSLA")
+        s.wait_for(lambda t: "TSLA  Bid " in t and " (delayed)" in t)
+        s.type("!")
+        s.wait_text("Delayed quote for TSLA — hotkeys need live data")
+        self.assertNotIn("TSLA         BUY", s.screen(), "no order was sent")
+        s.type("q")
+        s.wait_text("EXIT=0")
 
 
 if __name__ == "__main__":
