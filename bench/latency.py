@@ -18,6 +18,14 @@ screen model (it only uses cursor moves, SGR and erase), so a price counts as
 drawn only when its every cell is on the screen.
 
     bench/latency.py --tui build/tui/quilldesk-tui --dxsim build/sim/quilldesk-dxsim
+
+On IBKR (--twssim instead of --dxsim) the quote figure starts at the
+simulator's market step (a "step" control line; the quote line is watched
+for any change) and the hotkey figure ends when quilldesk-twssim cuts the
+placeOrder message from the socket (its request log), compared with a
+loopback TCP connect (one round trip). Memory is measured on DXtrade only.
+
+    bench/latency.py --tui build/tui/quilldesk-tui --twssim build/sim/twssim/quilldesk-twssim
 """
 import argparse
 import fcntl
@@ -141,6 +149,7 @@ class Terminal:
         self.watch = None        # (text, event): set when a changed row shows text
         self.watch_time = None
         self.closed = False
+        self.read_time = None
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -167,6 +176,7 @@ class Terminal:
                     self.lock.notify_all()
                     return
                 touched = self.screen.feed(data)
+                self.read_time = now
                 if self.watch and self.watch_time is None:
                     text = self.watch
                     if any(text in self.screen.row(y) for y in touched):
@@ -188,6 +198,23 @@ class Terminal:
                 self.lock.wait(left)
             self.watch = None
             return self.watch_time
+
+    def wait_row_change(self, marker, before, timeout):
+        """Time of the read after which the row holding marker differs from before."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                row = next((r for r in self.screen.text().splitlines() if marker in r), None)
+                if row is not None and row != before:
+                    return self.read_time, row
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    return None, row
+                self.lock.wait(left)
+
+    def quote_row(self, marker):
+        with self.lock:
+            return next((r for r in self.screen.text().splitlines() if marker in r), None)
 
     def wait_text(self, text, timeout=30.0):
         deadline = time.monotonic() + timeout
@@ -499,6 +526,123 @@ def measure_hotkeys(sim, term, count):
     return to_order, to_pre_check
 
 
+# --- IBKR: quilldesk-twssim ---------------------------------------------------------------
+
+class GatewaySimulator:
+    """quilldesk-twssim on a free port, the market moving only on "step"."""
+
+    def __init__(self, path, work):
+        self.log_path = os.path.join(work, "twssim-requests.jsonl")
+        self.process = subprocess.Popen([path, "--port", "0", "--exit-on-stdin-eof", "--tick-interval-ms", "0",
+                                         "--fill-delay-ms", "20", "--request-log", self.log_path],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.port = int(self.process.stdout.readline().split()[1])
+
+    def control(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def requests(self, name):
+        with open(self.log_path) as f:
+            return [e for e in map(json.loads, f) if e["name"] == name]
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+def start_ibkr_program(args, work):
+    sim = GatewaySimulator(args.twssim, work)
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, ".config", "quilldesk"))
+    with open(os.path.join(home, ".config", "quilldesk", "config.toml"), "w") as f:
+        f.write(f'[broker]\nbroker_type = "ibkr"\nbase_url = "https://dxtrade.invalid"\n'
+                f'gateway_address = "127.0.0.1:{sim.port}"\n\n[tui]\nrefresh_ms = {args.refresh_ms}\n')
+    env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
+           "LANG": "C.UTF-8", "QUILLDESK_KEYRING": "session"}
+    term = Terminal([shutil.which("keyctl"), "session", "-", args.tui], env, args.cols, args.rows)
+    term.wait_text("DISCONNECTED", timeout=20)
+    term.send(b"c")
+    term.wait_text(" CONNECTED ", timeout=60)
+    term.wait_text("Positions (2)", timeout=20)
+    return sim, term
+
+
+def measure_ibkr_quotes(sim, term, count):
+    """From the step command to the frame that changes the AAPL quote line.
+    A step that leaves bid, ask and last as they were draws nothing and is
+    not counted."""
+    latencies, unchanged = [], 0
+    for _ in range(count):
+        before = term.quote_row("  AAPL  Bid ")
+        sent = time.perf_counter()
+        sim.control("step")
+        drawn, _ = term.wait_row_change("  AAPL  Bid ", before, timeout=0.5)
+        if drawn is None:
+            unchanged += 1
+        else:
+            latencies.append(drawn - sent)
+        time.sleep(0.002)
+    return latencies, unchanged
+
+
+def measure_ibkr_hotkeys(sim, term, count):
+    to_order = []
+    for _ in range(count):
+        seen = len(sim.requests("placeOrder"))
+        sent_us = time.time_ns() / 1000
+        term.send(b"!")
+        deadline = time.monotonic() + 10
+        while len(orders := sim.requests("placeOrder")) == seen:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"no placeOrder after the hotkey; screen:\n{term.screen.text()}")
+            time.sleep(0.002)
+        to_order.append((orders[seen]["timeUs"] - sent_us) / 1e6)
+        time.sleep(0.05)
+    return to_order
+
+
+def tcp_connect_round_trips(port, count):
+    import socket
+    times = []
+    for _ in range(count):
+        started = time.perf_counter()
+        sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        times.append(time.perf_counter() - started)
+        sock.close()
+        time.sleep(0.005)
+    return times
+
+
+def run_ibkr(args, work):
+    sim = term = None
+    try:
+        sim, term = start_ibkr_program(args, work)
+        make_active(term, "AAPL")
+        latencies, unchanged = measure_ibkr_quotes(sim, term, args.quotes)
+        print(f"IBKR quote to screen ({len(latencies)} steps that changed the line, {unchanged} did not): "
+              f"median {ms(statistics.median(latencies))}, p99 {ms(percentile(latencies, 99))}, "
+              f"max {ms(max(latencies))}")
+        to_order = measure_ibkr_hotkeys(sim, term, args.hotkeys)
+        rtt = statistics.median(tcp_connect_round_trips(sim.port, 50))
+        median = statistics.median(to_order)
+        print(f"IBKR hotkey to placeOrder at the simulator ({len(to_order)} orders): median {ms(median)}, "
+              f"p90 {ms(percentile(to_order, 90))}, max {ms(max(to_order))}")
+        print(f"  loopback TCP connect (one round trip): median {ms(rtt)}; "
+              f"hotkey to placeOrder = {median / rtt:.1f} round trips")
+    finally:
+        if term:
+            term.close()
+        if sim:
+            sim.close()
+
+
 # --- 3. memory --------------------------------------------------------------------------------
 
 def order_body(n, now_ms):
@@ -565,7 +709,8 @@ def measure_memory(sim, term, orders, positions, batch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tui", required=True)
-    parser.add_argument("--dxsim", required=True)
+    parser.add_argument("--dxsim")
+    parser.add_argument("--twssim", help="measure IBKR against quilldesk-twssim instead")
     parser.add_argument("--quotes", type=int, default=1000)
     parser.add_argument("--hotkeys", type=int, default=50)
     parser.add_argument("--orders", type=int, default=10_000)
@@ -585,9 +730,19 @@ def main():
         # Inherited by the threads and child processes started from here on.
         os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
     parts = args.only or ["quote", "hotkey", "memory"]
-    args.tui, args.dxsim = os.path.abspath(args.tui), os.path.abspath(args.dxsim)
+    if bool(args.dxsim) == bool(args.twssim):
+        parser.error("give one of --dxsim and --twssim")
+    args.tui = os.path.abspath(args.tui)
 
     work = tempfile.mkdtemp(prefix="qd-latency-")
+    if args.twssim:
+        args.twssim = os.path.abspath(args.twssim)
+        try:
+            run_ibkr(args, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
+    args.dxsim = os.path.abspath(args.dxsim)
     sim = term = None
     try:
         sim, term = start_program(args, work)

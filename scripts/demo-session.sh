@@ -7,8 +7,18 @@ if { true >&3; } 2>/dev/null; then exec 2>&3 3>&-; fi
 root=$PWD
 demo_home=$(mktemp -d "${TMPDIR:-/tmp}/quilldesk-demo.XXXXXX")
 
+broker=dxtrade
+if [[ ${1:-} == --ibkr ]]; then
+  broker=ibkr
+  shift
+fi
+
 # The simulator stops when its standard input closes, i.e. when we exit.
-coproc SIM { exec "$root/build/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }
+if [[ $broker == ibkr ]]; then
+  coproc SIM { exec "$root/build/sim/twssim/quilldesk-twssim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/twssim.log"; }
+else
+  coproc SIM { exec "$root/build/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }
+fi
 cleanup() {
   exec {SIM[1]}>&- 2>/dev/null || true
   kill "$SIM_PID" 2>/dev/null || true
@@ -19,6 +29,18 @@ trap cleanup EXIT
 read -r _ port <&"${SIM[0]}"
 
 mkdir -p "$demo_home/.config/quilldesk"
+if [[ $broker == ibkr ]]; then
+  # TWS needs no login: the gateway simulator stands for a logged-in TWS.
+  cat >"$demo_home/.config/quilldesk/config.toml" <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "https://dxtrade.invalid"  # required by the file format, unused on IBKR
+gateway_address = "127.0.0.1:$port"
+
+[account]
+allow_live = false
+TOML
+else
 # The plain-text login is moved into the session keyring on first load and
 # removed from the file.
 cat >"$demo_home/.config/quilldesk/config.toml" <<TOML
@@ -31,5 +53,6 @@ password = "demo"
 [account]
 allow_live = false
 TOML
+fi
 
 HOME="$demo_home" QUILLDESK_KEYRING=session "$root/build/tui/quilldesk-tui"

@@ -6,6 +6,9 @@
 # never touched. Quitting the terminal (q) stops the simulator.
 #
 # Extra arguments go to quilldesk-dxsim (e.g. --seed 42 --tick-ms 500).
+# With --ibkr first, the terminal trades through IBKR against our simulated
+# TWS gateway (quilldesk-twssim) instead; the other arguments go to it
+# (e.g. scripts/run.sh --ibkr --delayed-only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -13,6 +13,7 @@
 
 #include "debug_log.hpp"
 #include "dxtrade/connect/connect.hpp"
+#include "ibkr/connect/connect.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
 
@@ -132,7 +133,7 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
 Connector broker_connector(std::shared_ptr<CredentialStore> credentials) {
   return [credentials = std::move(credentials)](const Config& config) -> Result<BrokerSession> {
     if (config.broker.broker_type == BrokerType::DxTrade) return dxtrade::connect(config, *credentials);
-    return fail(Error::config("the IBKR connector is not available in this build"));
+    return ibkr::connect(config);
   };
 }
 
@@ -183,6 +184,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.broker_name.clear();
   app.state = AppState{};
   app.quote_changed_at.clear();
+  app.delayed_quotes.clear();
   app.session_orders.clear();
   app.positions_table = {};
   app.orders_table = {};
@@ -245,6 +247,13 @@ void apply_pending_events(App& app) {
     // What can change state.orders: a new list, an accounts message (it
     // releases a list parked until the account was known) and a rejection
     // notice (it sets a reason).
+    if (const auto* price = std::get_if<event::PriceUpdate>(&event)) {
+      if (price->delayed) {
+        app.delayed_quotes.insert(price->quote.symbol);
+      } else {
+        app.delayed_quotes.erase(price->quote.symbol);
+      }
+    }
     const bool merge = orders != nullptr || std::holds_alternative<event::Accounts>(event) ||
                        std::holds_alternative<event::OrderRejection>(event);
     if (auto* price = std::get_if<event::PriceUpdate>(&event)) {

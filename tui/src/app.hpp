@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ struct App {
   ConfigEditor config_editor;
   std::optional<std::string> active_symbol;
   std::map<std::string, Order> session_orders;  // key: orderChainId, else orderId
+  // Symbols whose latest quote is delayed market data: shown, but never used
+  // by a hotkey to price an order. Kept beside state.quotes, from the
+  // PriceUpdate events.
+  std::set<std::string> delayed_quotes;
   std::uint64_t refresh_ms = 100;
   std::shared_ptr<BrokerHandle> handle;  // present = connected
   std::size_t account_picker_index = 0;

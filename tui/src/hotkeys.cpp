@@ -72,6 +72,10 @@ struct LimitTexts {
 
 void place_limit(App& app, const std::string& symbol, std::string side, double quantity,
                  std::optional<double> price, const LimitTexts& texts) {
+  if (app.delayed_quotes.contains(symbol)) {
+    app.status = fmt::format("Delayed quote for {} — hotkeys need live data", symbol);
+    return;
+  }
   if (!price) {
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;

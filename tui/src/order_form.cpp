@@ -216,6 +216,12 @@ void order_form_key(App& app, const term::KeyEvent& key) {
   switch (key.code.key) {
     case term::Key::Esc:
       app.mode = InputMode::Normal;
+      // A broker that streams one symbol at a time (IBKR) now streams the
+      // form's symbol: the quote line's symbol asks for its quotes again.
+      if (app.handle && app.active_symbol && *app.active_symbol != form.symbol) {
+        const std::vector<std::string> symbols{*app.active_symbol};
+        (void)app.handle->subscribe_quotes(symbols);
+      }
       return;
     case term::Key::Enter:
       send_order(app);
@@ -274,7 +280,9 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
     quote_line.spans = {Span{"  ", {}}, Span{form.symbol, Style{.fg = Color::Cyan, .bold = true}}, Span{"  ", {}}};
     const auto quote = app.state.quotes.find(form.symbol);
     if (quote != app.state.quotes.end()) {
-      for (Span& span : quote_spans(quote->second, Color::Gray)) quote_line.spans.push_back(std::move(span));
+      for (Span& span : quote_spans(quote->second, Color::Gray, app.delayed_quotes.contains(quote->first))) {
+        quote_line.spans.push_back(std::move(span));
+      }
     } else {
       quote_line.spans.push_back(Span{"  no quote yet", label});
     }

@@ -140,7 +140,8 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
     const std::string& symbol = *app.active_symbol;
     line.spans = {Span{"  ", {}}, Span{symbol, fg_bold(Color::White)}, Span{"  ", {}}};
     if (const auto quote = app.state.quotes.find(symbol); quote != app.state.quotes.end()) {
-      for (auto& span : quote_spans(quote->second, Color::DarkGray)) line.spans.push_back(std::move(span));
+      const bool delayed = app.delayed_quotes.contains(symbol);
+      for (auto& span : quote_spans(quote->second, Color::DarkGray, delayed)) line.spans.push_back(std::move(span));
       if (auto age = quote_age_text(app, symbol)) line.spans.push_back({std::move(*age), fg(Color::Yellow)});
     } else {
       line.spans.push_back({"no quote", fg(Color::DarkGray)});

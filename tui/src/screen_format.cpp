@@ -34,7 +34,7 @@ std::int64_t whole_number(double value) {
   return static_cast<std::int64_t>(std::trunc(value));
 }
 
-std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color) {
+std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color, bool delayed) {
   const term::Style label{.fg = label_color};
   std::vector<term::Span> spans;
   if (quote.bid) {
@@ -51,6 +51,7 @@ std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_c
     spans.push_back({"Last ", label});
     spans.push_back({format_fixed(*quote.last, 2), {.fg = term::Color::White}});
   }
+  if (delayed) spans.push_back({" (delayed)", {.fg = term::Color::Yellow}});
   return spans;
 }
 

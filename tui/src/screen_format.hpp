@@ -41,8 +41,9 @@ std::int64_t whole_number(double value);
 
 // "Bid " + bid (Green bold) + "  ", "Ask " + ask (Red bold) + "  ",
 // "Last " + last (White), each only when that price is known; prices with two
-// decimals, labels in `label_color`. Shared by the main quote line and the
+// decimals, labels in `label_color`; " (delayed)" (Yellow) after them for
+// delayed market data. Shared by the main quote line and the
 // order form so the two never disagree on how a quote looks.
-std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color);
+std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color, bool delayed = false);
 
 }  // namespace quilldesk::tui

@@ -294,6 +294,22 @@ TEST_F(SessionTest, EndedStreamIsReportedOnceAndTheSessionStays) {
   EXPECT_FALSE(app.stream_ended);
 }
 
+TEST_F(SessionTest, DelayedFlagFollowsTheLatestQuoteOfEachSymbol) {
+  Scenario scenario;
+  App app = app_with(scenario);
+  start_connect(app);
+  wait_for_connect(app);
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .last = 5.0}, true});
+  send(scenario, event::PriceUpdate{{.symbol = "MSFT", .last = 7.0}, true});
+  send(scenario, event::PriceUpdate{{.symbol = "MSFT", .last = 7.1}, false});
+  update_before_draw(app);
+  EXPECT_EQ(app.delayed_quotes, (std::set<std::string>{"AAPL"}));
+  EXPECT_EQ(app.state.quotes.at("AAPL").last, 5.0) << "a delayed quote is still shown";
+
+  do_disconnect(app);
+  EXPECT_TRUE(app.delayed_quotes.empty());
+}
+
 TEST_F(SessionTest, DisconnectResetsTheSession) {
   Scenario scenario;
   App app = app_with(scenario);

@@ -214,6 +214,14 @@ TEST_F(HotkeyAction, RefusalsSendNothing) {
       {"sell with only an ask",
        [](App& app) { set_quote(app, "AAPL", std::nullopt, 10.02, std::nullopt); },
        {"Alt+1", "limit_sell", 1.0, 0.05}, "No quote for AAPL — press r"},
+      {"buy on a delayed quote", [](App& app) { app.delayed_quotes.insert("AAPL"); }, buy,
+       "Delayed quote for AAPL — hotkeys need live data"},
+      {"close_half on a delayed quote",
+       [](App& app) {
+         app.state.positions = {position("AAPL", 4)};
+         app.delayed_quotes.insert("AAPL");
+       },
+       {"Shift+C", "close_half", std::nullopt, std::nullopt}, "Delayed quote for AAPL — hotkeys need live data"},
       {"close_half without a position", [](App&) {}, {"Shift+C", "close_half", std::nullopt, std::nullopt},
        "No open position in AAPL"},
       {"close_half without a quote",

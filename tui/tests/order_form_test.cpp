@@ -179,6 +179,15 @@ TEST_F(OrderForm, TabSubscribesTheSymbolAsTypedAndTheOrderGoesTrimmed) {
   EXPECT_EQ(broker_->placed_orders()[0].symbol, "AAPL");
 }
 
+TEST_F(OrderForm, ClosingTheFormAsksForTheActiveSymbolsQuotesAgain) {
+  app_.active_symbol = "TSLA";
+  type(U"msft");
+  press(Key::Tab);
+  press(Key::Esc);
+  EXPECT_EQ(broker_->calls(),
+            (std::vector<BrokerCall>{{"subscribe_quotes", {"MSFT"}}, {"subscribe_quotes", {"TSLA"}}}));
+}
+
 TEST_F(OrderForm, FailedSubscriptionIsIgnored) {
   broker_->subscribe_quotes_result = fail(Error::http("no quotes"));
   type(U"x");

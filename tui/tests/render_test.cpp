@@ -171,6 +171,7 @@ TEST(MainScreen, QuoteLineWithHotkeyLegend) {
     std::optional<PriceQuote> quote;
     std::vector<HotkeyBinding> hotkeys;
     std::string line;
+    bool delayed = false;
   };
   const std::vector<Case> cases = {
       {"full quote, default hotkeys", PriceQuote{"AAPL", 10.0, 10.05, 10.02, std::nullopt},
@@ -185,6 +186,8 @@ TEST(MainScreen, QuoteLineWithHotkeyLegend) {
         {"Shift+F5", "limit_sell", std::nullopt, 0.1},
         {"Enter", "flatten", std::nullopt, std::nullopt}},
        "  AAPL  Bid 10.00  │  C-M-k:buy×2  S-F5:sell×1  Enter:flatten"},
+      {"delayed quote", PriceQuote{"AAPL", 10.0, 10.05, 10.02, std::nullopt}, {},
+       "  AAPL  Bid 10.00  Ask 10.05  Last 10.02 (delayed)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +195,7 @@ TEST(MainScreen, QuoteLineWithHotkeyLegend) {
     app.config.hotkeys = c.hotkeys;
     app.active_symbol = "AAPL";
     if (c.quote) app.state.quotes["AAPL"] = *c.quote;
+    if (c.delayed) app.delayed_quotes.insert("AAPL");
     const term::Buffer screen = draw_screen(app, kWidth, kHeight);
     EXPECT_EQ(row_text(screen, kQuoteRow), c.line) << term::describe(screen);
     EXPECT_TRUE(TextStyled(screen, kQuoteRow, "AAPL", {Color::White, Color::Reset, true}));

@@ -39,6 +39,9 @@ struct Instruments {
 };
 struct PriceUpdate {
   PriceQuote quote;
+  // Delayed market data (IBKR without a live data subscription): shown, but
+  // never used to price an order.
+  bool delayed = false;
 };
 struct ShortLocateDestinations {
   std::vector<std::string> destinations;

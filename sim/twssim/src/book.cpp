@@ -70,6 +70,10 @@ Order* Book::find_order(int client_id, int order_id) {
   return nullptr;
 }
 
+const Order* Book::find_order(int client_id, int order_id) const {
+  return const_cast<Book*>(this)->find_order(client_id, order_id);
+}
+
 int Book::highest_order_id(int client_id) const {
   int high = 0;
   for (const Order& o : orders_) {

@@ -85,6 +85,7 @@ class Book {
   // valid while more are added.
   std::deque<Order>& orders() { return orders_; }
   Order* find_order(int client_id, int order_id);
+  const Order* find_order(int client_id, int order_id) const;
   // Highest order id a client used so far (0 when none).
   int highest_order_id(int client_id) const;
   std::int64_t next_perm_id() { return next_perm_id_++; }

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,8 +30,11 @@
 #include <fmt/format.h>
 
 #include "book.hpp"
+#include "error_texts.hpp"
+#include "field_reader.hpp"
 #include "market.hpp"
 #include "messages.hpp"
+#include "order_entry.hpp"
 #include "request_log.hpp"
 #include "requests.hpp"
 #include "wire.hpp"
@@ -40,29 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-std::optional<long long> int_field(const Fields& f, std::size_t at) {
-  if (at >= f.size()) return std::nullopt;
-  long long v = 0;
-  const std::string& s = f[at];
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<double> double_field(const Fields& f, std::size_t at) {
-  if (at >= f.size() || f[at].empty()) return std::nullopt;
-  double v = 0;
-  const std::string& s = f[at];
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-const std::string& text_field(const Fields& f, std::size_t at) {
-  static const std::string kEmpty;
-  return at < f.size() ? f[at] : kEmpty;
-}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -93,38 +74,6 @@ std::vector<out::SessionDay> session_days() {
     days.push_back({buf, tm.tm_wday != 0 && tm.tm_wday != 6});
   }
   return days;
-}
-
-// The texts TWS uses for the codes this server sends; others get a generic text.
-std::string error_text(int code, long long id) {
-  switch (code) {
-    case 100: return "Max rate of messages per second has been exceeded:max=50 rec=51 (1)";
-    case 103: return "Duplicate order id";
-    case 110: return "The price does not conform to the minimum price variation for this contract.";
-    case 320: return "";  // the caller supplies the whole text
-    case 200: return "No security definition has been found for the request";
-    case 201: return "Order rejected - reason:";
-    case 202: return "Order Canceled - reason:";
-    case 300: return fmt::format("Can't find EId with tickerId:{}", id);
-    case 321: return "Error validating request.-'bN' : cause - ";
-    case 322: return "Error processing request.-'bX' : cause - ";
-    case 326: return "Unable to connect as the client id is already in use. Retry with a unique client id.";
-    case 354: return "Requested market data is not subscribed. Delayed market data is available.";
-    case 434: return "The order size cannot be zero.";
-    case 435: return "You must specify an account.";
-    case 1100: return "Connectivity between IB and Trader Workstation has been lost.";
-    case 1300: return "TWS socket port has been reset and this connection is being dropped. Please reconnect on the new port - 7497";
-    case 2104: return "Market data farm connection is OK:usfarm";
-    case 2106: return "HMDS data farm connection is OK:ushmds";
-    case 2158: return "Sec-def data farm connection is OK:secdefnj";
-    case 10089: return "Requested market data requires additional subscription for API. See link in 'Market Data Connections dialog' for more details.";
-    case 10147: return fmt::format("OrderId {} that needs to be cancelled is not found.", id);
-    case 10148: return fmt::format("OrderId {} that needs to be cancelled cannot be cancelled", id);
-    case 10167: return "Requested market data is not subscribed. Displaying delayed market data.";
-    case 10168: return "Requested market data is not subscribed. Delayed market data is not enabled.";
-    case 10197: return "No market data during competing session";
-    default: return fmt::format("Simulated error {}", code);
-  }
 }
 
 // The id an error about this request carries: its order id or request id.
@@ -188,8 +137,9 @@ struct TwsSimServer::Impl {
   // Shared with other threads.
   std::atomic<bool> stop{false};
   int wake_fd = -1;
+  std::atomic<bool> running{false};
   std::mutex commands_mutex;
-  std::vector<std::string> commands;  // guarded by commands_mutex
+  std::vector<std::pair<std::string, std::promise<void>>> commands;  // guarded by commands_mutex
 
   // Loop thread only.
   int listen_fd = -1;
@@ -338,8 +288,10 @@ struct TwsSimServer::Impl {
       if (c.dead) continue;
       for (auto& [req_id, sub] : c.mkt) send_changed_ticks(c, req_id, sub);
     }
+    // A resting order trades at the step that reaches it; one still inside
+    // its fill delay waits for it.
     for (Order& o : book.orders()) {
-      if (o.working() && Book::marketable(o, market.quote(o.symbol))) schedule_fill(o);
+      if (!fills_scheduled.contains({o.client_id, o.order_id})) fill_if_marketable(o);
     }
   }
 
@@ -353,30 +305,37 @@ struct TwsSimServer::Impl {
     });
   }
 
+  // A newly placed (or modified) marketable order fills after the fill delay,
+  // at the quote of that moment.
   void schedule_fill(const Order& o) {
     const auto key = std::make_pair(o.client_id, o.order_id);
     if (!fills_scheduled.insert(key).second) return;
     at(Clock::now() + std::chrono::milliseconds(options.fill_delay_ms), [this, key] {
       fills_scheduled.erase(key);
-      Order* o = book.find_order(key.first, key.second);
-      if (!o || !o->working()) return;
-      const Quote& q = market.quote(o->symbol);
-      if (!Book::marketable(*o, q)) return;  // the market moved away; keep working
-      const Fill f = book.fill(*o, q);
-      const Instrument* ins = market.find(o->symbol);
-      const std::string when = wall_time_text();
-      for_order_watchers(o->client_id, [&](Conn& c) {
-        send(c, out::exec_details(*o, *ins, f, when, options.server_version));
-        send(c, out::order_status(*o));
-        send(c, out::open_order(*o, *ins, options.server_version));
-        send(c, out::commission_report(f));
-      });
-      if (const Position* p = book.position(o->account, o->con_id)) {
-        for (auto& [id, c] : conns) {
-          if (c.started && !c.dead && c.positions) send(c, out::position(*p, *ins));
-        }
-      }
+      if (Order* o = book.find_order(key.first, key.second)) fill_if_marketable(*o);
     });
+  }
+
+  // Fills the whole order at the current touch when it can trade; otherwise
+  // it keeps working (the market may have moved away since it was placed).
+  void fill_if_marketable(Order& o) {
+    if (!o.working()) return;
+    const Quote& q = market.quote(o.symbol);
+    if (!Book::marketable(o, q)) return;
+    const Fill f = book.fill(o, q);
+    const Instrument* ins = market.find(o.symbol);
+    const std::string when = wall_time_text();
+    for_order_watchers(o.client_id, [&](Conn& c) {
+      send(c, out::exec_details(o, *ins, f, when, options.server_version));
+      send(c, out::order_status(o));
+      send(c, out::open_order(o, *ins, options.server_version));
+      send(c, out::commission_report(f));
+    });
+    if (const Position* p = book.position(o.account, o.con_id)) {
+      for (auto& [id, c] : conns) {
+        if (c.started && !c.dead && c.positions) send(c, out::position(*p, *ins));
+      }
+    }
   }
 
   // ---- requests ------------------------------------------------------------
@@ -412,95 +371,29 @@ struct TwsSimServer::Impl {
   }
 
   void on_place_order(Conn& c, const Fields& f) {
-    const std::size_t expected = options.server_version < 177 ? 115 : 114;
-    const long long id = int_field(f, 1).value_or(-1);
-    if (f.size() != expected) {
-      err(c, id, 320, fmt::format("Error reading request: placeOrder has {} fields, expected {} at server version {}",
-                                  f.size(), expected, options.server_version));
+    auto ticket = read_place_order(f, options.server_version, *c.client_id, book, market);
+    if (!ticket) {
+      err(c, ticket.error().order_id, ticket.error().code, ticket.error().detail);
       return;
     }
-    if (id <= 0 || id > INT32_MAX) {
-      err(c, id, 103);
-      return;
-    }
-    const int client = *c.client_id;
-    Order* existing = book.find_order(client, static_cast<int>(id));
-    if ((existing && !existing->working()) || (!existing && id <= book.highest_order_id(client))) {
-      err(c, id, 103);
-      return;
-    }
-    // Indexes of the fields used (0-based); all lie before the FA profile field.
-    const std::string& sec_type = text_field(f, 4);
-    const Instrument* ins = (sec_type == "STK" || sec_type.empty()) ? market.find(text_field(f, 3)) : nullptr;
-    if (auto con_id = int_field(f, 2); ins && con_id && *con_id != 0 && *con_id != ins->con_id) ins = nullptr;
-    if (!ins) {
-      err(c, id, 200);
-      return;
-    }
-    std::string account = text_field(f, 23);
-    if (account.empty()) {
-      if (book.accounts().size() > 1) {
-        err(c, id, 435);
-        return;
-      }
-      account = book.accounts().front();
-    } else if (!book.has_account(account)) {
-      err(c, id, 321, fmt::format("The account code {} is invalid", account));
-      return;
-    }
-    const std::string& action = text_field(f, 16);
-    if (action != "BUY" && action != "SELL" && action != "SSHORT") {
-      err(c, id, 321, fmt::format("Invalid action {}", action));
-      return;
-    }
-    auto qty = double_field(f, 17);
-    if (!qty || *qty <= 0) {
-      err(c, id, 434);
-      return;
-    }
-    const std::string& type = text_field(f, 18);
-    std::optional<double> limit;
-    if (type == "LMT") {
-      limit = double_field(f, 19);
-      if (!limit || *limit <= 0) {
-        err(c, id, 321, "A limit order needs a positive limit price");
-        return;
-      }
-      if (std::fabs(*limit * 100 - std::round(*limit * 100)) > 1e-6) {
-        err(c, id, 110);
-        return;
-      }
-    } else if (type != "MKT") {
-      err(c, id, 201, fmt::format("order type {} is not supported by this simulator", type));
-      return;
-    }
-    std::string tif = text_field(f, 21).empty() ? "DAY" : text_field(f, 21);
-    if (tif != "DAY" && tif != "GTC" && tif != "IOC") {
-      err(c, id, 201, fmt::format("time in force {} is not supported by this simulator", tif));
-      return;
-    }
-    if (text_field(f, 27) != "1") {
-      err(c, id, 201, "the order was not transmitted (transmit flag 0)");
-      return;
-    }
-
-    Order* o = existing;
+    const Instrument* ins = ticket->instrument;
+    Order* o = ticket->modifies ? book.find_order(*c.client_id, ticket->order_id) : nullptr;
     if (!o) {
       Order fresh;
-      fresh.client_id = client;
-      fresh.order_id = static_cast<int>(id);
+      fresh.client_id = *c.client_id;
+      fresh.order_id = ticket->order_id;
       fresh.perm_id = book.next_perm_id();
       book.orders().push_back(fresh);
       o = &book.orders().back();
     }
-    o->account = account;
+    o->account = ticket->account;
     o->symbol = ins->symbol;
     o->con_id = ins->con_id;
-    o->action = action;
-    o->quantity = *qty;
-    o->order_type = type;
-    o->limit_price = limit;
-    o->tif = tif;
+    o->action = ticket->action;
+    o->quantity = ticket->quantity;
+    o->order_type = ticket->order_type;
+    o->limit_price = ticket->limit_price;
+    o->tif = ticket->tif;
     o->status = "Submitted";
     if (o->quantity <= o->filled) o->quantity = o->filled;  // cannot shrink below what traded
     publish_order(*o);
@@ -841,12 +734,16 @@ struct TwsSimServer::Impl {
     schedule_tick();
     while (!stop.load()) {
       // Commands from other threads.
-      std::vector<std::string> todo;
+      std::vector<std::pair<std::string, std::promise<void>>> todo;
       {
         std::lock_guard lock(commands_mutex);
         todo.swap(commands);
       }
-      for (const std::string& cmd : todo) run_command(cmd);
+      for (auto& [cmd, done] : todo) {
+        run_command(cmd);
+        for (auto& [id, c] : conns) flush(c);  // what the command sent goes out first
+        done.set_value();
+      }
 
       // Due timers (a timer may add timers).
       while (!timers.empty() && timers.begin()->first <= Clock::now()) {
@@ -930,11 +827,13 @@ std::expected<std::uint16_t, std::string> TwsSimServer::listen() {
 }
 
 void TwsSimServer::run() {
+  impl_->running.store(true);
   try {
     impl_->loop();
   } catch (const std::exception& e) {
     fmt::print(stderr, "twssim: loop ended: {}\n", e.what());
   }
+  impl_->running.store(false);
 }
 
 void TwsSimServer::start_background() {
@@ -958,19 +857,28 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return !s.empty() && ec == std::errc{} && p == s.data() + s.size();
   };
-  if (word == "drop" || word == "step") {
-    if (!arg.empty() && !is_int(arg)) return std::unexpected(fmt::format("{}: '{}' is not an integer", word, arg));
+  if (word == "drop") {
+    if (!arg.empty() && !is_int(arg)) return std::unexpected(fmt::format("drop: '{}' is not a client id", arg));
+  } else if (word == "step") {
+    // Bounded so that one command cannot stall the loop for long.
+    if (!arg.empty() && (!is_int(arg) || std::stoi(std::string(arg)) < 1 || std::stoi(std::string(arg)) > 100000)) {
+      return std::unexpected(fmt::format("step: '{}' is not a count in 1..100000", arg));
+    }
   } else if (word == "fault") {
     if (auto rule = parse_fault(arg); !rule) return std::unexpected(rule.error());
   } else if (word != "clear-faults" || !arg.empty()) {
     return std::unexpected(fmt::format("unknown control command '{}'", line));
   }
+  std::future<void> done;
   {
     std::lock_guard lock(impl_->commands_mutex);
-    impl_->commands.emplace_back(line);
+    std::promise<void> promise;
+    done = promise.get_future();
+    impl_->commands.emplace_back(std::string(line), std::move(promise));
   }
   const std::uint64_t one = 1;
   [[maybe_unused]] auto r = ::write(impl_->wake_fd, &one, sizeof one);
+  if (impl_->running.load()) done.wait_for(5s);
   return {};
 }
 

@@ -48,8 +48,9 @@ class TwsSimServer {
   // Closes every connection and ends the loop. Safe to call more than once.
   void request_stop();
 
-  // Queues one control command for the loop; a malformed command is refused
-  // here with the reason.
+  // Hands one control command to the loop and returns once the loop has
+  // carried it out (at most 5 s; at once when the loop is not running). A
+  // malformed command is refused here with the reason.
   std::expected<void, std::string> control(std::string_view line);
 
  private:

@@ -1,0 +1,105 @@
+#include "ibkr/connect/connect.hpp"
+
+#include <atomic>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "base/diagnostics.hpp"
+#include "ibkr/connect/fetch.hpp"
+#include "ibkr/connect/ibkr_handle.hpp"
+#include "ibkr/types/record_mapping.hpp"
+
+namespace quilldesk::ibkr {
+
+namespace {
+
+// Raised by every connect attempt of the process, successful or not.
+std::atomic<std::uint32_t> g_client_id_offset{0};
+
+std::int32_t next_client_id(std::int32_t base) {
+  const std::uint32_t offset = g_client_id_offset.fetch_add(1);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + offset);  // wraps
+}
+
+}  // namespace
+
+std::string_view connect_failure_hint(std::string_view error_text) {
+  const auto has = [&](std::string_view marker) { return error_text.find(marker) != std::string_view::npos; };
+  if (has("fill whole buffer") || has("connection reset")) {
+    return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). "
+           "Check that TWS is running and API connections are enabled.";
+  }
+  if (has("Connection refused") || has("No connection")) {
+    return " — is TWS/Gateway running and accepting API connections?";
+  }
+  return "";
+}
+
+Result<BrokerSession> connect(const Config& config, const StreamTimings& timings,
+                              const tws::ClientOptions& client_options) {
+  const std::string address = config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
+  const std::int32_t client_id = next_client_id(config.broker.client_id.value_or(kDefaultClientId));
+  diag_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+
+  auto connected = tws::TwsClient::connect(address, client_id, client_options);
+  if (!connected) {
+    const std::string why = client_error_text(connected.error());
+    return fail(Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
+                                          client_id, why, connect_failure_hint(why))));
+  }
+  std::shared_ptr<tws::TwsClient> client = std::move(*connected);
+  diag_line(fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
+
+  auto managed = client->managed_accounts();
+  if (!managed) {
+    return fail(Error::config(
+        fmt::format("Failed to get managed accounts: {}", client_error_text(managed.error()))));
+  }
+  if (managed->empty()) return fail(Error::config("No managed accounts returned by TWS"));
+
+  std::string chosen = managed->front();
+  if (config.account.id) {
+    for (const auto& id : *managed) {
+      if (id == *config.account.id) chosen = id;
+    }
+  }
+
+  std::vector<Account> accounts;
+  accounts.reserve(managed->size());
+  for (const auto& id : *managed) accounts.push_back(account_from_ibkr(id));
+  AppState state;
+  state.apply(event::Accounts{std::move(accounts), account_from_ibkr(chosen)});
+
+  if (!config.account.allow_live && state.current_account && state.current_account->paperMoney != true) {
+    return fail(Error::live_account_guard(state.current_account->id, false));
+  }
+
+  if (auto positions = fetch_positions(*client, chosen); !positions.empty()) {
+    state.apply(event::Positions{chosen, std::move(positions)});
+  }
+  if (auto orders = fetch_open_orders(*client); !orders.empty()) {
+    state.apply(event::Orders{chosen, std::move(orders)});
+  }
+  if (auto metrics = fetch_account_summary(*client, chosen)) {
+    state.apply(event::MetricsUpdate{std::move(*metrics), chosen});
+  }
+
+  auto order_updates = client->order_updates();
+  if (!order_updates) {
+    return fail(Error::config(
+        fmt::format("Failed to start order update stream: {}", client_error_text(order_updates.error()))));
+  }
+  auto pnl = client->pnl(chosen, "");
+  if (!pnl) {
+    return fail(Error::config(fmt::format("Failed to start P&L stream: {}", client_error_text(pnl.error()))));
+  }
+
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  auto handle = std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown);
+  auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
+                                                 std::move(shutdown), timings);
+  return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
+}
+
+}  // namespace quilldesk::ibkr

@@ -1,0 +1,56 @@
+// The three read-only round trips the IBKR connector repeats: positions of
+// one account, open orders of every account, and account metrics.
+//
+// Each blocks the calling thread until TWS sends the end marker (or the
+// request ends, or `wait` passes without an answer). None of them fails:
+// a request that cannot be made gives an empty list or nothing, so a poll
+// that fails clears what it would have refreshed. fetch_positions and
+// fetch_open_orders write one diagnostic line when the request cannot be
+// sent; fetch_account_summary is silent.
+//
+// Thread-safe: the client may be shared; each call owns its subscription.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tws/tws_client.hpp"
+#include "types/records.hpp"
+
+namespace quilldesk::ibkr {
+
+inline constexpr std::chrono::milliseconds kFetchWait{30'000};
+
+// The account-summary tags asked for: every tag the TWS API offers.
+inline constexpr std::string_view kSummaryTags =
+    "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,EquityWithLoanValue,"
+    "PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,SMA,InitMarginReq,MaintMarginReq,"
+    "AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,FullMaintMarginReq,FullAvailableFunds,"
+    "FullExcessLiquidity,LookAheadNextChange,LookAheadInitMarginReq,LookAheadMaintMarginReq,"
+    "LookAheadAvailableFunds,LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
+
+// The text of a client failure without the "config error: " of its display.
+std::string client_error_text(const Error& error);
+
+// A TWS position as our record: uid "{account}-{conId}", cost |size| x avg cost.
+Position position_from_ibkr(const tws::PositionMessage& message);
+
+// tag -> value of the summary tags we show; tags not in the table are ignored.
+AccountMetrics metrics_from_summary(const std::map<std::string, double>& values);
+
+// The metrics sent for one PnL message: the summary's fields (when a summary
+// came) with openPl, dayNetPl and dayClosedPl from the message; a message
+// without a realised value counts as 0 realised, not as unknown.
+AccountMetrics metrics_for_pnl(const tws::PnlMessage& pnl, const std::optional<AccountMetrics>& summary);
+
+std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view account,
+                                      std::chrono::milliseconds wait = kFetchWait);
+std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::milliseconds wait = kFetchWait);
+std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client, std::string_view account,
+                                                    std::chrono::milliseconds wait = kFetchWait);
+
+}  // namespace quilldesk::ibkr

@@ -1,0 +1,75 @@
+// IbkrHandle: the IBKR BrokerHandle.
+//
+// Holds the TWS API client (behind a mutex, only to copy or take the
+// reference), the current account id (behind a reader-writer lock) and the
+// shutdown flag shared with the stream threads. Every operation runs on the
+// caller's thread and blocks on its TWS round trip; failures are Config
+// errors with the connector's texts. disconnect is final: it sets the
+// shutdown flag and drops the handle's client, after which every operation
+// that needs the client fails with "IBKR client disconnected".
+//
+// Quotes: subscribe_quotes records the symbol whose quotes are wanted (the
+// first of the list; an empty list stops quotes). The streamer's quote
+// thread keeps one market-data line open for that symbol and cancels the
+// previous one when the symbol changes, so at most one line is open.
+//
+// Thread-safe: shared by the UI thread and the stream threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "broker/broker.hpp"
+#include "tws/tws_client.hpp"
+
+namespace quilldesk::ibkr {
+
+// The symbol the quote thread should stream, with a counter that changes on
+// every subscribe_quotes so the thread notices a repeated request too.
+struct QuoteWish {
+  std::optional<std::string> symbol;
+  std::uint64_t generation = 0;
+};
+
+class IbkrHandle final : public BrokerHandle {
+ public:
+  IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account,
+             std::shared_ptr<std::atomic<bool>> shutdown);
+
+  Result<std::string> place_order(const OrderRequest& request) override;
+  Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
+  Result<std::string> close_position(std::string_view position_code, std::string_view symbol) override;
+  Result<std::vector<SymbolSuggest>> search_symbol(std::string_view text) override;
+  Result<Instrument> get_instrument_info(std::string_view symbol) override;
+  Result<void> switch_account(std::string_view account_id) override;
+  Result<void> subscribe_quotes(std::span<const std::string> symbols) override;
+  Result<std::vector<Position>> get_positions() override;
+  Result<std::vector<Order>> get_orders() override;
+  std::string_view broker_name() const override { return "ibkr"; }
+  void disconnect() override;
+
+  // A new reference to the client; "IBKR client disconnected" after disconnect.
+  [[nodiscard]] Result<std::shared_ptr<tws::TwsClient>> client() const;
+  std::string account() const;
+  QuoteWish quote_wish() const;
+  const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> shutdown_;
+  mutable std::mutex client_mutex_;
+  std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mutex_
+  mutable std::shared_mutex account_mutex_;
+  std::string account_;  // guarded by account_mutex_
+  mutable std::mutex quote_mutex_;
+  QuoteWish quote_wish_;  // guarded by quote_mutex_
+};
+
+}  // namespace quilldesk::ibkr

@@ -1,0 +1,62 @@
+// IbkrStreamer: the IBKR session's event stream.
+//
+// start() opens the event channel and starts the coordinator thread, which
+// starts three more and then polls positions itself:
+//   coordinator / position poller  Positions of the current account every
+//                                  `poll_steps` x `poll_step` (10 x 1 s)
+//   PnL thread                     a MetricsUpdate per PnL message, with a
+//                                  fresh account summary
+//   order thread                   an Orders event holding the one changed
+//                                  order, polling every `order_poll` (100 ms)
+//   quote thread                   a PriceUpdate per quote change of the
+//                                  symbol asked for by subscribe_quotes
+// Each ends on its own and leaves an exit line: on the shutdown flag
+// (disconnect), when the client is gone or its connection dropped, or when
+// a send fails because the receiving end was dropped. The threads are
+// detached; running_stream_threads() tells how many are still alive.
+//
+// Quotes: when TWS answers that live data is not subscribed (10167 / 354),
+// the quote thread asks for delayed data (market data type 3) and opens the
+// line again; its quotes then carry `delayed`. With no data at all (354
+// again, or 200 for an unknown symbol) the symbol gets no quote.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "broker/broker.hpp"
+#include "ibkr/connect/ibkr_handle.hpp"
+#include "tws/subscription.hpp"
+
+namespace quilldesk::ibkr {
+
+// The stream's fixed periods. Tests shorten them; the program uses the defaults.
+struct StreamTimings {
+  std::chrono::milliseconds poll_step{1'000};
+  int poll_steps = 10;
+  std::chrono::milliseconds order_poll{100};
+  // Longest wait of the quote thread for a tick before it looks at the
+  // shutdown flag and the wanted symbol again.
+  std::chrono::milliseconds quote_wait{50};
+};
+
+class IbkrStreamer final : public BrokerStreamer {
+ public:
+  IbkrStreamer(tws::Subscription<tws::OrderEvent> order_updates, tws::Subscription<tws::PnlMessage> pnl,
+               std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
+               StreamTimings timings = {});
+  [[nodiscard]] Result<EventReceiver> start() && override;
+
+ private:
+  tws::Subscription<tws::OrderEvent> order_updates_;
+  tws::Subscription<tws::PnlMessage> pnl_;
+  std::shared_ptr<IbkrHandle> handle_;
+  std::shared_ptr<std::atomic<bool>> shutdown_;
+  StreamTimings timings_;
+};
+
+// Stream threads of every IBKR session of the process that have not ended yet.
+int running_stream_threads();
+
+}  // namespace quilldesk::ibkr

@@ -1,0 +1,201 @@
+// ibkr::connect against quilldesk-twssim: client ids, the account choice and
+// the live guard, the first snapshot, and the failure texts.
+#include "ibkr/connect/connect.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ibkr/connect/fetch.hpp"
+#include "twssim_session.hpp"
+
+namespace quilldesk::ibkr {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using testing::config_for;
+using testing::TwsSim;
+
+// The offset is process-wide, so this runs in a fresh process of its own:
+// three attempts (one of them failing) use 2001, 2002 and 2003.
+TEST(IbkrConnectDeathTest, EveryAttemptTakesTheNextClientId) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TwsSim sim;
+        Config config = config_for(sim);
+        (void)connect(config);
+        Config nowhere = config;
+        nowhere.broker.gateway_address = "127.0.0.1:1";
+        (void)connect(nowhere);
+        auto third = connect(config);
+        std::exit(third ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      AllOf(HasSubstr("with client_id=2001\n"), HasSubstr("with client_id=2002\n"),
+            HasSubstr("with client_id=2003\n")));
+}
+
+TEST(IbkrConnectTest, ChoosesTheAccountAndGuardsLiveOnes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::optional<std::string> configured;
+    bool allow_live;
+    std::string chosen;  // empty: the live guard refuses
+  };
+  const std::vector<Case> cases = {
+      {"nothing configured: the first", {}, std::nullopt, false, "DU1234567"},
+      {"configured and managed", {"--accounts", "DU111,DU222"}, "DU222", false, "DU222"},
+      {"configured but not managed: the first", {}, "DU999", false, "DU1234567"},
+      {"live with allow_live", {}, "U7654321", true, "U7654321"},
+      {"live without allow_live", {}, "U7654321", false, ""},
+      {"first managed is live", {"--accounts", "U1234567,DU111"}, std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwsSim sim(c.sim_args);
+    ASSERT_TRUE(sim.running());
+    auto session = connect(config_for(sim, c.configured, c.allow_live));
+    if (c.chosen.empty()) {
+      ASSERT_FALSE(session);
+      EXPECT_TRUE(session.error().is<LiveAccountGuardError>());
+      EXPECT_THAT(session.error().display(), HasSubstr("not a paper account (paperMoney=Some(false))"));
+      const std::string named = c.configured.value_or("U1234567");
+      EXPECT_THAT(session.error().display(), HasSubstr("account " + named + " "));
+      continue;
+    }
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_EQ(session->state.current_account_id(), c.chosen);
+    EXPECT_EQ(session->state.accounts.size(), 2u);
+    EXPECT_EQ(session->handle->broker_name(), "ibkr");
+  }
+}
+
+TEST(IbkrConnectTest, LoadsPositionsAndMetricsOfTheChosenAccount) {
+  TwsSim sim;
+  auto session = connect(config_for(sim));
+  ASSERT_TRUE(session) << session.error().display();
+  const AppState& state = session->state;
+
+  // AAPL and TSLA; MSFT (size 0, closed today) is left out.
+  ASSERT_EQ(state.positions.size(), 2u);
+  const Position& aapl = state.positions[0];
+  EXPECT_EQ(aapl.uid, "DU1234567-265598");
+  EXPECT_EQ(aapl.accountId, "DU1234567");
+  EXPECT_EQ(aapl.positionKey, (PositionKey{"265598", "AAPL"}));
+  EXPECT_EQ(aapl.quantity, 100);
+  EXPECT_DOUBLE_EQ(aapl.cost.value_or(0), 100 * 185.20);
+  EXPECT_EQ(aapl.costBasis, 185.20);
+  const Position& tsla = state.positions[1];
+  EXPECT_EQ(tsla.symbol, "TSLA");
+  EXPECT_EQ(tsla.quantity, -50);
+  EXPECT_DOUBLE_EQ(tsla.cost.value_or(0), 50 * 250.10);
+
+  EXPECT_TRUE(state.orders.empty());
+  ASSERT_TRUE(state.metrics);
+  EXPECT_TRUE(state.metrics->netLiquidation);
+  EXPECT_TRUE(state.metrics->availableFunds);
+  EXPECT_EQ(state.metrics->dayClosedPl, 125.50);  // the MSFT round trip
+  EXPECT_FALSE(state.metrics->settledFunds);
+}
+
+TEST(IbkrConnectTest, AnEmptyAccountConnectsWithEmptyLists) {
+  TwsSim sim({"--accounts", "DU1234567,DU222"});
+  auto session = connect(config_for(sim, "DU222"));
+  ASSERT_TRUE(session) << session.error().display();
+  EXPECT_TRUE(session->state.positions.empty());
+  EXPECT_TRUE(session->state.orders.empty());
+  ASSERT_TRUE(session->state.metrics);
+  EXPECT_EQ(session->state.metrics->cashWithoutLoan, 100000);
+}
+
+TEST(IbkrConnectTest, FailuresNameTheGatewayAndTheCause) {
+  TwsSim dropping({"--fault", "drop-after:handshake"});
+  TwsSim no_accounts({"--fault", "drop-after:reqManagedAccts"});
+  struct Case {
+    const char* name;
+    std::string address;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"refused", "127.0.0.1:1",
+       {"Failed to connect to TWS/Gateway at 127.0.0.1:1 (client_id=",
+        "Connection refused — is TWS/Gateway running and accepting API connections?"}},
+      {"closed in the handshake", dropping.address(),
+       {"connection reset", " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+                            "failed). Check that TWS is running and API connections are enabled."}},
+      {"no hint", "no-port-here", {"(expected host:port)"}},
+      {"managed accounts", no_accounts.address(), {"Failed to get managed accounts: connection closed by TWS"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.broker.gateway_address = c.address;
+    auto session = connect(config);
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.error().is<ConfigError>());
+    for (const auto& text : c.texts) EXPECT_THAT(session.error().display(), HasSubstr(text));
+    if (std::string(c.name) == "no hint") {
+      EXPECT_THAT(session.error().display(), ::testing::Not(HasSubstr("—")));
+    }
+  }
+}
+
+TEST(IbkrConnectTest, HintFollowsTheErrorText) {
+  const std::string rejected = std::string(connect_failure_hint("connection reset"));
+  const std::string not_running = std::string(connect_failure_hint("Connection refused"));
+  for (const auto& [text, hint] : std::vector<std::pair<std::string, std::string>>{
+           {"failed to fill whole buffer", rejected},
+           {"connection reset by peer", rejected},
+           {"connect failed: Connection refused", not_running},
+           {"No connection could be made", not_running},
+           {"connection refused", ""},  // the marker is case-sensitive
+           {"timed out", ""},
+       }) {
+    EXPECT_EQ(connect_failure_hint(text), hint) << text;
+  }
+  EXPECT_NE(rejected, not_running);
+}
+
+TEST(IbkrMetricsTest, SummaryTagsFillTheirFieldsOnly) {
+  const AccountMetrics metrics = metrics_from_summary({{"NetLiquidation", 100000.5},
+                                                       {"Cushion", 0.4},
+                                                       {"TotalCashValue", 80000},
+                                                       {"BuyingPower", 320000},
+                                                       {"RealizedPnL", 12.5},
+                                                       {"UnrealizedPnL", -3}});
+  AccountMetrics expected;
+  expected.netLiquidation = 100000.5;
+  expected.cashWithoutLoan = 80000;
+  expected.stockBuyingPower = 320000;
+  expected.dayClosedPl = 12.5;
+  expected.openPl = -3;
+  EXPECT_EQ(metrics, expected);
+}
+
+TEST(IbkrMetricsTest, PnlMessageFieldsOverTheSummary) {
+  AccountMetrics summary;
+  summary.netLiquidation = 1000;
+  summary.openPl = 99;  // the summary's own figure gives way to the message's
+  struct Case {
+    const char* name;
+    tws::PnlMessage pnl;
+    std::optional<AccountMetrics> summary;
+    AccountMetrics expected;
+  };
+  const std::vector<Case> cases = {
+      {"all three values", {.daily_pnl = 5, .unrealized_pnl = 3, .realized_pnl = 2}, summary,
+       {.openPl = 3, .netLiquidation = 1000, .dayClosedPl = 2, .dayNetPl = 5}},
+      {"no realised value counts as 0", {.daily_pnl = 5, .unrealized_pnl = 3}, std::nullopt,
+       {.openPl = 3, .dayClosedPl = 0, .dayNetPl = 5}},
+      {"no unrealised value stays unknown", {.daily_pnl = 5}, summary,
+       {.netLiquidation = 1000, .dayClosedPl = 0, .dayNetPl = 5}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(metrics_for_pnl(c.pnl, c.summary), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quilldesk::ibkr

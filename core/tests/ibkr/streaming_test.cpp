@@ -1,0 +1,251 @@
+// The order thread's bookkeeping, and the stream threads against
+// quilldesk-twssim: orders, metrics, position polls, quotes (live, delayed,
+// none), and how the threads end. Every test waits for the threads it
+// started to end.
+#include "ibkr/connect/streamer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../support/stderr_capture.hpp"
+#include "ibkr/connect/order_tracker.hpp"
+#include "twssim_session.hpp"
+
+namespace quilldesk::ibkr {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::config_for;
+using testing::fast_stream;
+using testing::next_event;
+using testing::stream_threads_end;
+using testing::TwsSim;
+
+tws::OpenOrder open_buy(std::int32_t id, const char* state) {
+  tws::OpenOrder open;
+  open.order_id = id;
+  open.contract = tws::stock_contract("AAPL");
+  open.order = {.action = "BUY", .total_quantity = 10, .order_type = "MKT", .tif = "DAY", .account = "DU1"};
+  open.state.status = state;
+  return open;
+}
+
+tws::OrderStatus status(std::int32_t id, const char* text, double filled, double avg) {
+  return {.order_id = id, .status = text, .filled = filled, .remaining = 10 - filled, .avg_fill_price = avg};
+}
+
+TEST(OrderTrackerTest, EveryUpdateGivesTheOrderInItsNewestForm) {
+  struct Step {
+    tws::OrderEvent event;
+    std::optional<std::string> status;  // of the order sent; nothing: no event
+    std::optional<double> filled;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"fills in three statuses after its open order",
+       {{open_buy(7, "PreSubmitted"), "PENDING", std::nullopt},
+        {status(7, "Submitted", 0, 0), "WORKING", 0.0},
+        {status(7, "Submitted", 4, 101.5), "WORKING", 4.0},
+        {status(7, "Filled", 10, 101.7), "FILLED", 10.0}}},
+      {"a status before its open order waits for it",
+       {{status(8, "Submitted", 2, 100), std::nullopt, std::nullopt},
+        {open_buy(8, "PreSubmitted"), "WORKING", 2.0}}},
+      {"notices and end markers give nothing",
+       {{tws::ErrorMessage{.id = 9, .code = 399, .message = "warning"}, std::nullopt, std::nullopt},
+        {tws::OpenOrderEnd{}, std::nullopt, std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrderTracker tracker;
+    for (const auto& step : c.steps) {
+      auto order = tracker.apply(step.event);
+      ASSERT_EQ(order.has_value(), step.status.has_value());
+      if (!order) continue;
+      EXPECT_EQ(order->status, step.status);
+      EXPECT_EQ(order->filledQuantity, step.filled);
+    }
+  }
+}
+
+class IbkrStreamTest : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> sim_args = {}) {
+    log_path_ = std::filesystem::temp_directory_path() /
+                ("ibkr-stream-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl");
+    sim_args.insert(sim_args.end(), {"--request-log", log_path_.string()});
+    sim_.emplace(sim_args);
+    ASSERT_TRUE(sim_->running());
+    auto session = connect(config_for(*sim_), fast_stream());
+    ASSERT_TRUE(session) << session.error().display();
+    handle_ = session->handle;
+    auto events = std::move(*session->streamer).start();
+    ASSERT_TRUE(events);
+    events_.emplace(std::move(*events));
+  }
+
+  void TearDown() override {
+    if (handle_) handle_->disconnect();
+    events_.reset();
+    handle_.reset();
+    EXPECT_TRUE(stream_threads_end());
+    sim_.reset();
+    std::filesystem::remove(log_path_);
+  }
+
+  // Names of the requests the simulator received, in order.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> names;
+    std::ifstream log(log_path_);
+    for (std::string line; std::getline(log, line);) {
+      const auto at = line.find("\"name\":\"");
+      if (at == std::string::npos) continue;
+      const auto begin = at + 8;
+      names.push_back(line.substr(begin, line.find('"', begin) - begin));
+    }
+    return names;
+  }
+
+  std::optional<event::PriceUpdate> quote_of(const std::string& symbol, std::chrono::milliseconds limit = 5s) {
+    return next_event<event::PriceUpdate>(
+        *events_,
+        [&](const event::PriceUpdate& u) {
+          return u.quote.symbol == symbol && u.quote.bid && u.quote.ask && u.quote.last;
+        },
+        limit);
+  }
+
+  std::optional<TwsSim> sim_;
+  std::filesystem::path log_path_;
+  std::shared_ptr<BrokerHandle> handle_;
+  std::optional<EventReceiver> events_;
+};
+
+TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
+  start();
+  auto placed = handle_->place_order({.symbol = "AAPL", .side = "sell", .quantity = 10, .order_type = "MARKET"});
+  ASSERT_TRUE(placed) << placed.error().display();
+  std::vector<std::string> statuses;
+  auto filled = next_event<event::Orders>(*events_, [&](const event::Orders& e) {
+    EXPECT_EQ(e.orders.size(), 1u);
+    EXPECT_EQ(e.account_id, "DU1234567");
+    statuses.push_back(e.orders[0].status.value_or("?"));
+    return e.orders[0].status == "FILLED" && e.orders[0].averagePrice.has_value();
+  });
+  ASSERT_TRUE(filled) << ::testing::PrintToString(statuses);
+  const Order& order = filled->orders[0];
+  EXPECT_EQ(order.side, "SELL");  // any side text but "BUY" sells
+  EXPECT_EQ(order.filledQuantity, 10);
+  EXPECT_EQ(order.instrument, "AAPL");
+  EXPECT_EQ(statuses.front(), "WORKING");
+}
+
+TEST_F(IbkrStreamTest, MetricsFollowPnlAndPositionsArePolled) {
+  start();
+  auto metrics = next_event<event::MetricsUpdate>(*events_, [](const event::MetricsUpdate& m) {
+    return m.metrics.netLiquidation.has_value();
+  });
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->account_id, "DU1234567");
+  EXPECT_TRUE(metrics->metrics.dayNetPl);
+  EXPECT_TRUE(metrics->metrics.dayClosedPl);
+
+  ASSERT_TRUE(handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 100, .order_type = "MARKET"}));
+  auto polled = next_event<event::Positions>(*events_, [](const event::Positions& p) {
+    return !p.positions.empty() && p.positions[0].quantity == 200;
+  });
+  ASSERT_TRUE(polled);
+  EXPECT_EQ(polled->account_id, "DU1234567");
+
+  // The poller follows an account switch from its next cycle: U7654321 has
+  // no positions, so its poll is an empty list.
+  ASSERT_TRUE(handle_->switch_account("U7654321"));
+  auto empty = next_event<event::Positions>(*events_, [](const event::Positions& p) {
+    return p.account_id == "U7654321";
+  });
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->positions.empty());
+}
+
+TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
+  start();
+  const std::vector<std::string> aapl = {"AAPL"};
+  ASSERT_TRUE(handle_->subscribe_quotes(aapl));
+  auto first = quote_of("AAPL");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->delayed);
+  EXPECT_TRUE(first->quote.time);
+
+  const std::vector<std::string> msft = {"MSFT"};
+  ASSERT_TRUE(handle_->subscribe_quotes(msft));
+  ASSERT_TRUE(quote_of("MSFT"));
+  // Once MSFT streams, AAPL's line is closed: nothing more for it.
+  bool aapl_again = false;
+  next_event<event::PriceUpdate>(
+      *events_, [&](const event::PriceUpdate& u) { return aapl_again |= u.quote.symbol == "AAPL"; }, 300ms);
+  EXPECT_FALSE(aapl_again);
+
+  // Asking again for the same symbol keeps its line.
+  ASSERT_TRUE(handle_->subscribe_quotes(msft));
+  ASSERT_TRUE(quote_of("MSFT"));
+  const auto names = requests();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "reqMktData"), 2);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "cancelMktData"), 1);
+}
+
+TEST_F(IbkrStreamTest, WithoutLiveDataQuotesComeDelayed) {
+  start({"--delayed-only"});
+  const std::vector<std::string> aapl = {"AAPL"};
+  ASSERT_TRUE(handle_->subscribe_quotes(aapl));
+  auto quote = quote_of("AAPL");
+  ASSERT_TRUE(quote);
+  EXPECT_TRUE(quote->delayed);
+  const auto names = requests();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "reqMarketDataType"), 1);
+}
+
+TEST_F(IbkrStreamTest, AnUnknownSymbolGetsNoQuoteAndTheNextSymbolDoes) {
+  start();
+  const std::vector<std::string> unknown = {"ZZZZ"};
+  ASSERT_TRUE(handle_->subscribe_quotes(unknown));
+  EXPECT_FALSE(quote_of("ZZZZ", 500ms));
+  const std::vector<std::string> tsla = {"TSLA"};
+  ASSERT_TRUE(handle_->subscribe_quotes(tsla));
+  EXPECT_TRUE(quote_of("TSLA"));
+}
+
+TEST_F(IbkrStreamTest, DroppingTheReceiverEndsEveryThread) {
+  start();
+  const std::vector<std::string> aapl = {"AAPL"};
+  ASSERT_TRUE(handle_->subscribe_quotes(aapl));
+  ASSERT_TRUE(quote_of("AAPL"));
+  EXPECT_EQ(running_stream_threads(), 4);
+  events_.reset();
+  // The order thread ends at its next send: give it an order update.
+  ASSERT_TRUE(handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"}));
+  EXPECT_TRUE(stream_threads_end());
+}
+
+TEST_F(IbkrStreamTest, DisconnectEndsEveryThreadWithItsExitLine) {
+  start();
+  bool ended = false;
+  const std::string lines = test_support::capture_stderr([&] {
+    handle_->disconnect();
+    ended = stream_threads_end();
+  });
+  ASSERT_TRUE(ended);
+  for (const char* exit_line : {"[ibkr] position polling thread exited\n", "[ibkr] P&L stream thread exited\n",
+                                "[ibkr] order stream thread exited\n", "[ibkr] quote stream thread exited\n"}) {
+    EXPECT_THAT(lines, HasSubstr(exit_line));
+  }
+}
+
+}  // namespace
+}  // namespace quilldesk::ibkr

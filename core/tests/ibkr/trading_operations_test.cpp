@@ -1,0 +1,159 @@
+// The handle's operations against quilldesk-twssim: placing, cancelling,
+// look-ups, the account switch, and what is left after disconnect.
+#include "ibkr/connect/ibkr_handle.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../support/stderr_capture.hpp"
+#include "twssim_session.hpp"
+
+namespace quilldesk::ibkr {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::config_for;
+using testing::TwsSim;
+
+class IbkrOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.running());
+    auto session = connect(config_for(sim_));
+    ASSERT_TRUE(session) << session.error().display();
+    handle_ = session->handle;
+  }
+
+  // A limit buy far below the market: it rests. Returns its order id.
+  std::string rest_order(const std::string& tif) {
+    auto placed = handle_->place_order(
+        {.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "LIMIT", .limit_price = 100.0,
+         .time_in_force = tif});
+    EXPECT_TRUE(placed) << placed.error().display();
+    if (!placed) return "";
+    EXPECT_THAT(*placed, ::testing::MatchesRegex("Order [0-9]+ submitted"));
+    return placed->substr(6, placed->size() - 6 - 10);
+  }
+
+  std::optional<Order> open_order(const std::string& id) {
+    auto orders = handle_->get_orders();
+    EXPECT_TRUE(orders);
+    if (!orders) return std::nullopt;
+    auto it = std::find_if(orders->begin(), orders->end(), [&](const Order& o) { return o.orderId == id; });
+    return it == orders->end() ? std::nullopt : std::optional<Order>(*it);
+  }
+
+  TwsSim sim_;
+  std::shared_ptr<BrokerHandle> handle_;
+};
+
+TEST_F(IbkrOperationsTest, RefusesBadOrdersBeforeSendingAnything) {
+  struct Case {
+    OrderRequest request;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "STOP_MARKET"},
+       "Unsupported order type: STOP_MARKET"},
+      {{.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "LIMIT"},
+       "Limit price required for LIMIT orders"},
+  };
+  for (const auto& c : cases) {
+    auto placed = handle_->place_order(c.request);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), Error::config(c.text));
+  }
+  for (const char* bad : {"12a", "", "+", "+-4", "2147483648", " 1"}) {
+    auto cancelled = handle_->cancel_order("", bad);
+    ASSERT_FALSE(cancelled) << bad;
+    EXPECT_EQ(cancelled.error(), Error::config(std::string("Invalid order ID: ") + bad));
+  }
+  auto closed = handle_->close_position("265598", "AAPL");
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), Error::config("Use close_symbol_position for AAPL instead"));
+}
+
+TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
+  for (const auto& [tif, placed_as] : std::vector<std::pair<std::string, std::string>>{
+           {"GTC", "GTC"}, {"GTD", "DAY"}, {"DAY", "DAY"}}) {
+    SCOPED_TRACE(tif);
+    const std::string id = rest_order(tif);
+    auto order = open_order(id);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->tif, placed_as);
+    EXPECT_EQ(order->type, "LIMIT");
+    EXPECT_EQ(order->limitPrice, 100.0);
+    EXPECT_EQ(order->account, "DU1234567");
+
+    auto cancelled = handle_->cancel_order("ignored", "+" + id);
+    ASSERT_TRUE(cancelled) << cancelled.error().display();
+    EXPECT_EQ(*cancelled, "Order " + id + " cancelled");
+    // Gone from the working orders; the open-order message of the cancel may
+    // still reach a snapshot taken right after it, then as CANCELLED.
+    const auto after = open_order(id);
+    EXPECT_TRUE(!after || after->status == "CANCELLED") << after->status.value_or("");
+  }
+}
+
+TEST_F(IbkrOperationsTest, CancelOfAnUnknownOrderEndsWithoutAConfirmation) {
+  auto cancelled = handle_->cancel_order("", "777");
+  ASSERT_TRUE(cancelled) << cancelled.error().display();
+  EXPECT_EQ(*cancelled, "Order 777 cancelled");
+}
+
+TEST_F(IbkrOperationsTest, LooksUpSymbolsAndInstruments) {
+  auto found = handle_->search_symbol("NVD");
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].name, "NVDA");
+  EXPECT_EQ((*found)[0].id, "4815747");
+  EXPECT_EQ((*found)[0].type, "Stock");
+
+  auto msft = handle_->get_instrument_info("MSFT");
+  ASSERT_TRUE(msft) << msft.error().display();
+  EXPECT_EQ(msft->id, "272093");
+  EXPECT_EQ(msft->currency, "USD");
+  EXPECT_EQ(msft->priceIncrement, 0.01);
+
+  auto unknown = handle_->get_instrument_info("ZZZZ");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), Error::config("No contract found for ZZZZ"));
+}
+
+TEST_F(IbkrOperationsTest, SwitchingAccountChangesWhosePositionsAreRead) {
+  auto before = handle_->get_positions();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size(), 2u);
+  ASSERT_TRUE(handle_->switch_account("U7654321"));
+  auto after = handle_->get_positions();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->empty());
+  // Orders go to the new account too.
+  const std::string id = rest_order("DAY");
+  auto order = open_order(id);
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->account, "U7654321");
+}
+
+TEST_F(IbkrOperationsTest, AfterDisconnectEveryClientOperationFails) {
+  const std::string first = test_support::capture_stderr([&] { handle_->disconnect(); });
+  EXPECT_EQ(first,
+            "[ibkr] disconnect: setting shutdown flag\n"
+            "[ibkr] disconnect: client dropped, subscriptions will unblock\n");
+  const Error gone = Error::config("IBKR client disconnected");
+  EXPECT_EQ(handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"}).error(),
+            gone);
+  EXPECT_EQ(handle_->cancel_order("", "5").error(), gone);
+  EXPECT_EQ(handle_->search_symbol("A").error(), gone);
+  EXPECT_EQ(handle_->get_instrument_info("AAPL").error(), gone);
+  EXPECT_EQ(handle_->get_positions().error(), gone);
+  EXPECT_EQ(handle_->get_orders().error(), gone);
+  EXPECT_TRUE(handle_->switch_account("DU1234567"));
+  const std::string second = test_support::capture_stderr([&] { handle_->disconnect(); });
+  EXPECT_THAT(second, HasSubstr("[ibkr] disconnect: client already gone\n"));
+}
+
+}  // namespace
+}  // namespace quilldesk::ibkr

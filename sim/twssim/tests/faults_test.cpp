@@ -1,0 +1,182 @@
+// Fault switches (from the options and at run time) and the request log.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tws_test_client.hpp"
+
+namespace quilldesk::twssim::test {
+namespace {
+
+TwsSimOptions with_fault(std::string_view spec) {
+  TwsSimOptions o = quiet_options();
+  auto rule = parse_fault(spec);
+  if (!rule) throw std::runtime_error(rule.error());
+  o.faults.push_back(*rule);
+  return o;
+}
+
+TEST(TwssimFaults, ErrorAnswersTheRequestWithTheCodeForCountTimes) {
+  RunningSim sim(with_fault("error:201:placeOrder:1"));
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->drain(100ms);
+  const int id = s->next_order_id;
+  s->client->send(place_order({.order_id = id}, 178));
+  auto err = s->client->next();
+  ASSERT_TRUE(err);
+  EXPECT_EQ((*err)[0], "4");
+  EXPECT_EQ((*err)[2], std::to_string(id));
+  EXPECT_EQ((*err)[3], "201");
+  EXPECT_TRUE(s->client->drain(100ms).empty());
+  // Spent: the next order goes through.
+  s->client->send(place_order({.order_id = id + 1}, 178));
+  auto open = s->client->next();
+  ASSERT_TRUE(open);
+  EXPECT_EQ((*open)[0], "5");
+}
+
+TEST(TwssimFaults, ErrorOnStartApiRefusesTheSession) {
+  RunningSim sim(with_fault("error:502:startApi"));
+  auto client = TwsClient::connect(sim.port);
+  ASSERT_TRUE(client);
+  client->send_handshake("v176..178");
+  ASSERT_TRUE(client->next());
+  client->send({"71", "2", "9", ""});
+  std::vector<Fields> got;
+  EXPECT_TRUE(client->closed(3s, &got));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0][3], "502");
+}
+
+TEST(TwssimFaults, DropAfterClosesTheConnectionInsteadOfAnswering) {
+  struct Case {
+    std::string spec;
+    int requests_before_drop;  // reqPositions answered before the drop
+  };
+  const Case cases[] = {{"drop-after:reqPositions", 0}, {"drop-after:61:3", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    RunningSim sim(with_fault(c.spec));
+    auto s = open_session(sim.port, 1);
+    ASSERT_TRUE(s);
+    for (int i = 0; i < c.requests_before_drop; ++i) {
+      s->client->send({"61", "1"});
+      ASSERT_TRUE(s->client->wait_for_id(62));
+      s->client->send({"64", "1"});
+    }
+    s->client->send({"61", "1"});
+    std::vector<Fields> got;
+    EXPECT_TRUE(s->client->closed(3s, &got));
+    for (auto& f : got) EXPECT_NE(f[0], "61");
+    // It fires once: a new session is served.
+    auto again = open_session(sim.port, 1);
+    ASSERT_TRUE(again);
+    again->client->send({"61", "1"});
+    EXPECT_TRUE(again->client->wait_for_id(62));
+  }
+}
+
+TEST(TwssimFaults, DropAfterHandshakeLooksLikeARefusedConnection) {
+  RunningSim sim(with_fault("drop-after:handshake"));
+  auto client = TwsClient::connect(sim.port);
+  ASSERT_TRUE(client);
+  client->send_handshake("v176..178");
+  std::vector<Fields> got;
+  EXPECT_TRUE(client->closed(3s, &got));
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(TwssimFaults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
+  RunningSim sim(with_fault("delay:500:reqPositions"));
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->drain(100ms);
+  auto t0 = std::chrono::steady_clock::now();
+  s->client->send({"17", "1"});
+  ASSERT_TRUE(s->client->wait_for_id(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
+  t0 = std::chrono::steady_clock::now();
+  s->client->send({"61", "1"});
+  ASSERT_TRUE(s->client->wait_for_id(62));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 500ms);
+}
+
+TEST(TwssimControl, DropClosesTheChosenConnectionsNow) {
+  RunningSim sim(quiet_options());
+  auto a = open_session(sim.port, 1);
+  auto b = open_session(sim.port, 2);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(sim.server->control("drop 2"));
+  EXPECT_TRUE(b->client->closed());
+  a->client->send({"17", "1"});
+  EXPECT_TRUE(a->client->wait_for_id(15));
+  ASSERT_TRUE(sim.server->control("drop"));
+  EXPECT_TRUE(a->client->closed());
+}
+
+TEST(TwssimControl, FaultsCanBeAddedAndClearedAtRunTime) {
+  RunningSim sim(quiet_options());
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->drain(100ms);
+  ASSERT_TRUE(sim.server->control("fault error:1100:reqManagedAccts"));
+  s->client->send({"17", "1"});
+  auto err = s->client->next();
+  ASSERT_TRUE(err);
+  EXPECT_EQ((*err)[3], "1100");
+  ASSERT_TRUE(sim.server->control("clear-faults"));
+  s->client->send({"17", "1"});
+  auto accounts = s->client->next();
+  ASSERT_TRUE(accounts);
+  EXPECT_EQ((*accounts)[0], "15");
+}
+
+TEST(TwssimControl, MalformedCommandsAreRefused) {
+  RunningSim sim(quiet_options());
+  for (std::string_view line : {"dropp", "drop x", "drop 99999999999", "step -", "step 0", "step 100001", "fault nonsense",
+                                 "clear-faults now", ""}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(sim.server->control(line));
+  }
+}
+
+TEST(TwssimRequestLog, OneLinePerMessageWithItsFieldsAndArrivalTime) {
+  const auto dir = std::filesystem::temp_directory_path() / ("twssim-log-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "requests.jsonl";
+  {
+    TwsSimOptions o = quiet_options();
+    o.request_log = path.string();
+    RunningSim sim(o);
+    auto s = open_session(sim.port, 2001);
+    ASSERT_TRUE(s);
+    s->client->send(place_order({.order_id = s->next_order_id}, 178));
+    ASSERT_TRUE(s->client->wait_for_id(59));
+  }
+  std::ifstream in(path);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["name"], "handshake");
+  EXPECT_EQ(lines[0]["fields"], nlohmann::json::array({"v176..178"}));
+  EXPECT_TRUE(lines[0]["clientId"].is_null());
+  EXPECT_EQ(lines[1]["name"], "startApi");
+  EXPECT_EQ(lines[2]["name"], "placeOrder");
+  EXPECT_EQ(lines[2]["msgId"], 3);
+  EXPECT_EQ(lines[2]["clientId"], 2001);
+  EXPECT_EQ(lines[2]["fields"].size(), 114u);
+  EXPECT_EQ(lines[2]["fields"][3], "AAPL");
+  EXPECT_EQ(lines[2]["seq"], 3);
+  EXPECT_LE(lines[1]["timeUs"].get<std::int64_t>(), lines[2]["timeUs"].get<std::int64_t>());
+  EXPECT_GT(lines[2]["timeUs"].get<std::int64_t>(), 1'600'000'000'000'000);
+}
+
+}  // namespace
+}  // namespace quilldesk::twssim::test

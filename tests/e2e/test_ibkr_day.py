@@ -1,0 +1,204 @@
+"""A trader's day on IBKR against quilldesk-twssim, in a real terminal."""
+import os
+import sqlite3
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmux_harness import Session  # noqa: E402
+from test_trading_day import active_symbol, line_with  # noqa: E402
+
+TUI = os.environ["QD_TUI"]
+TWSSIM = os.environ.get("QD_TWSSIM", "")
+
+
+class GatewaySimulator:
+    """quilldesk-twssim on a free port; stops when this object is closed."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([TWSSIM, "--port", "0", "--exit-on-stdin-eof", *args],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+def descendants(pid):
+    """Every process below pid, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+@unittest.skipUnless(TWSSIM, "quilldesk-twssim was not built")
+class IbkrDay(unittest.TestCase):
+    def setUp(self):
+        self.sim = None
+        self.session = Session(width=130, height=40)
+
+    def start(self, *sim_args):
+        """The gateway simulator and a configuration pointing at it; the
+        market moves only when told to, so hotkey prices and resting orders
+        are deterministic."""
+        self.sim = GatewaySimulator("--tick-interval-ms", "0", "--fill-delay-ms", "50", *sim_args)
+        self.session.write_config(f"""[broker]
+broker_type = "ibkr"
+base_url = "https://dxtrade.invalid"  # required by the file format, unused on IBKR
+gateway_address = "127.0.0.1:{self.sim.port}"
+
+[account]
+allow_live = false
+""")
+
+    def tearDown(self):
+        self.session.close()
+        if self.sim:
+            self.sim.close()
+
+    def tui_threads(self):
+        pane = int(self.session.display("#{pane_pid}"))
+        for pid in descendants(pane):
+            try:
+                if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "quilldesk-tui":
+                    return len(os.listdir(f"/proc/{pid}/task"))
+            except OSError:
+                continue
+        return None
+
+    def select_row(self, symbol, key="j"):
+        """Moves the positions selection with key until symbol is the active one."""
+        s = self.session
+        for _ in range(4):
+            current = active_symbol(s.screen())
+            if current == symbol:
+                return
+            s.type(key)
+            s.wait_for(lambda t: active_symbol(t) != current)
+        self.fail(f"{symbol} never became the active symbol:\n{s.screen()}")
+
+    def test_a_day_on_ibkr(self):
+        self.start()
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        idle_threads = self.tui_threads()
+        self.assertIsNotNone(idle_threads)
+
+        s.type("c")
+        s.wait_text(" CONNECTED", timeout=60)
+        s.wait_text("DU1234567")
+        s.wait_text("Positions (2)", timeout=30)
+        self.assertNotIn("Equity --", s.screen(), "metrics box filled")
+
+        # The selected position's quote streams, live.
+        self.select_row("TSLA")
+        screen = s.wait_for(lambda t: "TSLA  Bid " in t and " Last " in t)
+        self.assertNotIn("(delayed)", screen)
+
+        # Hotkey buy at the ask (marketable): it fills.
+        s.type("!")
+        s.wait_text("Buy TSLA ×1 @ ")
+        s.wait_for(lambda t: "FILLED" in line_with(t, "TSLA", "BUY", "LIMIT"), timeout=30)
+
+        # The order form opens on the selected symbol and sends a limit
+        # order priced from the ask.
+        s.type("b")
+        s.wait_text(" Order Entry ")
+        s.wait_text("Symbol  TSLA")
+        s.type("2")
+        s.wait_text("Price ")
+        s.key("Enter")
+        s.wait_text("Sent: Order ")
+        s.key("Escape")
+        s.wait_for(lambda t: " Order Entry " not in t)
+        s.wait_for(lambda t: sum("FILLED" in line and "BUY" in line and "LIMIT" in line
+                                 for line in t.splitlines() if "TSLA" in line) == 2, timeout=30)
+
+        # A sell at bid + 0.05 rests; x on its row cancels it.
+        self.select_row("AAPL", "k")  # the first row
+        s.wait_text("AAPL  Bid ")
+        s.key("M-1")
+        s.wait_text("Sell AAPL ×1 @ ")
+        s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+        s.key("Tab")
+        s.wait_text("Orders (3) — Tab:switch")
+        for _ in range(3):
+            selected = [line for line in s.lines_with_background(44) if "SELL" in line or "BUY" in line]
+            if any("WORKING" in line for line in selected):
+                break
+            s.type("j")
+            s.wait_for(lambda _: [line for line in s.lines_with_background(44)
+                                  if "SELL" in line or "BUY" in line] != selected)
+        else:
+            self.fail(f"the working order was never selected:\n{s.screen()}")
+        s.type("x")
+        s.wait_text("Cancelling ")
+        s.wait_for(lambda t: "CANCELLED" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+        s.key("Tab")
+
+        # The live account is refused without allow_live.
+        s.type("a")
+        s.wait_text("Switch Account")
+        s.key("Down")
+        s.key("Enter")
+        s.wait_text("Blocked: U7654321 is a live account (enable allow_live to trade live)")
+        s.key("Escape")
+        s.wait_for(lambda t: "Switch Account" not in t)
+
+        s.type("r")
+        s.wait_text("Refreshed")
+
+        s.type("d")
+        s.wait_text("DISCONNECTED")
+        # Every connector thread (and the journal's) has ended.
+        s.wait_for(lambda _: self.tui_threads() == idle_threads, timeout=15)
+
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        with sqlite3.connect(journal) as db:
+            rows = db.execute("SELECT status FROM orders").fetchall()
+        statuses = {status for (status,) in rows}
+        self.assertTrue({"FILLED", "WORKING", "CANCELLED"} <= statuses, statuses)
+
+    def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
+        self.start("--delayed-only")
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.select_row("TSLA")
+        s.wait_for(lambda t: "TSLA  Bid " in t and " (delayed)" in t)
+        s.type("!")
+        s.wait_text("Delayed quote for TSLA — hotkeys need live data")
+        self.assertNotIn("TSLA         BUY", s.screen(), "no order was sent")
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+
+if __name__ == "__main__":
+    unittest.main()
