@@ -73,6 +73,17 @@ void install_session(App& app, BrokerSession session) {
   }
 }
 
+// The connector's result; whatever it throws becomes a connect failure.
+ConnectResult run_connector(const Connector& connector, const Config& config) {
+  try {
+    return connector(config);
+  } catch (const std::exception& e) {
+    return fail(Error::config(fmt::format("connect failed: {}", e.what())));
+  } catch (...) {
+    return fail(Error::config("connect failed: unknown failure"));
+  }
+}
+
 }  // namespace
 
 void App::sync_session_orders() {
@@ -121,14 +132,12 @@ void start_connect(App& app) {
   auto [sender, receiver] = make_channel<ConnectResult>();
   try {
     std::thread([config = app.config, connector = app.connector, tx = std::move(sender)] {
-      ConnectResult result = [&]() -> ConnectResult {
-        try {
-          return connector(config);
-        } catch (const std::exception& e) {
-          return fail(Error::config(fmt::format("connect failed: {}", e.what())));
-        }
-      }();
-      (void)tx.send(std::move(result));
+      // Nothing may leave the thread: an exception there would end the
+      // process. Should even the send fail, the loop sees the thread die.
+      try {
+        (void)tx.send(run_connector(connector, config));
+      } catch (...) {
+      }
     }).detach();
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
@@ -163,6 +172,12 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.mode = InputMode::Normal;
   app.status = "Disconnected";
   return stopped;
+}
+
+int loop_wake_fd(App& app) {
+  if (app.event_rx && !app.stream_ended) return app.event_rx->wait_fd();
+  if (app.connect_rx) return app.connect_rx->wait_fd();
+  return -1;
 }
 
 void collect_connect_result(App& app) {

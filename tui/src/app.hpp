@@ -100,6 +100,13 @@ void start_connect(App& app);
 // stop, so that a quitting caller can wait for it to finish its queue.
 std::optional<OrderLogger> do_disconnect(App& app);
 
+// What besides a key ends the loop's wait early: a queued broker event, or
+// the result of a running connect attempt; -1 for none. The descriptor is
+// readable only while there is something to collect (a stream that ended is
+// not watched), so a waiting loop sleeps its full refresh_ms instead of
+// spinning.
+int loop_wake_fd(App& app);
+
 // Installs a finished connect attempt, if any (non-blocking), merging the
 // snapshot's orders into session_orders.
 void collect_connect_result(App& app);

@@ -24,14 +24,6 @@ void end_session_for_quit(App& app) {
   if (auto journal = do_disconnect(app)) journal->wait_finished(std::chrono::seconds(2));
 }
 
-// What besides a key ends the wait early: a queued broker event, or the
-// result of a running connect attempt.
-int wake_fd(App& app) {
-  if (app.event_rx && !app.stream_ended) return app.event_rx->wait_fd();
-  if (app.connect_rx) return app.connect_rx->wait_fd();
-  return -1;
-}
-
 }  // namespace
 
 std::chrono::milliseconds key_wait(std::uint64_t refresh_ms) {
@@ -80,7 +72,7 @@ std::expected<void, term::IoError> run_tui(App& app) {
     }
     if (TerminalGuard::quit_requested()) break;
 
-    auto read = keys.read(key_wait(app.refresh_ms), wake_fd(app));
+    auto read = keys.read(key_wait(app.refresh_ms), loop_wake_fd(app));
     if (!read) return fail(read.error());
     if (read->input_closed || TerminalGuard::quit_requested()) break;
     if (read->key && dispatch_key(app, *read->key)) break;

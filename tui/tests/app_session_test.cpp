@@ -2,7 +2,10 @@
 // their own thread, installation, event draining, the end of a stream,
 // disconnect and the account picker.
 #include <chrono>
+#include <future>
 #include <thread>
+
+#include <poll.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,12 @@ TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
   wait_for_connect(app);
   EXPECT_EQ(app.status, "Connection failed: config error: connect failed: boom");
 
+  // Not a standard exception: still a failed attempt, not the end of the program.
+  app.connector = [](const Config&) -> Result<BrokerSession> { throw 42; };
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connection failed: config error: connect failed: unknown failure");
+
   // A connect thread that ends without sending anything.
   auto [tx, rx] = make_channel<ConnectResult>();
   app.connect_rx.emplace(std::move(rx));
@@ -170,6 +179,45 @@ TEST_F(SessionTest, OneOrderUpdatesAccumulateInTheSessionOrders) {
   ASSERT_EQ(app.session_orders.size(), 2u);
   EXPECT_TRUE(app.session_orders.contains("1"));
   EXPECT_TRUE(app.session_orders.contains("C2")) << "the chain id is the key when present";
+}
+
+// The loop sleeps on loop_wake_fd between passes: it must stay quiet while
+// there is nothing to collect, or every pass returns at once and the loop
+// spins on a core for as long as the connect (or the session) lasts.
+TEST_F(SessionTest, WakeDescriptorIsReadableOnlyWithSomethingToCollect) {
+  const auto readable = [](int fd, std::chrono::milliseconds wait) {
+    pollfd poll_fd{fd, POLLIN, 0};
+    return ::poll(&poll_fd, 1, static_cast<int>(wait.count())) == 1;
+  };
+  Scenario scenario;
+  App app = app_with(scenario);
+  EXPECT_EQ(loop_wake_fd(app), -1);
+
+  std::promise<void> release;
+  app.connector = [connector = app.connector,
+                   released = release.get_future().share()](const Config& config) {
+    released.wait();
+    return connector(config);
+  };
+  start_connect(app);
+  ASSERT_GE(loop_wake_fd(app), 0);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 50ms)) << "the connect is still running";
+  update_before_draw(app);
+  EXPECT_TRUE(app.connecting);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 0ms)) << "after a pass that found nothing";
+  release.set_value();
+  EXPECT_TRUE(readable(loop_wake_fd(app), 5000ms)) << "the result is queued";
+  wait_for_connect(app);
+
+  ASSERT_TRUE(app.event_rx);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 0ms)) << "a quiet stream";
+  send(scenario, event::PriceUpdate{{.symbol = "AAPL", .last = 5.0}});
+  EXPECT_TRUE(readable(loop_wake_fd(app), 0ms)) << "an event is queued";
+  update_before_draw(app);
+  EXPECT_FALSE(readable(loop_wake_fd(app), 0ms)) << "every event was applied";
+  scenario.feed->reset();  // the stream thread ends
+  update_before_draw(app);
+  EXPECT_EQ(loop_wake_fd(app), -1) << "an ended stream is not watched";
 }
 
 TEST_F(SessionTest, EndedStreamIsReportedOnceAndTheSessionStays) {

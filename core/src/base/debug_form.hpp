@@ -7,6 +7,14 @@
 //   list            -> ["a", "b"]        map     -> {"k": "v"} (keys sorted)
 //
 // Enumerations provide their own debug_form overload (by variant name).
+//
+// escape_controls keeps a text on one line: line feed, carriage return and
+// tab become \n, \r and \t, every other C0 control and DEL \xNN (two
+// lower-case hex digits), the C1 controls and the Unicode line and paragraph
+// separators \uNNNN. Everything else, invalid UTF-8 included, is left as it
+// is. diag_line runs every diagnostic line through it, so a line break in
+// server data can neither split a line nor forge one.
+//
 // Pure functions; thread-safe.
 #pragma once
 
@@ -34,6 +42,35 @@ template <typename K, typename V>
 std::string debug_form(const std::map<K, V>& values);
 template <typename K, typename V>
 std::string debug_form(const std::unordered_map<K, V>& values);
+
+inline std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else if (byte == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) {  // U+0080..U+009F
+      out += fmt::format("\\u{:04x}", next(1));
+      ++i;
+    } else if (byte == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9)) {
+      out += next(2) == 0xa8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
 
 inline std::string debug_form(std::string_view text) {
   std::string out;

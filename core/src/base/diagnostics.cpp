@@ -5,14 +5,14 @@
 
 #include <unistd.h>
 
+#include "base/debug_form.hpp"
+
 namespace quilldesk {
 
 bool debug_switch_from_environment() { return std::getenv("QUILLDESK_DEBUG") != nullptr; }
 
 void diag_line(std::string_view line) {
-  std::string buffer;
-  buffer.reserve(line.size() + 1);
-  buffer.append(line);
+  std::string buffer = escape_controls(line);
   buffer.push_back('\n');
   const char* data = buffer.data();
   std::size_t left = buffer.size();

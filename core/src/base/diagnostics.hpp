@@ -7,7 +7,10 @@
 //   bool debug_on() { static const bool on = debug_switch_from_environment(); return on; }
 //
 // diag_line writes one whole line with a single write so that lines from
-// different threads never interleave mid-line. Thread-safe.
+// different threads never interleave mid-line. The line's control
+// characters are escaped first (escape_controls, debug_form.hpp): the server
+// texts that lines quote (symbols, reasons, routes, bodies) cannot break a
+// line in two. Thread-safe.
 #pragma once
 
 #include <string_view>

@@ -37,7 +37,7 @@ class StrictTreeBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit StrictTreeBuilder(Json& root) : root_(root) {}
+  StrictTreeBuilder(Json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
@@ -47,10 +47,7 @@ class StrictTreeBuilder {
   bool string(string_t& value) { return put(value); }
   bool binary(binary_t& value) { return put(std::move(value)); }
 
-  bool start_object(std::size_t /*size*/) {
-    open_.push_back(place(Json::value_t::object));
-    return true;
-  }
+  bool start_object(std::size_t /*size*/) { return open(Json::value_t::object); }
   bool key(string_t& key) {
     auto& object = *open_.back()->get_ptr<Json::object_t*>();
     auto [slot, inserted] = object.try_emplace(std::move(key));
@@ -65,10 +62,7 @@ class StrictTreeBuilder {
     open_.pop_back();
     return true;
   }
-  bool start_array(std::size_t /*size*/) {
-    open_.push_back(place(Json::value_t::array));
-    return true;
-  }
+  bool start_array(std::size_t /*size*/) { return open(Json::value_t::array); }
   bool end_array() {
     open_.pop_back();
     return true;
@@ -85,6 +79,17 @@ class StrictTreeBuilder {
   template <typename V>
   bool put(V&& value) {
     place(std::forward<V>(value));
+    return true;
+  }
+
+  // Stopping at the bound ends the parse at once, so a hostile answer costs
+  // no more than the bytes read up to there.
+  bool open(Json::value_t kind) {
+    if (open_.size() >= max_depth_) {
+      error_ = nesting_too_deep(max_depth_);
+      return false;
+    }
+    open_.push_back(place(kind));
     return true;
   }
 
@@ -105,6 +110,7 @@ class StrictTreeBuilder {
   }
 
   Json& root_;
+  std::size_t max_depth_;
   std::vector<Json*> open_;  // the arrays and objects not yet closed
   Json* member_ = nullptr;
   std::string error_;
@@ -140,6 +146,10 @@ std::string describe(const Json& value) {
 std::unexpected<FieldError> invalid_type(const Json& value, std::string_view expected) {
   return std::unexpected(
       FieldError{fmt::format("invalid type: {}, expected {}", describe(value), expected), {}});
+}
+
+std::unexpected<FieldError> duplicate_field(std::string_view key) {
+  return std::unexpected(FieldError{fmt::format("duplicate field `{}`", key), {}});
 }
 
 std::unexpected<FieldError> invalid_value(const Json& value, std::string_view expected) {
@@ -187,9 +197,9 @@ Json take_value(J& value) {
 }
 
 template <typename Rec, Source J>
-Status read_object(J& value, Rec& out);
+Status read_object(J& value, Rec& out, const RepeatedKeys& repeats);
 template <typename Rec, Source J>
-Status read_list(J& value, std::vector<Rec>& out);
+Status read_list(J& value, std::vector<Rec>& out, const RepeatedKeys& repeats);
 template <typename Rec>
 OrderedJson write_object(const Rec& record);
 
@@ -199,7 +209,7 @@ OrderedJson write_object(const Rec& record);
 
 struct TextRule {
   template <Source J>
-  static Status read(J& value, std::optional<std::string>& out) {
+  static Status read(J& value, std::optional<std::string>& out, const RepeatedKeys& /*repeats*/) {
     if (!value.is_string()) return invalid_type(value, "a string");
     out = take_string(value);
     return {};
@@ -211,7 +221,7 @@ struct TextRule {
 
 struct StringOrNumberRule {
   template <Source J>
-  static Status read(J& value, std::optional<std::string>& out) {
+  static Status read(J& value, std::optional<std::string>& out, const RepeatedKeys& /*repeats*/) {
     out = value.is_string() ? take_string(value) : read_string_or_number(value);
     return {};
   }
@@ -222,7 +232,7 @@ struct StringOrNumberRule {
 
 struct NanAsNoneRule {
   template <Source J>
-  static Status read(J& value, std::optional<double>& out) {
+  static Status read(J& value, std::optional<double>& out, const RepeatedKeys& /*repeats*/) {
     out = read_nan_as_none(value);
     return {};
   }
@@ -233,7 +243,7 @@ struct NanAsNoneRule {
 
 struct NumberRule {
   template <Source J>
-  static Status read(J& value, std::optional<double>& out) {
+  static Status read(J& value, std::optional<double>& out, const RepeatedKeys& /*repeats*/) {
     if (!value.is_number()) return invalid_type(value, "a number");
     out = value.template get<double>();
     return {};
@@ -250,7 +260,7 @@ struct IntegerRule {
       sizeof(Int) == 4 ? "a 32-bit integer" : "a 64-bit integer";
 
   template <Source J>
-  static Status read(J& value, std::optional<Int>& out) {
+  static Status read(J& value, std::optional<Int>& out, const RepeatedKeys& /*repeats*/) {
     if (value.is_number_integer()) {
       // is_number_integer() includes the unsigned kind, which holds values
       // above the signed 64-bit range.
@@ -276,7 +286,7 @@ struct IntegerRule {
 
 struct BoolRule {
   template <Source J>
-  static Status read(J& value, std::optional<bool>& out) {
+  static Status read(J& value, std::optional<bool>& out, const RepeatedKeys& /*repeats*/) {
     if (!value.is_boolean()) return invalid_type(value, "a boolean");
     out = value.template get<bool>();
     return {};
@@ -288,7 +298,7 @@ struct BoolRule {
 
 struct RawRule {
   template <Source J>
-  static Status read(J& value, std::optional<Json>& out) {
+  static Status read(J& value, std::optional<Json>& out, const RepeatedKeys& /*repeats*/) {
     out = take_value(value);
     return {};
   }
@@ -301,12 +311,13 @@ struct TextMapRule {
   using Map = std::map<std::string, std::string>;
 
   template <Source J>
-  static Status read(J& value, std::optional<Map>& out) {
+  static Status read(J& value, std::optional<Map>& out, const RepeatedKeys& repeats) {
     auto* object = value.template get_ptr<std::conditional_t<kConsumes<J>, Json::object_t*,
                                                              const Json::object_t*>>();
     if (!object) return invalid_type(value, "a map of strings");
     Map& map = out.emplace();
     for (auto& [key, item] : *object) {
+      if (repeats.contains(*object, key)) return duplicate_field(key);
       if (!item.is_string()) {
         auto error = invalid_type(item, "a string");
         prefix_path(error.error(), key);
@@ -326,8 +337,8 @@ struct TextMapRule {
 template <typename Rec>
 struct RecordRule {
   template <Source J>
-  static Status read(J& value, std::optional<Rec>& out) {
-    return read_object(value, out.emplace());
+  static Status read(J& value, std::optional<Rec>& out, const RepeatedKeys& repeats) {
+    return read_object(value, out.emplace(), repeats);
   }
   static void write(const std::optional<Rec>& field, OrderedJson& out) {
     if (field) out = write_object(*field);
@@ -337,8 +348,8 @@ struct RecordRule {
 template <typename Rec>
 struct ListRule {
   template <Source J>
-  static Status read(J& value, std::optional<std::vector<Rec>>& out) {
-    return read_list(value, out.emplace());
+  static Status read(J& value, std::optional<std::vector<Rec>>& out, const RepeatedKeys& repeats) {
+    return read_list(value, out.emplace(), repeats);
   }
   static void write(const std::optional<std::vector<Rec>>& field, OrderedJson& out) {
     if (!field) return;
@@ -354,8 +365,8 @@ struct ListRule {
 template <typename Rec>
 struct FieldDef {
   std::string_view key;
-  Status (*read_copy)(Rec&, const Json&);
-  Status (*read_consume)(Rec&, Json&);
+  Status (*read_copy)(Rec&, const Json&, const RepeatedKeys&);
+  Status (*read_consume)(Rec&, Json&, const RepeatedKeys&);
   void (*write)(const Rec&, OrderedJson&);
 };
 
@@ -371,8 +382,12 @@ constexpr auto field(std::string_view key) {
   using Rec = typename MemberOf<decltype(Member)>::Record;
   return FieldDef<Rec>{
       key,
-      [](Rec& record, const Json& value) { return Rule::read(value, record.*Member); },
-      [](Rec& record, Json& value) { return Rule::read(value, record.*Member); },
+      [](Rec& record, const Json& value, const RepeatedKeys& repeats) {
+        return Rule::read(value, record.*Member, repeats);
+      },
+      [](Rec& record, Json& value, const RepeatedKeys& repeats) {
+        return Rule::read(value, record.*Member, repeats);
+      },
       [](const Rec& record, OrderedJson& out) { Rule::write(record.*Member, out); },
   };
 }
@@ -551,7 +566,7 @@ static_assert(Fields<SymbolSuggest>::kAll.size() == 6 && distinct_keys<SymbolSug
 // Record readers and writer.
 
 template <typename Rec, Source J>
-Status read_object(J& value, Rec& out) {
+Status read_object(J& value, Rec& out, const RepeatedKeys& repeats) {
   auto* object = value.template get_ptr<
       std::conditional_t<kConsumes<J>, Json::object_t*, const Json::object_t*>>();
   if (!object) return invalid_type(value, "an object");
@@ -568,12 +583,13 @@ Status read_object(J& value, Rec& out) {
       ++next;
       continue;
     }
+    if (repeats.contains(*object, member->first)) return duplicate_field(member->first);
     if (!member->second.is_null()) {
       Status status;
       if constexpr (kConsumes<J>) {
-        status = fields[next].read_consume(out, member->second);
+        status = fields[next].read_consume(out, member->second, repeats);
       } else {
-        status = fields[next].read_copy(out, member->second);
+        status = fields[next].read_copy(out, member->second, repeats);
       }
       if (!status) {
         prefix_path(status.error(), fields[next].key);
@@ -587,13 +603,13 @@ Status read_object(J& value, Rec& out) {
 }
 
 template <typename Rec, Source J>
-Status read_list(J& value, std::vector<Rec>& out) {
+Status read_list(J& value, std::vector<Rec>& out, const RepeatedKeys& repeats) {
   auto* array = value.template get_ptr<
       std::conditional_t<kConsumes<J>, Json::array_t*, const Json::array_t*>>();
   if (!array) return invalid_type(value, "an array");
   out.reserve(array->size());
   for (std::size_t i = 0; i < array->size(); ++i) {
-    Status status = read_object((*array)[i], out.emplace_back());
+    Status status = read_object((*array)[i], out.emplace_back(), repeats);
     if (!status) {
       prefix_path(status.error(), fmt::format("[{}]", i));
       return status;
@@ -628,10 +644,25 @@ auto guarded(Fn&& fn) -> decltype(fn()) {
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+std::string nesting_too_deep(std::size_t max_depth) {
+  return fmt::format("nesting deeper than {} levels", max_depth);
+}
+
+void RepeatedKeys::note(const Json::object_t& object, std::string key, Json replaced) {
+  keys_.emplace_back(&object, std::move(key));
+  replaced_.push_back(std::move(replaced));
+}
+
+bool RepeatedKeys::contains(const Json::object_t& object, std::string_view key) const {
+  return std::any_of(keys_.begin(), keys_.end(), [&](const auto& repeat) {
+    return repeat.first == &object && repeat.second == key;
+  });
+}
+
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
   return guarded([&]() -> Result<Json> {
     Json root;
-    StrictTreeBuilder builder(root);
+    StrictTreeBuilder builder(root, max_depth);
     if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
       return fail(Error::json(std::move(builder.error())));
     }
@@ -640,37 +671,37 @@ Result<Json> parse_json(std::string_view text) {
 }
 
 template <JsonRecord T>
-Result<T> record_from_json(const Json& value) {
+Result<T> record_from_json(const Json& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<T> {
     T out;
-    if (auto status = read_object(value, out); !status) return fail(to_error(status.error()));
+    if (auto status = read_object(value, out, repeats); !status) return fail(to_error(status.error()));
     return out;
   });
 }
 
 template <JsonRecord T>
-Result<T> record_from_json(Json&& value) {
+Result<T> record_from_json(Json&& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<T> {
     T out;
-    if (auto status = read_object(value, out); !status) return fail(to_error(status.error()));
+    if (auto status = read_object(value, out, repeats); !status) return fail(to_error(status.error()));
     return out;
   });
 }
 
 template <JsonRecord T>
-Result<std::vector<T>> record_list_from_json(const Json& value) {
+Result<std::vector<T>> record_list_from_json(const Json& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<std::vector<T>> {
     std::vector<T> out;
-    if (auto status = read_list(value, out); !status) return fail(to_error(status.error()));
+    if (auto status = read_list(value, out, repeats); !status) return fail(to_error(status.error()));
     return out;
   });
 }
 
 template <JsonRecord T>
-Result<std::vector<T>> record_list_from_json(Json&& value) {
+Result<std::vector<T>> record_list_from_json(Json&& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<std::vector<T>> {
     std::vector<T> out;
-    if (auto status = read_list(value, out); !status) return fail(to_error(status.error()));
+    if (auto status = read_list(value, out, repeats); !status) return fail(to_error(status.error()));
     return out;
   });
 }
@@ -679,14 +710,14 @@ template <JsonRecord T>
 Result<T> parse_record(std::string_view text) {
   auto tree = parse_json(text);
   if (!tree) return fail(std::move(tree.error()));
-  return record_from_json<T>(std::move(*tree));
+  return record_from_json<T>(std::move(*tree), RepeatedKeys{});
 }
 
 template <JsonRecord T>
 Result<std::vector<T>> parse_record_list(std::string_view text) {
   auto tree = parse_json(text);
   if (!tree) return fail(std::move(tree.error()));
-  return record_list_from_json<T>(std::move(*tree));
+  return record_list_from_json<T>(std::move(*tree), RepeatedKeys{});
 }
 
 OrderedJson to_json(const Order& order) { return write_object(order); }
@@ -699,11 +730,12 @@ OrderedJson to_json(const SymbolSuggest& suggest) { return write_object(suggest)
 
 #define QD_RECORD_JSON_READERS(T)                                            \
   template Result<T> parse_record<T>(std::string_view);                     \
-  template Result<T> record_from_json<T>(const Json&);                      \
-  template Result<T> record_from_json<T>(Json &&);                          \
+  template Result<T> record_from_json<T>(const Json&, const RepeatedKeys&); \
+  template Result<T> record_from_json<T>(Json&&, const RepeatedKeys&);      \
   template Result<std::vector<T>> parse_record_list<T>(std::string_view);   \
-  template Result<std::vector<T>> record_list_from_json<T>(const Json&);    \
-  template Result<std::vector<T>> record_list_from_json<T>(Json &&);
+  template Result<std::vector<T>> record_list_from_json<T>(const Json&,     \
+                                                          const RepeatedKeys&); \
+  template Result<std::vector<T>> record_list_from_json<T>(Json&&, const RepeatedKeys&);
 
 QD_RECORD_JSON_READERS(Order)
 QD_RECORD_JSON_READERS(OrderLeg)

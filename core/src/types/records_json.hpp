@@ -25,7 +25,16 @@
 //   the JSON parser's own description of malformed text
 // The field path names nested places: "legs[1].price", "[3].status" (list item).
 // Duplicate keys are rejected in every object of the text, raw blocks included,
-// because the value tree could not keep both.
+// because the value tree could not keep both. A tree built by a parse that only
+// notes repeated keys (the stream's envelope parser) comes with its
+// RepeatedKeys: such a repeat fails the read only where a field is read under
+// that key (a record's own field, a key of a map of text), not inside a raw
+// block or under a key the record ignores.
+//
+// Depth: parse_json fails with "nesting deeper than 256 levels" (the text of
+// nesting_too_deep) on the first array or object opened past kMaxJsonDepth,
+// without reading further. Every reader of text from outside uses this bound,
+// so a hostile answer costs no more than its own bytes and fails at once.
 //
 // Writing. to_json gives an ordered object with every field of the record, in
 // record order: absent -> null, string_or_number -> string, nan_as_none and the
@@ -39,7 +48,10 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -51,8 +63,34 @@ namespace quilldesk {
 
 using OrderedJson = nlohmann::ordered_json;
 
-// JSON text to a value tree; a key that occurs twice in one object is an error.
-[[nodiscard]] Result<Json> parse_json(std::string_view text);
+// How deep arrays and objects may nest in text read from outside. Deep
+// enough for every answer the servers send, shallow enough that printing a
+// value (which recurses) stays cheap.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// "nesting deeper than {max_depth} levels"
+[[nodiscard]] std::string nesting_too_deep(std::size_t max_depth);
+
+// Keys that a lenient parse found twice in one object: each names the object
+// by the address of its member map (which stays put while the tree's values
+// are moved around) and the key. The values a repeat replaced are kept here,
+// so that no map the list names is freed and its address reused while the
+// list lives.
+class RepeatedKeys {
+ public:
+  void note(const Json::object_t& object, std::string key, Json replaced);
+  [[nodiscard]] bool contains(const Json::object_t& object, std::string_view key) const;
+  [[nodiscard]] bool empty() const { return keys_.empty(); }
+
+ private:
+  std::vector<std::pair<const Json::object_t*, std::string>> keys_;
+  std::vector<Json> replaced_;
+};
+
+// JSON text to a value tree; a key that occurs twice in one object is an
+// error, and so is nesting deeper than `max_depth`.
+[[nodiscard]] Result<Json> parse_json(std::string_view text,
+                                      std::size_t max_depth = kMaxJsonDepth);
 
 template <typename T>
 concept JsonRecord = std::same_as<T, Order> || std::same_as<T, OrderLeg> ||
@@ -64,17 +102,19 @@ concept JsonRecord = std::same_as<T, Order> || std::same_as<T, OrderLeg> ||
 template <JsonRecord T>
 [[nodiscard]] Result<T> parse_record(std::string_view text);
 template <JsonRecord T>
-[[nodiscard]] Result<T> record_from_json(const Json& value);
+[[nodiscard]] Result<T> record_from_json(const Json& value, const RepeatedKeys& repeats = {});
 template <JsonRecord T>
-[[nodiscard]] Result<T> record_from_json(Json&& value);
+[[nodiscard]] Result<T> record_from_json(Json&& value, const RepeatedKeys& repeats = {});
 
 // A list of records from an array of objects (a null item is an error).
 template <JsonRecord T>
 [[nodiscard]] Result<std::vector<T>> parse_record_list(std::string_view text);
 template <JsonRecord T>
-[[nodiscard]] Result<std::vector<T>> record_list_from_json(const Json& value);
+[[nodiscard]] Result<std::vector<T>> record_list_from_json(const Json& value,
+                                                           const RepeatedKeys& repeats = {});
 template <JsonRecord T>
-[[nodiscard]] Result<std::vector<T>> record_list_from_json(Json&& value);
+[[nodiscard]] Result<std::vector<T>> record_list_from_json(Json&& value,
+                                                           const RepeatedKeys& repeats = {});
 
 [[nodiscard]] inline Result<Order> parse_order(std::string_view text) {
   return parse_record<Order>(text);

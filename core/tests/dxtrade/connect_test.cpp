@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/stderr_capture.hpp"
 #include "fast_timings.hpp"
 #include "sim_process.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::fast_timings;
 using testing::SimProcess;
+using test_support::capture_stderr;
 
 class ConnectTest : public ::testing::Test {
  protected:
@@ -96,6 +98,22 @@ TEST_F(ConnectTest, AServerThatNeverSendsAccountsFailsTheGuard) {
   // Without an accounts message there is no current account to call paper.
   ASSERT_FALSE(session);
   EXPECT_TRUE(session.error().is<LiveAccountGuardError>()) << session.error().display();
+}
+
+// The stream is gone by the time the route setting is written, so the
+// setting goes by REST, and the server refuses it: an always-on warning with
+// the client's description, and the connect goes on.
+TEST_F(ConnectTest, RefusedRestRouteSettingIsAWarning) {
+  SimProcess sim({"--stream-fault", "close:SHORT_LOCATE_DESTINATIONS", "--fail",
+                  "/api/users/settings:500:-1"});
+  ASSERT_TRUE(sim.running());
+  Result<BrokerSession> session = fail(Error::config("not run"));
+  const std::string log = capture_stderr([&] { session = connect_to(config_for(sim)); });
+  ASSERT_TRUE(session) << session.error().display();
+  const std::string warning = "[connect] WARNING: Could not set default stock route via REST: HTTP 500 from " +
+                              sim.base_url() + "/api/users/settings";
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find("via REST: HTTP error:"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -289,6 +289,9 @@ TEST(PlaceOrder, PreCheckOutcomeIsOnlyLogged) {
        "[order] pre-check response: {\"resultingBP\":\"7\"}\n"},
       {"not JSON, cut to 500 characters", Reply{.body = std::string(600, 'x')},
        "[order] pre-check response: " + std::string(500, 'x') + "\n"},
+      {"nested past the depth bound",
+       Reply{.body = std::string(300'000, '[') + std::string(300'000, ']')},
+       "[order] pre-check response: " + std::string(500, '[') + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,6 +479,36 @@ TEST(InstrumentInfo, RequestsAndReadsTheInstrument) {
   EXPECT_EQ(failed.error().display(),
             "HTTP error: HTTP 500 from " + failing.base_url() +
                 "/api/instruments/info?symbol=X&timezoneOffset=-300&withExDividends=true: down");
+}
+
+// The answers read as JSON are bounded in depth like every other answer.
+TEST(SearchAndInstrumentInfo, DeeplyNestedAnswersFailWithTheJsonError) {
+  const std::string nested = std::string(300'000, '[') + std::string(300'000, ']');
+  const std::string deep_member = R"({"root":{"suggests":)" + nested + "}}";
+  RoutedServer server({{"/api/suggest/multiasset", Reply{.body = deep_member}},
+                       {"/api/instruments/info", Reply{.body = nested}}});
+  auto handle = make_handle(server.base_url());
+  const auto found = handle->search_symbol("A");
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().display(), "JSON error: nesting deeper than 256 levels");
+  const auto info = handle->get_instrument_info("A");
+  ASSERT_FALSE(info.has_value());
+  EXPECT_EQ(info.error().display(), "JSON error: nesting deeper than 256 levels");
+}
+
+// The interface's defaults that the DXtrade handle keeps: its positions and
+// orders arrive only through the stream, and its stream ends on its own.
+TEST(KeptDefaults, PositionsAndOrdersAreEmptyAndDisconnectSendsNothing) {
+  RoutedServer server;
+  auto handle = make_handle(server.base_url());
+  const auto positions = handle->get_positions();
+  ASSERT_TRUE(positions.has_value());
+  EXPECT_TRUE(positions->empty());
+  const auto orders = handle->get_orders();
+  ASSERT_TRUE(orders.has_value());
+  EXPECT_TRUE(orders->empty());
+  handle->disconnect();
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -184,6 +184,18 @@ TEST_F(LoginTest, LoginAnswerThatIsNotOneJsonValueIsAJsonError) {
   }
 }
 
+// A hostile answer nested far past the bound: the parse stops at the bound,
+// so the login fails at once and never renders the answer as indented text.
+TEST_F(LoginTest, DeeplyNestedAnswerFailsWithTheJsonError) {
+  for (const std::string& answer :
+       {std::string(300'000, '[') + std::string(300'000, ']'), std::string(300'000, '[')}) {
+    login_reply_.body = answer;
+    auto outcome = login();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().display(), "JSON error: nesting deeper than 256 levels");
+  }
+}
+
 TEST_F(LoginTest, ErrorStatusesEndTheLogin) {
   struct Case {
     const char* name;

@@ -113,6 +113,19 @@ std::string expected_debug_lines() {
   std::_Exit(1);
 }
 
+// Server text quoted in a line cannot split it or forge another line.
+TEST(WireDebugLines, ServerTextStaysOnOneLine) {
+  const std::string log = capture_stderr([] {
+    (void)ws::parse_atmosphere_frame(
+        R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":{)"
+        R"("orderStatus":"REJECTED","symbol":"AA\rPL",)"
+        R"("rejectReason":"No\n[ws] ORDER REJECTED: symbol=FAKE reason=forged"}}]})");
+  });
+  EXPECT_EQ(log,
+            "[ws] ORDER REJECTED: symbol=AA\\rPL "
+            "reason=No\\n[ws] ORDER REJECTED: symbol=FAKE reason=forged\n");
+}
+
 TEST(WireDebugLines, WrittenInExactFormWhenSwitchIsOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(check_lines_in_child(true, expected_debug_lines()), ::testing::ExitedWithCode(0), "");

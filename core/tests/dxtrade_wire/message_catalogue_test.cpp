@@ -1,6 +1,7 @@
 // The message catalogue: envelope texts in, decoded messages out.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,17 +266,82 @@ TEST(MessageCatalogue, MalformedBodiesBecomeUnhandledWithTheWholeBody) {
   }
 }
 
-// A key twice inside a body spoils the body, not the envelope: the message
-// still arrives, as Unhandled, holding the later value.
-TEST(MessageCatalogue, RepeatedKeyInsideABodyFailsOnlyThatBody) {
-  EXPECT_EQ(decode_one(R"({"type":"ORDERS","body":[{"status":"A","status":"B"}]})"),
-            DxTradeMessage(message::Unhandled{"ORDERS", Json::parse(R"([{"status":"B"}])")}));
-  EXPECT_EQ(
-      decode_one(R"({"type":"QUOTE","body":[{"symbol":"A","x":{"k":1,"k":2}}]})"),
-      DxTradeMessage(message::Unhandled{"QUOTE", Json::parse(R"([{"symbol":"A","x":{"k":2}}])")}));
-  // Bodies read as plain values use what the tree holds.
-  EXPECT_EQ(decode_one(R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":"A","accountId":"B"}})"),
-            DxTradeMessage(message::AccountSwitched{"B"}));
+// A key twice inside a body never spoils the envelope. It fails the body
+// (Unhandled, holding the later value) only where the body's reader reads
+// that key; inside a raw block, an account id, an ignored key or a plain
+// MESSAGE notice the later value simply stands.
+TEST(MessageCatalogue, RepeatedKeysInsideABody) {
+  Order kept_raw;
+  kept_raw.orderChainId = "1";
+  kept_raw.instruments = Json::parse(R"({"AAPL":{"id":2}})");
+  kept_raw.instrument = "AAPL";  // filled in from the raw block
+  Order plain;
+  plain.orderChainId = "1";
+  Position position;
+  position.uid = "p";
+  position.takeProfit = Json::parse(R"({"a":2})");
+
+  const std::vector<Case> cases = {
+      // Repeats of keys the readers read.
+      {"order field", R"({"type":"ORDERS","body":[{"status":"A","status":"B"}]})",
+       message::Unhandled{"ORDERS", Json::parse(R"([{"status":"B"}])")}},
+      {"leg field", R"({"type":"ORDERS","body":[{"legs":[{"price":1,"price":2}]}]})",
+       message::Unhandled{"ORDERS", Json::parse(R"([{"legs":[{"price":2}]}])")}},
+      {"key of an instrument's additional fields",
+       R"({"type":"INSTRUMENTS","body":[{"additionalFields":{"k":"a","k":"b"}}]})",
+       message::Unhandled{"INSTRUMENTS", Json::parse(R"([{"additionalFields":{"k":"b"}}])")}},
+      {"quote field", R"({"type":"QUOTE","body":[{"symbol":"A","symbol":"B"}]})",
+       message::Unhandled{"QUOTE", Json::parse(R"([{"symbol":"B"}])")}},
+      {"metrics field", R"({"type":"ACCOUNT_METRICS","body":{"allMetrics":{"equity":1,"equity":2}}})",
+       message::Unhandled{"ACCOUNT_METRICS", Json::parse(R"({"allMetrics":{"equity":2}})")}},
+      {"user setting", R"({"type":"USER_SETTINGS","body":{"settings":{"X":"1","X":"2"}}})",
+       message::Unhandled{"USER_SETTINGS", Json::parse(R"({"settings":{"X":"2"}})")}},
+      {"route",
+       R"({"type":"VARO_DEFAULT_BROKERAGE_ROUTING","body":{"defaultRoutes":{"A1":{"S":"X","S":"Y"}}}})",
+       message::Unhandled{"VARO_DEFAULT_BROKERAGE_ROUTING",
+                          Json::parse(R"({"defaultRoutes":{"A1":{"S":"Y"}}})")}},
+      {"locate order id", R"({"type":"SHORT_LOCATE_ORDER","body":[{"orderId":1,"orderId":2}]})",
+       message::Unhandled{"SHORT_LOCATE_ORDER", Json::parse(R"([{"orderId":2}])")}},
+      // Repeats nobody reads.
+      {"inside an order's instruments",
+       R"({"type":"ORDERS","body":[{"orderChainId":"1","instruments":{"AAPL":{"id":1,"id":2}}}]})",
+       message::Orders{"", {kept_raw}}},
+      {"an order key the reader ignores",
+       R"({"type":"ORDERS","body":[{"orderChainId":"1","extra":1,"extra":2}]})",
+       message::Orders{"", {plain}}},
+      {"inside an order key the reader ignores",
+       R"({"type":"ORDERS","body":[{"orderChainId":"1","extra":{"k":1,"k":2}}]})",
+       message::Orders{"", {plain}}},
+      {"inside a quote key the reader ignores",
+       R"({"type":"QUOTE","body":[{"symbol":"A","x":{"k":1,"k":2}}]})",
+       message::Quotes{{PriceQuote{.symbol = "A"}}}},
+      {"inside a position's take-profit block",
+       R"({"type":"POSITIONS","body":[{"uid":"p","takeProfit":{"a":1,"a":2}}]})",
+       message::Positions{"", {position}}},
+      {"inside an account id",
+       R"({"type":"ACCOUNTS","body":{"availableAccounts":[{"id":{"n":1,"n":2}}]}})",
+       message::Accounts{{wire_account(Json::parse(R"({"n":2})"))}, std::nullopt}},
+      {"in a MESSAGE notice",
+       R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","note":1,"note":2,
+           "parametersTO":{"orderStatus":"REJECTED","rejectReason":"x","rejectReason":"No funds",
+                           "symbol":"AAPL","orderKey":"K1"}}]})",
+       message::OrderRejected{"K1", "AAPL", "No funds"}},
+      {"in an ACCOUNT_SWITCHED body",
+       R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":"A","accountId":"B"}})",
+       message::AccountSwitched{"B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();  // the rejection line
+    const DxTradeMessage from_frame = decode_one(c.envelope);
+    auto envelope = parse_ws_envelope(c.envelope);
+    std::optional<DxTradeMessage> from_envelope;
+    if (envelope) from_envelope = std::move(*envelope).into_message();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(from_frame, c.expected) << "from the frame";
+    ASSERT_TRUE(from_envelope.has_value()) << envelope.error().display();
+    EXPECT_EQ(*from_envelope, c.expected) << "from the envelope alone";
+  }
 }
 
 TEST(MessageCatalogue, EnvelopeShapeErrors) {

@@ -237,6 +237,42 @@ TEST(OrderJson, MalformedTextIsAnErrorNotAnException) {
   }
 }
 
+// Answers from outside are bounded in depth: past the bound the parse stops
+// at once with the ordinary JSON error, however much text follows.
+TEST(ParseJson, NestingIsBounded) {
+  auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool parses;
+  };
+  const std::vector<Case> cases = {
+      {"arrays at the bound", arrays(kMaxJsonDepth), true},
+      {"objects and arrays at the bound",
+       std::string(kMaxJsonDepth / 2, '[') + R"({"a":)" +
+           std::string(kMaxJsonDepth / 2 - 1, '[') + std::string(kMaxJsonDepth / 2 - 1, ']') +
+           "}" + std::string(kMaxJsonDepth / 2, ']'),
+       true},
+      {"one level past the bound", arrays(kMaxJsonDepth + 1), false},
+      {"300000 balanced levels", arrays(300'000), false},
+      {"300000 unclosed levels", std::string(300'000, '['), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto value = parse_json(c.text);
+    if (c.parses) {
+      EXPECT_TRUE(value.has_value()) << value.error().display();
+    } else {
+      ASSERT_FALSE(value.has_value());
+      EXPECT_EQ(value.error().display(), "JSON error: nesting deeper than 256 levels");
+    }
+  }
+  // The record readers share the bound.
+  EXPECT_EQ(error_text(parse_order(R"({"instruments":)" + arrays(kMaxJsonDepth) + "}")),
+            "nesting deeper than 256 levels");
+  EXPECT_EQ(error_text(parse_json("[[[1]]]", 2)), "nesting deeper than 2 levels");
+}
+
 TEST(OrderJson, Lists) {
   const auto orders = expect_ok(parse_orders(R"([{"orderId":1},{},{"orderId":"x"}])"));
   ASSERT_EQ(orders.size(), 3u);

@@ -9,6 +9,7 @@
 #include "base/diagnostics.hpp"
 #include "base/text_format.hpp"
 #include "dxtrade/connect/dxtrade_handle.hpp"
+#include "dxtrade/connect/handle_requests.hpp"
 #include "dxtrade/http/auth.hpp"
 #include "dxtrade/http/debug_switch.hpp"
 #include "dxtrade/wire/atmosphere_frame.hpp"
@@ -124,11 +125,13 @@ std::optional<std::string> ensure_stock_route(LoginOutcome& login, ws::Handshake
                                     {"X-CSRF-Token", login.csrf_token},
                                     {"Cookie", login.cookies.to_header_string()}},
                         .body = nlohmann::json{{"settings", settings}}.dump()};
-    auto answer = login.agent.exchange(request);
+    // A status of 400 or above is a failure like a lost connection.
+    auto answer = detail::send_lenient(login.agent, request);
     if (answer) {
-      debug_line("[connect] userSettings REST response: {}", truncate_code_points(answer->body, 200));
+      debug_line("[connect] userSettings REST response: {}", truncate_code_points(*answer, 200));
     } else {
-      line("[connect] WARNING: Could not set default stock route via REST: {}", answer.error());
+      line("[connect] WARNING: Could not set default stock route via REST: {}",
+           detail::failure_text(answer.error()));
     }
   }
   return default_stock_route ? default_stock_route : std::optional<std::string>(route);

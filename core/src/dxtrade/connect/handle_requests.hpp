@@ -1,4 +1,5 @@
-// Internal to DxTradeHandle: building and sending the handle's requests.
+// Internal to the connector: building and sending the handle's requests
+// (send_lenient also carries connect's settings write).
 //
 // Every request of an established session carries the session headers
 // (DxTradeSession::auth_headers) in list order. Two ways to send:

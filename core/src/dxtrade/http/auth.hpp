@@ -18,7 +18,8 @@
 //     time-out, status >= 400 as "HTTP {} from {}: {}");
 //   Error::io when a body cannot be read (timed_out for a time-out);
 //   Error::json when the login answer is not one JSON value (or repeats a
-//     key within an object);
+//     key within an object, or nests deeper than kMaxJsonDepth: such an
+//     answer is never rendered);
 //   Error::login("Login failed: " + the answer as indented JSON) otherwise;
 //   Error::login when user name or password is not UTF-8 (JSON cannot carry it).
 //

@@ -37,7 +37,9 @@ std::string describe(const Json& value) {
 
 template <typename Out, typename Read>
 Check read_field(const FieldsOf& fields, std::string_view key, Out& out, Read&& read) {
-  const Json* value = fields.find(key);
+  auto found = fields.find(key);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const Json* value = *found;
   if (value == nullptr) return {};
   auto read_value = read(*value);
   if (!read_value) {
@@ -98,15 +100,21 @@ std::expected<std::int64_t, Fault> read_integer(const Json& value) {
   return type_fault(value, "a 64-bit integer");
 }
 
-std::expected<FieldsOf, Fault> FieldsOf::of(const Json& value) {
-  const auto* object = value.get_ptr<const Json::object_t*>();
-  if (object == nullptr) return type_fault(value, "an object");
-  return FieldsOf(*object);
+std::unexpected<Fault> duplicate_field(std::string_view key) {
+  return std::unexpected(Fault{fmt::format("duplicate field `{}`", key), {}});
 }
 
-const Json* FieldsOf::find(std::string_view key) const {
+std::expected<FieldsOf, Fault> FieldsOf::of(const Json& value, const RepeatedKeys& repeats) {
+  const auto* object = value.get_ptr<const Json::object_t*>();
+  if (object == nullptr) return type_fault(value, "an object");
+  return FieldsOf(*object, repeats);
+}
+
+std::expected<const Json*, Fault> FieldsOf::find(std::string_view key) const {
   const auto it = object_->find(key);
-  if (it == object_->end() || it->second.is_null()) return nullptr;
+  if (it == object_->end()) return nullptr;
+  if (repeats_->contains(*object_, key)) return duplicate_field(key);
+  if (it->second.is_null()) return nullptr;
   return &it->second;
 }
 

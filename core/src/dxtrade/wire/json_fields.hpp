@@ -8,6 +8,9 @@
 //   number    any JSON number, read as a double
 //   boolean   true or false
 //   null and a missing key both mean "absent"; unknown keys are ignored.
+// A key the envelope parser found twice in the object (RepeatedKeys) fails
+// its read with "duplicate field `key`"; a repeat under a key nobody reads
+// goes unnoticed.
 //
 // A failure is a Fault: what went wrong plus the path of the place
 // ("[2].bid", "availableAccounts[0].id"), turned into the text of the
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "types/records.hpp"
+#include "types/records_json.hpp"
 
 namespace quilldesk::dxtrade::detail {
 
@@ -41,14 +45,18 @@ using Check = std::expected<void, Fault>;
 // Puts a key or an "[i]" step in front of the fault's path.
 void prefix_path(Fault& fault, std::string_view step);
 
-// The fields of one JSON object.
+[[nodiscard]] std::unexpected<Fault> duplicate_field(std::string_view key);
+
+// The fields of one JSON object. `repeats` must outlive the FieldsOf.
 class FieldsOf {
  public:
   // Fails unless `value` is an object.
-  [[nodiscard]] static std::expected<FieldsOf, Fault> of(const Json& value);
+  [[nodiscard]] static std::expected<FieldsOf, Fault> of(const Json& value,
+                                                         const RepeatedKeys& repeats);
 
-  // The value under `key`; nullptr when the key is missing or null.
-  [[nodiscard]] const Json* find(std::string_view key) const;
+  // The value under `key`; nullptr when the key is missing or null; a
+  // Fault when the key was given twice.
+  [[nodiscard]] std::expected<const Json*, Fault> find(std::string_view key) const;
   // True when the key is there, null included.
   [[nodiscard]] bool has(std::string_view key) const;
 
@@ -63,8 +71,10 @@ class FieldsOf {
                                 std::optional<std::vector<std::string>>& out) const;
 
  private:
-  explicit FieldsOf(const Json::object_t& object) : object_(&object) {}
+  FieldsOf(const Json::object_t& object, const RepeatedKeys& repeats)
+      : object_(&object), repeats_(&repeats) {}
   const Json::object_t* object_;
+  const RepeatedKeys* repeats_;
 };
 
 // The integer rule on its own (used for list items and by FieldsOf).

@@ -40,7 +40,8 @@ using detail::ws_line;
 // library's tree builder lets a repeated key overwrite the first silently;
 // here a repeated key of the envelope itself (or of its account id) fails
 // the envelope, while one inside the body is only noted, so that the body's
-// decoder can reject it and the message still counts as received.
+// reader can reject it where it reads that key and the message still counts
+// as received.
 
 // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
 std::string without_exception_tag(std::string_view what) {
@@ -89,7 +90,8 @@ class EnvelopeBuilder {
         return false;
       }
       // The later value replaces the earlier one, as in any value tree.
-      if (!body_fault_) body_fault_ = fmt::format("duplicate field `{}`", slot->first);
+      body_repeats_.note(object, slot->first, std::move(slot->second));
+      slot->second = Json();
     }
     if (open_.size() == 1) top_key_is_body_ = slot->first == "body";
     member_ = &slot->second;
@@ -103,7 +105,7 @@ class EnvelopeBuilder {
   }
 
   std::string& error() { return error_; }
-  std::optional<std::string>& body_fault() { return body_fault_; }
+  RepeatedKeys& body_repeats() { return body_repeats_; }
 
  private:
   template <typename V>
@@ -114,7 +116,7 @@ class EnvelopeBuilder {
 
   bool open(Json::value_t kind) {
     if (open_.size() >= kMaxEnvelopeDepth) {
-      error_ = fmt::format("nesting deeper than {} levels", kMaxEnvelopeDepth);
+      error_ = nesting_too_deep(kMaxEnvelopeDepth);
       return false;
     }
     if (open_.size() == 1) {
@@ -148,12 +150,12 @@ class EnvelopeBuilder {
   bool top_key_is_body_ = false;  // the envelope key read last is "body"
   bool in_body_ = false;          // the open containers below the root are the body
   std::string error_;
-  std::optional<std::string> body_fault_;
+  RepeatedKeys body_repeats_;
 };
 
-Result<WsEnvelope> envelope_from_tree(Json root, std::optional<std::string> body_fault) {
+Result<WsEnvelope> envelope_from_tree(Json root, RepeatedKeys body_repeats) {
   WsEnvelope envelope;
-  envelope.body_fault = std::move(body_fault);
+  envelope.body_repeats = std::move(body_repeats);
   Json* type = nullptr;
   if (auto* object = root.get_ptr<Json::object_t*>()) {
     const auto type_it = object->find("type");
@@ -198,12 +200,15 @@ Check all(Checks&&... checks) {
   return result;
 }
 
-Read<DxTradeAccount> read_account(const Json& value) {
-  auto fields = FieldsOf::of(value);
+Read<DxTradeAccount> read_account(const Json& value, const RepeatedKeys& repeats) {
+  auto fields = FieldsOf::of(value, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
   DxTradeAccount account;
   if (!fields->has("id")) return detail::missing_field("id");
-  if (const Json* id = fields->find("id")) account.id = *id;
+  // The id is kept as a plain value: a repeat inside it is not read.
+  auto id = fields->find("id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (*id != nullptr) account.id = **id;
   auto read = all([&] { return fields->text("accountCode", account.accountCode); },
                   [&] { return fields->boolean("paperMoney", account.paperMoney); },
                   [&] { return fields->text("cashType", account.cashType); },
@@ -213,20 +218,25 @@ Read<DxTradeAccount> read_account(const Json& value) {
   return account;
 }
 
-Read<message::Accounts> read_accounts(const Json& body) {
-  auto fields = FieldsOf::of(body);
+Read<message::Accounts> read_accounts(const Json& body, const RepeatedKeys& repeats) {
+  auto fields = FieldsOf::of(body, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
   message::Accounts out;
-  if (const Json* current = fields->find("currentAccount")) {
-    auto account = read_account(*current);
+  auto current = fields->find("currentAccount");
+  if (!current) return std::unexpected(std::move(current.error()));
+  if (*current != nullptr) {
+    auto account = read_account(**current, repeats);
     if (!account) {
       detail::prefix_path(account.error(), "currentAccount");
       return std::unexpected(std::move(account.error()));
     }
     out.current = std::move(*account);
   }
-  if (const Json* list = fields->find("availableAccounts")) {
-    auto accounts = read_array<DxTradeAccount>(*list, read_account);
+  auto list = fields->find("availableAccounts");
+  if (!list) return std::unexpected(std::move(list.error()));
+  if (*list != nullptr) {
+    auto accounts = read_array<DxTradeAccount>(
+        **list, [&](const Json& item) { return read_account(item, repeats); });
     if (!accounts) {
       detail::prefix_path(accounts.error(), "availableAccounts");
       return std::unexpected(std::move(accounts.error()));
@@ -236,8 +246,8 @@ Read<message::Accounts> read_accounts(const Json& body) {
   return out;
 }
 
-Read<QuoteWire> read_quote(const Json& value) {
-  auto fields = FieldsOf::of(value);
+Read<QuoteWire> read_quote(const Json& value, const RepeatedKeys& repeats) {
+  auto fields = FieldsOf::of(value, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
   QuoteWire item;
   auto read = all([&] { return fields->text("symbol", item.symbol); },
@@ -249,8 +259,8 @@ Read<QuoteWire> read_quote(const Json& value) {
   return item;
 }
 
-Read<TradeWire> read_trade(const Json& value) {
-  auto fields = FieldsOf::of(value);
+Read<TradeWire> read_trade(const Json& value, const RepeatedKeys& repeats) {
+  auto fields = FieldsOf::of(value, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
   TradeWire item;
   auto read = all([&] { return fields->text("symbol", item.symbol); },
@@ -263,8 +273,8 @@ Read<TradeWire> read_trade(const Json& value) {
   return item;
 }
 
-Read<SummaryWire> read_summary(const Json& value) {
-  auto fields = FieldsOf::of(value);
+Read<SummaryWire> read_summary(const Json& value, const RepeatedKeys& repeats) {
+  auto fields = FieldsOf::of(value, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
   SummaryWire item;
   auto read = all([&] { return fields->text("symbol", item.symbol); },
@@ -279,11 +289,13 @@ Read<SummaryWire> read_summary(const Json& value) {
   return item;
 }
 
-Read<ShortLocateOrderWire> read_locate_order(const Json& value) {
-  auto fields = FieldsOf::of(value);
+Read<ShortLocateOrderWire> read_locate_order(const Json& value, const RepeatedKeys& repeats) {
+  auto fields = FieldsOf::of(value, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
   ShortLocateOrderWire item;
-  if (fields->find("orderId") == nullptr) return detail::missing_field("orderId");
+  auto order_id = fields->find("orderId");
+  if (!order_id) return std::unexpected(std::move(order_id.error()));
+  if (*order_id == nullptr) return detail::missing_field("orderId");
   auto read = all([&] { return fields->integer("orderId", item.orderId); },
                   [&] { return fields->text("accountId", item.accountId); },
                   [&] { return fields->text("accountCode", item.accountCode); },
@@ -303,8 +315,8 @@ Read<ShortLocateOrderWire> read_locate_order(const Json& value) {
   return item;
 }
 
-Read<ShortLocateUpdateBody> read_locate_update(const Json& value) {
-  auto fields = FieldsOf::of(value);
+Read<ShortLocateUpdateBody> read_locate_update(const Json& value, const RepeatedKeys& repeats) {
+  auto fields = FieldsOf::of(value, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
   ShortLocateUpdateBody body;
   auto read = all([&] { return fields->text("id", body.id); },
@@ -331,11 +343,12 @@ Read<std::string> read_text_value(const Json& value) {
   return value.get_ref<const std::string&>();
 }
 
-Read<std::map<std::string, std::string>> read_text_map(const Json& value) {
+Read<std::map<std::string, std::string>> read_text_map(const Json& value, const RepeatedKeys& repeats) {
   const auto* object = value.get_ptr<const Json::object_t*>();
   if (object == nullptr) return detail::type_fault(value, "a map");
   std::map<std::string, std::string> out;
   for (const auto& [key, item] : *object) {
+    if (repeats.contains(*object, key)) return detail::duplicate_field(key);
     auto text = read_text_value(item);
     if (!text) {
       detail::prefix_path(text.error(), key);
@@ -348,23 +361,25 @@ Read<std::map<std::string, std::string>> read_text_map(const Json& value) {
 
 // The required key `key` of an object body, read by `read_value`.
 template <typename ReadValue>
-auto read_required(const Json& body, std::string_view key, ReadValue&& read_value)
-    -> decltype(read_value(body)) {
-  auto fields = FieldsOf::of(body);
+auto read_required(const Json& body, std::string_view key, const RepeatedKeys& repeats,
+                   ReadValue&& read_value) -> decltype(read_value(body, repeats)) {
+  auto fields = FieldsOf::of(body, repeats);
   if (!fields) return std::unexpected(std::move(fields.error()));
-  const Json* value = fields->find(key);
-  if (value == nullptr) return detail::missing_field(key);
-  auto out = read_value(*value);
+  auto value = fields->find(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (*value == nullptr) return detail::missing_field(key);
+  auto out = read_value(**value, repeats);
   if (!out) detail::prefix_path(out.error(), key);
   return out;
 }
 
-Read<std::map<std::string, std::map<std::string, std::string>>> read_routes(const Json& value) {
+Read<std::map<std::string, std::map<std::string, std::string>>> read_routes(const Json& value, const RepeatedKeys& repeats) {
   const auto* object = value.get_ptr<const Json::object_t*>();
   if (object == nullptr) return detail::type_fault(value, "a map");
   std::map<std::string, std::map<std::string, std::string>> out;
   for (const auto& [key, item] : *object) {
-    auto routes = read_text_map(item);
+    if (repeats.contains(*object, key)) return detail::duplicate_field(key);
+    auto routes = read_text_map(item, repeats);
     if (!routes) {
       detail::prefix_path(routes.error(), key);
       return std::unexpected(std::move(routes.error()));
@@ -470,11 +485,11 @@ class Decoder {
     }
   }
 
-  // The shape-checked decoders all refuse a body with a repeated key.
+  // A shape-checked body: `read_body(body, repeats)`. The readers refuse a
+  // repeated key where they read it.
   template <typename T, typename ReadBody>
   std::expected<T, std::string> checked(ReadBody&& read_body) {
-    if (envelope_.body_fault) return std::unexpected(*envelope_.body_fault);
-    auto out = read_body(std::as_const(envelope_.body));
+    auto out = read_body(std::as_const(envelope_.body), std::as_const(envelope_.body_repeats));
     if (!out) return std::unexpected(fault_text(out.error()));
     return std::move(*out);
   }
@@ -484,10 +499,10 @@ class Decoder {
   // fail, it is read again from the source so Unhandled carries it whole.
   template <JsonRecord T>
   std::expected<std::vector<T>, std::string> records() {
-    if (envelope_.body_fault) return std::unexpected(*envelope_.body_fault);
-    Result<std::vector<T>> list = source_.empty()
-                                      ? record_list_from_json<T>(std::as_const(envelope_.body))
-                                      : record_list_from_json<T>(std::move(envelope_.body));
+    const RepeatedKeys& repeats = envelope_.body_repeats;
+    Result<std::vector<T>> list =
+        source_.empty() ? record_list_from_json<T>(std::as_const(envelope_.body), repeats)
+                        : record_list_from_json<T>(std::move(envelope_.body), repeats);
     if (list) return std::move(*list);
     if (!source_.empty()) {
       if (auto again = parse_ws_envelope(source_)) envelope_.body = std::move(again->body);
@@ -508,16 +523,17 @@ class Decoder {
   }
 
   DxTradeMessage metrics() {
-    auto all_metrics =
-        checked<std::optional<Json>>([](const Json& body) -> Read<std::optional<Json>> {
-          auto fields = FieldsOf::of(body);
+    // The record is read where it lies in the body: the repeated keys name
+    // their objects by address.
+    auto all_metrics = checked<const Json*>(
+        [](const Json& body, const RepeatedKeys& repeats) -> Read<const Json*> {
+          auto fields = FieldsOf::of(body, repeats);
           if (!fields) return std::unexpected(std::move(fields.error()));
-          if (const Json* value = fields->find("allMetrics")) return *value;
-          return std::nullopt;
+          return fields->find("allMetrics");
         });
     if (!all_metrics) return failed(all_metrics.error());
-    if (!*all_metrics) return unhandled();
-    auto record = record_from_json<AccountMetrics>(**all_metrics);
+    if (*all_metrics == nullptr) return unhandled();
+    auto record = record_from_json<AccountMetrics>(**all_metrics, envelope_.body_repeats);
     if (!record) return failed("allMetrics: " + std::get<JsonError>(record.error().value()).text);
     return message::Metrics{std::move(*record), std::move(account_)};
   }
@@ -545,8 +561,9 @@ class Decoder {
 
   template <typename Wire, typename Message, typename ReadItem, typename Convert>
   DxTradeMessage quotes(ReadItem&& read_item, Convert&& convert) {
-    auto items = checked<std::vector<Wire>>(
-        [&](const Json& body) { return read_array<Wire>(body, read_item); });
+    auto items = checked<std::vector<Wire>>([&](const Json& body, const RepeatedKeys& repeats) {
+      return read_array<Wire>(body, [&](const Json& item) { return read_item(item, repeats); });
+    });
     if (!items) return failed(items.error());
     Message out;
     out.quotes.reserve(items->size());
@@ -557,16 +574,20 @@ class Decoder {
   }
 
   DxTradeMessage summaries() {
-    auto items = checked<std::vector<SummaryWire>>(
-        [](const Json& body) { return read_array<SummaryWire>(body, read_summary); });
+    auto items =
+        checked<std::vector<SummaryWire>>([](const Json& body, const RepeatedKeys& repeats) {
+          return read_array<SummaryWire>(
+              body, [&](const Json& item) { return read_summary(item, repeats); });
+        });
     if (!items) return failed(items.error());
     return message::Summaries{};
   }
 
   DxTradeMessage locate_destinations() {
     auto codes = checked<std::optional<std::vector<std::string>>>(
-        [](const Json& body) -> Read<std::optional<std::vector<std::string>>> {
-          auto fields = FieldsOf::of(body);
+        [](const Json& body,
+           const RepeatedKeys& repeats) -> Read<std::optional<std::vector<std::string>>> {
+          auto fields = FieldsOf::of(body, repeats);
           if (!fields) return std::unexpected(std::move(fields.error()));
           std::optional<std::vector<std::string>> out;
           if (auto read = fields->text_list("destinationCodes", out); !read) {
@@ -581,7 +602,10 @@ class Decoder {
   DxTradeMessage locate_orders() {
     raw_body_line();
     auto items = checked<std::vector<ShortLocateOrderWire>>(
-        [](const Json& body) { return read_array<ShortLocateOrderWire>(body, read_locate_order); });
+        [](const Json& body, const RepeatedKeys& repeats) {
+          return read_array<ShortLocateOrderWire>(
+              body, [&](const Json& item) { return read_locate_order(item, repeats); });
+        });
     if (!items) return failed(items.error());
     message::ShortLocateList out;
     out.requests.reserve(items->size());
@@ -605,7 +629,9 @@ class Decoder {
 
   DxTradeMessage default_routes() {
     auto routes = checked<std::map<std::string, std::map<std::string, std::string>>>(
-        [](const Json& body) { return read_required(body, "defaultRoutes", read_routes); });
+        [](const Json& body, const RepeatedKeys& repeats) {
+          return read_required(body, "defaultRoutes", repeats, read_routes);
+        });
     if (!routes) return failed(routes.error());
     if (ws_debug_on()) ws_line("[ws] DEFAULT_ROUTES: {}", debug_form(*routes));
     return message::DefaultRoutes{std::move(*routes)};
@@ -613,14 +639,15 @@ class Decoder {
 
   DxTradeMessage user_settings() {
     auto settings = checked<std::map<std::string, std::string>>(
-        [](const Json& body) { return read_required(body, "settings", read_text_map); });
+        [](const Json& body, const RepeatedKeys& repeats) {
+          return read_required(body, "settings", repeats, read_text_map);
+        });
     if (!settings) return failed(settings.error());
     if (ws_debug_on()) ws_line("[ws] USER_SETTINGS: {} keys", settings->size());
     return message::UserSettings{std::move(*settings)};
   }
 
   DxTradeMessage order_message() {
-    if (envelope_.body_fault) return unhandled();
     auto rejected = first_rejection(envelope_.body);
     if (!rejected) return unhandled();
     // Written whatever the debug switch says: a rejected order must be traceable.
@@ -642,7 +669,7 @@ Result<WsEnvelope> parse_ws_envelope(std::string_view text) {
     if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
       return fail(Error::json(std::move(builder.error())));
     }
-    return envelope_from_tree(std::move(root), std::move(builder.body_fault()));
+    return envelope_from_tree(std::move(root), std::move(builder.body_repeats()));
   } catch (const Json::exception& e) {
     return fail(Error::json(without_exception_tag(e.what())));
   }

@@ -32,10 +32,14 @@
 //                       parametersTO.orderStatus is "REJECTED" and whose
 //                       rejectReason is not empty gives OrderRejected
 //
-// A key given twice anywhere inside a body does not spoil the envelope: the
-// body keeps the later value and every shape-checked body above fails to
-// decode with "duplicate field `key`" (ACCOUNT_SWITCHED and MESSAGE read
-// their bodies as plain values and use what the body holds).
+// A key given twice inside a body does not spoil the envelope: the body
+// keeps the later value, and the repeat fails the body ("duplicate field
+// `key`") only where the body's reader reads that key: a field of a record
+// or wire object, a key of a map of text. A repeat inside a value kept raw
+// (an order's "instruments", a position's "takeProfit"), inside an account's
+// "id" or under a key the reader ignores changes nothing, so one such item
+// does not drop the whole list. ACCOUNT_SWITCHED and MESSAGE read their
+// bodies as plain values and use what the body holds.
 //
 // Lines on standard error (diag_line): the debug ones only when
 // QUILLDESK_DEBUG was set when the wire code first looked (read once per
@@ -55,6 +59,7 @@
 #include "base/error.hpp"
 #include "dxtrade/wire/wire_records.hpp"
 #include "types/records.hpp"
+#include "types/records_json.hpp"
 
 namespace quilldesk::dxtrade {
 
@@ -142,14 +147,14 @@ using DxTradeMessage =
                  message::ShortLocateList, message::DefaultRoutes, message::UserSettings,
                  message::OrderRejected, message::Unhandled>;
 
-inline constexpr std::size_t kMaxEnvelopeDepth = 256;
+inline constexpr std::size_t kMaxEnvelopeDepth = kMaxJsonDepth;
 
 struct WsEnvelope {
   std::string type;
   Json accountId;  // null when absent
   Json body;       // null when absent
-  // "duplicate field `key`" for the first key found twice inside the body.
-  std::optional<std::string> body_fault;
+  // The keys found twice inside the body (the body holds the later values).
+  RepeatedKeys body_repeats;
 
   // Decodes the body by the catalogue above. The envelope is consumed.
   [[nodiscard]] DxTradeMessage into_message() &&;
