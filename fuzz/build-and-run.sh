@@ -15,8 +15,11 @@
 # Works from any directory; everything it makes goes under
 # build-fuzz/TARGET/ at the top of the tree: the binary, the corpus (kept
 # between runs and grown by each), crash artifacts and work files. The binary
-# is rebuilt only when a file under core/src/ or fuzz/ is newer. Seeds are
-# (re)written into the corpus on every run, so running again is harmless.
+# is rebuilt only when a file under core/src/ or fuzz/ is newer. The files of
+# fuzz/corpus/TARGET/ (and any seeds below) are copied into the corpus on
+# every run, so running again is harmless. An input that finds a fault
+# belongs in fuzz/corpus/TARGET/ once the fault is fixed: the test suite
+# replays that directory (fuzz_replay_TARGET).
 # Installs the compiler, the libFuzzer runtime and the libraries from Debian
 # packages when missing. Runs one fuzzing process (one core). Exit status:
 # libFuzzer's (0 = no finding).
@@ -44,6 +47,11 @@ fi
 # Work files of a run that crashed are of no use to the next one.
 rm -rf "$out/tmp"
 mkdir -p "$out/corpus" "$out/artifacts" "$out/tmp"
+# The corpus kept in the repository (which the test suite replays) seeds
+# every run.
+if [[ -d "$root/fuzz/corpus/$target" ]]; then
+  cp "$root/fuzz/corpus/$target"/* "$out/corpus/"
+fi
 
 # libstdc++ 12 offers std::expected only to compilers that announce C++20
 # concepts at level 202002 (conditionally trivial special members). Clang 16
@@ -79,98 +87,15 @@ atmosphere_frame)
     "$root"/core/src/state/app_state.cpp
   )
   max_len=16384
-  # One frame of each kind the stream sends.
-  seed handshake '44|0d1f0e2a-3b4c-4d5e-8f60-718293a4b5c6|25000|X|'
-  seed orders '140|{"type":"ORDERS","accountId":4471,"body":[{"orderId":1,"quantity":-5,"instruments":{"AAPL":{"id":1}},"timeInForce":"DAY","createdTime":1700000000000,"legs":[{"price":"NaN"}]}]}'
-  seed quotes '{"type":"QUOTE","body":[{"symbol":"A","bid":1.5,"ask":1.6,"markPrice":1.55,"date":1700000000000}]}|{"type":"TRADE","body":[{"symbol":"A","last":1.5,"time":1}]}'
-  seed accounts '["ACCOUNTS",null,{"currentAccount":{"id":1},"availableAccounts":[{"id":"2","paperMoney":true,"tradeAssetTypes":["STOCK"]}]}]'
-  seed locates '{"type":"SHORT_LOCATE_ORDER","body":[{"orderId":9,"offerQuantity":5,"expiresIn":1,"state":"LOCATE_FILLED"}]}20|{"type":"SHORT_LOCATE_UPDATE","body":{"requestId":"R","rate":0.1}}'
-  seed misc '{"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"r","orderKey":"k"}}]}|{"type":"USER_SETTINGS","body":{"settings":{"a":"b"}}}|{"type":"VARO_DEFAULT_BROKERAGE_ROUTING","body":{"defaultRoutes":{"1":{"STOCK":"R"}}}}|{"type":"ACCOUNT_METRICS","body":{"allMetrics":{"equity":1}}}'
-  seed utf16 '26|{"type":"X","body":"é|😀"}26|{"type":"X","body":"é|😀"}'
   ;;
 records_json)
   sources=("$root"/core/src/types/*.cpp)
   max_len=8192
-  # One of each record, lists, and the awkward value kinds of each rule.
-  seed order '{"account":"default:77","orderId":12345678901,"orderCode":"00A1","version":3,"clientOrderId":"web-1","actionCode":"NEW","legCount":1,"type":"LIMIT","instrument":"AAPL","status":"WORKING","finalStatus":false,"side":"BUY","tif":"DAY","legs":[{"instrument":"AAPL","positionEffect":"OPENING","price":187.25,"legRatio":1,"quantity":"NaN","filledQuantity":0.0,"remainingQuantity":100,"averagePrice":null}],"issueTime":"2023-11-14T22:13:20Z","transactionTime":"2023-11-14T22:13:21Z","orderChainId":1.5,"quantity":-100,"limitPrice":187.25,"averagePrice":"NaN","filledQuantity":0,"remainingQuantity":100,"rejectReason":null,"timeInForce":"GTC","instruments":{"AAPL":{"id":1234,"lotSize":1}},"createdTime":1700000000000,"modifiedTime":-1,"lastFillTime":18446744073709551615}'
-  seed orders '[{"orderId":"A-1","status":"FILLED","legs":[]},{"orderId":true,"orderChainId":[1,{"a":null}]},{}]'
-  seed position '{"uid":"u1","accountId":"default:77","positionKey":{"instrumentId":1234,"positionCode":"P-9"},"quantity":-50,"cost":1.0e3,"costBasis":-0.0,"openCost":2.5E-3,"marginRate":0.25,"time":1700000000000,"modifiedTime":0,"userLogin":"trader","takeProfit":{"price":200,"nested":[1,2.5,"x",true,null]},"stopLoss":null,"symbol":"TSLA"}'
-  seed positions '[{"symbol":"AAPL","quantity":100},{"symbol":"TSLA","quantity":-5,"positionKey":{}}]'
-  seed instrument '{"id":"1234","symbol":"AAPL","description":"Apple Inc. \u00e9\ud83d\ude00","type":"STOCK","subtype":"COMMON","currency":"USD","currencyPrecision":2,"precision":-2147483648,"pipsSize":0.01,"quantityIncrement":1,"quantityPrecision":2147483647,"priceIncrement":0.01,"lotSize":1,"multiplier":1,"open":true,"tradingHours":"09:30-16:00","additionalFields":{"b":"2","a":"1"}}'
-  seed instruments '[{"id":1,"precision":3000000000},{"id":2,"additionalFields":{"a":1}}]'
-  seed metrics '{"availableFunds":1000.5,"openPl":-12.25,"equity":1e300,"initialMargin":0,"maintenanceMargin":5e-324,"netLiquidation":1,"cashWithoutLoan":2,"stockBuyingPower":3,"settledFunds":4,"dayClosedPl":5,"dayNetPl":6,"dayOpenPl":7,"unknown":{"x":[1]}}'
-  seed suggests '[{"id":"s1","name":"AAPL","description":"Apple","type":"STOCK","exchange":"NASDAQ","tickSize":0.01},{"name":"A","tickSize":"0.01"}]'
-  seed duplicate '{"status":"A","status":"B"}'
-  seed mistyped '{"quantity":"5","version":1.5,"finalStatus":1,"legs":{}}'
   ;;
 config_toml)
   sources=("$root"/core/src/config/*.cpp)
   libs+=(-lkeyutils)
   max_len=4096
-  # The shipped example, a full file, a login to move, and faults.
-  cp "$root/config.example.toml" "$out/corpus/seed-example"
-  seed full 'theme = "solar'"'"'ized"
-
-[broker]
-broker_type = "ibkr"
-base_url = "https://dx.example.com/path?q=\"1\""
-gateway_address = "10.0.0.5:4001"
-client_id = -2147483648
-
-[account]
-id = "ACC-1 été"
-allow_live = true
-
-[tui]
-refresh_ms = 9223372036854775807
-debug_log = "C:\\logs\\debug\tlog\n.txt"
-
-[[hotkeys]]
-key = "Ctrl+Shift+x"
-action = "limit_buy"
-quantity = 0.30000000000000004
-price_offset = -5e-324
-
-[[hotkeys]]
-key = "F5"
-action = "close_half"
-quantity = nan
-price_offset = -inf
-'
-  seed login '[broker]
-base_url = "https://dx.example.com"
-username = "trader"
-password = "pa\u00df"
-'
-  seed inline 'hotkeys = []
-broker = { base_url = '"'"'literal\path'"'"', client_id = 0x7fffffff }
-tui.refresh_ms = 1_000
-account.id = """multi
-line"""
-'
-  # What toml++ 3.3 once mishandled (see config.cpp): a header opening with
-  # a character no key starts with, accented letters where whitespace may be.
-  seed header-start '[broker]
-base_url = "u"
-[!tui]
-'
-  seed accents '[broker]
-base_url = "u"
-[account]
-id = """ACC-\
-   été"""
-[tuié]
-refresh_ms = 1é
-'
-  seed faults '[broker]
-base_url = "x"
-broker_type = "IBKR"
-client_id = 3000000000
-[tui]
-refresh_ms = -1
-[[hotkeys]]
-key = 1
-'
   ;;
 esac
 

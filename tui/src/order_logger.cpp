@@ -1,7 +1,10 @@
 #include "order_logger.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -158,6 +161,21 @@ struct JournalWriter::Connection {
   SQLite::Statement insert;
 };
 
+namespace {
+
+// Creates the database file, readable and writable by its owner only, when it
+// does not exist yet; an existing file keeps its mode. SQLite gives the -wal
+// and -shm files it creates the mode of the database file, so the whole
+// journal stays private. Returns the system's error.
+std::error_code create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
 JournalWriter::JournalWriter(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 JournalWriter::JournalWriter(JournalWriter&&) noexcept = default;
 JournalWriter::~JournalWriter() = default;
@@ -167,6 +185,9 @@ std::expected<JournalWriter, std::string> JournalWriter::open(const std::filesys
   if (db_path.has_parent_path()) {
     std::filesystem::create_directories(db_path.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("Failed to create DB directory: {}", ec.message()));
+  }
+  if (const std::error_code created = create_private_file(db_path)) {
+    return std::unexpected(fmt::format("Failed to open orders DB: {}", created.message()));
   }
   std::optional<SQLite::Database> db;
   try {

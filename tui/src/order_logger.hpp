@@ -71,6 +71,9 @@ std::string journal_raw_json(const Order& order);
 // The journal database: opened (directory, file, WAL mode, table, prepared
 // insert) once, then written one batch at a time. Used by the journal thread
 // alone; the connection is opened without SQLite's internal locking.
+// The journal holds every order and account id, so a new database file (and
+// with it the -wal and -shm files) is readable by its owner only (0600,
+// whatever the umask); an existing file keeps its mode.
 class JournalWriter {
  public:
   // Errors: "Failed to create DB directory: {}", "Failed to open orders DB:

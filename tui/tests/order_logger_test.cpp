@@ -176,6 +176,57 @@ TEST_F(JournalTest, TwoLoggersAfterAReconnectShareTheFile) {
   EXPECT_EQ(count(), 101);
 }
 
+// Sets the process umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+mode_t permission_bits(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The -wal and -shm files exist only while a connection is open, so they are
+// inspected while the journal thread still runs.
+TEST_F(JournalTest, JournalFilesAreReadableByTheOwnerOnly) {
+  for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+    SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
+    fs::remove_all(dir_);
+    const ScopedUmask umask(mask);
+    auto logger = OrderLogger::start(db_path_);
+    ASSERT_TRUE(logger) << logger.error();
+    logger->log_orders("A", {journal_order("1", 1)});
+    const fs::path wal = db_path_.string() + "-wal";
+    const fs::path shm = db_path_.string() + "-shm";
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!(fs::exists(wal) && fs::exists(shm)) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    for (const fs::path& file : {db_path_, wal, shm}) {
+      EXPECT_EQ(permission_bits(file), 0600u) << file;
+    }
+    logger->shutdown();
+    ASSERT_TRUE(logger->wait_finished(10s));
+    EXPECT_EQ(count(), 1);
+  }
+}
+
+TEST_F(JournalTest, ReopeningKeepsTheJournalItsRowsAndItsMode) {
+  journal({{"A", {journal_order("1", 1)}}});
+  ASSERT_EQ(::chmod(db_path_.c_str(), 0640), 0);
+  journal({{"A", {journal_order("2", 1)}}});
+  EXPECT_EQ(permission_bits(db_path_), 0640u);
+  EXPECT_EQ(count(), 2);
+}
+
 TEST(JournalPath, FollowsHome) {
   const char* old = std::getenv("HOME");
   const std::string saved = old ? old : "";

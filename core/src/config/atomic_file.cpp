@@ -70,14 +70,14 @@ std::expected<void, std::error_code> replace_file_atomically(const fs::path& pat
   std::optional<mode_t> old_mode;
   if (struct stat st{}; ::stat(target.c_str(), &st) == 0) old_mode = st.st_mode & 07777;
 
-  // O_EXCL with a fresh random name instead of mkstemp: mkstemp forces 0600,
-  // while a new configuration should get the usual 0666 minus the umask, which
-  // open() applies by itself.
+  // A new file is private (0600): the configuration names the trader's
+  // account and server. An existing file's mode is copied onto the temporary
+  // file below, before any contents are written to it.
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = dir / fmt::format(".{}.{:016x}.tmp", target.filename().string(), random_suffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
   }
   if (fd < 0) return std::unexpected(last_error());

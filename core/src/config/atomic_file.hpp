@@ -14,7 +14,8 @@
 namespace quilldesk::config {
 
 // Replaces `path` with `contents`. An existing file keeps its permission bits
-// (owner and group become the caller's); a new file gets 0666 minus the umask.
+// (owner and group become the caller's); a new file gets 0600, readable and
+// writable by its owner only, whatever the umask.
 // A symbolic link at `path` is followed and the file it points to is
 // replaced, so a linked configuration stays linked. On failure the old file is
 // unchanged and no temporary file is left behind; the error is the system's.

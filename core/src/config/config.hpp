@@ -102,17 +102,19 @@ struct Config {
 
   // Loads `path`, or default_config_path() when absent. Plain-text `username`
   // and `password` in [broker] are taken out; when both are non-empty they are
-  // saved to `credentials` and, only if that succeeds, the file is rewritten
-  // at the same path without them. Failures of that move are ignored; when
-  // only one is present or one is empty both are dropped and the file is left
-  // untouched.
+  // saved to `credentials` and read back, and only when both read back equal
+  // is the file rewritten at the same path without them. Otherwise the file
+  // is left as it was and one line on standard error says so ("The login in
+  // {path} was not moved to the keyring and stays in the file: {reason}",
+  // never with a secret); loading goes on either way. When only one is
+  // present or one is empty both are dropped and the file is left untouched.
   [[nodiscard]] static Result<Config> load(const std::optional<std::filesystem::path>& path,
                                            CredentialStore& credentials);
 
   // Writes the whole configuration to `path` (default_config_path() when
   // absent or empty), creating missing directories. Keys appear in declared
   // order; absent optional values write no line. An existing file keeps its
-  // permission bits; a new one gets 0666 minus the umask. A symbolic link at
+  // permission bits; a new one gets 0600 (owner only). A symbolic link at
   // `path` stays a link: the file it points to is replaced.
   [[nodiscard]] Result<void> save(const std::optional<std::filesystem::path>& path = std::nullopt) const;
 

@@ -19,6 +19,12 @@ namespace {
 constexpr std::string_view kPayloadTag = "qd1:";
 constexpr const char* kKeyType = "user";
 
+// The kernel gives a new key to its possessor alone (the owning user may only
+// view it). A process started outside the login session (by a service
+// manager, in a container) does not possess the user keyring's keys, so the
+// owning user may also find and read them. Group and others get nothing.
+constexpr key_perm_t kKeyPermissions = KEY_POS_ALL | KEY_USR_VIEW | KEY_USR_READ | KEY_USR_SEARCH;
+
 key_serial_t keyring_id(KeyringKind kind) {
   switch (kind) {
     case KeyringKind::Session: return KEY_SPEC_SESSION_KEYRING;
@@ -117,6 +123,12 @@ StoreStatus KeyringCredentialStore::write_secret(std::string_view user, std::str
   const int error = errno;
   explicit_bzero(payload.data(), payload.size());
   if (key < 0) return std::unexpected(system_failure(error, description, keyring_));
+  // Also for a key that existed already: one stored by an older version
+  // still has the kernel's possessor-only permissions.
+  if (keyctl_setperm(key, kKeyPermissions) < 0) {
+    return std::unexpected(fmt::format("cannot set permissions: {}",
+                                       system_failure(errno, description, keyring_)));
+  }
   return {};
 }
 

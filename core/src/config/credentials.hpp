@@ -54,7 +54,10 @@ enum class KeyringKind { User, Session, Process };
 // Entries are kernel "user" keys described "quilldesk:<user>" in the chosen
 // keyring (searched there, and in keyrings linked from it). The payload carries
 // a short format tag because the kernel refuses an empty payload while an
-// empty password must round-trip.
+// empty password must round-trip. Every write also sets the key's
+// permissions so that the owning user can find and read it without
+// possessing it (a process outside the login session); group and others get
+// nothing. A write whose permissions cannot be set fails.
 class KeyringCredentialStore final : public CredentialStore {
  public:
   static constexpr std::string_view kEnvironmentVariable = "QUILLDESK_KEYRING";

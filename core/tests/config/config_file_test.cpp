@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -564,14 +566,18 @@ TEST_F(AtomicSaveTest, ReplacingKeepsPermissionBitsAndLeavesNoTemporaryFile) {
   }
 }
 
-TEST_F(AtomicSaveTest, NewFileGetsUsualModeUnderUmask) {
-  const mode_t old_umask = ::umask(027);
-  const fs::path path = dir_ / "config.toml";
-  const bool saved = minimal_config().save(path).has_value();
-  ::umask(old_umask);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(permission_bits(path), 0640u);
-  EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+TEST_F(AtomicSaveTest, NewFileIsPrivateWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{027}}) {
+    SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
+    const fs::path path = dir_ / "config.toml";
+    fs::remove(path);
+    const mode_t old_umask = ::umask(mask);
+    const bool saved = minimal_config().save(path).has_value();
+    ::umask(old_umask);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(permission_bits(path), 0600u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.toml"});
+  }
 }
 
 TEST_F(AtomicSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
@@ -609,7 +615,9 @@ TEST_F(ConfigFileTest, LoginInFileMovesToStoreAndFileIsRewrittenWithoutIt) {
       "theme = \"keep\"\n"
       "[broker]\nbase_url = \"https://dx\"\nusername = \"trader\"\npassword = \"s3cret\"\n"
       "[account]\nid = \"A1\"\n");
+  ::testing::internal::CaptureStderr();
   auto loaded = load(path);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
 
   EXPECT_EQ(store_.read_secret("username"), "trader");
@@ -653,22 +661,69 @@ TEST_F(ConfigFileTest, IncompleteLoginIsDroppedSilentlyAndFileLeftAlone) {
   }
 }
 
-TEST_F(ConfigFileTest, StoreFailureKeepsLoginInFileAndLoadSucceeds) {
+// Accepts every write but gives one entry back changed.
+class AlteringStore final : public CredentialStore {
+ public:
+  explicit AlteringStore(std::string altered_user) : altered_user_(std::move(altered_user)) {}
+  StoreResult read_secret(std::string_view user) override {
+    auto secret = inner_.read_secret(user);
+    if (secret && user == altered_user_) secret->push_back('!');
+    return secret;
+  }
+  StoreStatus write_secret(std::string_view user, std::string_view secret) override {
+    return inner_.write_secret(user, secret);
+  }
+
+ private:
+  MemoryCredentialStore inner_;
+  std::string altered_user_;
+};
+
+// Whatever keeps the login from reaching the store, or from coming back out
+// of it unchanged, leaves the file as it was and says so on standard error.
+TEST_F(ConfigFileTest, LoginThatIsNotStoredAndReadBackStaysInFile) {
   struct Case {
     const char* name;
-    const char* failing_user;
+    std::function<std::unique_ptr<CredentialStore>()> make_store;
+    std::string reason;
   };
-  for (const Case& c : {Case{"username refused", "username"}, Case{"password refused", "password"}}) {
+  const auto memory = [](auto configure) {
+    return [configure]() -> std::unique_ptr<CredentialStore> {
+      auto store = std::make_unique<MemoryCredentialStore>();
+      configure(*store);
+      return store;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"username write refused", memory([](auto& s) { s.fail_writes("username", "locked"); }),
+       "config error: Failed to save username to keyring: locked"},
+      {"password write refused", memory([](auto& s) { s.fail_writes("password", "locked"); }),
+       "config error: Failed to save password to keyring: locked"},
+      // A keyring the process does not possess: writes succeed, reads do not.
+      {"username not readable", memory([](auto& s) { s.fail_reads("username", "Permission denied"); }),
+       "config error: Failed to load username from keyring: Permission denied"},
+      {"password not readable", memory([](auto& s) { s.fail_reads("password", "Permission denied"); }),
+       "config error: Failed to load password from keyring: Permission denied"},
+      {"username read back changed", [] { return std::make_unique<AlteringStore>("username"); },
+       "the keyring gave back a different username"},
+      {"password read back changed", [] { return std::make_unique<AlteringStore>("password"); },
+       "the keyring gave back a different password"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryCredentialStore store;
-    store.fail_writes(c.failing_user, "locked");
     const std::string text =
-        "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"pw\"\n";
+        "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"s3cret-pw\"\n";
     const fs::path path = write(text);
-    auto loaded = Config::load(path, store);
+    auto store = c.make_store();
+    ::testing::internal::CaptureStderr();
+    auto loaded = Config::load(path, *store);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
     EXPECT_EQ(loaded->broker.base_url, "u");
     EXPECT_EQ(read_file(path), text);
+    EXPECT_EQ(log, "The login in " + path.string() +
+                       " was not moved to the keyring and stays in the file: " + c.reason + "\n");
+    EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
   }
 }
 

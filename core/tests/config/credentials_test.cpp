@@ -1,9 +1,13 @@
 #include "config/credentials.hpp"
 
 #include <keyutils.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +123,51 @@ TEST_F(KernelKeyringTest, StoresReadsAndReplacesLogin) {
   EXPECT_EQ(second->password, awkward);
   EXPECT_TRUE(session_has("quilldesk:username"));
   EXPECT_TRUE(session_has("quilldesk:password"));
+}
+
+// The permission field of `keyctl describe`: "type;uid;gid;perm;description".
+std::optional<key_perm_t> key_permissions(key_serial_t key) {
+  char* text = nullptr;
+  if (keyctl_describe_alloc(key, &text) < 0) return std::nullopt;
+  const std::string description = text;
+  std::free(text);
+  std::size_t field = 0;
+  for (int i = 0; i < 3 && field != std::string::npos; ++i) field = description.find(';', field + 1);
+  if (field == std::string::npos) return std::nullopt;
+  return static_cast<key_perm_t>(std::stoul(description.substr(field + 1), nullptr, 16));
+}
+
+// Whether a child process, in a session keyring of its own and so no longer
+// possessing `key`, can read it as its owning user.
+bool readable_without_possession(key_serial_t key) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char buffer[256];
+    const bool read = keyctl_join_session_keyring(nullptr) >= 0 &&
+                      keyctl_read(key, buffer, sizeof buffer) >= 0;
+    ::_exit(read ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(KernelKeyringTest, OwningUserCanReadEntriesWithoutPossessingThem) {
+  // An entry stored before keys got their permissions set: the kernel's
+  // default lets only the possessor read it.
+  constexpr std::string_view kOld = "qd1:old-user";
+  ASSERT_GE(add_key("user", "quilldesk:username", kOld.data(), kOld.size(), KEY_SPEC_SESSION_KEYRING), 0);
+
+  KeyringCredentialStore store(KeyringKind::Session);
+  ASSERT_TRUE(config::save_credentials(store, "trader", "pw").has_value());
+  for (const char* entry : {"quilldesk:username", "quilldesk:password"}) {
+    SCOPED_TRACE(entry);
+    const long key = keyctl_search(KEY_SPEC_SESSION_KEYRING, "user", entry, 0);
+    ASSERT_GE(key, 0);
+    EXPECT_EQ(key_permissions(static_cast<key_serial_t>(key)),
+              KEY_POS_ALL | KEY_USR_VIEW | KEY_USR_READ | KEY_USR_SEARCH);
+    EXPECT_TRUE(readable_without_possession(static_cast<key_serial_t>(key)));
+  }
 }
 
 TEST_F(KernelKeyringTest, MissingPasswordEntryNamesPassword) {

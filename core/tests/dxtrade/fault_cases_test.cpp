@@ -152,6 +152,31 @@ OrderRequest market_buy(std::string symbol, double quantity) {
                       .instrument_id = std::nullopt};
 }
 
+// A thread owned by one test case: joined before the case ends, whichever
+// way it ends. When the case ends early (a failed assertion) while the work
+// still runs, `unblock` is called first to make the work return.
+class JoinedThread {
+ public:
+  template <typename Work>
+  JoinedThread(Work work, std::function<void()> unblock)
+      : unblock_(std::move(unblock)), thread_(std::move(work)) {}
+  ~JoinedThread() {
+    if (!thread_.joinable()) return;
+    unblock_();
+    thread_.join();
+  }
+  JoinedThread(const JoinedThread&) = delete;
+  JoinedThread& operator=(const JoinedThread&) = delete;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::function<void()> unblock_;
+  std::thread thread_;
+};
+
 class FaultCaseTest : public ::testing::Test {
  protected:
   void start_sim(std::vector<std::string> args = {}) {
@@ -322,10 +347,11 @@ TEST_F(FaultCaseTest, AServerKilledDuringConnectFailsItPromptly) {
     }
     ConnectTimings timings = fast_timings();
     timings.stream.after_accounts_wait = c.after_accounts_wait;
-    auto running =
-        std::make_shared<std::packaged_task<Result<BrokerSession>()>>([this, timings] { return connect_now(timings); });
-    auto outcome = running->get_future();
-    std::thread([running] { (*running)(); }).detach();
+    std::packaged_task<Result<BrokerSession>()> running([this, timings] { return connect_now(timings); });
+    auto outcome = running.get_future();
+    // Killing the simulator ends a connect that is still waiting on it.
+    const pid_t sim_pid = sim_->pid();
+    JoinedThread connecting(std::move(running), [sim_pid] { ::kill(sim_pid, SIGKILL); });
 
     ASSERT_TRUE(SimControl::wait_until([&] { return control_->requests_to(c.kill_after) > 0; }, 10s));
     std::this_thread::sleep_for(c.kill_delay);
@@ -340,6 +366,9 @@ TEST_F(FaultCaseTest, AServerKilledDuringConnectFailsItPromptly) {
     EXPECT_LT(took, 5s);
     std::printf("[ measure  ] %s: connect failed %lld ms after the kill\n", c.name,
                 static_cast<long long>(took.count()));
+    // The thread's own state (the TLS library's per-thread error queue among
+    // it) is released before the case ends, not at some point after it.
+    connecting.join();
     auto session = outcome.get();
     ASSERT_FALSE(session);
     EXPECT_TRUE(c.expected_kind(session.error())) << session.error().display();
