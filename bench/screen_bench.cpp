@@ -76,7 +76,7 @@ void fill_connected(tui::App& app) {
     o.quantity = 10;
     o.limitPrice = 190.25;
     o.transactionTime = "2025-03-04T14:05:0" + std::to_string(i) + "Z";
-    app.session_orders[*o.orderId] = o;
+    app.session_orders.insert_or_assign(*o.orderId, o);
   }
   app.positions_table.selected = 0;
   app.active_symbol = "AAPL";

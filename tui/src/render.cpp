@@ -13,7 +13,6 @@
 
 #include "base/text_format.hpp"
 #include "order_view.hpp"
-#include "realized_pnl.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
 #include "term/layout.hpp"
@@ -208,10 +207,10 @@ std::string time_cell(const Order& order) {
   return text.substr(11, 8);
 }
 
-term::Line pnl_cell(const std::map<std::string, double>& realized, const Order& order) {
-  const auto found = realized.find(order_key(order));
-  if (found == realized.end()) return term::Line("", fg(Color::Gray));
-  const double value = found->second;
+term::Line pnl_cell(const SessionOrders& orders, const Order& order) {
+  const std::optional<double> realized = orders.realized(order);
+  if (!realized) return term::Line("", fg(Color::Gray));
+  const double value = *realized;
   if (value >= 0.0) return term::Line("+" + format_fixed(value, 2), fg(Color::Green));
   return term::Line(format_fixed(value, 2), fg(Color::Red));
 }
@@ -234,10 +233,10 @@ std::pair<std::size_t, std::size_t> shown_rows(term::TableState state, std::size
 
 void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const bool focused = app.orders_focused;
-  // Pointers, not copies, and cells only for the rows on screen: a frame's
-  // cost must not grow with a day's thousands of orders.
-  const std::vector<const Order*> orders = sorted_order_view(app.session_orders);
-  const std::map<std::string, double> realized = realized_pnl(orders);
+  // The view and realized P&L are kept as orders change, and cells are built
+  // only for the rows on screen: a frame's cost must not grow with a day's
+  // thousands of orders.
+  const SessionOrders& orders = app.session_orders;
 
   term::Table table;
   table.block = table_block(focused ? fmt::format(" Orders ({}) — Tab:switch ", orders.size())
@@ -255,7 +254,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const auto [first, end] = shown_rows(app.orders_table, orders.size(), body_height);
   table.rows.resize(orders.size());  // rows off screen stay empty
   for (std::size_t index = first; index < end; ++index) {
-    const Order& order = *orders[index];
+    const Order& order = orders.at(index);
     const bool final_order = is_final(order);
     const std::string side = order.side.value_or("?");
     // A final row takes its grey from the row; a working row colours its cells.
@@ -271,7 +270,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.emplace_back(format_fixed(std::abs(order.quantity.value_or(0.0)), 1), text);
     row.cells.emplace_back(fmt(order.limitPrice), text);
     row.cells.emplace_back(fmt(order.averagePrice), text);
-    row.cells.push_back(pnl_cell(realized, order));
+    row.cells.push_back(pnl_cell(orders, order));
     row.cells.emplace_back(order.status.value_or("?"), status_style);
     row.cells.emplace_back(time_cell(order), text);
     row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
