@@ -252,7 +252,11 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const term::Rect inner = table.block->inner(area.intersection(frame.area()));
   const std::size_t body_height = inner.height > 0 ? inner.height - 1u : 0u;  // less the header
   const auto [first, end] = shown_rows(app.orders_table, orders.size(), body_height);
-  table.rows.resize(orders.size());  // rows off screen stay empty
+  // Only the rows on screen are held: a vector of a day's rows, though
+  // empty, would cost each frame an allocation the size of the day.
+  table.first_row = first;
+  table.row_count = orders.size();
+  table.rows.resize(end - first);
   for (std::size_t index = first; index < end; ++index) {
     const Order& order = orders.at(index);
     const bool final_order = is_final(order);
@@ -274,7 +278,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.emplace_back(order.status.value_or("?"), status_style);
     row.cells.emplace_back(time_cell(order), text);
     row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
-    table.rows[index] = std::move(row);
+    table.rows[index - first] = std::move(row);
   }
   frame.render_stateful_widget(table, area, app.orders_table);
 }
