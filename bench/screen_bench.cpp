@@ -5,10 +5,18 @@
 //  BM_DrawQuoteChange_80x24        one frame after a single bid changed on a
 //                                  connected screen; reports bytes written and
 //                                  their share of a full redraw
+//  BM_QuoteFrame_120x40/N          one loop pass for one quote (the event
+//                                  drained and applied, selections followed,
+//                                  the frame drawn and written) with N
+//                                  session orders on the orders table
 // Judged in docs/performance.md: draw time as a share of the 100 ms frame
-// budget, and quote-change bytes as a share of a full redraw.
+// budget, quote-change bytes as a share of a full redraw, and a quote's cost
+// with 10,000 session orders as a multiple of the same with 10.
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +84,7 @@ void fill_connected(tui::App& app) {
     o.quantity = 10;
     o.limitPrice = 190.25;
     o.transactionTime = "2025-03-04T14:05:0" + std::to_string(i) + "Z";
-    app.session_orders[*o.orderId] = o;
+    app.session_orders.insert_or_assign(*o.orderId, o);
   }
   app.positions_table.selected = 0;
   app.active_symbol = "AAPL";
@@ -118,5 +126,57 @@ void BM_DrawQuoteChange_80x24(benchmark::State& state) {
   state.counters["share_of_full_pct"] = 100.0 * static_cast<double>(changed) / static_cast<double>(full);
 }
 BENCHMARK(BM_DrawQuoteChange_80x24)->Unit(benchmark::kMicrosecond);
+
+// A day of `count` orders over 40 symbols, a third of them closing fills,
+// so that the realized P&L has lots to match.
+std::vector<Order> day_of_orders(int count) {
+  std::vector<Order> orders;
+  orders.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const bool opening = i % 3 != 2;
+    Order o;
+    o.orderId = std::to_string(i);
+    o.account = "ACC-1";
+    o.instrument = fmt::format("S{}", i % 40);
+    o.side = opening ? "BUY" : "SELL";
+    o.type = "LIMIT";
+    o.status = i % 10 == 0 ? "WORKING" : "FILLED";
+    o.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = opening ? "OPENING" : "CLOSING"}};
+    o.quantity = 10;
+    o.filledQuantity = 10;
+    o.limitPrice = 100.0 + (i % 37) * 0.25;
+    o.averagePrice = o.limitPrice;
+    o.transactionTime = fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60);
+    orders.push_back(std::move(o));
+  }
+  return orders;
+}
+
+void BM_QuoteFrame_120x40(benchmark::State& state) {
+  tui::App app = make_app();
+  fill_connected(app);
+  app.session_orders.clear();
+  auto [feed, events] = make_channel<BrokerEvent>();
+  app.event_rx.emplace(std::move(events));
+  (void)feed.send(event::Orders{"ACC-1", day_of_orders(static_cast<int>(state.range(0)))});
+  tui::update_before_draw(app);
+  app.orders_focused = true;
+  app.orders_table.selected = 0;
+  tui::update_before_draw(app);
+
+  term::Terminal<CountingBackend> terminal(CountingBackend{{120, 40}});
+  (void)terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+  const std::string symbol = *app.active_symbol;
+  double bid = 100.0;
+  for (auto _ : state) {
+    bid = bid > 101.0 ? 100.0 : bid + 0.01;
+    (void)feed.send(event::PriceUpdate{{.symbol = symbol, .bid = bid, .ask = bid + 0.05}});
+    tui::update_before_draw(app);
+    auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+    benchmark::DoNotOptimize(drawn);
+  }
+  state.counters["session_orders"] = static_cast<double>(app.session_orders.size());
+}
+BENCHMARK(BM_QuoteFrame_120x40)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

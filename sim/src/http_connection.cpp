@@ -16,9 +16,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
 
-// Room for a control push of a frame larger than a client's 16 MiB message
+// Room for a control push of a frame larger than a client's 64 MiB message
 // limit.
-constexpr std::uint64_t kBodyLimit = 32 * 1024 * 1024;
+constexpr std::uint64_t kBodyLimit = 128 * 1024 * 1024;
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:

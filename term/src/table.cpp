@@ -69,12 +69,13 @@ void Table::render(Rect area_in, Buffer& buffer, TableState& state) const {
                 static_cast<std::uint16_t>(inner.height - 1)};
   }
 
-  correct_state(state, rows.size(), body.height);
+  const std::size_t count = row_count.value_or(first_row + rows.size());
+  correct_state(state, count, body.height);
   for (std::uint16_t line = 0; line < body.height; ++line) {
     const std::size_t index = state.offset + line;
-    if (index >= rows.size()) break;
+    if (index >= count) break;
     const Rect row_area = body.row(line);
-    draw_row(rows[index], row_area, columns, buffer);
+    if (index >= first_row && index - first_row < rows.size()) draw_row(rows[index - first_row], row_area, columns, buffer);
     if (state.selected == index) buffer.set_style(row_area, highlight_style);
   }
 }

@@ -125,5 +125,27 @@ TEST(Table, NoRoomForBodyRowsStillCorrectsTheState) {
   EXPECT_TRUE(ScreensEqual(buffer, Buffer::with_lines({"H"})));
 }
 
+// A table holding only some of its rows counts them all: the state is
+// corrected against row_count, held rows land at their own index and rows
+// not held stay blank (the selection's highlight included).
+TEST(Table, HoldingOnlySomeRowsDrawsThemAtTheirPlace) {
+  const Table table{.rows = {Row{{Line("r5")}}, Row{{Line("r6")}}},
+                    .first_row = 5,
+                    .row_count = 100,
+                    .widths = {Constraint::length(2)},
+                    .highlight_style = Style{.bg = Color::Blue}};
+  Buffer buffer(Rect{0, 0, 2, 3});
+  TableState state{.selected = 6, .offset = 4};
+  table.render(buffer.area(), buffer, state);
+  EXPECT_EQ(state, (TableState{.selected = 6, .offset = 4}));
+  Buffer expected = Buffer::with_lines({"  ", "r5", "r6"});
+  expected.set_style(Rect{0, 2, 2, 1}, Style{.bg = Color::Blue});
+  EXPECT_TRUE(ScreensEqual(buffer, expected));
+
+  TableState past_the_end{.selected = 500, .offset = 0};
+  table.render(buffer.area(), buffer, past_the_end);
+  EXPECT_EQ(past_the_end.selected, std::optional<std::size_t>(99)) << "corrected against all the rows";
+}
+
 }  // namespace
 }  // namespace term

@@ -43,8 +43,8 @@ TableRows order_rows(const App& app) {
   const auto& orders = app.session_orders;
   return TableRows{
       .count = orders.size(),
-      .find = [&orders](std::string_view key, std::size_t) { return sorted_order_row(orders, key); },
-      .key_at = [&orders](std::size_t index) { return order_key(*sorted_order_view(orders)[index]); },
+      .find = [&orders](std::string_view key, std::size_t) { return orders.row_of(key); },
+      .key_at = [&orders](std::size_t index) { return orders.key_at(index); },
   };
 }
 
@@ -106,18 +106,7 @@ ConnectResult run_connector(const Connector& connector, const Config& config) {
 
 }  // namespace
 
-void App::sync_session_orders() {
-  for (const auto& order : state.orders) {
-    std::string key = order_key(order);
-    if (key.empty()) continue;
-    // The raw instrument block is the larger part of a decoded order, and
-    // nothing reads it once the symbol was taken from it: a day's thousands
-    // of orders are kept without it.
-    Order kept = order;
-    kept.instruments.reset();
-    session_orders.insert_or_assign(std::move(key), std::move(kept));
-  }
-}
+void App::sync_session_orders() { session_orders.merge(state.orders); }
 
 App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials) {
   App app;
@@ -288,8 +277,8 @@ void follow_active_symbol(App& app) {
   std::optional<std::string> candidate;
   if (app.orders_focused) {
     if (app.orders_table.selected) {
-      const auto orders = sorted_order_view(app.session_orders);
-      if (*app.orders_table.selected < orders.size()) candidate = orders[*app.orders_table.selected]->instrument;
+      const auto& orders = app.session_orders;
+      if (*app.orders_table.selected < orders.size()) candidate = orders.at(*app.orders_table.selected).instrument;
     }
   } else if (app.positions_table.selected && *app.positions_table.selected < app.state.positions.size()) {
     candidate = app.state.positions[*app.positions_table.selected].symbol;

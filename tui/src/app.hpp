@@ -33,6 +33,7 @@
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "row_selection.hpp"
+#include "session_orders.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
 #include "term/table.hpp"
@@ -52,7 +53,7 @@ inline constexpr std::string_view kStreamEndedStatus =
 
 struct App {
   term::TableState positions_table;
-  term::TableState orders_table;  // indexes sorted_order_view(session_orders)
+  term::TableState orders_table;  // indexes session_orders' newest-first view
   // The rows the two selections belong to, followed by clamp_selections.
   std::optional<SelectedRow> selected_position;
   std::optional<SelectedRow> selected_order;
@@ -66,7 +67,7 @@ struct App {
   std::string status;
   ConfigEditor config_editor;
   std::optional<std::string> active_symbol;
-  std::map<std::string, Order> session_orders;  // key: orderChainId, else orderId
+  SessionOrders session_orders;  // key: orderChainId, else orderId
   // Symbols whose latest quote is delayed market data: shown, but never used
   // by a hotkey to price an order. Kept beside state.quotes, from the
   // PriceUpdate events.

@@ -120,12 +120,12 @@ void close_selected_position(App& app) {
 
 void cancel_selected_order(App& app) {
   const std::size_t row = app.orders_table.selected.value_or(0);
-  const auto orders = sorted_order_view(app.session_orders);
+  const auto& orders = app.session_orders;
   if (row >= orders.size()) {
     app.status = "No order selected — use ↑↓ to select";
     return;
   }
-  const Order& order = *orders[row];
+  const Order& order = orders.at(row);
   if (is_final(order)) {
     app.status = fmt::format("Order already {}", *order.status);
     return;

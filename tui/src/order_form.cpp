@@ -33,9 +33,9 @@ constexpr int kFieldCount = 6;
 std::string selected_row_symbol(const App& app) {
   if (app.orders_focused) {
     if (!app.orders_table.selected) return {};
-    const auto orders = sorted_order_view(app.session_orders);
+    const auto& orders = app.session_orders;
     const auto row = *app.orders_table.selected;
-    return row < orders.size() ? orders[row]->instrument.value_or("") : std::string();
+    return row < orders.size() ? orders.at(row).instrument.value_or("") : std::string();
   }
   if (!app.positions_table.selected) return {};
   const auto row = *app.positions_table.selected;

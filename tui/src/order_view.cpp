@@ -34,24 +34,12 @@ bool shown_before(const Order& a, const Order& b) { return order_time_key(a) > o
 
 }  // namespace
 
-std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& session_orders) {
-  std::vector<const Order*> orders;
-  orders.reserve(session_orders.size());
-  for (const auto& [key, order] : session_orders) orders.push_back(&order);
-  std::ranges::stable_sort(orders, [](const Order* a, const Order* b) { return shown_before(*a, *b); });
-  return orders;
-}
-
-std::optional<std::size_t> sorted_order_row(const std::map<std::string, Order>& session_orders,
-                                            std::string_view key) {
-  const auto found = session_orders.find(std::string(key));
-  if (found == session_orders.end()) return std::nullopt;
-  const Order& target = found->second;
-  std::size_t row = 0;
-  for (const auto& [other_key, other] : session_orders) {
-    if (shown_before(other, target) || (!shown_before(target, other) && other_key < found->first)) ++row;
-  }
-  return row;
+std::vector<const Order*> sorted_order_view(const std::map<std::string, Order, std::less<>>& orders) {
+  std::vector<const Order*> view;
+  view.reserve(orders.size());
+  for (const auto& [key, order] : orders) view.push_back(&order);
+  std::ranges::stable_sort(view, [](const Order* a, const Order* b) { return shown_before(*a, *b); });
+  return view;
 }
 
 }  // namespace quilldesk::tui

@@ -2,9 +2,8 @@
 // Pure functions; thread-safe.
 #pragma once
 
-#include <cstddef>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,16 +24,10 @@ bool is_final(const Order& order);
 // transactionTime, else issueTime, else "" (ISO texts sort in time order).
 std::string_view order_time_key(const Order& order);
 
-// All session orders, stable-sorted newest first by order_time_key; orders
-// without a time come last. Pointers into session_orders, valid until the
-// map changes: a frame sorts these rather than copies, since a day's orders
-// run into the thousands.
-std::vector<const Order*> sorted_order_view(const std::map<std::string, Order>& session_orders);
-
-// The row of the session order under `key` in sorted_order_view's order, or
-// nothing when there is no such order. Counts instead of sorting: the loop
-// asks every pass where the selected order went.
-std::optional<std::size_t> sorted_order_row(const std::map<std::string, Order>& session_orders,
-                                            std::string_view key);
+// All the orders, stable-sorted newest first by order_time_key; orders
+// without a time come last. Pointers into `orders`, valid until the map
+// changes. Sorts afresh on each call: the screens read SessionOrders' kept
+// view, which always equals this one.
+std::vector<const Order*> sorted_order_view(const std::map<std::string, Order, std::less<>>& orders);
 
 }  // namespace quilldesk::tui

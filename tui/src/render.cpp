@@ -15,7 +15,6 @@
 
 #include "base/text_format.hpp"
 #include "order_view.hpp"
-#include "realized_pnl.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
@@ -224,10 +223,10 @@ std::string time_cell(const Order& order) {
   return text.substr(11, 8);
 }
 
-term::Line pnl_cell(const std::map<std::string, double>& realized, const Order& order) {
-  const auto found = realized.find(order_key(order));
-  if (found == realized.end()) return term::Line("", fg(Color::Gray));
-  const double value = found->second;
+term::Line pnl_cell(const SessionOrders& orders, const Order& order) {
+  const std::optional<double> realized = orders.realized(order);
+  if (!realized) return term::Line("", fg(Color::Gray));
+  const double value = *realized;
   if (value >= 0.0) return term::Line("+" + format_fixed(value, 2), fg(Color::Green));
   return term::Line(format_fixed(value, 2), fg(Color::Red));
 }
@@ -248,11 +247,12 @@ std::pair<std::size_t, std::size_t> shown_rows(term::TableState state, std::size
   return {state.offset, std::min(count, state.offset + body_height)};
 }
 
-// `orders` are sorted_order_view(app.session_orders), `realized` their
-// realized P&L.
-void draw_orders(term::Frame& frame, App& app, term::Rect area, const std::vector<const Order*>& orders,
-                 const std::map<std::string, double>& realized) {
+void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const bool focused = app.orders_focused;
+  // The view and realized P&L are kept as orders change, and cells are built
+  // only for the rows on screen: a frame's cost must not grow with a day's
+  // thousands of orders.
+  const SessionOrders& orders = app.session_orders;
 
   term::Table table;
   table.block = table_block(focused ? fmt::format(" Orders ({}) — Tab:switch ", orders.size())
@@ -268,9 +268,13 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area, const std::vecto
   const term::Rect inner = table.block->inner(area.intersection(frame.area()));
   const std::size_t body_height = inner.height > 0 ? inner.height - 1u : 0u;  // less the header
   const auto [first, end] = shown_rows(app.orders_table, orders.size(), body_height);
-  table.rows.resize(orders.size());  // rows off screen stay empty
+  // Only the rows on screen are held: a vector of a day's rows, though
+  // empty, would cost each frame an allocation the size of the day.
+  table.first_row = first;
+  table.row_count = orders.size();
+  table.rows.resize(end - first);
   for (std::size_t index = first; index < end; ++index) {
-    const Order& order = *orders[index];
+    const Order& order = orders.at(index);
     const bool final_order = is_final(order);
     const std::string side = order.side.value_or("?");
     // A final row takes its grey from the row; a working row colours its cells.
@@ -286,11 +290,11 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area, const std::vecto
     row.cells.emplace_back(format_fixed(std::abs(order.quantity.value_or(0.0)), 1), text);
     row.cells.emplace_back(fmt(order.limitPrice), text);
     row.cells.emplace_back(fmt(order.averagePrice), text);
-    row.cells.push_back(pnl_cell(realized, order));
+    row.cells.push_back(pnl_cell(orders, order));
     row.cells.emplace_back(order.status.value_or("?"), status_style);
     row.cells.emplace_back(time_cell(order), text);
     row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
-    table.rows[index] = std::move(row);
+    table.rows[index - first] = std::move(row);
   }
   frame.render_stateful_widget(table, area, app.orders_table);
 }
@@ -334,14 +338,12 @@ void render(term::Frame& frame, App& app) {
   // Pointers, not copies, and cells only for the rows on screen: a frame's
   // cost must not grow with a day's thousands of orders. The orders table
   // and the loss lock share one matching.
-  const std::vector<const Order*> orders = sorted_order_view(app.session_orders);
-  const std::map<std::string, double> realized = realized_pnl(orders);
 
-  draw_header(frame, app, rows[0], daily_loss_lock_holds(app, orders, realized));
+  draw_header(frame, app, rows[0], daily_loss_lock_holds(app));
   draw_metrics(frame, app, rows[1]);
   draw_quote_line(frame, app, rows[2]);
   draw_positions(frame, app, tables[0]);
-  draw_orders(frame, app, tables[1], orders, realized);
+  draw_orders(frame, app, tables[1]);
   draw_status_line(frame, app, rows[4]);
 
   switch (app.mode) {

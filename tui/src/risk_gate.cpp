@@ -7,7 +7,6 @@
 
 #include "order_range.hpp"
 #include "order_view.hpp"
-#include "realized_pnl.hpp"
 #include "types/epoch_time.hpp"
 
 namespace quilldesk::tui {
@@ -32,24 +31,22 @@ RiskOrder position_close(std::string symbol, const Position& position) {
                    .closes_position = true};
 }
 
-double day_pnl(const App& app, const std::vector<const Order*>& orders,
-               const std::map<std::string, double>& realized) {
+double day_pnl(const App& app) {
   // Order times are UTC ISO texts, which sort in time order.
   const std::int64_t day_start_ms = order_range_ending_at(app.now).first;
   const std::string day_start = epoch_ms_to_iso(day_start_ms);
   double total = app.state.metrics ? app.state.metrics->openPl.value_or(0.0) : 0.0;
-  for (const Order* order : orders) {
-    const auto found = realized.find(order_key(*order));
-    if (found != realized.end() && order_time_key(*order) >= day_start) total += found->second;
+  for (const auto& [key, order] : app.session_orders.by_key()) {
+    if (order_time_key(order) < day_start) continue;
+    if (const auto realized = app.session_orders.realized(order)) total += *realized;
   }
   return total;
 }
 
-bool daily_loss_lock_holds(const App& app, const std::vector<const Order*>& orders,
-                           const std::map<std::string, double>& realized) {
+bool daily_loss_lock_holds(const App& app) {
   // Most configurations set no limit: no need to add anything up.
   if (!app.config.risk.daily_loss_limit) return false;
-  return daily_loss_locked(app.config.risk, day_pnl(app, orders, realized));
+  return daily_loss_locked(app.config.risk, day_pnl(app));
 }
 
 std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order) {
@@ -62,8 +59,7 @@ std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order) 
     context.quote_changed_at = stamp->second;
   }
   if (app.config.risk.daily_loss_limit) {
-    const auto orders = sorted_order_view(app.session_orders);
-    context.day_pnl = day_pnl(app, orders, realized_pnl(orders));
+    context.day_pnl = day_pnl(app);
   }
   return check_order(order, app.config.risk, context);
 }

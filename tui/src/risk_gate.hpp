@@ -36,14 +36,12 @@ std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order);
 // The close of a whole position in `symbol`, as the check sees it.
 RiskOrder position_close(std::string symbol, const Position& position);
 
-// The day's realized plus open profit and loss at app.now. `orders` are the
-// session orders (sorted_order_view) and `realized` their realized_pnl, which
-// a frame has at hand already.
-double day_pnl(const App& app, const std::vector<const Order*>& orders,
-               const std::map<std::string, double>& realized);
+// The day's realized plus open profit and loss at app.now: the realized P&L
+// the session orders keep (session_orders.hpp) of the closing orders of the
+// day, plus the account's open P&L.
+double day_pnl(const App& app);
 
 // Whether the daily loss lock holds at app.now; for the screen's badge.
-bool daily_loss_lock_holds(const App& app, const std::vector<const Order*>& orders,
-                           const std::map<std::string, double>& realized);
+bool daily_loss_lock_holds(const App& app);
 
 }  // namespace quilldesk::tui

@@ -424,7 +424,7 @@ TEST_F(CloseOrCancel, RefusesFinalOrdersAndOrdersWithoutId) {
   app_.session_orders.clear();
   Order nameless = working_order("", "AAPL", "2025-03-04T14:00:00Z");
   nameless.orderChainId.reset();
-  app_.session_orders.emplace("", nameless);
+  app_.session_orders.insert_or_assign("", nameless);
   press(app_, U'x');
   EXPECT_EQ(app_.status, "No order ID");
   EXPECT_TRUE(broker_->calls().empty());

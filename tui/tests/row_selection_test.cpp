@@ -117,24 +117,25 @@ TEST(SelectionFollowsItsRow, PositionsOpeningClosingAndMoving) {
   }
 }
 
-// sorted_order_row finds each order where sorted_order_view shows it, ties
+// row_of finds each session order where sorted_order_view shows it, ties
 // in time and orders without a time included.
-TEST(SortedOrderRow, AgreesWithTheSortedView) {
-  std::map<std::string, Order> orders;
+TEST(SessionOrderRow, AgreesWithTheSortedView) {
+  tui::SessionOrders orders;
   for (auto [id, time] : std::vector<std::pair<std::string, std::string>>{
            {"b", "2025-03-04T14:00:00Z"}, {"a", "2025-03-04T14:00:00Z"}, {"c", "2025-03-04T15:00:00Z"},
            {"d", ""}, {"e", "2025-03-04T13:00:00Z"}}) {
     Order order = working_order(id, "X", time);
     if (time.empty()) order.transactionTime.reset();
-    orders.emplace(id, std::move(order));
+    orders.insert_or_assign(id, std::move(order));
   }
-  const auto view = tui::sorted_order_view(orders);
+  const auto view = tui::sorted_order_view(orders.by_key());
   for (std::size_t row = 0; row < view.size(); ++row) {
     const std::string key = tui::order_key(*view[row]);
     SCOPED_TRACE(key);
-    EXPECT_EQ(tui::sorted_order_row(orders, key), row);
+    EXPECT_EQ(orders.row_of(key), row);
+    EXPECT_EQ(&orders.at(row), view[row]);
   }
-  EXPECT_EQ(tui::sorted_order_row(orders, "missing"), std::nullopt);
+  EXPECT_EQ(orders.row_of("missing"), std::nullopt);
 }
 
 }  // namespace

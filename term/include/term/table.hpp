@@ -50,6 +50,11 @@ struct TableState {
 
 struct Table {
   std::vector<Row> rows{};
+  // A long table may hold only the rows it can show: `rows` then starts at
+  // body row `first_row`, and `row_count` is the number of body rows in all
+  // (rows not held are drawn blank). By default rows holds every row.
+  std::size_t first_row = 0;
+  std::optional<std::size_t> row_count{};
   std::optional<Row> header{};
   std::vector<Constraint> widths{};
   std::uint16_t column_spacing = 1;

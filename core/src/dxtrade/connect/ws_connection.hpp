@@ -33,9 +33,10 @@ namespace quilldesk::dxtrade {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// The largest message read() takes in: room for tens of thousands of orders
-// in one list, while a broken server cannot make the client hoard memory.
-inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+// The largest message read() takes in: room for a big account's day of
+// 50,000 and more orders in one list (about 30 MiB), while a broken server
+// cannot make the client hoard memory.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 
 struct WsRead {
   enum class Kind {
