@@ -13,9 +13,9 @@
 namespace quilldesk::twssim::test {
 namespace {
 
-TwsSimOptions with_fault(std::string_view spec) {
+TwsSimOptions with_fault(std::string_view rule_text) {
   TwsSimOptions o = quiet_options();
-  auto rule = parse_fault(spec);
+  auto rule = parse_fault(rule_text);
   if (!rule) throw std::runtime_error(rule.error());
   o.faults.push_back(*rule);
   return o;
