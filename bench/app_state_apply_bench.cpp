@@ -34,10 +34,21 @@ std::vector<PriceQuote> quote_stream() {
     q.symbol = fmt::format("SY{:02}", i % kSymbols);
     const double price = 100.0 + (i % 997) * 0.01;
     switch (i % 4) {
-      case 0: q.bid = price; q.ask = price + 0.01; break;
-      case 1: q.last = price; q.time = 1'700'000'000'000 + i; break;
-      case 2: q.bid = price; break;
-      case 3: q.ask = price + 0.02; q.time = 1'700'000'000'000 + i; break;
+      case 0:
+        q.bid = price;
+        q.ask = price + 0.01;
+        break;
+      case 1:
+        q.last = price;
+        q.time = 1'700'000'000'000 + i;
+        break;
+      case 2:
+        q.bid = price;
+        break;
+      case 3:
+        q.ask = price + 0.02;
+        q.time = 1'700'000'000'000 + i;
+        break;
     }
     out.push_back(std::move(q));
   }

@@ -42,7 +42,8 @@ std::vector<Order> make_batch(int round) {
 }
 
 void BM_JournalBatchOf1000(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / ("qd-journal-bench-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qd-journal-bench-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   auto writer = JournalWriter::open(dir / "orders.db");
   if (!writer) {
@@ -56,8 +57,8 @@ void BM_JournalBatchOf1000(benchmark::State& state) {
     state.ResumeTiming();
     writer->write(batch);
   }
-  state.counters["rows_per_s"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["rows_per_s"] = benchmark::Counter(
+      1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_JournalBatchOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();

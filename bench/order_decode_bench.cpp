@@ -77,8 +77,8 @@ std::string make_order(int i) {
       fmt::arg("qty", quantity), fmt::arg("filled_qty", filled ? quantity : 0),
       fmt::arg("remaining", filled ? 0 : quantity), fmt::arg("avg", price_or_nan(filled, fill)),
       fmt::arg("chain", order_id - 1), fmt::arg("signed_qty", buy ? quantity : -quantity),
-      fmt::arg("reject", std::string_view(status) == "REJECTED" ? "\"Not enough buying power\""
-                                                                 : "null"),
+      fmt::arg("reject",
+               std::string_view(status) == "REJECTED" ? "\"Not enough buying power\"" : "null"),
       fmt::arg("inst", symbol.id), fmt::arg("modified", created + 350),
       fmt::arg("last_fill", filled ? fmt::format("{}", created + 120) : "null"));
 }

@@ -43,15 +43,20 @@ struct CountingBackend {
 tui::App make_app() {
   Config config;
   config.broker.base_url = "https://demo.invalid";
-  return tui::make_app(config, [](const Config&) -> Result<BrokerSession> { return fail(Error::http("none")); },
-                       std::make_shared<MemoryCredentialStore>());
+  return tui::make_app(
+      config, [](const Config&) -> Result<BrokerSession> { return fail(Error::http("none")); },
+      std::make_shared<MemoryCredentialStore>());
 }
 
 class NoBroker final : public BrokerHandle {
  public:
   Result<std::string> place_order(const OrderRequest&) override { return std::string(); }
-  Result<std::string> cancel_order(std::string_view, std::string_view) override { return std::string(); }
-  Result<std::string> close_position(std::string_view, std::string_view) override { return std::string(); }
+  Result<std::string> cancel_order(std::string_view, std::string_view) override {
+    return std::string();
+  }
+  Result<std::string> close_position(std::string_view, std::string_view) override {
+    return std::string();
+  }
   Result<std::vector<SymbolSuggest>> search_symbol(std::string_view) override { return {}; }
   Result<Instrument> get_instrument_info(std::string_view) override { return Instrument{}; }
   Result<void> switch_account(std::string_view) override { return {}; }
@@ -64,8 +69,11 @@ void fill_connected(tui::App& app) {
   Account account{.id = "ACC-1", .accountCode = "ACC-1", .paperMoney = true};
   app.state.accounts = {account};
   app.state.current_account = account;
-  app.state.metrics = AccountMetrics{.openPl = -12.5, .equity = 100000, .initialMargin = 2500,
-                                     .stockBuyingPower = 400000, .dayClosedPl = 30};
+  app.state.metrics = AccountMetrics{.openPl = -12.5,
+                                     .equity = 100000,
+                                     .initialMargin = 2500,
+                                     .stockBuyingPower = 400000,
+                                     .dayClosedPl = 30};
   for (const char* symbol : {"AAPL", "MSFT", "TSLA", "NVDA"}) {
     Position p;
     p.symbol = symbol;
@@ -88,7 +96,8 @@ void fill_connected(tui::App& app) {
   }
   app.positions_table.selected = 0;
   app.active_symbol = "AAPL";
-  app.state.quotes["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 190.20, .ask = 190.25, .last = 190.22};
+  app.state.quotes["AAPL"] =
+      PriceQuote{.symbol = "AAPL", .bid = 190.20, .ask = 190.25, .last = 190.22};
 }
 
 void BM_DrawEmptyMainScreen_200x50(benchmark::State& state) {
@@ -123,7 +132,8 @@ void BM_DrawQuoteChange_80x24(benchmark::State& state) {
   }
   state.counters["full_redraw_bytes"] = static_cast<double>(full);
   state.counters["quote_change_bytes"] = static_cast<double>(changed);
-  state.counters["share_of_full_pct"] = 100.0 * static_cast<double>(changed) / static_cast<double>(full);
+  state.counters["share_of_full_pct"] =
+      100.0 * static_cast<double>(changed) / static_cast<double>(full);
 }
 BENCHMARK(BM_DrawQuoteChange_80x24)->Unit(benchmark::kMicrosecond);
 
@@ -146,7 +156,8 @@ std::vector<Order> day_of_orders(int count) {
     o.filledQuantity = 10;
     o.limitPrice = 100.0 + (i % 37) * 0.25;
     o.averagePrice = o.limitPrice;
-    o.transactionTime = fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60);
+    o.transactionTime =
+        fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60);
     orders.push_back(std::move(o));
   }
   return orders;

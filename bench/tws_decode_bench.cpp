@@ -40,13 +40,19 @@ std::string tick_burst() {
     std::string payload;
     if (i % 3 == 2) {
       const int type = (i / 3) % 2 == 0 ? 3 : 5;  // ask size, last size
-      payload = "2\0" "6\0" + std::to_string(req_id) + '\0' + std::to_string(type) + '\0' + std::to_string(size) + '\0';
+      payload =
+          "2\0"
+          "6\0" +
+          std::to_string(req_id) + '\0' + std::to_string(type) + '\0' + std::to_string(size) + '\0';
     } else {
       const int type = 1 + i % 2;  // bid, ask
       char price_text[32];
       std::snprintf(price_text, sizeof price_text, "%.2f", price);
-      payload = "1\0" "6\0" + std::to_string(req_id) + '\0' + std::to_string(type) + '\0' + price_text + '\0' +
-                std::to_string(size) + '\0' + "3" + '\0';
+      payload =
+          "1\0"
+          "6\0" +
+          std::to_string(req_id) + '\0' + std::to_string(type) + '\0' + price_text + '\0' +
+          std::to_string(size) + '\0' + "3" + '\0';
     }
     bytes += encode_frame(payload);
   }

@@ -111,13 +111,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The text readers parse again; run one record type per input, chosen by
   // the length, so that every input is not parsed eight times.
   switch (size % 7) {
-    case 0: read_text<Order>(text, tree); break;
-    case 1: read_text<OrderLeg>(text, tree); break;
-    case 2: read_text<Position>(text, tree); break;
-    case 3: read_text<PositionKey>(text, tree); break;
-    case 4: read_text<Instrument>(text, tree); break;
-    case 5: read_text<AccountMetrics>(text, tree); break;
-    default: read_text<SymbolSuggest>(text, tree); break;
+    case 0:
+      read_text<Order>(text, tree);
+      break;
+    case 1:
+      read_text<OrderLeg>(text, tree);
+      break;
+    case 2:
+      read_text<Position>(text, tree);
+      break;
+    case 3:
+      read_text<PositionKey>(text, tree);
+      break;
+    case 4:
+      read_text<Instrument>(text, tree);
+      break;
+    case 5:
+      read_text<AccountMetrics>(text, tree);
+      break;
+    default:
+      read_text<SymbolSuggest>(text, tree);
+      break;
   }
   return 0;
 }

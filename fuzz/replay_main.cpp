@@ -58,7 +58,8 @@ std::optional<std::vector<fs::path>> inputs_of(const fs::path& path) {
 std::optional<std::vector<char>> read_input(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes;
-  if (in.is_open()) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.is_open())
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.is_open() || in.bad()) {
     std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
     return std::nullopt;

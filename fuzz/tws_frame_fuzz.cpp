@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         apply_market_data_type(quote, type->market_data_type);
       }
       if (const auto* accounts = std::get_if<ManagedAccounts>(&*message)) {
-        for (const auto& a : accounts->accounts) check(!a.empty() && a.find(',') == std::string::npos);
+        for (const auto& a : accounts->accounts)
+          check(!a.empty() && a.find(',') == std::string::npos);
       }
     }
   }

@@ -29,13 +29,18 @@ struct Options {
   bool all_revisions = false;
 };
 
-JournalCliResult failure(const std::string& message) { return {1, {}, fmt::format("{}: {}\n", kProgramName, message)}; }
+JournalCliResult failure(const std::string& message) {
+  return {1, {}, fmt::format("{}: {}\n", kProgramName, message)};
+}
 
 // A --since/--until value: absent, a valid day, or an error.
-std::optional<std::string> checked_day(const CLI::Option* option, const std::string& value, std::string& error) {
+std::optional<std::string> checked_day(const CLI::Option* option, const std::string& value,
+                                       std::string& error) {
   if (option->count() == 0) return std::nullopt;
   auto day = parse_day(value);
-  if (!day) error = fmt::format("invalid date for {}: '{}' (expected YYYY-MM-DD)", option->get_name(), value);
+  if (!day)
+    error =
+        fmt::format("invalid date for {}: '{}' (expected YYYY-MM-DD)", option->get_name(), value);
   return day;
 }
 
@@ -53,24 +58,29 @@ JournalCliResult run_journal_cli(const std::vector<std::string>& args) {
     CLI::Option* until;
   };
   const auto add_common = [&](CLI::App* command) {
-    command->add_option("--db", options.db, "Journal database (default: " + default_db + ")")->option_text("PATH");
-    Common common{
-        command->add_option("--since", options.since, "First local day to include")->option_text("YYYY-MM-DD"),
-        command->add_option("--until", options.until, "Last local day to include")->option_text("YYYY-MM-DD")};
+    command->add_option("--db", options.db, "Journal database (default: " + default_db + ")")
+        ->option_text("PATH");
+    Common common{command->add_option("--since", options.since, "First local day to include")
+                      ->option_text("YYYY-MM-DD"),
+                  command->add_option("--until", options.until, "Last local day to include")
+                      ->option_text("YYYY-MM-DD")};
     return common;
   };
 
-  CLI::App* export_cmd = app.add_subcommand("export", "One row per order (its latest revision) as CSV or JSON lines");
+  CLI::App* export_cmd =
+      app.add_subcommand("export", "One row per order (its latest revision) as CSV or JSON lines");
   const Common export_common = add_common(export_cmd);
   CLI::Option* account_opt =
-      export_cmd->add_option("--account", options.account, "Only this account's orders")->option_text("ID");
+      export_cmd->add_option("--account", options.account, "Only this account's orders")
+          ->option_text("ID");
   export_cmd->add_option("--format", options.format, "csv or json (default csv)")
       ->option_text("csv|json")
       ->check(CLI::IsMember({"csv", "json"}));
-  export_cmd->add_flag("--all-revisions", options.all_revisions, "Every stored revision instead of the latest");
+  export_cmd->add_flag("--all-revisions", options.all_revisions,
+                       "Every stored revision instead of the latest");
 
-  CLI::App* summary_cmd =
-      app.add_subcommand("summary", "Per day and symbol: orders placed, filled, cancelled, quantities and P&L");
+  CLI::App* summary_cmd = app.add_subcommand(
+      "summary", "Per day and symbol: orders placed, filled, cancelled, quantities and P&L");
   const Common summary_common = add_common(summary_cmd);
   summary_cmd->add_option("--format", options.format, "table or csv (default table)")
       ->option_text("table|csv")
@@ -110,10 +120,11 @@ JournalCliResult run_journal_cli(const std::vector<std::string>& args) {
     // An exported row takes about 150 bytes; growing 10 MB by doubling
     // copies it over and over.
     result.out.reserve(rows->size() * 160);
-    const ExportOptions export_options{.since = since,
-                                       .until = until,
-                                       .format = options.format == "json" ? ExportFormat::Json : ExportFormat::Csv,
-                                       .all_revisions = options.all_revisions};
+    const ExportOptions export_options{
+        .since = since,
+        .until = until,
+        .format = options.format == "json" ? ExportFormat::Json : ExportFormat::Csv,
+        .all_revisions = options.all_revisions};
     write_export(orders, export_options, result.out);
   } else {
     const auto lines = summarize(orders, since, until);

@@ -15,8 +15,10 @@ namespace quilldesk::journal {
 namespace {
 
 constexpr std::array<std::string_view, 14> kHeader = {
+    // clang-format off
     "account",     "order_id",      "symbol", "side",          "type",    "quantity", "filled_quantity",
     "limit_price", "average_fill_price", "status", "time_in_force", "created", "modified", "realized_pnl"};
+// clang-format on
 
 // One exported line; absent values are nullopt.
 struct ExportLine {
@@ -44,11 +46,12 @@ std::optional<std::string> present(const std::string& text) {
 
 void write_csv_line(const ExportLine& line, std::string& out) {
   const JournalRow& row = line.row;
-  append_csv_record(out, {row.account_id, row.order_id.value_or(""), row.instrument.value_or(""),
-                          row.side.value_or(""), row.order_type.value_or(""), number(row.quantity).value_or(""),
-                          number(row.filled_quantity).value_or(""), number(row.limit_price).value_or(""),
-                          number(row.average_price).value_or(""), row.status.value_or(""), row.tif.value_or(""),
-                          line.created.iso, line.modified.iso, money(line.realized_pnl).value_or("")});
+  append_csv_record(
+      out, {row.account_id, row.order_id.value_or(""), row.instrument.value_or(""),
+            row.side.value_or(""), row.order_type.value_or(""), number(row.quantity).value_or(""),
+            number(row.filled_quantity).value_or(""), number(row.limit_price).value_or(""),
+            number(row.average_price).value_or(""), row.status.value_or(""), row.tif.value_or(""),
+            line.created.iso, line.modified.iso, money(line.realized_pnl).value_or("")});
 }
 
 void append_json_value(std::string& out, const std::optional<std::string>& text) {
@@ -93,7 +96,8 @@ void write_json_line(const ExportLine& line, std::string& out) {
 
 }  // namespace
 
-void write_export(const std::vector<OrderHistory>& orders, const ExportOptions& options, std::string& out) {
+void write_export(const std::vector<OrderHistory>& orders, const ExportOptions& options,
+                  std::string& out) {
   const auto write = options.format == ExportFormat::Csv ? write_csv_line : write_json_line;
   if (options.format == ExportFormat::Csv)
     append_csv_record(out, std::vector<std::string>(kHeader.begin(), kHeader.end()));

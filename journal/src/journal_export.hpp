@@ -29,6 +29,7 @@ struct ExportOptions {
 };
 
 // Appends the export of `orders` to `out`.
-void write_export(const std::vector<OrderHistory>& orders, const ExportOptions& options, std::string& out);
+void write_export(const std::vector<OrderHistory>& orders, const ExportOptions& options,
+                  std::string& out);
 
 }  // namespace quilldesk::journal

@@ -22,9 +22,10 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr std::array<std::string_view, 18> kColumns = {
-    "id",          "logged_at",      "account_id", "order_id",     "order_chain_id", "version",
-    "instrument",  "side",           "order_type", "status",       "quantity",       "limit_price",
-    "average_price", "filled_quantity", "tif",     "issue_time",   "transaction_time", "raw_json"};
+    "id",         "logged_at",        "account_id",    "order_id",        "order_chain_id",
+    "version",    "instrument",       "side",          "order_type",      "status",
+    "quantity",   "limit_price",      "average_price", "filled_quantity", "tif",
+    "issue_time", "transaction_time", "raw_json"};
 
 std::optional<std::string> text(const SQLite::Column& column) {
   if (column.isNull()) return std::nullopt;
@@ -81,7 +82,9 @@ class FirstLegEffect : public nlohmann::json_sax<nlohmann::json> {
     --depth_;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
  private:
   // A scalar as the value of the top-level "legs" (null): no legs.
@@ -99,7 +102,8 @@ class FirstLegEffect : public nlohmann::json_sax<nlohmann::json> {
 std::optional<std::string> first_leg_position_effect(std::string_view raw_json) {
   if (raw_json.empty()) return std::nullopt;
   FirstLegEffect finder;
-  (void)nlohmann::json::sax_parse(raw_json, &finder, nlohmann::json::input_format_t::json, /*strict=*/false);
+  (void)nlohmann::json::sax_parse(raw_json, &finder, nlohmann::json::input_format_t::json,
+                                  /*strict=*/false);
   return std::move(finder.effect);
 }
 
@@ -116,11 +120,14 @@ bool has_journal_columns(SQLite::Database& db) {
 
 }  // namespace
 
-std::expected<std::vector<JournalRow>, std::string> read_journal(const std::filesystem::path& path,
-                                                                 const std::optional<std::string>& account) {
+std::expected<std::vector<JournalRow>, std::string> read_journal(
+    const std::filesystem::path& path, const std::optional<std::string>& account) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected(fmt::format("no journal at {}", path.string()));
-  const auto not_journal = [&] { return fmt::format("{} is not a quilldesk order journal", path.string()); };
+  if (!std::filesystem::is_regular_file(path, ec))
+    return std::unexpected(fmt::format("no journal at {}", path.string()));
+  const auto not_journal = [&] {
+    return fmt::format("{} is not a quilldesk order journal", path.string());
+  };
 
   try {
     SQLite::Database db(path.string(), SQLite::OPEN_READONLY, kBusyTimeoutMs);
@@ -139,7 +146,8 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(const std::file
     std::vector<JournalRow> rows;
     if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
 
-    SQLite::Statement query(db, fmt::format("SELECT {} FROM orders{} ORDER BY id", fmt::join(kColumns, ", "), where));
+    SQLite::Statement query(
+        db, fmt::format("SELECT {} FROM orders{} ORDER BY id", fmt::join(kColumns, ", "), where));
     if (account) query.bind(1, *account);
     while (query.executeStep()) {
       JournalRow& row = rows.emplace_back();

@@ -22,9 +22,9 @@ namespace quilldesk::journal {
 // One stored revision, as the columns hold it. Only what the tool shows or
 // needs for realized P&L is read.
 struct JournalRow {
-  std::int64_t id = 0;     // insertion order; a re-journaled revision gets a new id
+  std::int64_t id = 0;                    // insertion order; a re-journaled revision gets a new id
   std::optional<std::int64_t> logged_at;  // epoch seconds of SQLite's datetime('now')
-  std::string account_id;  // empty when the terminal had no account
+  std::string account_id;                 // empty when the terminal had no account
   std::optional<std::string> order_id;
   std::optional<std::string> order_chain_id;
   std::optional<std::int64_t> version;

@@ -20,7 +20,9 @@ bool status_is(const JournalRow& row, std::string_view a, std::string_view b) {
   return row.status && (*row.status == a || *row.status == b);
 }
 
-std::string_view day_label(const SummaryLine& line) { return line.day.empty() ? kTotal : std::string_view(line.day); }
+std::string_view day_label(const SummaryLine& line) {
+  return line.day.empty() ? kTotal : std::string_view(line.day);
+}
 
 // At most `width` code points, never cutting a UTF-8 sequence.
 std::string_view cut(std::string_view text, std::size_t width) {
@@ -37,7 +39,8 @@ std::string quantity(double value) { return fmt::format("{}", std::round(value *
 
 }  // namespace
 
-std::vector<SummaryLine> summarize(const std::vector<OrderHistory>& orders, const std::optional<std::string>& since,
+std::vector<SummaryLine> summarize(const std::vector<OrderHistory>& orders,
+                                   const std::optional<std::string>& since,
                                    const std::optional<std::string>& until) {
   std::map<std::pair<std::string, std::string>, SummaryLine> groups;
   SummaryLine total;
@@ -67,21 +70,24 @@ std::vector<SummaryLine> summarize(const std::vector<OrderHistory>& orders, cons
 void write_summary_table(const std::vector<SummaryLine>& lines, std::string& out) {
   // 10 + 10 + 7 + 7 + 9 + 10 + 10 + 12 plus separators: 79 columns.
   constexpr std::string_view kRow = "{:<10} {:<10} {:>6} {:>6} {:>9} {:>10} {:>10} {:>11}\n";
-  out += fmt::format(kRow, "Date", "Symbol", "Placed", "Filled", "Cancelled", "Bought", "Sold", "P&L");
+  out +=
+      fmt::format(kRow, "Date", "Symbol", "Placed", "Filled", "Cancelled", "Bought", "Sold", "P&L");
   for (const SummaryLine& line : lines) {
     if (line.day.empty()) out += std::string(79, '-') + "\n";
-    out += fmt::format(kRow, day_label(line), cut(line.symbol, kSymbolWidth), line.placed, line.filled,
-                       line.cancelled, quantity(line.bought), quantity(line.sold),
+    out += fmt::format(kRow, day_label(line), cut(line.symbol, kSymbolWidth), line.placed,
+                       line.filled, line.cancelled, quantity(line.bought), quantity(line.sold),
                        fmt::format("{:.2f}", line.realized_pnl));
   }
 }
 
 void write_summary_csv(const std::vector<SummaryLine>& lines, std::string& out) {
-  append_csv_record(out, {"date", "symbol", "placed", "filled", "cancelled", "bought", "sold", "realized_pnl"});
+  append_csv_record(
+      out, {"date", "symbol", "placed", "filled", "cancelled", "bought", "sold", "realized_pnl"});
   for (const SummaryLine& line : lines)
-    append_csv_record(out, {std::string(day_label(line)), line.symbol, std::to_string(line.placed),
-                            std::to_string(line.filled), std::to_string(line.cancelled), quantity(line.bought),
-                            quantity(line.sold), fmt::format("{:.2f}", line.realized_pnl)});
+    append_csv_record(
+        out, {std::string(day_label(line)), line.symbol, std::to_string(line.placed),
+              std::to_string(line.filled), std::to_string(line.cancelled), quantity(line.bought),
+              quantity(line.sold), fmt::format("{:.2f}", line.realized_pnl)});
 }
 
 }  // namespace quilldesk::journal

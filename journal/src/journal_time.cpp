@@ -26,8 +26,10 @@ std::optional<std::chrono::year_month_day> calendar_day(std::string_view text) {
   const auto year = digits(text, 0, 4);
   const auto month = digits(text, 5, 2);
   const auto day = digits(text, 8, 2);
-  if (!year || !month || !day || text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const std::chrono::year_month_day ymd{std::chrono::year(*year), std::chrono::month(unsigned(*month)),
+  if (!year || !month || !day || text.size() < 10 || text[4] != '-' || text[7] != '-')
+    return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year(*year),
+                                        std::chrono::month(unsigned(*month)),
                                         std::chrono::day(unsigned(*day))};
   if (!ymd.ok()) return std::nullopt;
   return ymd;
@@ -42,12 +44,14 @@ std::optional<std::string> parse_day(std::string_view text) {
 
 std::optional<std::int64_t> parse_utc_time(std::string_view text) {
   const auto ymd = calendar_day(text);
-  if (!ymd || text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
+  if (!ymd || text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
+      text[16] != ':')
     return std::nullopt;
   const auto hour = digits(text, 11, 2);
   const auto minute = digits(text, 14, 2);
   const auto second = digits(text, 17, 2);
-  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
 
   std::size_t pos = 19;
   if (pos < text.size() && text[pos] == '.') {
@@ -83,8 +87,9 @@ LocalTime to_local(std::int64_t epoch_seconds) {
   const long magnitude = std::labs(offset_minutes);
   LocalTime out;
   out.day = fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  out.iso = fmt::format("{}T{:02}:{:02}:{:02}{}{:02}:{:02}", out.day, local.tm_hour, local.tm_min, local.tm_sec,
-                        offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  out.iso =
+      fmt::format("{}T{:02}:{:02}:{:02}{}{:02}:{:02}", out.day, local.tm_hour, local.tm_min,
+                  local.tm_sec, offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
   return out;
 }
 

@@ -20,10 +20,14 @@ LocalTime time_or_logged(const std::optional<std::int64_t>& broker_time, const J
   return {};
 }
 
-std::string order_key(const JournalRow& row) { return tui::order_key(row.order_chain_id, row.order_id); }
+std::string order_key(const JournalRow& row) {
+  return tui::order_key(row.order_chain_id, row.order_id);
+}
 
 bool is_later_revision(const JournalRow& candidate, const JournalRow& current) {
-  const auto rank = [](const JournalRow& row) { return std::pair(row.version.has_value(), row.version.value_or(0)); };
+  const auto rank = [](const JournalRow& row) {
+    return std::pair(row.version.has_value(), row.version.value_or(0));
+  };
   if (rank(candidate) != rank(current)) return rank(candidate) > rank(current);
   return candidate.id > current.id;
 }
@@ -40,7 +44,8 @@ Order pnl_input(const JournalRow& row) {
   order.filledQuantity = row.filled_quantity;
   order.issueTime = row.issue_time;
   order.transactionTime = row.transaction_time;
-  if (row.first_leg_effect) order.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = row.first_leg_effect}};
+  if (row.first_leg_effect)
+    order.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = row.first_leg_effect}};
   return order;
 }
 
@@ -77,7 +82,8 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   std::unordered_map<std::string_view, std::vector<const Order*>> by_account;
   for (const OrderHistory& order : orders)
     if (order.latest->first_leg_effect)
-      by_account[order.latest->account_id].push_back(&inputs.emplace_back(pnl_input(*order.latest)));
+      by_account[order.latest->account_id].push_back(
+          &inputs.emplace_back(pnl_input(*order.latest)));
   std::unordered_map<std::string_view, std::map<std::string, double>> realized;
   for (const auto& [account, account_orders] : by_account)
     realized.emplace(account, tui::realized_pnl(account_orders));

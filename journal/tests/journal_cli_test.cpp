@@ -31,8 +31,10 @@ std::string file_bytes(const fs::path& path) {
 }
 
 const std::string kHeader =
+    // clang-format off
     "account,order_id,symbol,side,type,quantity,filled_quantity,limit_price,average_fill_price,status,"
     "time_in_force,created,modified,realized_pnl";
+// clang-format on
 
 class JournalToolTest : public JournalFileTest {
  protected:
@@ -62,6 +64,7 @@ TEST_F(JournalToolTest, ExportsMatchTheJournaledOrders) {
       {"latest revision of every order, both accounts; P&L per account, FIFO",
        {"export"},
        csv({kHeader,
+            // clang-format off
             "ACC-1,o1,AAPL,BUY,LIMIT,100,100,10,10,FILLED,DAY,2025-03-04T09:00:00-05:00,2025-03-04T09:02:00-05:00,",
             "ACC-1,o3,MSFT,BUY,LIMIT,10,0,300,,CANCELED,DAY,2025-03-04T09:10:00-05:00,2025-03-04T09:20:00-05:00,",
             "ACC-1,o2,AAPL,SELL,LIMIT,60,60,10.5,10.5,FILLED,DAY,2025-03-04T10:00:00-05:00,2025-03-04T10:00:30-05:00,"
@@ -73,9 +76,12 @@ TEST_F(JournalToolTest, ExportsMatchTheJournaledOrders) {
             "ACC-1,o5,TSLA,BUY,LIMIT,20,5,200,200,CANCELLED,DAY,2025-03-05T09:00:00-05:00,2025-03-05T09:30:00-05:00,",
             "ACC-1,o6,TSLA,SELL,LIMIT,5,5,210,210,FILLED,DAY,2025-03-05T11:00:00-05:00,2025-03-05T11:00:00-05:00,50.00",
             "ACC-2,o9,MSFT,BUY,MARKET,5,5,,310,FILLED,DAY,2025-03-05T09:30:00-05:00,2025-03-05T09:30:00-05:00,"})},
+      // clang-format on
       {"one account as JSON lines",
        {"export", "--account", "ACC-2", "--format", "json"},
-       lines({R"({"account":"ACC-2","order_id":"o7","symbol":"AAPL","side":"SELL","type":"MARKET","quantity":10,)"
+       lines(
+           {R"({"account":"ACC-2","order_id":"o7","symbol":"AAPL","side":"SELL","type":"MARKET","quantity":10,)"
+            // clang-format off
               R"("filled_quantity":10,"limit_price":null,"average_fill_price":12,"status":"FILLED",)"
               R"("time_in_force":"DAY","created":"2025-03-04T11:00:00-05:00",)"
               R"("modified":"2025-03-04T11:00:00-05:00","realized_pnl":null})",
@@ -88,10 +94,13 @@ TEST_F(JournalToolTest, ExportsMatchTheJournaledOrders) {
               R"("time_in_force":"DAY","created":"2025-03-05T09:30:00-05:00",)"
               R"("modified":"2025-03-05T09:30:00-05:00","realized_pnl":null})"},
              "\n")},
-      {"every revision in version order (the re-delivered one too), P&L on the latest only; the 22:00 local close "
+      // clang-format on
+      {"every revision in version order (the re-delivered one too), P&L on the latest only; the "
+       "22:00 local close "
        "belongs to its local day",
        {"export", "--all-revisions", "--account", "ACC-1", "--until", "2025-03-04"},
        csv({kHeader,
+            // clang-format off
             "ACC-1,o1,AAPL,BUY,LIMIT,100,0,10,,WORKING,DAY,2025-03-04T09:00:00-05:00,2025-03-04T09:00:00-05:00,",
             "ACC-1,o1,AAPL,BUY,LIMIT,100,40,10,10,WORKING,DAY,2025-03-04T09:00:00-05:00,2025-03-04T09:01:00-05:00,",
             "ACC-1,o1,AAPL,BUY,LIMIT,100,100,10,10,FILLED,DAY,2025-03-04T09:00:00-05:00,2025-03-04T09:02:00-05:00,",
@@ -101,12 +110,15 @@ TEST_F(JournalToolTest, ExportsMatchTheJournaledOrders) {
             "30.00",
             "ACC-1,o4,AAPL,SELL,LIMIT,60,60,9.5,9.5,FILLED,DAY,2025-03-04T22:00:00-05:00,2025-03-04T22:00:00-05:00,"
             "-20.00"})},
+      // clang-format on
       {"a range after the opening fill still matches the close against it",
        {"export", "--since", "2025-03-05", "--until", "2025-03-05", "--account", "ACC-1"},
        csv({kHeader,
+            // clang-format off
             "ACC-1,o5,TSLA,BUY,LIMIT,20,5,200,200,CANCELLED,DAY,2025-03-05T09:00:00-05:00,2025-03-05T09:30:00-05:00,",
             "ACC-1,o6,TSLA,SELL,LIMIT,5,5,210,210,FILLED,DAY,2025-03-05T11:00:00-05:00,2025-03-05T11:00:00-05:00,"
             "50.00"})},
+      // clang-format on
       {"summary table, hand-computed: AAPL 30 + 10 - 20, TSLA 50",
        {"summary"},
        "Date       Symbol     Placed Filled Cancelled     Bought       Sold         P&L\n"
@@ -118,7 +130,8 @@ TEST_F(JournalToolTest, ExportsMatchTheJournaledOrders) {
        "TOTAL                      9      7         2        120        135       70.00\n"},
       {"an empty range still has its header and a zero total",
        {"summary", "--format", "csv", "--since", "2025-03-06"},
-       csv({"date,symbol,placed,filled,cancelled,bought,sold,realized_pnl", "TOTAL,,0,0,0,0,0,0.00"})},
+       csv({"date,symbol,placed,filled,cancelled,bought,sold,realized_pnl",
+            "TOTAL,,0,0,0,0,0,0.00"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +175,9 @@ TEST_F(JournalToolTest, ReadsWhileAWriterHoldsTheDatabase) {
   ASSERT_TRUE(writer) << writer.error();
   SQLite::Database other(db_.string(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN IMMEDIATE");
-  other.exec("INSERT INTO orders (account_id, order_id, version, status) VALUES ('ACC-1', 'uncommitted', 1, 'WORKING')");
+  other.exec(
+      "INSERT INTO orders (account_id, order_id, version, status) VALUES ('ACC-1', 'uncommitted', "
+      "1, 'WORKING')");
   const std::string before = file_bytes(db_);
 
   const auto result = run({"export", "--account", "ACC-1"});
@@ -187,8 +202,9 @@ TEST_F(JournalToolTest, ReadingNeverChangesTheFile) {
 
 TEST_F(JournalFileTest, SummaryTableFitsEightyColumns) {
   // A long symbol with multi-byte characters is cut at a character boundary.
-  write_journal(db_, {{{"ACC-1", "w1", 1, "ÄÖÜVERYLONGSYMBOL", "BUY", "LIMIT", "FILLED", 1234567.5, 1.0, 1234567.5, 1.0,
-                        "OPENING", "2025-03-04T14:00:00Z", "2025-03-04T14:00:00Z"}}});
+  write_journal(db_,
+                {{{"ACC-1", "w1", 1, "ÄÖÜVERYLONGSYMBOL", "BUY", "LIMIT", "FILLED", 1234567.5, 1.0,
+                   1234567.5, 1.0, "OPENING", "2025-03-04T14:00:00Z", "2025-03-04T14:00:00Z"}}});
   const auto result = run_journal_cli({"quilldesk-journal", "summary", "--db", db_.string()});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
@@ -208,7 +224,8 @@ struct FailureCase {
 TEST_F(JournalToolTest, BadInputGetsOneLineAndItsStatus) {
   {
     std::ofstream(dir_ / "notes.txt") << "not a database at all\n";
-    SQLite::Database other((dir_ / "other.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database other((dir_ / "other.db").string(),
+                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     other.exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, note TEXT)");
   }
   const std::string missing = (dir_ / "missing.db").string();
@@ -216,7 +233,10 @@ TEST_F(JournalToolTest, BadInputGetsOneLineAndItsStatus) {
   const std::string other = (dir_ / "other.db").string();
   const std::string db = db_.string();
   const FailureCase cases[] = {
-      {"missing file", {"export", "--db", missing}, 1, "quilldesk-journal: no journal at " + missing + "\n"},
+      {"missing file",
+       {"export", "--db", missing},
+       1,
+       "quilldesk-journal: no journal at " + missing + "\n"},
       {"a file that is not a database",
        {"summary", "--db", notes},
        1,
@@ -233,11 +253,17 @@ TEST_F(JournalToolTest, BadInputGetsOneLineAndItsStatus) {
        {"summary", "--db", db, "--until", "2025-02-29"},
        1,
        "quilldesk-journal: invalid date for --until: '2025-02-29' (expected YYYY-MM-DD)\n"},
-      {"a date with a time", {"export", "--db", db, "--since", "2025-03-04T00:00"}, 1, "quilldesk-journal: invalid date"},
+      {"a date with a time",
+       {"export", "--db", db, "--since", "2025-03-04T00:00"},
+       1,
+       "quilldesk-journal: invalid date"},
       {"no command", {}, 2, "A subcommand is required"},
       {"unknown option", {"export", "--db", db, "--verbose"}, 2, "The following argument"},
       {"unknown format", {"export", "--db", db, "--format", "xml"}, 2, "--format: xml not in"},
-      {"account is an export option", {"summary", "--db", db, "--account", "ACC-1"}, 2, "The following argument"},
+      {"account is an export option",
+       {"summary", "--db", db, "--account", "ACC-1"},
+       2,
+       "The following argument"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

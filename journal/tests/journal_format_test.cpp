@@ -81,12 +81,18 @@ TEST(FirstLegPositionEffect, ReadsOnlyTheFirstLeg) {
   };
   const Case cases[] = {
       {"as the journal writes it",
+       // clang-format off
        R"({"orderId":"o1","legs":[{"instrument":"AAPL","positionEffect":"CLOSING","price":1.0}],"side":"SELL"})",
        "CLOSING"},
-      {"the first of two legs", R"({"legs":[{"positionEffect":"OPENING"},{"positionEffect":"CLOSING"}]})", "OPENING"},
+      // clang-format on
+      {"the first of two legs",
+       R"({"legs":[{"positionEffect":"OPENING"},{"positionEffect":"CLOSING"}]})", "OPENING"},
       {"keys and arrays before the legs",
+       // clang-format off
        R"({"tags":[1,[2]],"meta":{"legs":[{"positionEffect":"X"}]},"legs":[{"positionEffect":"OPENING"}]})", "OPENING"},
-      {"a nested object inside the first leg", R"({"legs":[{"x":{"a":1},"positionEffect":"CLOSING"}]})", "CLOSING"},
+      // clang-format on
+      {"a nested object inside the first leg",
+       R"({"legs":[{"x":{"a":1},"positionEffect":"CLOSING"}]})", "CLOSING"},
       {"the first leg has none, the second has one",
        R"({"legs":[{"instrument":"AAPL"},{"positionEffect":"CLOSING"}]})", std::nullopt},
       {"legs null", R"({"legs":null,"positionEffect":"CLOSING"})", std::nullopt},

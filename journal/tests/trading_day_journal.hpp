@@ -45,31 +45,31 @@ inline const std::vector<std::vector<Revision>> kTradingDays = {
       "2025-03-04T14:00:00Z", "2025-03-04T14:00:00Z"},
      {"ACC-1", "o3", 1, "MSFT", "BUY", "LIMIT", "WORKING", 10, 300.0, 0, std::nullopt, "OPENING",
       "2025-03-04T14:10:00Z", "2025-03-04T14:10:00Z"}},
-    {{"ACC-1", "o1", 2, "AAPL", "BUY", "LIMIT", "WORKING", 100, 10.0, 40, 10.0, "OPENING", "2025-03-04T14:00:00Z",
-      "2025-03-04T14:01:00Z"}},
-    {{"ACC-1", "o1", 3, "AAPL", "BUY", "LIMIT", "FILLED", 100, 10.0, 100, 10.0, "OPENING", "2025-03-04T14:00:00Z",
-      "2025-03-04T14:02:00Z"},
-     {"ACC-1", "o2", 1, "AAPL", "SELL", "LIMIT", "FILLED", 60, 10.5, 60, 10.5, "CLOSING", "2025-03-04T15:00:00Z",
-      "2025-03-04T15:00:30Z"},
+    {{"ACC-1", "o1", 2, "AAPL", "BUY", "LIMIT", "WORKING", 100, 10.0, 40, 10.0, "OPENING",
+      "2025-03-04T14:00:00Z", "2025-03-04T14:01:00Z"}},
+    {{"ACC-1", "o1", 3, "AAPL", "BUY", "LIMIT", "FILLED", 100, 10.0, 100, 10.0, "OPENING",
+      "2025-03-04T14:00:00Z", "2025-03-04T14:02:00Z"},
+     {"ACC-1", "o2", 1, "AAPL", "SELL", "LIMIT", "FILLED", 60, 10.5, 60, 10.5, "CLOSING",
+      "2025-03-04T15:00:00Z", "2025-03-04T15:00:30Z"},
      {"ACC-1", "o3", 2, "MSFT", "BUY", "LIMIT", "CANCELED", 10, 300.0, 0, std::nullopt, "OPENING",
       "2025-03-04T14:10:00Z", "2025-03-04T14:20:00Z"}},
     // ACC-2 shorts and covers AAPL between ACC-1's two closes: matched
     // across accounts, its cover would eat ACC-1's lot instead.
     {{"ACC-2", "o7", 1, "AAPL", "SELL", "MARKET", "FILLED", 10, std::nullopt, 10, 12.0, "OPENING",
       "2025-03-04T16:00:00Z", "2025-03-04T16:00:00Z"},
-     {"ACC-2", "o8", 1, "AAPL", "BUY", "LIMIT", "FILLED", 10, 11.0, 10, 11.0, "CLOSING", "2025-03-04T16:30:00Z",
-      "2025-03-04T16:30:00Z"}},
-    {{"ACC-1", "o4", 1, "AAPL", "SELL", "LIMIT", "FILLED", 60, 9.5, 60, 9.5, "CLOSING", "2025-03-05T03:00:00Z",
-      "2025-03-05T03:00:00Z"},
+     {"ACC-2", "o8", 1, "AAPL", "BUY", "LIMIT", "FILLED", 10, 11.0, 10, 11.0, "CLOSING",
+      "2025-03-04T16:30:00Z", "2025-03-04T16:30:00Z"}},
+    {{"ACC-1", "o4", 1, "AAPL", "SELL", "LIMIT", "FILLED", 60, 9.5, 60, 9.5, "CLOSING",
+      "2025-03-05T03:00:00Z", "2025-03-05T03:00:00Z"},
      {"ACC-1", "o5", 1, "TSLA", "BUY", "LIMIT", "WORKING", 20, 200.0, 0, std::nullopt, "OPENING",
       "2025-03-05T14:00:00Z", "2025-03-05T14:00:00Z"}},
-    {{"ACC-1", "o5", 2, "TSLA", "BUY", "LIMIT", "CANCELLED", 20, 200.0, 5, 200.0, "OPENING", "2025-03-05T14:00:00Z",
-      "2025-03-05T14:30:00Z"},
-     {"ACC-1", "o6", 1, "TSLA", "SELL", "LIMIT", "FILLED", 5, 210.0, 5, 210.0, "CLOSING", "2025-03-05T16:00:00Z",
-      "2025-03-05T16:00:00Z"},
+    {{"ACC-1", "o5", 2, "TSLA", "BUY", "LIMIT", "CANCELLED", 20, 200.0, 5, 200.0, "OPENING",
+      "2025-03-05T14:00:00Z", "2025-03-05T14:30:00Z"},
+     {"ACC-1", "o6", 1, "TSLA", "SELL", "LIMIT", "FILLED", 5, 210.0, 5, 210.0, "CLOSING",
+      "2025-03-05T16:00:00Z", "2025-03-05T16:00:00Z"},
      // o1's partial fill arrives again: journaled anew, but not o1's latest.
-     {"ACC-1", "o1", 2, "AAPL", "BUY", "LIMIT", "WORKING", 100, 10.0, 40, 10.0, "OPENING", "2025-03-04T14:00:00Z",
-      "2025-03-04T14:01:00Z"}},
+     {"ACC-1", "o1", 2, "AAPL", "BUY", "LIMIT", "WORKING", 100, 10.0, 40, 10.0, "OPENING",
+      "2025-03-04T14:00:00Z", "2025-03-04T14:01:00Z"}},
     {{"ACC-2", "o9", 1, "MSFT", "BUY", "MARKET", "FILLED", 5, std::nullopt, 5, 310.0, "OPENING",
       "2025-03-05T14:30:00Z", "2025-03-05T14:30:00Z"}},
 };
@@ -96,7 +96,8 @@ inline Order revision_order(const Revision& r) {
 }
 
 // Writes the batches through the journal writer, one batch per account run.
-inline void write_journal(const std::filesystem::path& path, const std::vector<std::vector<Revision>>& batches) {
+inline void write_journal(const std::filesystem::path& path,
+                          const std::vector<std::vector<Revision>>& batches) {
   auto writer = tui::JournalWriter::open(path);
   ASSERT_TRUE(writer) << writer.error();
   for (const auto& batch : batches) {

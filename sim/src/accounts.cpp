@@ -81,7 +81,8 @@ MetricsFigures compute_metrics(const SimAccount& account, const Market& market) 
     market_value += qty * mark;
     gross += std::fabs(qty) * mark;
     open_pl += qty * mark - p.cost;
-    const double ref = p.opened_today ? p.average_price() : static_cast<double>(q.prev_close_cents) / 100.0;
+    const double ref =
+        p.opened_today ? p.average_price() : static_cast<double>(q.prev_close_cents) / 100.0;
     day_open_pl += qty * (mark - ref);
   }
   m.equity = account.cash + market_value;

@@ -27,9 +27,11 @@ struct SimPosition {
   double open_price = 0;      // average price when the position opened
   std::int64_t open_ms = 0;
   std::int64_t modified_ms = 0;
-  bool opened_today = true;   // false for positions carried from the day before
+  bool opened_today = true;  // false for positions carried from the day before
 
-  double average_price() const { return quantity == 0 ? 0.0 : cost / static_cast<double>(quantity); }
+  double average_price() const {
+    return quantity == 0 ? 0.0 : cost / static_cast<double>(quantity);
+  }
 };
 
 struct SimAccount {

@@ -60,7 +60,8 @@ std::expected<json, HttpReply> json_body(const HttpRequestData& req) {
 std::expected<OrderRequest, std::string> order_request_from(const json& b) {
   if (!b.is_object()) return std::unexpected("order body must be a JSON object");
   auto text = [&](const json& obj, const char* key) -> std::expected<std::string, std::string> {
-    if (!obj.contains(key) || !obj[key].is_string()) return std::unexpected(fmt::format("\"{}\" (text) is required", key));
+    if (!obj.contains(key) || !obj[key].is_string())
+      return std::unexpected(fmt::format("\"{}\" (text) is required", key));
     return obj[key].get<std::string>();
   };
   auto price = [&](const char* key) -> std::expected<std::optional<double>, std::string> {
@@ -77,7 +78,8 @@ std::expected<OrderRequest, std::string> order_request_from(const json& b) {
     if (!v) return std::unexpected(v.error());
     *target = *v;
   }
-  if (!b.contains("quantity") || !b["quantity"].is_number()) return std::unexpected("\"quantity\" (number) is required");
+  if (!b.contains("quantity") || !b["quantity"].is_number())
+    return std::unexpected("\"quantity\" (number) is required");
   r.quantity = b["quantity"].get<double>();
   auto limit = price("limitPrice");
   if (!limit) return std::unexpected(limit.error());
@@ -85,7 +87,8 @@ std::expected<OrderRequest, std::string> order_request_from(const json& b) {
   auto stop = price("stopPrice");
   if (!stop) return std::unexpected(stop.error());
   r.stop_price = *stop;
-  if (!b.contains("legs") || !b["legs"].is_array() || b["legs"].size() != 1 || !b["legs"][0].is_object())
+  if (!b.contains("legs") || !b["legs"].is_array() || b["legs"].size() != 1 ||
+      !b["legs"][0].is_object())
     return std::unexpected("\"legs\" must hold exactly one leg object");
   const json& leg = b["legs"][0];
   auto symbol = text(leg, "symbol");
@@ -98,14 +101,16 @@ std::expected<OrderRequest, std::string> order_request_from(const json& b) {
     r.position_effect = *pe;
   }
   if (leg.contains("instrumentId")) {
-    if (!leg["instrumentId"].is_number_integer()) return std::unexpected("leg: \"instrumentId\" must be an integer");
+    if (!leg["instrumentId"].is_number_integer())
+      return std::unexpected("leg: \"instrumentId\" must be an integer");
     r.instrument_id = leg["instrumentId"].get<std::int64_t>();
   }
   if (b.contains("additionalParameters")) {
     const json& ap = b["additionalParameters"];
     if (!ap.is_object()) return std::unexpected("\"additionalParameters\" must be an object");
     if (ap.contains("DXBRO_ROUTING")) {
-      if (!ap["DXBRO_ROUTING"].is_string()) return std::unexpected("\"DXBRO_ROUTING\" must be text");
+      if (!ap["DXBRO_ROUTING"].is_string())
+        return std::unexpected("\"DXBRO_ROUTING\" must be text");
       r.route = ap["DXBRO_ROUTING"].get<std::string>();
     }
   }
@@ -136,7 +141,8 @@ RouteOutcome Simulation::route(const HttpRequestData& req) {
     return accept_stream(req);
   }
   if (path == "/") return m == "GET" ? landing(req) : error_reply(405, "method not allowed");
-  if (path == "/api/auth/login") return m == "POST" ? login(req) : error_reply(405, "method not allowed");
+  if (path == "/api/auth/login")
+    return m == "POST" ? login(req) : error_reply(405, "method not allowed");
   if (!path.starts_with("/api/")) return error_reply(404, "not found");
 
   using Handler = HttpReply (Simulation::*)(const HttpRequestData&, LoginSession&);
@@ -184,10 +190,12 @@ HttpReply Simulation::landing(const HttpRequestData&) {
   HttpReply r{.content_type = "text/html; charset=UTF-8"};
   r.headers.emplace_back("Set-Cookie", cookie_header(kSessionCookie, s.id, true));
   r.body = fmt::format(
+      // clang-format off
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Quillmark simulated trading server</title>\n"
       "<meta name=\"csrf\" content=\"{}\">\n</head>\n"
       "<body><div id=\"app\">Simulated web-trading server. Log in with a client.</div></body>\n</html>\n",
+      // clang-format on
       s.csrf);
   return r;
 }
@@ -198,17 +206,20 @@ HttpReply Simulation::login(const HttpRequestData& req) {
   auto body = json_body(req);
   if (!body) return body.error();
   const json& b = *body;
-  if (!b.is_object() || !b.contains("username") || !b["username"].is_string() || !b.contains("password") ||
-      !b["password"].is_string())
+  if (!b.is_object() || !b.contains("username") || !b["username"].is_string() ||
+      !b.contains("password") || !b["password"].is_string())
     return error_reply(400, "\"username\" and \"password\" (text) are required");
   if (b["username"] != options_.user || b["password"] != options_.password) {
-    return json_reply(200, json{{"loginInfoTO", {{"successful", false}, {"errorMessage", "Invalid user name or password"}}}});
+    return json_reply(
+        200, json{{"loginInfoTO",
+                   {{"successful", false}, {"errorMessage", "Invalid user name or password"}}}});
   }
   LoginSession& s = sessions_.rotate(*session);
   s.authenticated = true;
   s.user = options_.user;
   HttpReply r = json_reply(
-      200, json{{"loginInfoTO", {{"successful", true}, {"userLogin", s.user}, {"accountId", s.account_id}}}});
+      200, json{{"loginInfoTO",
+                 {{"successful", true}, {"userLogin", s.user}, {"accountId", s.account_id}}}});
   r.headers.emplace_back("Set-Cookie", cookie_header(kSessionCookie, s.id, true));
   return r;
 }
@@ -218,7 +229,8 @@ RouteOutcome Simulation::accept_stream(const HttpRequestData& req) {
   for (const auto& [key, want] : kStreamQuery) {
     auto got = query_value(query, key);
     if (!got) return error_reply(400, fmt::format("stream query lacks {}", key));
-    if (*got != want) return error_reply(400, fmt::format("stream query {}={} (expected {})", key, *got, want));
+    if (*got != want)
+      return error_reply(400, fmt::format("stream query {}={} (expected {})", key, *got, want));
   }
   LoginSession* session = session_of(req);
   if (!session || !session->authenticated) return error_reply(401, "not logged in");
@@ -236,7 +248,8 @@ HttpReply Simulation::switch_account(const HttpRequestData& req, LoginSession& s
   if (!account) return error_reply(400, fmt::format("unknown account: {}", id_text));
   session.account_id = account->id;
   HttpReply r = json_reply(200, json{{"currentAccount", account_json(*account)}});
-  r.headers.emplace_back("Set-Cookie", cookie_header(kAccountCookie, std::to_string(account->id), false));
+  r.headers.emplace_back("Set-Cookie",
+                         cookie_header(kAccountCookie, std::to_string(account->id), false));
   std::vector<Envelope> out{make_envelope("ACCOUNT_SWITCHED", account->id,
                                           json{{"accountId", std::to_string(account->id)}})};
   for (Envelope& e : account_envelopes(*account)) out.push_back(std::move(e));
@@ -256,7 +269,8 @@ HttpReply Simulation::precheck_order(const HttpRequestData& req, LoginSession& s
   if (!account) return error_reply(400, "unknown account");
   order->account_id = account->id;
   const MetricsFigures m = compute_metrics(*account, market_);
-  const double effect = market_.find(order->symbol) ? book_.buying_power_effect(*order, market_) : 0.0;
+  const double effect =
+      market_.find(order->symbol) ? book_.buying_power_effect(*order, market_) : 0.0;
   return json_reply(200, json{
                              {"resultingBP", round_cents(m.stockBuyingPower + effect)},
                              {"estimatedBPEffect", effect},
@@ -277,8 +291,10 @@ HttpReply Simulation::place_order(const HttpRequestData& req, LoginSession& sess
   if (!account) return error_reply(400, "unknown account");
   request->account_id = account->id;
   const SimOrder& order = book_.place(*request, market_, now_ms());
-  json reply = {{"orderId", order.order_id},       {"orderChainId", order.chain_id},
-                {"orderCode", order.order_code},   {"requestId", order.client_order_id},
+  json reply = {{"orderId", order.order_id},
+                {"orderChainId", order.chain_id},
+                {"orderCode", order.order_code},
+                {"requestId", order.client_order_id},
                 {"status", order.status}};
   if (!order.reject_reason.empty()) reply["rejectReason"] = order.reject_reason;
   after_order(order);
@@ -294,7 +310,8 @@ HttpReply Simulation::cancel_order(const HttpRequestData& req, LoginSession& ses
   auto result = book_.cancel(account->id, *chain, now_ms());
   switch (result.outcome) {
     case TradingBook::CancelOutcome::NotFound:
-      return error_reply(404, fmt::format("no order with chain id {} in account {}", *chain, account->id));
+      return error_reply(
+          404, fmt::format("no order with chain id {} in account {}", *chain, account->id));
     case TradingBook::CancelOutcome::AlreadyFinal:
       return error_reply(409, fmt::format("order {} is already {}", *chain, result.order->status));
     case TradingBook::CancelOutcome::Canceled:
@@ -322,9 +339,12 @@ HttpReply Simulation::close_position(const HttpRequestData& req, LoginSession& s
   if (!pos) return error_reply(404, fmt::format("no position {} in account {}", code, account->id));
   if (key.contains("symbol") && (!key["symbol"].is_string() || key["symbol"] != pos->symbol))
     return error_reply(400, fmt::format("position {} is a {} position", code, pos->symbol));
-  const std::string request_id = b.contains("requestId") && b["requestId"].is_string() ? b["requestId"].get<std::string>() : "";
+  const std::string request_id = b.contains("requestId") && b["requestId"].is_string()
+                                     ? b["requestId"].get<std::string>()
+                                     : "";
   const SimOrder* order = book_.close_position(account->id, code, request_id, market_, now_ms());
-  json reply = {{"orderId", order->order_id}, {"orderChainId", order->chain_id}, {"status", order->status}};
+  json reply = {
+      {"orderId", order->order_id}, {"orderChainId", order->chain_id}, {"status", order->status}};
   after_order(*order);
   return json_reply(200, reply);
 }
@@ -336,7 +356,8 @@ HttpReply Simulation::suggest(const HttpRequestData& req) {
   json suggests = json::array();
   for (const InstrumentDef& s : market_.instruments()) {
     if (!types.empty() && std::find(types.begin(), types.end(), s.type) == types.end()) continue;
-    if (!s.symbol.starts_with(text) && upper(s.description).find(text) == std::string::npos) continue;
+    if (!s.symbol.starts_with(text) && upper(s.description).find(text) == std::string::npos)
+      continue;
     suggests.push_back({{"id", s.id},
                         {"name", s.symbol},
                         {"description", s.description},
@@ -370,7 +391,8 @@ HttpReply Simulation::subscribe_instruments(const HttpRequestData& req, LoginSes
       unknown.push_back(sym);
     }
   }
-  if (!known.empty()) push_to_session(session.id, {make_envelope("INSTRUMENTS", nullptr, known)}, Batch::Update);
+  if (!known.empty())
+    push_to_session(session.id, {make_envelope("INSTRUMENTS", nullptr, known)}, Batch::Update);
   return json_reply(200, json{{"subscribed", known.size()}, {"unknown", unknown}});
 }
 
@@ -391,16 +413,19 @@ HttpReply Simulation::subscribe_market_data(const HttpRequestData& req, LoginSes
   if (!b.is_object()) return error_reply(400, "body must be a JSON object");
   auto add = texts("symbolsToAdd");
   auto remove = texts("symbolsToRemove");
-  if (!add || !remove) return error_reply(400, "\"symbolsToAdd\" and \"symbolsToRemove\" must be arrays of texts");
+  if (!add || !remove)
+    return error_reply(400, "\"symbolsToAdd\" and \"symbolsToRemove\" must be arrays of texts");
   for (const std::string& sym : *remove) std::erase(session.quotes, sym);
-  json quotes = json::array(), prints = json::array(), summaries = json::array(), unknown = json::array();
+  json quotes = json::array(), prints = json::array(), summaries = json::array(),
+       unknown = json::array();
   for (const std::string& sym : *add) {
     const InstrumentDef* inst = market_.find(sym);
     if (!inst) {
       unknown.push_back(sym);
       continue;
     }
-    if (std::find(session.quotes.begin(), session.quotes.end(), sym) == session.quotes.end()) session.quotes.push_back(sym);
+    if (std::find(session.quotes.begin(), session.quotes.end(), sym) == session.quotes.end())
+      session.quotes.push_back(sym);
     const Quote& q = market_.quote(sym);
     quotes.push_back(quote_json(*inst, q));
     summaries.push_back(summary_json(*inst, q));
@@ -445,8 +470,10 @@ HttpReply Simulation::locate_issue(const HttpRequestData& req, LoginSession& ses
   const std::string symbol = query_value(q, "symbol").value_or("");
   auto quantity = parse_int64(query_value(q, "quantity").value_or(""));
   if (symbol.empty()) return error_reply(400, "\"symbol\" is required");
-  if (!quantity || *quantity < 1) return error_reply(400, "\"quantity\" must be a positive whole number");
-  const SimLocate& l = locates_.issue(account->id, account->code, symbol, *quantity, market_, now_ms());
+  if (!quantity || *quantity < 1)
+    return error_reply(400, "\"quantity\" must be a positive whole number");
+  const SimLocate& l =
+      locates_.issue(account->id, account->code, symbol, *quantity, market_, now_ms());
   json reply = {{"orderId", l.id}, {"state", l.state}};
   push_locate(l);
   if (l.state == "PRICE_INQUIRED") schedule_locate_offer(l.id);
@@ -460,10 +487,12 @@ HttpReply Simulation::locate_accept(const HttpRequestData& req, LoginSession& se
   auto id = parse_int64(query_value(q, "shortLocateOrderId").value_or(""));
   if (!id) return error_reply(400, "\"shortLocateOrderId\" must be a number");
   switch (locates_.accept(account->id, *id)) {
-    case LocateDesk::Outcome::NotFound: return error_reply(404, fmt::format("no locate {}", *id));
+    case LocateDesk::Outcome::NotFound:
+      return error_reply(404, fmt::format("no locate {}", *id));
     case LocateDesk::Outcome::WrongState:
       return error_reply(409, fmt::format("locate {} is {}", *id, locates_.find(*id)->state));
-    case LocateDesk::Outcome::Done: break;
+    case LocateDesk::Outcome::Done:
+      break;
   }
   push_locate(*locates_.find(*id));
   const std::int64_t locate_id = *id;
@@ -481,10 +510,12 @@ HttpReply Simulation::locate_decline(const HttpRequestData& req, LoginSession& s
   auto id = parse_int64(query_value(q, "locateId").value_or(""));
   if (!id) return error_reply(400, "\"locateId\" must be a number");
   switch (locates_.decline(account->id, *id)) {
-    case LocateDesk::Outcome::NotFound: return error_reply(404, fmt::format("no locate {}", *id));
+    case LocateDesk::Outcome::NotFound:
+      return error_reply(404, fmt::format("no locate {}", *id));
     case LocateDesk::Outcome::WrongState:
       return error_reply(409, fmt::format("locate {} is {}", *id, locates_.find(*id)->state));
-    case LocateDesk::Outcome::Done: break;
+    case LocateDesk::Outcome::Done:
+      break;
   }
   push_locate(*locates_.find(*id));
   return json_reply(200, json::object());

@@ -32,9 +32,12 @@ std::optional<std::int64_t> price_cents(const json& v) {
 
 const char* coalesce_name(Coalesce c) {
   switch (c) {
-    case Coalesce::None: return "none";
-    case Coalesce::Market: return "market";
-    case Coalesce::All: return "all";
+    case Coalesce::None:
+      return "none";
+    case Coalesce::Market:
+      return "market";
+    case Coalesce::All:
+      return "all";
   }
   return "none";
 }
@@ -94,10 +97,14 @@ HttpReply Simulation::control(const HttpRequestData& req) {
   if (path == "/__sim/coalesce") {
     if (m != "POST") return error_reply(405, "POST");
     const std::string mode = query_value(q, "mode").value_or("");
-    if (mode == "none") hub_.set_coalesce(Coalesce::None);
-    else if (mode == "market") hub_.set_coalesce(Coalesce::Market);
-    else if (mode == "all") hub_.set_coalesce(Coalesce::All);
-    else return error_reply(400, "mode must be none, market or all");
+    if (mode == "none")
+      hub_.set_coalesce(Coalesce::None);
+    else if (mode == "market")
+      hub_.set_coalesce(Coalesce::Market);
+    else if (mode == "all")
+      hub_.set_coalesce(Coalesce::All);
+    else
+      return error_reply(400, "mode must be none, market or all");
     return json_reply(200, json{{"coalesce", mode}});
   }
   if (path == "/__sim/market/tick") {
@@ -119,13 +126,15 @@ HttpReply Simulation::control(const HttpRequestData& req) {
     const std::string symbol = b["symbol"].get<std::string>();
     auto bid = b.contains("bid") ? price_cents(b["bid"]) : std::nullopt;
     auto ask = b.contains("ask") ? price_cents(b["ask"]) : std::nullopt;
-    if (!bid || !ask) return error_reply(400, "\"bid\" and \"ask\" (positive numbers) are required");
+    if (!bid || !ask)
+      return error_reply(400, "\"bid\" and \"ask\" (positive numbers) are required");
     const std::int64_t bid_size = b.value("bidSize", 0);
     const std::int64_t ask_size = b.value("askSize", 0);
     if (!market_.set_quote(symbol, *bid, *ask, bid_size, ask_size, now_ms()))
       return error_reply(400, "unknown symbol, or bid above ask");
     const InstrumentDef& inst = *market_.find(symbol);
-    const Envelope quote = make_envelope("QUOTE", nullptr, json::array({quote_json(inst, market_.quote(symbol))}));
+    const Envelope quote =
+        make_envelope("QUOTE", nullptr, json::array({quote_json(inst, market_.quote(symbol))}));
     for (const LoginSession* s : sessions_.all())
       if (std::find(s->quotes.begin(), s->quotes.end(), symbol) != s->quotes.end())
         push_to_session(s->id, {quote}, Batch::Market);
@@ -146,11 +155,14 @@ HttpReply Simulation::control(const HttpRequestData& req) {
     } else if (b.is_object() && b.contains("envelope") && b["envelope"].is_object() &&
                b["envelope"].contains("type") && b["envelope"]["type"].is_string()) {
       const json& e = b["envelope"];
-      const Envelope env = make_envelope(e["type"].get<std::string>(), e.value("accountId", json(nullptr)),
-                                         e.value("body", json(nullptr)));
+      const Envelope env =
+          make_envelope(e["type"].get<std::string>(), e.value("accountId", json(nullptr)),
+                        e.value("body", json(nullptr)));
       for (PeerId p : peers) hub_.send(p, {env}, Batch::Update);
     } else {
-      return error_reply(400, "give {\"frame\": text}, {\"frameBase64\": bytes} or {\"envelope\": {\"type\", \"accountId\"?, \"body\"?}}");
+      return error_reply(400,
+                         "give {\"frame\": text}, {\"frameBase64\": bytes} or {\"envelope\": "
+                         "{\"type\", \"accountId\"?, \"body\"?}}");
     }
     return json_reply(200, json{{"streams", peers.size()}});
   }
@@ -186,22 +198,30 @@ json Simulation::state_json() const {
   }
   json sessions = json::array();
   for (const LoginSession* s : sessions_.all())
-    sessions.push_back({{"id", s->id}, {"authenticated", s->authenticated}, {"user", s->user},
-                        {"accountId", s->account_id}, {"quotes", s->quotes}});
+    sessions.push_back({{"id", s->id},
+                        {"authenticated", s->authenticated},
+                        {"user", s->user},
+                        {"accountId", s->account_id},
+                        {"quotes", s->quotes}});
   json streams = json::array();
   for (PeerId id : hub_.all()) {
     const PeerInfo* info = hub_.info(id);
-    streams.push_back({{"id", id}, {"session", info->session_id}, {"accountId", info->account_id},
-                       {"trackingId", info->tracking_id}, {"envelopesSent", info->envelopes_sent},
+    streams.push_back({{"id", id},
+                       {"session", info->session_id},
+                       {"accountId", info->account_id},
+                       {"trackingId", info->tracking_id},
+                       {"envelopesSent", info->envelopes_sent},
                        {"ending", info->ending}});
   }
   json locates = json::array();
   for (const SimLocate& l : locates_.locates()) locates.push_back(locate_order_json(l));
   return {
-      {"startMs", start_ms_},     {"seed", options_.seed},         {"accounts", accounts},
-      {"orders", orders},         {"quotes", quotes},              {"sessions", sessions},
-      {"streams", streams},       {"locates", locates},            {"userSettings", settings_},
-      {"coalesce", coalesce_name(hub_.coalesce())},                {"marketSteps", ticks_},
+      {"startMs", start_ms_},      {"seed", options_.seed},
+      {"accounts", accounts},      {"orders", orders},
+      {"quotes", quotes},          {"sessions", sessions},
+      {"streams", streams},        {"locates", locates},
+      {"userSettings", settings_}, {"coalesce", coalesce_name(hub_.coalesce())},
+      {"marketSteps", ticks_},
   };
 }
 

@@ -28,7 +28,8 @@ std::vector<std::string_view> split_colon(std::string_view s) {
   std::size_t start = 0;
   while (true) {
     std::size_t c = s.find(':', start);
-    out.push_back(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+    out.push_back(
+        s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
     if (c == std::string_view::npos) break;
     start = c + 1;
   }
@@ -37,16 +38,20 @@ std::vector<std::string_view> split_colon(std::string_view s) {
 
 std::expected<std::int64_t, std::string> count_of(const json& j) {
   if (!j.contains("count")) return 1;
-  if (!j["count"].is_number_integer() || j["count"].get<std::int64_t>() < -1 || j["count"].get<std::int64_t>() == 0)
+  if (!j["count"].is_number_integer() || j["count"].get<std::int64_t>() < -1 ||
+      j["count"].get<std::int64_t>() == 0)
     return std::unexpected("\"count\" must be a positive integer or -1 (unlimited)");
   return j["count"].get<std::int64_t>();
 }
 
 const char* end_name(StreamEnd e) {
   switch (e) {
-    case StreamEnd::Close: return "close";
-    case StreamEnd::Drop: return "drop";
-    case StreamEnd::Cut: return "cut";
+    case StreamEnd::Close:
+      return "close";
+    case StreamEnd::Drop:
+      return "drop";
+    case StreamEnd::Cut:
+      return "cut";
   }
   return "close";
 }
@@ -71,7 +76,8 @@ std::optional<HttpFaultHit> FaultBoard::take_http(std::string_view method, std::
   return std::nullopt;
 }
 
-std::optional<StreamEnd> FaultBoard::take_stream(std::int64_t envelopes_sent, std::string_view type) {
+std::optional<StreamEnd> FaultBoard::take_stream(std::int64_t envelopes_sent,
+                                                 std::string_view type) {
   for (StreamFaultRule& r : stream_) {
     if (r.remaining == 0) continue;
     const bool hit = (r.after_envelopes && envelopes_sent >= *r.after_envelopes) ||
@@ -86,7 +92,8 @@ std::optional<StreamEnd> FaultBoard::take_stream(std::int64_t envelopes_sent, st
 json FaultBoard::to_json() const {
   json out = {{"http", json::array()}, {"stream", json::array()}};
   for (const HttpFaultRule& r : http_) {
-    json j = {{"path", r.path}, {"delayMs", r.delay_ms}, {"remaining", r.remaining}, {"body", r.body}};
+    json j = {
+        {"path", r.path}, {"delayMs", r.delay_ms}, {"remaining", r.remaining}, {"body", r.body}};
     j["method"] = r.method ? json(*r.method) : json(nullptr);
     j["status"] = r.status ? json(*r.status) : json(nullptr);
     out["http"].push_back(j);
@@ -110,7 +117,8 @@ std::expected<HttpFaultRule, std::string> http_fault_from_json(const json& j) {
     r.method = j["method"].get<std::string>();
   }
   if (j.contains("status")) {
-    if (!j["status"].is_number_integer() || j["status"].get<int>() < 100 || j["status"].get<int>() > 599)
+    if (!j["status"].is_number_integer() || j["status"].get<int>() < 100 ||
+        j["status"].get<int>() > 599)
       return std::unexpected("\"status\" must be an HTTP status code");
     r.status = j["status"].get<unsigned>();
   }
@@ -133,7 +141,8 @@ std::expected<HttpFaultRule, std::string> http_fault_from_json(const json& j) {
 std::expected<StreamFaultRule, std::string> stream_fault_from_json(const json& j) {
   if (!j.is_object()) return std::unexpected("body must be a JSON object");
   StreamFaultRule r;
-  const std::string action = j.contains("action") && j["action"].is_string() ? j["action"].get<std::string>() : "";
+  const std::string action =
+      j.contains("action") && j["action"].is_string() ? j["action"].get<std::string>() : "";
   const auto end = end_from_name(action);
   if (!end) return std::unexpected("\"action\" must be \"close\", \"drop\" or \"cut\"");
   r.action = *end;
@@ -157,11 +166,13 @@ std::expected<HttpFaultRule, std::string> parse_fail_arg(std::string_view text) 
   if (parts.size() < 2 || parts.size() > 3 || parts[0].empty())
     return std::unexpected("expected PATH:STATUS[:COUNT]");
   auto status = parse_int(parts[1]);
-  if (!status || *status < 100 || *status > 599) return std::unexpected("STATUS must be an HTTP status code");
+  if (!status || *status < 100 || *status > 599)
+    return std::unexpected("STATUS must be an HTTP status code");
   HttpFaultRule r{.path = std::string(parts[0]), .status = static_cast<unsigned>(*status)};
   if (parts.size() == 3) {
     auto count = parse_int(parts[2]);
-    if (!count || *count == 0 || *count < -1) return std::unexpected("COUNT must be positive or -1");
+    if (!count || *count == 0 || *count < -1)
+      return std::unexpected("COUNT must be positive or -1");
     r.remaining = *count;
   }
   return r;
@@ -169,13 +180,15 @@ std::expected<HttpFaultRule, std::string> parse_fail_arg(std::string_view text) 
 
 std::expected<HttpFaultRule, std::string> parse_delay_arg(std::string_view text) {
   auto parts = split_colon(text);
-  if (parts.size() < 2 || parts.size() > 3 || parts[0].empty()) return std::unexpected("expected PATH:MS[:COUNT]");
+  if (parts.size() < 2 || parts.size() > 3 || parts[0].empty())
+    return std::unexpected("expected PATH:MS[:COUNT]");
   auto ms = parse_int(parts[1]);
   if (!ms || *ms <= 0) return std::unexpected("MS must be a positive number of milliseconds");
   HttpFaultRule r{.path = std::string(parts[0]), .delay_ms = *ms};
   if (parts.size() == 3) {
     auto count = parse_int(parts[2]);
-    if (!count || *count == 0 || *count < -1) return std::unexpected("COUNT must be positive or -1");
+    if (!count || *count == 0 || *count < -1)
+      return std::unexpected("COUNT must be positive or -1");
     r.remaining = *count;
   }
   return r;
@@ -183,7 +196,8 @@ std::expected<HttpFaultRule, std::string> parse_delay_arg(std::string_view text)
 
 std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_view text) {
   auto parts = split_colon(text);
-  if (parts.size() < 2 || parts.size() > 3) return std::unexpected("expected close|drop|cut:N|TYPE[:COUNT]");
+  if (parts.size() < 2 || parts.size() > 3)
+    return std::unexpected("expected close|drop|cut:N|TYPE[:COUNT]");
   StreamFaultRule r;
   const auto end = end_from_name(parts[0]);
   if (!end) return std::unexpected("action must be close, drop or cut");
@@ -197,7 +211,8 @@ std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_v
   }
   if (parts.size() == 3) {
     auto count = parse_int(parts[2]);
-    if (!count || *count == 0 || *count < -1) return std::unexpected("COUNT must be positive or -1");
+    if (!count || *count == 0 || *count < -1)
+      return std::unexpected("COUNT must be positive or -1");
     r.remaining = *count;
   }
   return r;

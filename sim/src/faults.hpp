@@ -11,7 +11,8 @@
 // TCP connection without one (Drop), or by cutting it in the middle of a
 // text frame whose header announces more bytes than follow (Cut) — right
 // after the envelope that makes a stream's count of sent envelopes reach
-// `after_envelopes`, or right after an envelope of type `after_type`. Each trigger uses up one of `remaining`
+// `after_envelopes`, or right after an envelope of type `after_type`. Each trigger uses up one of
+// `remaining`
 // (-1: never used up); a rule applies to every stream, open or future.
 //
 // Thread-safety: none; used on the simulator's event-loop thread.

@@ -34,7 +34,9 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
-std::string frame_message(std::string_view text) { return fmt::format("{}|{}", utf16_length(text), text); }
+std::string frame_message(std::string_view text) {
+  return fmt::format("{}|{}", utf16_length(text), text);
+}
 
 std::string frame_messages(const std::vector<std::string_view>& texts) {
   std::string out;

@@ -30,8 +30,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void read() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            beast::bind_front_handler(&HttpConnection::on_header, shared_from_this()));
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        beast::bind_front_handler(&HttpConnection::on_header, shared_from_this()));
   }
 
   // HTTP clients (libcurl among them) may hold a larger body back until the
@@ -58,7 +59,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   void read_body() {
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpConnection::on_read, shared_from_this()));
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpConnection::on_read, shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
@@ -73,11 +75,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         .body = req.body(),
         .websocket_upgrade = beast::websocket::is_upgrade(req),
     };
-    for (const auto& field : req) data.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : req)
+      data.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     const bool keep_alive = req.keep_alive() && !data.websocket_upgrade;
     const unsigned version = req.version();
     auto self = shared_from_this();
-    sim_.handle(std::move(data), [self, req = std::move(req), keep_alive, version](RouteOutcome outcome) mutable {
+    sim_.handle(std::move(data), [self, req = std::move(req), keep_alive,
+                                  version](RouteOutcome outcome) mutable {
       if (auto* accepted = std::get_if<StreamAcceptance>(&outcome)) {
         start_ws_connection(std::move(self->stream_), std::move(req), self->sim_, *accepted);
         return;
@@ -87,7 +91,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   void write(HttpReply reply, bool keep_alive, unsigned version) {
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(reply.status), version);
     res->set(http::field::server, "quilldesk-dxsim");
     res->set(http::field::content_type, reply.content_type);
     res->set(http::field::cache_control, "no-store");
@@ -95,13 +100,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     res->body() = std::move(reply.body);
     res->keep_alive(keep_alive);
     res->prepare_payload();
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
-      if (ec || !keep_alive) {
-        self->close();
-        return;
-      }
-      self->read();
-    });
+    http::async_write(
+        stream_, *res,
+        [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+          if (ec || !keep_alive) {
+            self->close();
+            return;
+          }
+          self->read();
+        });
   }
 
   void close() {

@@ -6,7 +6,8 @@
 
 namespace quilldesk::sim {
 
-LocateDesk::LocateDesk(std::vector<std::string> destinations) : destinations_(std::move(destinations)) {}
+LocateDesk::LocateDesk(std::vector<std::string> destinations)
+    : destinations_(std::move(destinations)) {}
 
 SimLocate* LocateDesk::find_mut(std::int64_t id) {
   for (SimLocate& l : locates_)
@@ -21,8 +22,8 @@ const SimLocate* LocateDesk::find(std::int64_t id) const {
 }
 
 const SimLocate& LocateDesk::issue(std::int64_t account_id, std::string_view account_code,
-                                   std::string_view symbol, std::int64_t quantity, const Market& market,
-                                   std::int64_t now_ms) {
+                                   std::string_view symbol, std::int64_t quantity,
+                                   const Market& market, std::int64_t now_ms) {
   SimLocate l{
       .id = next_id_++,
       .account_id = account_id,

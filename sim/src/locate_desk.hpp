@@ -47,12 +47,14 @@ class LocateDesk {
   const SimLocate* find(std::int64_t id) const;
 
   // New request; REJECTED at once when the symbol is not in the market.
-  const SimLocate& issue(std::int64_t account_id, std::string_view account_code, std::string_view symbol,
-                         std::int64_t quantity, const Market& market, std::int64_t now_ms);
+  const SimLocate& issue(std::int64_t account_id, std::string_view account_code,
+                         std::string_view symbol, std::int64_t quantity, const Market& market,
+                         std::int64_t now_ms);
 
   // PRICE_INQUIRED → LOCATE_OFFER_RECEIVED; nullptr when the locate is not
   // waiting for an offer.
-  const SimLocate* offer(std::int64_t id, const Market& market, std::int64_t now_ms, std::int64_t ttl_ms);
+  const SimLocate* offer(std::int64_t id, const Market& market, std::int64_t now_ms,
+                         std::int64_t ttl_ms);
 
   enum class Outcome { Done, NotFound, WrongState };
   // Both need the locate to belong to `account_id` and to hold an offer.

@@ -14,7 +14,8 @@ std::expected<T, std::string> number(std::string_view name, std::string_view tex
   T v{};
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || p != text.data() + text.size() || v < min || v > max)
-    return std::unexpected(fmt::format("{}: expected a number from {} to {}, got '{}'", name, min, max, text));
+    return std::unexpected(
+        fmt::format("{}: expected a number from {} to {}, got '{}'", name, min, max, text));
   return v;
 }
 
@@ -103,8 +104,16 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
          o.port = *n;
          return {};
        }},
-      {"--user", [&](std::string_view v) -> std::expected<void, std::string> { o.user = v; return {}; }},
-      {"--password", [&](std::string_view v) -> std::expected<void, std::string> { o.password = v; return {}; }},
+      {"--user",
+       [&](std::string_view v) -> std::expected<void, std::string> {
+         o.user = v;
+         return {};
+       }},
+      {"--password",
+       [&](std::string_view v) -> std::expected<void, std::string> {
+         o.password = v;
+         return {};
+       }},
       {"--seed",
        [&](std::string_view v) -> std::expected<void, std::string> {
          auto n = number<std::uint64_t>("--seed", v, 0, UINT64_MAX);
@@ -114,7 +123,8 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
        }},
       {"--default-account",
        [&](std::string_view v) -> std::expected<void, std::string> {
-         if (v != "paper" && v != "live") return std::unexpected("--default-account: expected paper or live");
+         if (v != "paper" && v != "live")
+           return std::unexpected("--default-account: expected paper or live");
          o.live_default = v == "live";
          return {};
        }},
@@ -126,16 +136,21 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       {"--locate-ttl-ms", int64_opt("--locate-ttl-ms", o.locate_ttl_ms)},
       {"--coalesce",
        [&](std::string_view v) -> std::expected<void, std::string> {
-         if (v == "none") o.coalesce = Coalesce::None;
-         else if (v == "market") o.coalesce = Coalesce::Market;
-         else if (v == "all") o.coalesce = Coalesce::All;
-         else return std::unexpected("--coalesce: expected none, market or all");
+         if (v == "none")
+           o.coalesce = Coalesce::None;
+         else if (v == "market")
+           o.coalesce = Coalesce::Market;
+         else if (v == "all")
+           o.coalesce = Coalesce::All;
+         else
+           return std::unexpected("--coalesce: expected none, market or all");
          return {};
        }},
       {"--user-setting",
        [&](std::string_view v) -> std::expected<void, std::string> {
          const auto eq = v.find('=');
-         if (eq == std::string_view::npos || eq == 0) return std::unexpected("--user-setting: expected KEY=VALUE");
+         if (eq == std::string_view::npos || eq == 0)
+           return std::unexpected("--user-setting: expected KEY=VALUE");
          o.user_settings.emplace_back(std::string(v.substr(0, eq)), std::string(v.substr(eq + 1)));
          return {};
        }},
@@ -194,7 +209,8 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       value = arg.substr(eq + 1);
     }
     auto it = with_value.find(name);
-    if (it == with_value.end()) return std::unexpected(fmt::format("unknown option '{}' (see --help)", arg));
+    if (it == with_value.end())
+      return std::unexpected(fmt::format("unknown option '{}' (see --help)", arg));
     if (!value) {
       if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", name));
       value = args[++i];

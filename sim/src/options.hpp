@@ -24,7 +24,7 @@ struct SimOptions {
   std::string user = "demo";
   std::string password = "demo";
   std::uint64_t seed = 1;
-  bool live_default = false;  // the live account is the default account
+  bool live_default = false;   // the live account is the default account
   std::int64_t tick_ms = 250;  // 0: the market moves only by control requests
   std::int64_t fill_delay_ms = 200;
   std::int64_t heartbeat_ms = 30000;  // 0: no heartbeats

@@ -27,7 +27,7 @@ struct LoggedRequest {
   std::uint64_t seq = 0;  // assigned by add()
   std::int64_t time_ms = 0;
   std::int64_t time_us = 0;  // wall clock in µs, set by add(): for latency measurements
-  std::string kind;  // "http" or "ws"
+  std::string kind;          // "http" or "ws"
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;

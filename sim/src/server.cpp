@@ -28,7 +28,8 @@ class AsioScheduler : public Scheduler {
   explicit AsioScheduler(asio::io_context& io) : io_(io) {}
 
   void after(std::int64_t ms, std::function<void()> fn) override {
-    auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(std::max<std::int64_t>(0, ms)));
+    auto timer = std::make_shared<asio::steady_timer>(
+        io_, std::chrono::milliseconds(std::max<std::int64_t>(0, ms)));
     timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
       if (!ec) fn();
     });
@@ -104,8 +105,8 @@ std::expected<std::uint16_t, std::string> SimServer::listen() {
     d.acceptor->listen();
   } catch (const boost::system::system_error& e) {
     d.acceptor.reset();
-    return std::unexpected(std::string("cannot listen on 127.0.0.1:") + std::to_string(d.sim.options().port) +
-                           ": " + e.code().message());
+    return std::unexpected(std::string("cannot listen on 127.0.0.1:") +
+                           std::to_string(d.sim.options().port) + ": " + e.code().message());
   }
   if (d.sim.options().handle_signals) {
     d.signals = std::make_unique<asio::signal_set>(*d.io, SIGINT, SIGTERM);

@@ -69,12 +69,14 @@ void Simulation::handle(HttpRequestData request, std::function<void(RouteOutcome
       .headers = request.headers,
       .body = request.body,
   });
-  if (options_.verbose) std::fprintf(stderr, "[dxsim] %s %s\n", request.method.c_str(), request.target.c_str());
+  if (options_.verbose)
+    std::fprintf(stderr, "[dxsim] %s %s\n", request.method.c_str(), request.target.c_str());
   std::optional<HttpFaultHit> fault = faults_.take_http(request.method, path);
   auto answer = [this, request = std::move(request), fault, done = std::move(done)] {
     if (fault && fault->status) {
-      HttpReply r{.status = *fault->status,
-                  .body = fault->body.empty() ? json{{"error", "injected fault"}}.dump() : fault->body};
+      HttpReply r{
+          .status = *fault->status,
+          .body = fault->body.empty() ? json{{"error", "injected fault"}}.dump() : fault->body};
       done(std::move(r));
       return;
     }
@@ -96,11 +98,13 @@ PeerId Simulation::open_stream(std::weak_ptr<StreamPeer> peer, const StreamAccep
   const SimAccount* current = book_.account(acceptance.account_id);
   std::vector<Envelope> snapshot;
   snapshot.push_back(make_envelope("USER_SETTINGS", nullptr, user_settings_body(settings_)));
-  snapshot.push_back(make_envelope("VARO_DEFAULT_BROKERAGE_ROUTING", nullptr, default_routes_body(book_.accounts())));
+  snapshot.push_back(make_envelope("VARO_DEFAULT_BROKERAGE_ROUTING", nullptr,
+                                   default_routes_body(book_.accounts())));
   json instruments = json::array();
   for (const InstrumentDef& s : market_.instruments()) instruments.push_back(instrument_json(s));
   snapshot.push_back(make_envelope("INSTRUMENTS", nullptr, instruments));
-  snapshot.push_back(make_envelope("ACCOUNTS", nullptr, accounts_body(book_.accounts(), acceptance.account_id)));
+  snapshot.push_back(
+      make_envelope("ACCOUNTS", nullptr, accounts_body(book_.accounts(), acceptance.account_id)));
   // Metrics of the other accounts first, so that a client caches them; the
   // current account's come last.
   for (const SimAccount& a : book_.accounts())
@@ -114,7 +118,8 @@ PeerId Simulation::open_stream(std::weak_ptr<StreamPeer> peer, const StreamAccep
                                    json{{"destinationCodes", locates_.destinations()}}));
   json locate_list = json::array();
   for (const SimLocate& l : locates_.locates())
-    if (l.account_id == acceptance.account_id && l.state != "DECLINED") locate_list.push_back(locate_order_json(l));
+    if (l.account_id == acceptance.account_id && l.state != "DECLINED")
+      locate_list.push_back(locate_order_json(l));
   if (!locate_list.empty())
     snapshot.push_back(make_envelope("SHORT_LOCATE_ORDER", acceptance.account_id, locate_list));
   hub_.send(id, snapshot, Batch::Snapshot);
@@ -122,11 +127,16 @@ PeerId Simulation::open_stream(std::weak_ptr<StreamPeer> peer, const StreamAccep
 }
 
 void Simulation::stream_text(PeerId peer, std::string_view text) {
-  log_.add(LoggedRequest{.time_ms = now_ms(), .kind = "ws", .method = "WS", .target = "/client/connector",
+  log_.add(LoggedRequest{.time_ms = now_ms(),
+                         .kind = "ws",
+                         .method = "WS",
+                         .target = "/client/connector",
                          .body = std::string(text)});
   json msg = json::parse(strip_length_prefix(text), nullptr, false);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("type") || !msg["type"].is_string()) {
-    if (options_.verbose) std::fprintf(stderr, "[dxsim] stream %llu: ignored frame\n", static_cast<unsigned long long>(peer));
+    if (options_.verbose)
+      std::fprintf(stderr, "[dxsim] stream %llu: ignored frame\n",
+                   static_cast<unsigned long long>(peer));
     return;
   }
   if (msg["type"] != "SAVE_USER_SETTINGS") return;
@@ -149,10 +159,11 @@ Envelope Simulation::metrics_envelope(const SimAccount& a) const {
   return make_envelope("ACCOUNT_METRICS", a.id, metrics_body(compute_metrics(a, market_)));
 }
 
-Envelope Simulation::orders_envelope(const SimAccount& a,
-                                      std::optional<std::pair<std::int64_t, std::int64_t>> history) const {
+Envelope Simulation::orders_envelope(
+    const SimAccount& a, std::optional<std::pair<std::int64_t, std::int64_t>> history) const {
   json list = json::array();
-  for (const SimOrder* o : book_.orders_of(a.id, start_ms_, history)) list.push_back(order_json(*o, market_));
+  for (const SimOrder* o : book_.orders_of(a.id, start_ms_, history))
+    list.push_back(order_json(*o, market_));
   return make_envelope("ORDERS", a.id, list);
 }
 
@@ -171,8 +182,8 @@ void Simulation::push_to_account(std::int64_t account_id, const std::vector<Enve
   for (PeerId p : hub_.of_account(account_id)) hub_.send(p, envelopes, Batch::Update);
 }
 
-void Simulation::push_to_session(const std::string& session_id, const std::vector<Envelope>& envelopes,
-                                 Batch batch) {
+void Simulation::push_to_session(const std::string& session_id,
+                                 const std::vector<Envelope>& envelopes, Batch batch) {
   for (PeerId p : hub_.of_session(session_id)) hub_.send(p, envelopes, batch);
 }
 
@@ -185,9 +196,10 @@ void Simulation::push_user_settings() {
 }
 
 void Simulation::push_locate(const SimLocate& l) {
-  Envelope e = l.state == "DECLINED"
-                   ? make_envelope("SHORT_LOCATE_UPDATE", l.account_id, locate_update_json(l))
-                   : make_envelope("SHORT_LOCATE_ORDER", l.account_id, json::array({locate_order_json(l)}));
+  Envelope e =
+      l.state == "DECLINED"
+          ? make_envelope("SHORT_LOCATE_UPDATE", l.account_id, locate_update_json(l))
+          : make_envelope("SHORT_LOCATE_ORDER", l.account_id, json::array({locate_order_json(l)}));
   push_to_account(l.account_id, {e});
 }
 
@@ -197,7 +209,9 @@ void Simulation::after_order(const SimOrder& order) {
   const SimAccount* account = book_.account(order.account_id);
   if (!account) return;
   std::vector<Envelope> out{orders_envelope(*account)};
-  if (order.status == "REJECTED") out.push_back(make_envelope("MESSAGE", order.account_id, rejection_notice_body(order, now_ms())));
+  if (order.status == "REJECTED")
+    out.push_back(
+        make_envelope("MESSAGE", order.account_id, rejection_notice_body(order, now_ms())));
   push_to_account(order.account_id, out);
   if (order.final) return;
   std::string symbol = order.symbol;
@@ -208,7 +222,8 @@ void Simulation::after_order(const SimOrder& order) {
 
 void Simulation::run_match(const std::string& symbol) {
   for (std::int64_t account_id : book_.match(symbol, market_, now_ms())) {
-    if (const SimAccount* a = book_.account(account_id)) push_to_account(account_id, account_envelopes(*a));
+    if (const SimAccount* a = book_.account(account_id))
+      push_to_account(account_id, account_envelopes(*a));
   }
 }
 
@@ -262,9 +277,10 @@ void Simulation::market_step() {
   if (ticks_ % kMetricsEvery != 0) return;
   for (const SimAccount& a : book_.accounts()) {
     if (std::find(touched.begin(), touched.end(), a.id) != touched.end()) continue;
-    const bool moved = std::any_of(a.positions.begin(), a.positions.end(), [&](const SimPosition& p) {
-      return std::find(moving.begin(), moving.end(), p.symbol) != moving.end();
-    });
+    const bool moved =
+        std::any_of(a.positions.begin(), a.positions.end(), [&](const SimPosition& p) {
+          return std::find(moving.begin(), moving.end(), p.symbol) != moving.end();
+        });
     if (moved) push_to_account(a.id, {metrics_envelope(a)});
   }
 }

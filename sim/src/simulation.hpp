@@ -124,12 +124,17 @@ class Simulation {
   nlohmann::json state_json() const;
 
   // pushes and clocks (simulation.cpp)
-  std::vector<Envelope> account_envelopes(const SimAccount& account, std::optional<std::pair<std::int64_t, std::int64_t>> history = std::nullopt) const;
+  std::vector<Envelope> account_envelopes(
+      const SimAccount& account,
+      std::optional<std::pair<std::int64_t, std::int64_t>> history = std::nullopt) const;
   Envelope metrics_envelope(const SimAccount& account) const;
-  Envelope orders_envelope(const SimAccount& account, std::optional<std::pair<std::int64_t, std::int64_t>> history = std::nullopt) const;
+  Envelope orders_envelope(
+      const SimAccount& account,
+      std::optional<std::pair<std::int64_t, std::int64_t>> history = std::nullopt) const;
   Envelope positions_envelope(const SimAccount& account) const;
   void push_to_account(std::int64_t account_id, const std::vector<Envelope>& envelopes);
-  void push_to_session(const std::string& session_id, const std::vector<Envelope>& envelopes, Batch batch);
+  void push_to_session(const std::string& session_id, const std::vector<Envelope>& envelopes,
+                       Batch batch);
   void push_to_all(const std::vector<Envelope>& envelopes);
   void push_user_settings();
   void push_locate(const SimLocate& locate);

@@ -36,7 +36,8 @@ void StreamHub::send(PeerId id, const std::vector<Envelope>& envelopes, Batch ba
     ++info.envelopes_sent;
     if ((ending = faults_.take_stream(info.envelopes_sent, e.type))) break;
   }
-  const bool join = coalesce_ == Coalesce::All || (coalesce_ == Coalesce::Market && batch == Batch::Market);
+  const bool join =
+      coalesce_ == Coalesce::All || (coalesce_ == Coalesce::Market && batch == Batch::Market);
   if (join) {
     peer->write_frame(frame_messages(texts));
   } else {

@@ -33,10 +33,10 @@ double estimate_price(const OrderRequest& request, const Quote& quote) {
 }
 
 TradingBook::TradingBook(const Market& market, std::int64_t now_ms) {
-  accounts_.push_back(SimAccount{.id = 4101, .code = "SIM-PAPER-1", .paper = true,
-                                 .cash_type = "MARGIN", .cash = 100000.0});
-  accounts_.push_back(SimAccount{.id = 4102, .code = "SIM-LIVE-1", .paper = false,
-                                 .cash_type = "CASH", .cash = 25000.0});
+  accounts_.push_back(SimAccount{
+      .id = 4101, .code = "SIM-PAPER-1", .paper = true, .cash_type = "MARGIN", .cash = 100000.0});
+  accounts_.push_back(SimAccount{
+      .id = 4102, .code = "SIM-LIVE-1", .paper = false, .cash_type = "CASH", .cash = 25000.0});
   // Positions carried from the day before, with the orders that opened them.
   struct Carried {
     const char* symbol;
@@ -93,7 +93,8 @@ const SimAccount* TradingBook::account(std::int64_t id) const {
 
 std::string TradingBook::next_position_code() { return std::to_string(next_position_++); }
 
-std::optional<std::string> TradingBook::rejection(const OrderRequest& r, const Market& market) const {
+std::optional<std::string> TradingBook::rejection(const OrderRequest& r,
+                                                  const Market& market) const {
   const InstrumentDef* inst = market.find(r.symbol);
   if (!inst) return fmt::format("Unknown instrument: {}", r.symbol);
   if (r.instrument_id && *r.instrument_id != inst->id)
@@ -108,16 +109,19 @@ std::optional<std::string> TradingBook::rejection(const OrderRequest& r, const M
   const double shares = std::fabs(r.quantity);
   if (!std::isfinite(shares) || shares < 1 || shares != std::floor(shares))
     return std::string("Quantity must be a positive whole number of shares");
-  if (shares > kMaxShares) return fmt::format("Quantity exceeds the limit of {} shares", kMaxShares);
+  if (shares > kMaxShares)
+    return fmt::format("Quantity exceeds the limit of {} shares", kMaxShares);
   if ((r.side == "SELL") != (r.quantity < 0))
     return std::string("Quantity sign does not match the order side");
   if (has_limit(r.type)) {
     if (!r.limit_price) return fmt::format("Limit price required for {} orders", r.type);
-    if (!to_cents(*r.limit_price)) return std::string("Limit price must be a positive multiple of 0.01");
+    if (!to_cents(*r.limit_price))
+      return std::string("Limit price must be a positive multiple of 0.01");
   }
   if (is_stop(r.type)) {
     if (!r.stop_price) return fmt::format("Stop price required for {} orders", r.type);
-    if (!to_cents(*r.stop_price)) return std::string("Stop price must be a positive multiple of 0.01");
+    if (!to_cents(*r.stop_price))
+      return std::string("Stop price must be a positive multiple of 0.01");
   }
   const SimAccount& acct = *account(r.account_id);
   const SimPosition* pos = acct.position_of(inst->id);
@@ -131,9 +135,12 @@ std::optional<std::string> TradingBook::rejection(const OrderRequest& r, const M
   if (!buy && !acct.margin() && qty > std::max<std::int64_t>(0, held))
     return std::string("Short selling is not allowed on a cash account");
   if (buying_power_effect(r, market) < 0) {
-    const std::int64_t reducing = (held != 0 && (held > 0) != buy) ? std::min<std::int64_t>(qty, std::llabs(held)) : 0;
-    const double cost = static_cast<double>(qty - reducing) * estimate_price(r, market.quote(r.symbol));
-    if (cost > compute_metrics(acct, market).stockBuyingPower) return std::string("Insufficient buying power");
+    const std::int64_t reducing =
+        (held != 0 && (held > 0) != buy) ? std::min<std::int64_t>(qty, std::llabs(held)) : 0;
+    const double cost =
+        static_cast<double>(qty - reducing) * estimate_price(r, market.quote(r.symbol));
+    if (cost > compute_metrics(acct, market).stockBuyingPower)
+      return std::string("Insufficient buying power");
   }
   return std::nullopt;
 }
@@ -147,12 +154,14 @@ double TradingBook::buying_power_effect(const OrderRequest& r, const Market& mar
   if (!std::isfinite(shares)) return 0;
   const SimPosition* pos = acct->position_of(inst->id);
   const double held = pos ? static_cast<double>(pos->quantity) : 0.0;
-  const double reducing = (held != 0 && (held > 0) != buy) ? std::min(shares, std::fabs(held)) : 0.0;
+  const double reducing =
+      (held != 0 && (held > 0) != buy) ? std::min(shares, std::fabs(held)) : 0.0;
   const double price = estimate_price(r, market.quote(r.symbol));
   return round_cents(reducing * price - (shares - reducing) * price);
 }
 
-const SimOrder& TradingBook::place(const OrderRequest& r, const Market& market, std::int64_t now_ms) {
+const SimOrder& TradingBook::place(const OrderRequest& r, const Market& market,
+                                   std::int64_t now_ms) {
   const InstrumentDef* inst = market.find(r.symbol);
   SimOrder o{
       .order_id = next_order_id_++,
@@ -162,7 +171,9 @@ const SimOrder& TradingBook::place(const OrderRequest& r, const Market& market, 
       .symbol = r.symbol,
       .instrument_id = inst ? inst->id : 0,
       .buy = r.side != "SELL",
-      .quantity = std::isfinite(r.quantity) ? static_cast<std::int64_t>(std::min(std::fabs(r.quantity), kMaxShares)) : 0,
+      .quantity = std::isfinite(r.quantity)
+                      ? static_cast<std::int64_t>(std::min(std::fabs(r.quantity), kMaxShares))
+                      : 0,
       .type = r.type,
       .tif = r.tif,
       .position_effect = r.position_effect,
@@ -235,7 +246,8 @@ void TradingBook::fill(SimOrder& o, std::int64_t quantity, std::int64_t price_ce
             [this] { return next_position_code(); });
 }
 
-std::vector<std::int64_t> TradingBook::match(std::string_view symbol, Market& market, std::int64_t now_ms) {
+std::vector<std::int64_t> TradingBook::match(std::string_view symbol, Market& market,
+                                             std::int64_t now_ms) {
   std::vector<std::int64_t> touched;
   auto touch = [&](std::int64_t id) {
     if (std::find(touched.begin(), touched.end(), id) == touched.end()) touched.push_back(id);
@@ -277,7 +289,8 @@ std::vector<std::int64_t> TradingBook::match(std::string_view symbol, Market& ma
 std::vector<std::string> TradingBook::working_symbols() const {
   std::vector<std::string> out;
   for (const SimOrder& o : orders_)
-    if (!o.final && std::find(out.begin(), out.end(), o.symbol) == out.end()) out.push_back(o.symbol);
+    if (!o.final && std::find(out.begin(), out.end(), o.symbol) == out.end())
+      out.push_back(o.symbol);
   return out;
 }
 

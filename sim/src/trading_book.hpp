@@ -113,9 +113,9 @@ class TradingBook {
 
   // Orders of the account, oldest first: those created at or after `since_ms`,
   // those created in [from_ms, to_ms], and every working one.
-  std::vector<const SimOrder*> orders_of(std::int64_t account_id, std::int64_t since_ms,
-                                         std::optional<std::pair<std::int64_t, std::int64_t>> range =
-                                             std::nullopt) const;
+  std::vector<const SimOrder*> orders_of(
+      std::int64_t account_id, std::int64_t since_ms,
+      std::optional<std::pair<std::int64_t, std::int64_t>> range = std::nullopt) const;
   const std::vector<SimOrder>& orders() const { return orders_; }
 
   // Buying-power effect of an order (negative uses buying power); used by

@@ -102,8 +102,8 @@ json order_json(const SimOrder& o, const Market& market) {
   const std::optional<double> avg = o.average_price();
   json instrument_block = {{"symbol", o.symbol}};
   if (const InstrumentDef* inst = market.find(o.symbol)) {
-    instrument_block = {{"id", inst->id},       {"symbol", inst->symbol}, {"type", inst->type},
-                        {"currency", "USD"},    {"precision", 2},         {"lotSize", 1.0}};
+    instrument_block = {{"id", inst->id},    {"symbol", inst->symbol}, {"type", inst->type},
+                        {"currency", "USD"}, {"precision", 2},         {"lotSize", 1.0}};
   }
   json leg = {
       {"instrument", o.symbol},
@@ -164,16 +164,17 @@ json position_json(const SimPosition& p, const SimAccount& a, std::string_view u
 
 json quote_json(const InstrumentDef& s, const Quote& q) {
   return {
-      {"symbol", s.symbol},   {"bid", cents(q.bid_cents)},  {"ask", cents(q.ask_cents)},
-      {"markPrice", q.mark()}, {"date", q.time_ms},          {"bidSize", q.bid_size},
+      {"symbol", s.symbol},    {"bid", cents(q.bid_cents)}, {"ask", cents(q.ask_cents)},
+      {"markPrice", q.mark()}, {"date", q.time_ms},         {"bidSize", q.bid_size},
       {"askSize", q.ask_size},
   };
 }
 
 json trade_json(const InstrumentDef& s, const TradePrint& t, std::int64_t volume) {
   return {
-      {"symbol", s.symbol}, {"last", cents(t.price_cents)}, {"volume", volume},
-      {"quantity", t.quantity}, {"time", t.time_ms},        {"lastDirection", t.direction},
+      {"symbol", s.symbol}, {"last", cents(t.price_cents)},
+      {"volume", volume},   {"quantity", t.quantity},
+      {"time", t.time_ms},  {"lastDirection", t.direction},
   };
 }
 
@@ -247,7 +248,8 @@ json rejection_notice_body(const SimOrder& o, std::int64_t now_ms) {
 json default_routes_body(const std::vector<SimAccount>& accounts) {
   json routes = json::object();
   for (const SimAccount& a : accounts) {
-    routes[std::to_string(a.id)] = a.paper ? json{{"STOCK", "SMART"}, {"ETF", "SMART"}} : json{{"STOCK", "SMART"}};
+    routes[std::to_string(a.id)] =
+        a.paper ? json{{"STOCK", "SMART"}, {"ETF", "SMART"}} : json{{"STOCK", "SMART"}};
   }
   return {{"defaultRoutes", routes}};
 }

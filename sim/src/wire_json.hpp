@@ -33,7 +33,8 @@ struct Envelope {
   std::string text;
 };
 
-Envelope make_envelope(std::string_view type, const nlohmann::json& account_id, const nlohmann::json& body);
+Envelope make_envelope(std::string_view type, const nlohmann::json& account_id,
+                       const nlohmann::json& body);
 
 nlohmann::json instrument_json(const InstrumentDef& inst);
 nlohmann::json account_json(const SimAccount& account);
@@ -42,7 +43,8 @@ nlohmann::json accounts_body(const std::vector<SimAccount>& accounts, std::int64
 // {"allMetrics": {...}}
 nlohmann::json metrics_body(const MetricsFigures& m);
 nlohmann::json order_json(const SimOrder& order, const Market& market);
-nlohmann::json position_json(const SimPosition& position, const SimAccount& account, std::string_view user);
+nlohmann::json position_json(const SimPosition& position, const SimAccount& account,
+                             std::string_view user);
 nlohmann::json quote_json(const InstrumentDef& inst, const Quote& quote);
 nlohmann::json trade_json(const InstrumentDef& inst, const TradePrint& trade, std::int64_t volume);
 nlohmann::json summary_json(const InstrumentDef& inst, const Quote& quote);

@@ -65,7 +65,8 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
         self->finish();
         return;
       }
-      if (self->ws_.got_text()) self->sim_.stream_text(self->peer_, beast::buffers_to_string(self->buffer_.data()));
+      if (self->ws_.got_text())
+        self->sim_.stream_text(self->peer_, beast::buffers_to_string(self->buffer_.data()));
       self->buffer_.consume(self->buffer_.size());
       self->read();
     });
@@ -73,34 +74,36 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
 
   void write_next() {
     writing_ = true;
-    ws_.async_write(boost::asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->queue_.pop_front();
-      if (ec) {
-        self->writing_ = false;
-        self->queue_.clear();
-        self->finish();
-        return;
-      }
-      if (!self->queue_.empty()) {
-        self->write_next();
-        return;
-      }
-      self->writing_ = false;
-      if (self->pending_end_) self->do_end();
-    });
+    ws_.async_write(boost::asio::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->queue_.pop_front();
+                      if (ec) {
+                        self->writing_ = false;
+                        self->queue_.clear();
+                        self->finish();
+                        return;
+                      }
+                      if (!self->queue_.empty()) {
+                        self->write_next();
+                        return;
+                      }
+                      self->writing_ = false;
+                      if (self->pending_end_) self->do_end();
+                    });
   }
 
   void do_end() {
     ending_ = true;
     heartbeat_.cancel();
     if (*pending_end_ == StreamEnd::Close) {
-      ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
-        // The pending read ends with an error once the client answers; a
-        // client that never answers is cut off here anyway.
-        beast::error_code ignored;
-        beast::get_lowest_layer(self->ws_).socket().close(ignored);
-        self->finish();
-      });
+      ws_.async_close(websocket::close_code::normal,
+                      [self = shared_from_this()](beast::error_code) {
+                        // The pending read ends with an error once the client answers; a
+                        // client that never answers is cut off here anyway.
+                        beast::error_code ignored;
+                        beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                        self->finish();
+                      });
     } else if (*pending_end_ == StreamEnd::Cut) {
       // A text frame that announces kCutAnnounced payload bytes, of which
       // only the start of a message follows before the connection is cut.
@@ -124,10 +127,14 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
   // then the first bytes of a framed message that never ends.
   static std::string cut_frame() {
     std::string frame = {static_cast<char>(0x81), static_cast<char>(127)};
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((kCutAnnounced >> shift) & 0xFF);
-    frame += std::to_string(kCutAnnounced - 8) +
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame += static_cast<char>((kCutAnnounced >> shift) & 0xFF);
+    frame +=
+        std::to_string(kCutAnnounced - 8) +
+        // clang-format off
              R"(|{"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",)"
              R"("rejectReason":"cut mid-frame"}}]})";
+    // clang-format on
     return frame;
   }
 
@@ -165,9 +172,10 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
 
 }  // namespace
 
-void start_ws_connection(beast::tcp_stream stream, http::request<http::string_body> upgrade, Simulation& sim,
-                         StreamAcceptance acceptance) {
-  std::make_shared<WsConnection>(std::move(stream), sim)->start(std::move(upgrade), std::move(acceptance));
+void start_ws_connection(beast::tcp_stream stream, http::request<http::string_body> upgrade,
+                         Simulation& sim, StreamAcceptance acceptance) {
+  std::make_shared<WsConnection>(std::move(stream), sim)
+      ->start(std::move(upgrade), std::move(acceptance));
 }
 
 }  // namespace quilldesk::sim

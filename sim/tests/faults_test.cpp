@@ -78,7 +78,8 @@ TEST(FaultArgs, CommandLineForms) {
 
 TEST(FaultArgs, ControlEndpointBodies) {
   using nlohmann::json;
-  auto ok = http_fault_from_json(json{{"path", "/api/marketdata"}, {"status", 429}, {"count", 3}, {"body", "slow"}});
+  auto ok = http_fault_from_json(
+      json{{"path", "/api/marketdata"}, {"status", 429}, {"count", 3}, {"body", "slow"}});
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->remaining, 3);
   EXPECT_EQ(ok->body, "slow");

@@ -7,7 +7,9 @@
 namespace quilldesk::sim {
 namespace {
 
-std::expected<ParsedArgs, std::string> parse(std::vector<std::string_view> args) { return parse_args(args); }
+std::expected<ParsedArgs, std::string> parse(std::vector<std::string_view> args) {
+  return parse_args(args);
+}
 
 TEST(Options, DefaultsAndBothValueForms) {
   auto d = parse({});
@@ -17,9 +19,12 @@ TEST(Options, DefaultsAndBothValueForms) {
   EXPECT_EQ(d->options.tick_ms, 250);
   EXPECT_EQ(d->options.coalesce, Coalesce::None);
 
-  auto p = parse({"--port", "8123", "--seed=99", "--user=alice", "--password", "s3cret", "--default-account", "live",
+  auto p = parse({"--port", "8123", "--seed=99", "--user=alice", "--password", "s3cret",
+                  "--default-account", "live",
+                  // clang-format off
                   "--tick-ms", "0", "--coalesce=market", "--user-setting", "DEFAULT_ORDER_ROUTE_4101 STOCK=SMART",
                   "--fail", "/api/orders/single:500:2", "--stream-fault", "close:ACCOUNTS", "--exit-on-stdin-eof"});
+  // clang-format on
   ASSERT_TRUE(p) << p.error();
   const SimOptions& o = p->options;
   EXPECT_EQ(o.port, 8123);
@@ -51,14 +56,10 @@ TEST(Options, ErrorsNameTheOption) {
     const char* mentions;
   };
   const Case cases[] = {
-      {{"--port", "70000"}, "--port"},
-      {{"--port"}, "--port needs a value"},
-      {{"--tick-ms", "-1"}, "--tick-ms"},
-      {{"--default-account", "demo"}, "--default-account"},
-      {{"--coalesce", "some"}, "--coalesce"},
-      {{"--user-setting", "novalue"}, "--user-setting"},
-      {{"--fail", "/x"}, "--fail"},
-      {{"--frobnicate"}, "--frobnicate"},
+      {{"--port", "70000"}, "--port"},        {{"--port"}, "--port needs a value"},
+      {{"--tick-ms", "-1"}, "--tick-ms"},     {{"--default-account", "demo"}, "--default-account"},
+      {{"--coalesce", "some"}, "--coalesce"}, {{"--user-setting", "novalue"}, "--user-setting"},
+      {{"--fail", "/x"}, "--fail"},           {{"--frobnicate"}, "--frobnicate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mentions);

@@ -38,7 +38,8 @@ json order_in(const json& orders_envelope, std::int64_t order_id) {
 
 class SimTest : public ::testing::Test {
  protected:
-  explicit SimTest(SimOptions options = RunningSim::test_options()) : sim(options), user(login(sim.port())) {}
+  explicit SimTest(SimOptions options = RunningSim::test_options())
+      : sim(options), user(login(sim.port())) {}
 
   Response api(std::string_view method, std::string_view target, const json& body = nullptr) {
     return http(sim.port(), method, target, body.is_null() ? "" : body.dump(), api_headers(user));
@@ -64,8 +65,10 @@ TEST_F(SimTest, LandingPageHasCsrfMetaTagAndSessionCookie) {
   Response r = http(sim.port(), "GET", "/");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.header("Content-Type"), "text/html; charset=UTF-8");
-  EXPECT_TRUE(std::regex_search(r.body, std::regex("<meta name=\"csrf\" content=\"[0-9a-f]{40}\">")));
-  EXPECT_TRUE(std::regex_match(r.header("Set-Cookie"), std::regex("JSESSIONID=[0-9a-f]{32}; Path=/; HttpOnly")));
+  EXPECT_TRUE(
+      std::regex_search(r.body, std::regex("<meta name=\"csrf\" content=\"[0-9a-f]{40}\">")));
+  EXPECT_TRUE(std::regex_match(r.header("Set-Cookie"),
+                               std::regex("JSESSIONID=[0-9a-f]{32}; Path=/; HttpOnly")));
   // Every landing page starts a session of its own.
   EXPECT_NE(http(sim.port(), "GET", "/").header("Set-Cookie"), r.header("Set-Cookie"));
 }
@@ -77,13 +80,16 @@ TEST_F(SimTest, LoginChecksCredentialsAndRenewsTheSessionCookie) {
     const char* password;
     bool ok;
   };
-  for (const Case& c : {Case{"right", "demo", "demo", true}, Case{"wrong password", "demo", "nope", false},
-                        Case{"wrong user", "root", "demo", false}}) {
+  for (const Case& c :
+       {Case{"right", "demo", "demo", true}, Case{"wrong password", "demo", "nope", false},
+        Case{"wrong user", "root", "demo", false}}) {
     SCOPED_TRACE(c.name);
     Response landing = http(sim.port(), "GET", "/");
-    const std::string cookie = landing.header("Set-Cookie").substr(0, landing.header("Set-Cookie").find(';'));
-    Response r = http(sim.port(), "POST", "/api/auth/login", json{{"password", c.password}, {"username", c.user}}.dump(),
-                      {{"Cookie", cookie}});
+    const std::string cookie =
+        landing.header("Set-Cookie").substr(0, landing.header("Set-Cookie").find(';'));
+    Response r =
+        http(sim.port(), "POST", "/api/auth/login",
+             json{{"password", c.password}, {"username", c.user}}.dump(), {{"Cookie", cookie}});
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.json().at("/loginInfoTO/successful"_json_pointer), c.ok);
     EXPECT_EQ(!r.header("Set-Cookie").empty(), c.ok);
@@ -91,16 +97,19 @@ TEST_F(SimTest, LoginChecksCredentialsAndRenewsTheSessionCookie) {
       EXPECT_NE(r.header("Set-Cookie").substr(0, 43), cookie);
     }
   }
-  Response no_session = http(sim.port(), "POST", "/api/auth/login", R"({"password":"demo","username":"demo"})");
+  Response no_session =
+      http(sim.port(), "POST", "/api/auth/login", R"({"password":"demo","username":"demo"})");
   EXPECT_EQ(no_session.status, 403u);
-  Response not_json = http(sim.port(), "POST", "/api/auth/login", "user=demo", {{"Cookie", user.cookie}});
+  Response not_json =
+      http(sim.port(), "POST", "/api/auth/login", "user=demo", {{"Cookie", user.cookie}});
   EXPECT_EQ(not_json.status, 400u);
 }
 
 TEST_F(SimTest, ApiNeedsALoggedInCookieAndTheCsrfTokenForWrites) {
   const Login guest = [&] {
     Response landing = http(sim.port(), "GET", "/");
-    return Login{landing.header("Set-Cookie").substr(0, landing.header("Set-Cookie").find(';')), ""};
+    return Login{landing.header("Set-Cookie").substr(0, landing.header("Set-Cookie").find(';')),
+                 ""};
   }();
   struct Case {
     const char* name;
@@ -111,12 +120,28 @@ TEST_F(SimTest, ApiNeedsALoggedInCookieAndTheCsrfTokenForWrites) {
   };
   const Case cases[] = {
       {"no cookie", "GET", "/api/instruments/info?symbol=AAPL", {}, 401},
-      {"cookie before login", "GET", "/api/instruments/info?symbol=AAPL", {{"Cookie", guest.cookie}}, 401},
-      {"read without token", "GET", "/api/instruments/info?symbol=AAPL", {{"Cookie", user.cookie}}, 200},
-      {"write without token", "POST", "/api/orders/historyToOrders?from=0&to=1", {{"Cookie", user.cookie}}, 403},
-      {"write with a wrong token", "POST", "/api/orders/historyToOrders?from=0&to=1",
-       {{"Cookie", user.cookie}, {"X-CSRF-Token", "0000"}}, 403},
-      {"write with the token", "POST", "/api/orders/historyToOrders?from=0&to=1", api_headers(user), 200},
+      {"cookie before login",
+       "GET",
+       "/api/instruments/info?symbol=AAPL",
+       {{"Cookie", guest.cookie}},
+       401},
+      {"read without token",
+       "GET",
+       "/api/instruments/info?symbol=AAPL",
+       {{"Cookie", user.cookie}},
+       200},
+      {"write without token",
+       "POST",
+       "/api/orders/historyToOrders?from=0&to=1",
+       {{"Cookie", user.cookie}},
+       403},
+      {"write with a wrong token",
+       "POST",
+       "/api/orders/historyToOrders?from=0&to=1",
+       {{"Cookie", user.cookie}, {"X-CSRF-Token", "0000"}},
+       403},
+      {"write with the token", "POST", "/api/orders/historyToOrders?from=0&to=1", api_headers(user),
+       200},
       {"wrong method", "GET", "/api/orders/single", api_headers(user), 405},
       {"unknown path", "GET", "/api/nothing", api_headers(user), 404},
   };
@@ -131,14 +156,19 @@ TEST_F(SimTest, StreamSendsTrackingIdThenTheSnapshotInOrder) {
   ASSERT_TRUE(ws);
   auto first = (*ws)->next_frame();
   ASSERT_TRUE(first);
-  EXPECT_TRUE(std::regex_match(*first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\|0\\|X")))
+  EXPECT_TRUE(std::regex_match(
+      *first,
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\|0\\|X")))
       << *first;
   ASSERT_TRUE((*ws)->wait_for_type(kSnapshotEnd));
   std::vector<std::string> types;
   for (const json& e : (*ws)->seen()) types.push_back(e["type"]);
-  EXPECT_EQ(types, (std::vector<std::string>{"USER_SETTINGS", "VARO_DEFAULT_BROKERAGE_ROUTING", "INSTRUMENTS",
+  EXPECT_EQ(types, (std::vector<std::string>{
+                       "USER_SETTINGS", "VARO_DEFAULT_BROKERAGE_ROUTING", "INSTRUMENTS",
+                       // clang-format off
                                              "ACCOUNTS", "ACCOUNT_METRICS", "ACCOUNT_METRICS", "POSITIONS", "ORDERS",
-                                             kSnapshotEnd}));
+                       // clang-format on
+                       kSnapshotEnd}));
   const auto& seen = (*ws)->seen();
   const json& accounts = seen[3]["body"];
   EXPECT_EQ(accounts["currentAccount"]["id"], 4101);
@@ -150,18 +180,23 @@ TEST_F(SimTest, StreamSendsTrackingIdThenTheSnapshotInOrder) {
   const json& positions = seen[6];
   EXPECT_EQ(positions["accountId"], 4101);
   ASSERT_EQ(positions["body"].size(), 2u);
-  EXPECT_EQ(positions["body"][0]["positionKey"], json({{"instrumentId", 1001}, {"positionCode", "310001"}}));
+  EXPECT_EQ(positions["body"][0]["positionKey"],
+            json({{"instrumentId", 1001}, {"positionCode", "310001"}}));
   EXPECT_FALSE(positions["body"][0].contains("symbol"));
-  EXPECT_EQ(seen[7]["body"], json::array());  // the carried positions' orders are from the day before
+  EXPECT_EQ(seen[7]["body"],
+            json::array());  // the carried positions' orders are from the day before
   EXPECT_EQ(seen[1]["body"]["defaultRoutes"]["4101"]["STOCK"], "SMART");
   EXPECT_EQ(seen[2]["body"].size(), 6u);
 }
 
 TEST_F(SimTest, StreamUpgradeChecksQueryAndCookie) {
   const std::string good(kStreamQuery);
-  auto with = [&](std::string from, std::string to) { return std::regex_replace(good, std::regex(from), to); };
+  auto with = [&](std::string from, std::string to) {
+    return std::regex_replace(good, std::regex(from), to);
+  };
   Response landing = http(sim.port(), "GET", "/");
-  const std::string guest = landing.header("Set-Cookie").substr(0, landing.header("Set-Cookie").find(';'));
+  const std::string guest =
+      landing.header("Set-Cookie").substr(0, landing.header("Set-Cookie").find(';'));
   struct Case {
     const char* name;
     std::string cookie;
@@ -169,9 +204,12 @@ TEST_F(SimTest, StreamUpgradeChecksQueryAndCookie) {
     unsigned status;
   };
   const Case cases[] = {
-      {"transport not websocket", user.cookie, with("Transport=websocket", "Transport=long-polling"), 400},
-      {"no message-size tracking", user.cookie, with("&X-Atmosphere-TrackMessageSize=true", ""), 400},
-      {"content type decoded", user.cookie, with("text%2Fx-gwt-rpc%3B\\+charset%3DUTF-8", "text/x-gwt-rpc;+charset=UTF-8"), 400},
+      {"transport not websocket", user.cookie,
+       with("Transport=websocket", "Transport=long-polling"), 400},
+      {"no message-size tracking", user.cookie, with("&X-Atmosphere-TrackMessageSize=true", ""),
+       400},
+      {"content type decoded", user.cookie,
+       with("text%2Fx-gwt-rpc%3B\\+charset%3DUTF-8", "text/x-gwt-rpc;+charset=UTF-8"), 400},
       {"tracking id not 0", user.cookie, with("tracking-id=0", "tracking-id=1"), 400},
       {"no cookie", "", good, 401},
       {"cookie of a session that never logged in", guest, good, 401},
@@ -211,7 +249,8 @@ TEST_F(SimTest, MarketableOrderGoesWorkingThenFilledAndOpensAPosition) {
   EXPECT_NE(o["orderChainId"], o["orderId"]);
   EXPECT_EQ(o["clientOrderId"], "gwt-uid-4321-test");
   // Keys a client derives itself are left out, as the server does.
-  for (const char* derived : {"instrument", "side", "tif", "issueTime", "transactionTime"}) EXPECT_FALSE(o.contains(derived)) << derived;
+  for (const char* derived : {"instrument", "side", "tif", "issueTime", "transactionTime"})
+    EXPECT_FALSE(o.contains(derived)) << derived;
   EXPECT_EQ(o["legs"][0]["positionEffect"], "OPENING");
   EXPECT_EQ(o["legs"][0]["filledQuantity"], 10);
 
@@ -236,7 +275,8 @@ TEST_F(SimTest, InvalidOrderIsRejectedWithAMessageNoticeAndMalformedOneRefused) 
   const std::int64_t id = r.json()["orderId"];
   auto orders = ws->wait_for(orders_with(id, "REJECTED"));
   ASSERT_TRUE(orders);
-  EXPECT_EQ(order_in(*orders, id)["rejectReason"], "Quantity must be a positive whole number of shares");
+  EXPECT_EQ(order_in(*orders, id)["rejectReason"],
+            "Quantity must be a positive whole number of shares");
   auto notice = ws->wait_for_type("MESSAGE");
   ASSERT_TRUE(notice);
   const json& n = (*notice)["body"][0];
@@ -254,7 +294,8 @@ TEST_F(SimTest, InvalidOrderIsRejectedWithAMessageNoticeAndMalformedOneRefused) 
 
 TEST_F(SimTest, LargeOrderFillsInPartsAsLiquidityComes) {
   auto ws = stream();
-  control("POST", "/__sim/market/quote", {{"symbol", "MSFT"}, {"bid", 400.0}, {"ask", 400.05}, {"askSize", 100}});
+  control("POST", "/__sim/market/quote",
+          {{"symbol", "MSFT"}, {"bid", 400.0}, {"ask", 400.05}, {"askSize", 100}});
   Response r = api("POST", "/api/orders/single", order_body("4101", "MSFT", "BUY", 250));
   const std::int64_t id = r.json()["orderId"];
   auto filled_qty = [&](std::int64_t want) {
@@ -267,21 +308,26 @@ TEST_F(SimTest, LargeOrderFillsInPartsAsLiquidityComes) {
   ASSERT_TRUE(part);
   EXPECT_EQ(order_in(*part, id)["status"], "WORKING");
   EXPECT_EQ(order_in(*part, id)["remainingQuantity"], 150);
-  control("POST", "/__sim/market/quote", {{"symbol", "MSFT"}, {"bid", 400.0}, {"ask", 400.10}, {"askSize", 100}});
+  control("POST", "/__sim/market/quote",
+          {{"symbol", "MSFT"}, {"bid", 400.0}, {"ask", 400.10}, {"askSize", 100}});
   ASSERT_TRUE(filled_qty(200));
-  control("POST", "/__sim/market/quote", {{"symbol", "MSFT"}, {"bid", 400.0}, {"ask", 400.20}, {"askSize", 100}});
+  control("POST", "/__sim/market/quote",
+          {{"symbol", "MSFT"}, {"bid", 400.0}, {"ask", 400.20}, {"askSize", 100}});
   auto done = filled_qty(250);
   ASSERT_TRUE(done);
   const json o = order_in(*done, id);
   EXPECT_EQ(o["status"], "FILLED");
-  EXPECT_NEAR(o["averagePrice"].get<double>(), (100 * 400.05 + 100 * 400.10 + 50 * 400.20) / 250, 1e-9);
+  EXPECT_NEAR(o["averagePrice"].get<double>(), (100 * 400.05 + 100 * 400.10 + 50 * 400.20) / 250,
+              1e-9);
 }
 
 TEST_F(SimTest, CancelByChainIdAndClosePosition) {
   auto ws = stream();
-  const std::int64_t chain = api("POST", "/api/orders/single", order_body("4101", "SPY", "BUY", 1, "LIMIT", 400.0))
-                                 .json()["orderChainId"];
-  const std::string cancel = "/api/orders/cancel?accountId=4101&orderChainId=" + std::to_string(chain);
+  const std::int64_t chain =
+      api("POST", "/api/orders/single", order_body("4101", "SPY", "BUY", 1, "LIMIT", 400.0))
+          .json()["orderChainId"];
+  const std::string cancel =
+      "/api/orders/cancel?accountId=4101&orderChainId=" + std::to_string(chain);
   EXPECT_EQ(api("DELETE", cancel).status, 200u);
   auto canceled = ws->wait_for([&](const json& e) {
     if (e.value("type", "") != "ORDERS") return false;
@@ -293,8 +339,9 @@ TEST_F(SimTest, CancelByChainIdAndClosePosition) {
   EXPECT_EQ(api("DELETE", cancel).status, 409u);
   EXPECT_EQ(api("DELETE", "/api/orders/cancel?accountId=4101&orderChainId=1").status, 404u);
 
-  json close = {{"positionKey", {{"accountId", "4101"}, {"positionCode", "310001"}, {"symbol", "AAPL"}}},
-                {"requestId", "gwt-uid-1111-0f8b7a52-2c1e-4d3b-9a5f-0123456789ab"}};
+  json close = {
+      {"positionKey", {{"accountId", "4101"}, {"positionCode", "310001"}, {"symbol", "AAPL"}}},
+      {"requestId", "gwt-uid-1111-0f8b7a52-2c1e-4d3b-9a5f-0123456789ab"}};
   ASSERT_EQ(api("POST", "/api/positions/close", close).status, 200u);
   auto flat = ws->wait_for([](const json& e) {
     if (e.value("type", "") != "POSITIONS") return false;
@@ -331,9 +378,12 @@ TEST_F(SimTest, AccountSwitchSetsTheCookieAndTheNextStreamStartsThere) {
 
 TEST_F(SimTest, RequestLogReturnsExactRequests) {
   control("DELETE", "/__sim/requests");
-  const std::string body = "{\"symbolsToAdd\": [\"AAPL\"],  \"symbolsToRemove\":[] , \"note\":\"caf\xC3\xA9\"}";
-  const Headers headers = {{"Content-Type", "application/json; charset=UTF-8"}, {"X-CSRF-Token", user.csrf},
-                           {"X-Atmosphere-tracking-id", ""}, {"Cookie", user.cookie}};
+  const std::string body =
+      "{\"symbolsToAdd\": [\"AAPL\"],  \"symbolsToRemove\":[] , \"note\":\"caf\xC3\xA9\"}";
+  const Headers headers = {{"Content-Type", "application/json; charset=UTF-8"},
+                           {"X-CSRF-Token", user.csrf},
+                           {"X-Atmosphere-tracking-id", ""},
+                           {"Cookie", user.cookie}};
   ASSERT_EQ(http(sim.port(), "PUT", "/api/marketdata", body, headers).status, 200u);
   json log = control("GET", "/__sim/requests?path=%2Fapi%2Fmarketdata").json();
   ASSERT_EQ(log.size(), 1u);
@@ -363,10 +413,13 @@ class RawSocket {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("connect");
   }
   ~RawSocket() { ::close(fd_); }
-  void send(std::string_view s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size())); }
+  void send(std::string_view s) {
+    ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
+  }
   // Reads until `marker` has been seen (or the limit); returns what came.
   std::string read_until(std::string_view marker) {
     std::string got;
@@ -386,7 +439,8 @@ class RawSocket {
 TEST_F(SimTest, BodyHeldBackForContinueIsAskedFor) {
   const std::string body = R"({"settings":{"K":"V"}})";
   RawSocket s(sim.port());
-  s.send("PUT /api/users/settings HTTP/1.1\r\nHost: x\r\nCookie: " + user.cookie + "\r\nX-CSRF-Token: " + user.csrf +
+  s.send("PUT /api/users/settings HTTP/1.1\r\nHost: x\r\nCookie: " + user.cookie +
+         "\r\nX-CSRF-Token: " + user.csrf +
          "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   EXPECT_EQ(s.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
   s.send(body);
@@ -395,7 +449,8 @@ TEST_F(SimTest, BodyHeldBackForContinueIsAskedFor) {
 }
 
 TEST_F(SimTest, HttpFaultAnswersTheNextRequestsThenLetsThrough) {
-  Response armed = control("POST", "/__sim/faults/http", {{"path", "/api/instruments/info"}, {"status", 503}, {"count", 2}});
+  Response armed = control("POST", "/__sim/faults/http",
+                           {{"path", "/api/instruments/info"}, {"status", 503}, {"count", 2}});
   ASSERT_EQ(armed.status, 200u);
   const char* info = "/api/instruments/info?symbol=TSLA";
   EXPECT_EQ(api("GET", info).status, 503u);
@@ -437,13 +492,17 @@ TEST_F(SimTest, StreamFaultEndsTheStreamAfterTheChosenEnvelope) {
 
 TEST_F(SimTest, SettingsWrittenOnTheSocketOrByRestComeBackAsUserSettings) {
   auto ws = stream();
-  ws->send(R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_4101 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})");
+  ws->send(
+      R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_4101 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})");
   auto pushed = ws->wait_for_type("USER_SETTINGS");
   ASSERT_TRUE(pushed);
   EXPECT_EQ((*pushed)["body"]["settings"]["DEFAULT_ORDER_ROUTE_4101 STOCK"], "SMART");
   EXPECT_EQ((*pushed)["body"]["settings"]["LANGUAGE"], "en-US");
 
-  ASSERT_EQ(api("PUT", "/api/users/settings", {{"settings", {{"DEFAULT_ORDER_ROUTE_4102 STOCK", "SMART"}}}}).status, 200u);
+  ASSERT_EQ(api("PUT", "/api/users/settings",
+                {{"settings", {{"DEFAULT_ORDER_ROUTE_4102 STOCK", "SMART"}}}})
+                .status,
+            200u);
   pushed = ws->wait_for_type("USER_SETTINGS");
   ASSERT_TRUE(pushed);
   EXPECT_EQ((*pushed)["body"]["settings"].size(), 4u);
@@ -452,7 +511,9 @@ TEST_F(SimTest, SettingsWrittenOnTheSocketOrByRestComeBackAsUserSettings) {
   json log = control("GET", "/__sim/requests?path=/client/connector").json();
   ASSERT_EQ(log.size(), 2u);  // the upgrade, then the frame the client wrote
   EXPECT_EQ(log[1]["kind"], "ws");
-  EXPECT_EQ(log[1]["body"], R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_4101 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})");
+  EXPECT_EQ(
+      log[1]["body"],
+      R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_4101 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})");
 }
 
 TEST_F(SimTest, ShortLocateIsQuotedThenAcceptedOrDeclined) {
@@ -477,26 +538,39 @@ TEST_F(SimTest, ShortLocateIsQuotedThenAcceptedOrDeclined) {
   EXPECT_EQ(l["totalPrice"], 25.0);
   EXPECT_EQ(l["accountId"], "4101");
   EXPECT_GT(l["expiresIn"].get<std::int64_t>(), l["createdTime"].get<std::int64_t>());
-  EXPECT_EQ(api("POST", "/api/shortlocate/accept?accountId=4101&shortLocateOrderId=" + std::to_string(id)).status, 200u);
+  EXPECT_EQ(
+      api("POST", "/api/shortlocate/accept?accountId=4101&shortLocateOrderId=" + std::to_string(id))
+          .status,
+      200u);
   ASSERT_TRUE(locate_state(id, "LOCATE_OFFER_ACCEPTED"));
   ASSERT_TRUE(locate_state(id, "LOCATE_FILLED"));
-  EXPECT_EQ(api("POST", "/api/shortlocate/decline?accountId=4101&locateId=" + std::to_string(id)).status, 409u);
+  EXPECT_EQ(
+      api("POST", "/api/shortlocate/decline?accountId=4101&locateId=" + std::to_string(id)).status,
+      409u);
 
-  const std::int64_t other = api("POST", "/api/shortlocate/issue?accountId=4101&symbol=AAPL&quantity=100").json()["orderId"];
+  const std::int64_t other =
+      api("POST", "/api/shortlocate/issue?accountId=4101&symbol=AAPL&quantity=100")
+          .json()["orderId"];
   ASSERT_TRUE(locate_state(other, "LOCATE_OFFER_RECEIVED"));
-  EXPECT_EQ(api("POST", "/api/shortlocate/decline?accountId=4101&locateId=" + std::to_string(other)).status, 200u);
+  EXPECT_EQ(api("POST", "/api/shortlocate/decline?accountId=4101&locateId=" + std::to_string(other))
+                .status,
+            200u);
   auto declined = ws->wait_for_type("SHORT_LOCATE_UPDATE");
   ASSERT_TRUE(declined);
   EXPECT_EQ((*declined)["body"]["id"], std::to_string(other));
   EXPECT_EQ((*declined)["body"]["status"], "DECLINED");
 
-  EXPECT_EQ(api("POST", "/api/shortlocate/accept?accountId=4101&shortLocateOrderId=1").status, 404u);
-  EXPECT_EQ(api("POST", "/api/shortlocate/issue?accountId=4101&symbol=TSLA&quantity=0").status, 400u);
+  EXPECT_EQ(api("POST", "/api/shortlocate/accept?accountId=4101&shortLocateOrderId=1").status,
+            404u);
+  EXPECT_EQ(api("POST", "/api/shortlocate/issue?accountId=4101&symbol=TSLA&quantity=0").status,
+            400u);
 }
 
 TEST_F(SimTest, OrderHistoryBringsBackOlderOrders) {
   auto ws = stream();
-  ASSERT_EQ(api("POST", "/api/orders/historyToOrders?from=0&to=" + std::to_string(sim.state()["startMs"].get<std::int64_t>())).status,
+  ASSERT_EQ(api("POST", "/api/orders/historyToOrders?from=0&to=" +
+                            std::to_string(sim.state()["startMs"].get<std::int64_t>()))
+                .status,
             200u);
   auto orders = ws->wait_for_type("ORDERS");
   ASSERT_TRUE(orders);
@@ -514,7 +588,8 @@ std::vector<json> quote_path(std::uint64_t seed, int n) {
   Login l = login(sim.port());
   auto ws = WsClient::connect(sim.port(), l.cookie);
   (*ws)->wait_for_type(kSnapshotEnd);
-  http(sim.port(), "PUT", "/api/marketdata", R"({"symbolsToAdd":["AAPL"],"symbolsToRemove":[]})", api_headers(l));
+  http(sim.port(), "PUT", "/api/marketdata", R"({"symbolsToAdd":["AAPL"],"symbolsToRemove":[]})",
+       api_headers(l));
   std::vector<json> out;
   auto first = (*ws)->wait_for_type("QUOTE");  // sent at once on subscribing
   if (first) out.push_back((*first)["body"][0]);

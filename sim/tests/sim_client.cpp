@@ -26,7 +26,9 @@ constexpr auto kIoLimit = std::chrono::seconds(5);
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -34,7 +36,8 @@ bool iequal(std::string_view a, std::string_view b) {
 void run_until(asio::io_context& io, const bool& done) {
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + kIoLimit;
-  while (!done && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(50));
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    io.run_one_for(std::chrono::milliseconds(50));
   if (!done) throw std::runtime_error("test client: no answer within 5 s");
 }
 
@@ -59,8 +62,8 @@ std::string Response::header(std::string_view name) const {
   return v.empty() ? std::string() : v.front();
 }
 
-Response http(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body,
-              const Headers& headers) {
+Response http(std::uint16_t port, std::string_view method, std::string_view target,
+              std::string_view body, const Headers& headers) {
   asio::io_context io;
   beast::tcp_stream stream(io);
   http_ns::request<http_ns::string_body> req;
@@ -75,26 +78,28 @@ Response http(std::uint16_t port, std::string_view method, std::string_view targ
   http_ns::response<http_ns::string_body> res;
   bool done = false;
   beast::error_code failure;
-  stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
-    if (ec) {
-      failure = ec, done = true;
-      return;
-    }
-    http_ns::async_write(stream, req, [&](beast::error_code ec2, std::size_t) {
-      if (ec2) {
-        failure = ec2, done = true;
-        return;
-      }
-      http_ns::async_read(stream, buffer, res, [&](beast::error_code ec3, std::size_t) {
-        failure = ec3;
-        done = true;
+  stream.async_connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
+        if (ec) {
+          failure = ec, done = true;
+          return;
+        }
+        http_ns::async_write(stream, req, [&](beast::error_code ec2, std::size_t) {
+          if (ec2) {
+            failure = ec2, done = true;
+            return;
+          }
+          http_ns::async_read(stream, buffer, res, [&](beast::error_code ec3, std::size_t) {
+            failure = ec3;
+            done = true;
+          });
+        });
       });
-    });
-  });
   run_until(io, done);
   if (failure) throw std::runtime_error("test client: " + failure.message());
   Response out{.status = res.result_int(), .body = res.body()};
-  for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  for (const auto& f : res)
+    out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   return out;
 }
 
@@ -116,7 +121,9 @@ Login login(std::uint16_t port, std::string_view user, std::string_view password
 }
 
 Headers api_headers(const Login& l) {
-  return {{"Content-Type", "application/json; charset=UTF-8"}, {"X-CSRF-Token", l.csrf}, {"Cookie", l.cookie}};
+  return {{"Content-Type", "application/json; charset=UTF-8"},
+          {"X-CSRF-Token", l.csrf},
+          {"Cookie", l.cookie}};
 }
 
 std::vector<json> envelopes_of(const std::string& frame) {
@@ -127,7 +134,8 @@ std::vector<json> envelopes_of(const std::string& frame) {
     std::size_t bar = frame.find('|', i);
     if (bar == std::string::npos || bar == i) throw std::runtime_error("bad frame: " + frame);
     const std::size_t len = std::stoul(frame.substr(i, bar - i));
-    if (bar + 1 + len > frame.size()) throw std::runtime_error("frame shorter than its length: " + frame);
+    if (bar + 1 + len > frame.size())
+      throw std::runtime_error("frame shorter than its length: " + frame);
     const std::string text = frame.substr(bar + 1, len);
     if (text != "X") out.push_back(json::parse(text));
     i = bar + 1 + len;
@@ -165,7 +173,8 @@ struct WsClient::Impl {
 
 WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::expected<std::unique_ptr<WsClient>, unsigned> WsClient::connect(std::uint16_t port, std::string_view cookie,
+std::expected<std::unique_ptr<WsClient>, unsigned> WsClient::connect(std::uint16_t port,
+                                                                     std::string_view cookie,
                                                                      std::string_view query) {
   auto impl = std::make_unique<Impl>();
   Impl& d = *impl;
@@ -179,17 +188,17 @@ std::expected<std::unique_ptr<WsClient>, unsigned> WsClient::connect(std::uint16
   }));
   const std::string target = "/client/connector?" + std::string(query);
   const std::string host = "127.0.0.1:" + std::to_string(port);
-  beast::get_lowest_layer(d.ws).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                                              [&](beast::error_code ec) {
-                                                if (ec) {
-                                                  failure = ec, done = true;
-                                                  return;
-                                                }
-                                                d.ws.async_handshake(res, host, target, [&](beast::error_code ec2) {
-                                                  failure = ec2;
-                                                  done = true;
-                                                });
-                                              });
+  beast::get_lowest_layer(d.ws).async_connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
+        if (ec) {
+          failure = ec, done = true;
+          return;
+        }
+        d.ws.async_handshake(res, host, target, [&](beast::error_code ec2) {
+          failure = ec2;
+          done = true;
+        });
+      });
   run_until(d.io, done);
   if (failure) {
     if (res.result_int() != 0 && res.result_int() != 101) return std::unexpected(res.result_int());
@@ -218,10 +227,12 @@ std::optional<std::string> WsClient::next_frame(std::chrono::milliseconds limit)
   return f;
 }
 
-std::optional<json> WsClient::wait_for(const std::function<bool(const json&)>& want, std::chrono::milliseconds limit) {
+std::optional<json> WsClient::wait_for(const std::function<bool(const json&)>& want,
+                                       std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto frame = next_frame(left);
     if (!frame) return std::nullopt;
@@ -232,7 +243,8 @@ std::optional<json> WsClient::wait_for(const std::function<bool(const json&)>& w
   }
 }
 
-std::optional<json> WsClient::wait_for_type(std::string_view type, std::chrono::milliseconds limit) {
+std::optional<json> WsClient::wait_for_type(std::string_view type,
+                                            std::chrono::milliseconds limit) {
   return wait_for([type](const json& e) { return e.value("type", "") == type; }, limit);
 }
 
@@ -249,7 +261,8 @@ void WsClient::send(std::string text) {
     });
   });
   std::unique_lock lock(m);
-  if (!cv.wait_for(lock, kIoLimit, [&] { return done; })) throw std::runtime_error("test ws client: write hung");
+  if (!cv.wait_for(lock, kIoLimit, [&] { return done; }))
+    throw std::runtime_error("test ws client: write hung");
 }
 
 bool WsClient::closed(std::chrono::milliseconds limit, bool* close_frame) {
@@ -264,7 +277,8 @@ bool WsClient::closed(std::chrono::milliseconds limit, bool* close_frame) {
   return impl_->closed;
 }
 
-RunningSim::RunningSim(SimOptions options) : server_(std::make_unique<SimServer>(std::move(options))) {
+RunningSim::RunningSim(SimOptions options)
+    : server_(std::make_unique<SimServer>(std::move(options))) {
   auto port = server_->listen();
   if (!port) throw std::runtime_error(port.error());
   port_ = *port;
@@ -282,17 +296,14 @@ SimOptions RunningSim::test_options() {
   return o;
 }
 
-json order_body(std::string_view account, std::string_view symbol, std::string_view side, double quantity,
-                std::string_view type, std::optional<double> limit, std::string_view effect, std::string_view tif) {
+json order_body(std::string_view account, std::string_view symbol, std::string_view side,
+                double quantity, std::string_view type, std::optional<double> limit,
+                std::string_view effect, std::string_view tif) {
   json leg = {{"positionEffect", effect}, {"ratioQuantity", 1}, {"symbol", symbol}};
   const double signed_qty = side == "SELL" ? -quantity : quantity;
   json b = {
-      {"accountId", account},
-      {"legs", json::array({leg})},
-      {"orderSide", side},
-      {"orderType", type},
-      {"requestId", "gwt-uid-4321-test"},
-      {"timeInForce", tif},
+      {"accountId", account}, {"legs", json::array({leg})},       {"orderSide", side},
+      {"orderType", type},    {"requestId", "gwt-uid-4321-test"}, {"timeInForce", tif},
   };
   if (signed_qty == static_cast<double>(static_cast<std::int64_t>(signed_qty)) && signed_qty != 0) {
     b["quantity"] = static_cast<std::int64_t>(signed_qty);

@@ -39,8 +39,8 @@ struct Response {
 
 // One request on a fresh connection; a failure to connect or a 5 s silence
 // fails the calling test (the function throws).
-Response http(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body = "",
-              const Headers& headers = {});
+Response http(std::uint16_t port, std::string_view method, std::string_view target,
+              std::string_view body = "", const Headers& headers = {});
 
 // Session cookie and CSRF token of a logged-in client.
 struct Login {
@@ -52,9 +52,11 @@ Login login(std::uint16_t port, std::string_view user = "demo", std::string_view
 Headers api_headers(const Login& login);
 
 inline constexpr std::string_view kStreamQuery =
+    // clang-format off
     "X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript&X-Atmosphere-Transport=websocket"
     "&X-Atmosphere-TrackMessageSize=true&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true"
     "&sessionState=dx-new&guest-mode=false";
+// clang-format on
 
 // The envelopes of one Atmosphere frame, cut by their length prefixes
 // (ASCII-only text, so UTF-16 units are bytes). Throws on a bad frame.
@@ -64,8 +66,8 @@ class WsClient {
  public:
   // Opens /client/connector?<query> with the cookie; returns the refusal
   // status instead when the server answers the upgrade with an HTTP error.
-  static std::expected<std::unique_ptr<WsClient>, unsigned> connect(std::uint16_t port, std::string_view cookie,
-                                                                      std::string_view query = kStreamQuery);
+  static std::expected<std::unique_ptr<WsClient>, unsigned> connect(
+      std::uint16_t port, std::string_view cookie, std::string_view query = kStreamQuery);
   ~WsClient();
 
   // Next text frame within the time limit; nothing on time-out or close.
@@ -74,8 +76,8 @@ class WsClient {
   // limit passes (nothing). Every envelope read is kept in seen().
   std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& want,
                                          std::chrono::milliseconds limit = std::chrono::seconds(3));
-  std::optional<nlohmann::json> wait_for_type(std::string_view type,
-                                              std::chrono::milliseconds limit = std::chrono::seconds(3));
+  std::optional<nlohmann::json> wait_for_type(
+      std::string_view type, std::chrono::milliseconds limit = std::chrono::seconds(3));
   const std::vector<nlohmann::json>& seen() const { return seen_; }
 
   void send(std::string text);
@@ -109,8 +111,9 @@ class RunningSim {
 };
 
 // The order body a client sends (keys in ascending order).
-nlohmann::json order_body(std::string_view account, std::string_view symbol, std::string_view side, double quantity,
-                          std::string_view type = "MARKET", std::optional<double> limit = std::nullopt,
+nlohmann::json order_body(std::string_view account, std::string_view symbol, std::string_view side,
+                          double quantity, std::string_view type = "MARKET",
+                          std::optional<double> limit = std::nullopt,
                           std::string_view effect = "OPENING", std::string_view tif = "DAY");
 
 }  // namespace quilldesk::sim::test

@@ -14,11 +14,18 @@ class BookTest : public ::testing::Test {
     market.set_quote("AAPL", 10000, 10002, 500, 500, 0);
   }
 
-  OrderRequest req(std::string side, double qty, std::string type = "MARKET", std::optional<double> limit = {},
-                   std::string effect = "OPENING", std::int64_t account = 4101) {
-    return OrderRequest{.account_id = account, .symbol = "AAPL", .side = side,
-                        .quantity = side == "SELL" ? -qty : qty, .type = type, .limit_price = limit,
-                        .tif = "DAY", .position_effect = effect, .request_id = "r"};
+  OrderRequest req(std::string side, double qty, std::string type = "MARKET",
+                   std::optional<double> limit = {}, std::string effect = "OPENING",
+                   std::int64_t account = 4101) {
+    return OrderRequest{.account_id = account,
+                        .symbol = "AAPL",
+                        .side = side,
+                        .quantity = side == "SELL" ? -qty : qty,
+                        .type = type,
+                        .limit_price = limit,
+                        .tif = "DAY",
+                        .position_effect = effect,
+                        .request_id = "r"};
   }
 
   const SimOrder& order(std::int64_t id) {
@@ -56,13 +63,17 @@ TEST_F(BookTest, RejectsInvalidOrdersWithAReason) {
       {"zero quantity", r("BUY", 0), "Quantity must be a positive whole number of shares"},
       {"sell with a positive quantity", sign, "Quantity sign does not match the order side"},
       {"limit order without price", r("BUY", 1, "LIMIT"), "Limit price required for LIMIT orders"},
-      {"sub-cent limit price", r("BUY", 1, "LIMIT", 100.005), "Limit price must be a positive multiple of 0.01"},
+      {"sub-cent limit price", r("BUY", 1, "LIMIT", 100.005),
+       "Limit price must be a positive multiple of 0.01"},
       {"stop order without stop price", stop, "Stop price required for STOP_MARKET orders"},
-      {"closing buy while long", r("BUY", 10, "MARKET", std::nullopt, "CLOSING"), "No AAPL position to close"},
-      {"closing more than held", r("SELL", 101, "MARKET", std::nullopt, "CLOSING"), "Closing quantity exceeds the position"},
+      {"closing buy while long", r("BUY", 10, "MARKET", std::nullopt, "CLOSING"),
+       "No AAPL position to close"},
+      {"closing more than held", r("SELL", 101, "MARKET", std::nullopt, "CLOSING"),
+       "Closing quantity exceeds the position"},
       {"short sale on the cash account", r("SELL", 1, "MARKET", std::nullopt, "OPENING", 4102),
        "Short selling is not allowed on a cash account"},
-      {"more than the buying power", r("BUY", 300, "MARKET", std::nullopt, "OPENING", 4102), "Insufficient buying power"},
+      {"more than the buying power", r("BUY", 300, "MARKET", std::nullopt, "OPENING", 4102),
+       "Insufficient buying power"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +193,8 @@ TEST_F(BookTest, CancelOutcomes) {
 TEST_F(BookTest, OrderListsHoldTodaysOrdersAndWorkingOnesAndTheAskedHistory) {
   book.place(req("BUY", 1, "LIMIT", 90.0), market, 2'000'000);
   EXPECT_EQ(book.orders_of(4101, 1'000'000).size(), 1u);  // the carried positions' orders are older
-  const auto history = book.orders_of(4101, 1'000'000, std::pair<std::int64_t, std::int64_t>{-100'000'000, 999'999});
+  const auto history =
+      book.orders_of(4101, 1'000'000, std::pair<std::int64_t, std::int64_t>{-100'000'000, 999'999});
   EXPECT_EQ(history.size(), 3u);
   EXPECT_EQ(history.front()->symbol, "AAPL");
   EXPECT_TRUE(book.orders_of(4102, 1'000'000).empty());

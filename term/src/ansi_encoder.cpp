@@ -10,23 +10,40 @@ namespace {
 
 int fg_code(Color c) {
   switch (c) {
-    case Color::Reset: return 39;
-    case Color::Black: return 30;
-    case Color::Red: return 31;
-    case Color::Green: return 32;
-    case Color::Yellow: return 33;
-    case Color::Blue: return 34;
-    case Color::Magenta: return 35;
-    case Color::Cyan: return 36;
-    case Color::Gray: return 37;
-    case Color::DarkGray: return 90;
-    case Color::LightRed: return 91;
-    case Color::LightGreen: return 92;
-    case Color::LightYellow: return 93;
-    case Color::LightBlue: return 94;
-    case Color::LightMagenta: return 95;
-    case Color::LightCyan: return 96;
-    case Color::White: return 97;
+    case Color::Reset:
+      return 39;
+    case Color::Black:
+      return 30;
+    case Color::Red:
+      return 31;
+    case Color::Green:
+      return 32;
+    case Color::Yellow:
+      return 33;
+    case Color::Blue:
+      return 34;
+    case Color::Magenta:
+      return 35;
+    case Color::Cyan:
+      return 36;
+    case Color::Gray:
+      return 37;
+    case Color::DarkGray:
+      return 90;
+    case Color::LightRed:
+      return 91;
+    case Color::LightGreen:
+      return 92;
+    case Color::LightYellow:
+      return 93;
+    case Color::LightBlue:
+      return 94;
+    case Color::LightMagenta:
+      return 95;
+    case Color::LightCyan:
+      return 96;
+    case Color::White:
+      return 97;
   }
   return 39;
 }
@@ -61,7 +78,8 @@ void AnsiEncoder::clear_screen(std::string& out, Size screen) {
 
 void AnsiEncoder::move_to(std::string& out, Position target) {
   if (cursor_ == target) return;
-  std::string best = "\x1b[" + std::to_string(target.y + 1) + ";" + std::to_string(target.x + 1) + "H";
+  std::string best =
+      "\x1b[" + std::to_string(target.y + 1) + ";" + std::to_string(target.x + 1) + "H";
   if (target.x == 0 && target.y == 0) best = "\x1b[H";
   if (cursor_ && cursor_->y == target.y) {
     std::string relative;

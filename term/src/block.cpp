@@ -21,7 +21,8 @@ Rect Block::inner(Rect area) const {
   const int cut_top = (has(borders, Borders::Top) || title) && size.height > 0 ? 1 : 0;
   const int cut_right = has(borders, Borders::Right) && size.width > cut_left ? 1 : 0;
   const int cut_bottom = has(borders, Borders::Bottom) && size.height > cut_top ? 1 : 0;
-  return Rect{static_cast<std::uint16_t>(area.x + cut_left), static_cast<std::uint16_t>(area.y + cut_top),
+  return Rect{static_cast<std::uint16_t>(area.x + cut_left),
+              static_cast<std::uint16_t>(area.y + cut_top),
               static_cast<std::uint16_t>(size.width - cut_left - cut_right),
               static_cast<std::uint16_t>(size.height - cut_top - cut_bottom)};
 }
@@ -38,7 +39,8 @@ void Block::render(Rect area_in, Buffer& buffer) const {
   // Bottom and right first, so that in an area one cell high or wide the top
   // and left borders (and the title) are what shows.
   const auto horizontal = [&](std::uint16_t y) {
-    for (std::uint16_t x = left; x <= right; ++x) buffer.set_symbol(x, y, kHorizontal, border_style);
+    for (std::uint16_t x = left; x <= right; ++x)
+      buffer.set_symbol(x, y, kHorizontal, border_style);
   };
   const auto vertical = [&](std::uint16_t x) {
     for (std::uint16_t y = top; y <= bottom; ++y) buffer.set_symbol(x, y, kVertical, border_style);

@@ -11,15 +11,13 @@ std::string rect_text(Rect r) {
 }
 
 std::string style_text(const Cell& cell) {
-  std::string text = "fg=" + std::string(color_name(cell.fg)) +
-                     " bg=" + std::string(color_name(cell.bg));
+  std::string text =
+      "fg=" + std::string(color_name(cell.fg)) + " bg=" + std::string(color_name(cell.bg));
   if (cell.bold) text += " bold";
   return text;
 }
 
-std::string cell_text(const Cell& cell) {
-  return "\"" + cell.symbol + "\" " + style_text(cell);
-}
+std::string cell_text(const Cell& cell) { return "\"" + cell.symbol + "\" " + style_text(cell); }
 
 }  // namespace
 
@@ -68,9 +66,8 @@ std::string describe_difference(const Buffer& actual, const Buffer& expected) {
   for (std::uint16_t y = area.top(); y < area.bottom() && shown < kShown; ++y) {
     for (std::uint16_t x = area.left(); x < area.right() && shown < kShown; ++x) {
       if (actual.at(x, y) == expected.at(x, y)) continue;
-      text += "  cell (" + std::to_string(x) + ", " + std::to_string(y) +
-              "): actual " + cell_text(actual.at(x, y)) + ", expected " +
-              cell_text(expected.at(x, y)) + "\n";
+      text += "  cell (" + std::to_string(x) + ", " + std::to_string(y) + "): actual " +
+              cell_text(actual.at(x, y)) + ", expected " + cell_text(expected.at(x, y)) + "\n";
       ++shown;
     }
   }

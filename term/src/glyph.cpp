@@ -31,7 +31,8 @@ std::optional<Glyph> GlyphReader::next() {
   if (rest_.empty()) return std::nullopt;
   Glyph glyph;
   const Decoded first = decode(rest_);
-  glyph.symbol = first.replaced ? std::string(kReplacement) : std::string(rest_.substr(0, first.length));
+  glyph.symbol =
+      first.replaced ? std::string(kReplacement) : std::string(rest_.substr(0, first.length));
   glyph.width = static_cast<std::uint8_t>(first.width > 2 ? 2 : first.width);
   rest_.remove_prefix(first.length);
   while (!rest_.empty()) {

@@ -11,7 +11,7 @@ std::expected<Readiness, IoError> wait_readable(int input_fd, int extra_fd,
                                                 std::chrono::milliseconds timeout) {
   pollfd fds[2] = {{input_fd, POLLIN, 0}, {extra_fd, POLLIN, 0}};
   const nfds_t count = extra_fd >= 0 ? 2 : 1;
-  const int wait_ms = timeout.count() < 0 ? -1
+  const int wait_ms = timeout.count() < 0         ? -1
                       : timeout.count() > INT_MAX ? INT_MAX
                                                   : static_cast<int>(timeout.count());
   const int n = ::poll(fds, count, wait_ms);

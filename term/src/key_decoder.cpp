@@ -13,26 +13,42 @@ namespace {
 std::optional<KeyCode> keysym_code(TermKeySym sym) {
   switch (sym) {
     case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL: return KeyCode(Key::Backspace);
-    case TERMKEY_SYM_TAB: return KeyCode(Key::Tab);
-    case TERMKEY_SYM_ENTER: return KeyCode(Key::Enter);
-    case TERMKEY_SYM_ESCAPE: return KeyCode(Key::Esc);
-    case TERMKEY_SYM_SPACE: return KeyCode::character(U' ');
-    case TERMKEY_SYM_UP: return KeyCode(Key::Up);
-    case TERMKEY_SYM_DOWN: return KeyCode(Key::Down);
-    case TERMKEY_SYM_LEFT: return KeyCode(Key::Left);
-    case TERMKEY_SYM_RIGHT: return KeyCode(Key::Right);
+    case TERMKEY_SYM_DEL:
+      return KeyCode(Key::Backspace);
+    case TERMKEY_SYM_TAB:
+      return KeyCode(Key::Tab);
+    case TERMKEY_SYM_ENTER:
+      return KeyCode(Key::Enter);
+    case TERMKEY_SYM_ESCAPE:
+      return KeyCode(Key::Esc);
+    case TERMKEY_SYM_SPACE:
+      return KeyCode::character(U' ');
+    case TERMKEY_SYM_UP:
+      return KeyCode(Key::Up);
+    case TERMKEY_SYM_DOWN:
+      return KeyCode(Key::Down);
+    case TERMKEY_SYM_LEFT:
+      return KeyCode(Key::Left);
+    case TERMKEY_SYM_RIGHT:
+      return KeyCode(Key::Right);
     // vt220-style ESC [1~ and ESC [4~ are what Home and End send in tmux and
     // on the Linux console.
     case TERMKEY_SYM_FIND:
-    case TERMKEY_SYM_HOME: return KeyCode(Key::Home);
+    case TERMKEY_SYM_HOME:
+      return KeyCode(Key::Home);
     case TERMKEY_SYM_SELECT:
-    case TERMKEY_SYM_END: return KeyCode(Key::End);
-    case TERMKEY_SYM_PAGEUP: return KeyCode(Key::PageUp);
-    case TERMKEY_SYM_PAGEDOWN: return KeyCode(Key::PageDown);
-    case TERMKEY_SYM_INSERT: return KeyCode(Key::Insert);
-    case TERMKEY_SYM_DELETE: return KeyCode(Key::Delete);
-    default: return std::nullopt;
+    case TERMKEY_SYM_END:
+      return KeyCode(Key::End);
+    case TERMKEY_SYM_PAGEUP:
+      return KeyCode(Key::PageUp);
+    case TERMKEY_SYM_PAGEDOWN:
+      return KeyCode(Key::PageDown);
+    case TERMKEY_SYM_INSERT:
+      return KeyCode(Key::Insert);
+    case TERMKEY_SYM_DELETE:
+      return KeyCode(Key::Delete);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -55,8 +71,11 @@ std::optional<KeyEvent> to_event(const TermKeyKey& key) {
     case TERMKEY_TYPE_FUNCTION:
       if (key.code.number > 0) code = KeyCode::function(static_cast<unsigned>(key.code.number));
       break;
-    case TERMKEY_TYPE_KEYSYM: code = keysym_code(key.code.sym); break;
-    default: break;  // mouse, position and mode reports, unknown CSI
+    case TERMKEY_TYPE_KEYSYM:
+      code = keysym_code(key.code.sym);
+      break;
+    default:
+      break;  // mouse, position and mode reports, unknown CSI
   }
   if (!code) return std::nullopt;
   return KeyEvent{*code, modifiers, KeyEventKind::Press};

@@ -26,22 +26,38 @@ std::string char_name(char32_t code_point) {
 
 std::string key_name(KeyCode code) {
   switch (code.key) {
-    case Key::Char: return char_name(code.value);
-    case Key::Enter: return "Enter";
-    case Key::Esc: return "Esc";
-    case Key::Backspace: return "Backspace";
-    case Key::Tab: return "Tab";
-    case Key::Up: return "Up";
-    case Key::Down: return "Down";
-    case Key::Left: return "Left";
-    case Key::Right: return "Right";
-    case Key::Home: return "Home";
-    case Key::End: return "End";
-    case Key::PageUp: return "PageUp";
-    case Key::PageDown: return "PageDown";
-    case Key::Delete: return "Delete";
-    case Key::Insert: return "Insert";
-    case Key::F: return "F" + std::to_string(code.value);
+    case Key::Char:
+      return char_name(code.value);
+    case Key::Enter:
+      return "Enter";
+    case Key::Esc:
+      return "Esc";
+    case Key::Backspace:
+      return "Backspace";
+    case Key::Tab:
+      return "Tab";
+    case Key::Up:
+      return "Up";
+    case Key::Down:
+      return "Down";
+    case Key::Left:
+      return "Left";
+    case Key::Right:
+      return "Right";
+    case Key::Home:
+      return "Home";
+    case Key::End:
+      return "End";
+    case Key::PageUp:
+      return "PageUp";
+    case Key::PageDown:
+      return "PageDown";
+    case Key::Delete:
+      return "Delete";
+    case Key::Insert:
+      return "Insert";
+    case Key::F:
+      return "F" + std::to_string(code.value);
   }
   return "?";
 }

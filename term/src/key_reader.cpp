@@ -17,7 +17,8 @@ namespace {
 // the clock counts nanoseconds, so a timeout of a few hundred years would
 // overflow into a deadline in the past, and the wait would return at once.
 Clock::time_point deadline_after(Clock::time_point now, std::chrono::milliseconds timeout) {
-  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
   return timeout >= room ? Clock::time_point::max() : now + timeout;
 }
 
@@ -29,16 +30,18 @@ KeyReader::KeyReader(int input_fd, KeyDecoder decoder, WaitForReadable wait)
 std::expected<ReadResult, IoError> KeyReader::read(std::chrono::milliseconds timeout,
                                                    int extra_fd) {
   const bool unlimited = timeout.count() < 0;
-  const auto deadline = unlimited ? Clock::time_point::max() : deadline_after(Clock::now(), timeout);
+  const auto deadline =
+      unlimited ? Clock::time_point::max() : deadline_after(Clock::now(), timeout);
   for (bool waited = false;; waited = true) {
     const auto now = Clock::now();
     if (auto key = decoder_.next(now)) return ReadResult{key, false, false};
     if (closed_) return ReadResult{std::nullopt, false, true};
     if (waited && !unlimited && now >= deadline) return ReadResult{};
 
-    std::chrono::milliseconds wait = unlimited ? std::chrono::milliseconds(-1)
-                                               : std::chrono::ceil<std::chrono::milliseconds>(
-                                                     std::max(deadline - now, Clock::duration::zero()));
+    std::chrono::milliseconds wait = unlimited
+                                         ? std::chrono::milliseconds(-1)
+                                         : std::chrono::ceil<std::chrono::milliseconds>(
+                                               std::max(deadline - now, Clock::duration::zero()));
     if (const auto pending = decoder_.pending_deadline()) {
       const auto until_pending = std::chrono::ceil<std::chrono::milliseconds>(
           std::max(*pending - now, Clock::duration::zero()));

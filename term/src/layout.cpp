@@ -13,7 +13,9 @@ std::vector<std::uint16_t> solve_lengths(const std::vector<Constraint>& constrai
   for (std::size_t i = 0; i < constraints.size(); ++i) {
     const Constraint c = constraints[i];
     switch (c.kind) {
-      case Constraint::Kind::Length: sizes[i] = c.value; break;
+      case Constraint::Kind::Length:
+        sizes[i] = c.value;
+        break;
       case Constraint::Kind::Min:
         sizes[i] = c.value;
         ++min_parts;
@@ -66,9 +68,11 @@ std::vector<Rect> Layout::split(Rect area) const {
   std::uint16_t offset = 0;
   for (auto length : sizes) {
     if (vertical) {
-      parts.push_back(Rect{area.x, static_cast<std::uint16_t>(area.y + offset), size.width, length});
+      parts.push_back(
+          Rect{area.x, static_cast<std::uint16_t>(area.y + offset), size.width, length});
     } else {
-      parts.push_back(Rect{static_cast<std::uint16_t>(area.x + offset), area.y, length, size.height});
+      parts.push_back(
+          Rect{static_cast<std::uint16_t>(area.x + offset), area.y, length, size.height});
     }
     offset = static_cast<std::uint16_t>(offset + length);
   }
@@ -76,4 +80,3 @@ std::vector<Rect> Layout::split(Rect area) const {
 }
 
 }  // namespace term
-

@@ -75,7 +75,8 @@ void Table::render(Rect area_in, Buffer& buffer, TableState& state) const {
     const std::size_t index = state.offset + line;
     if (index >= count) break;
     const Rect row_area = body.row(line);
-    if (index >= first_row && index - first_row < rows.size()) draw_row(rows[index - first_row], row_area, columns, buffer);
+    if (index >= first_row && index - first_row < rows.size())
+      draw_row(rows[index - first_row], row_area, columns, buffer);
     if (state.selected == index) buffer.set_style(row_area, highlight_style);
   }
 }

@@ -11,7 +11,8 @@ std::expected<Size, IoError> TestBackend::size() const { return screen_.buffer()
 
 std::expected<void, IoError> TestBackend::write(std::string_view bytes) {
   if (fail_writes_) {
-    return std::unexpected(IoError{"write to terminal", std::error_code(EIO, std::system_category())});
+    return std::unexpected(
+        IoError{"write to terminal", std::error_code(EIO, std::system_category())});
   }
   writes_.emplace_back(bytes);
   screen_.feed(bytes);

@@ -37,9 +37,14 @@ void Line::render(Rect area, Buffer& buffer, Alignment fallback) const {
   if (line_width < row.width) {
     const std::size_t spare = row.width - line_width;
     switch (alignment.value_or(fallback)) {
-      case Alignment::Left: break;
-      case Alignment::Center: offset = spare / 2; break;
-      case Alignment::Right: offset = spare; break;
+      case Alignment::Left:
+        break;
+      case Alignment::Center:
+        offset = spare / 2;
+        break;
+      case Alignment::Right:
+        offset = spare;
+        break;
     }
   }
   auto x = static_cast<std::uint16_t>(row.x + offset);

@@ -104,10 +104,12 @@ std::expected<void, IoError> TtyBackend::enter() {
     return std::unexpected(error);
   }
   owns_session_ = true;
-  if (const int error = write_all(output_fd_, kEnterSequence, sizeof kEnterSequence - 1); error != 0) {
+  if (const int error = write_all(output_fd_, kEnterSequence, sizeof kEnterSequence - 1);
+      error != 0) {
     restore_session();
     owns_session_ = false;
-    return std::unexpected(IoError{"write to terminal", std::error_code(error, std::system_category())});
+    return std::unexpected(
+        IoError{"write to terminal", std::error_code(error, std::system_category())});
   }
   return {};
 }
@@ -117,7 +119,8 @@ std::expected<void, IoError> TtyBackend::leave() {
   owns_session_ = false;
   const int error = restore_session();
   if (error > 0) {
-    return std::unexpected(IoError{"restore terminal", std::error_code(error, std::system_category())});
+    return std::unexpected(
+        IoError{"restore terminal", std::error_code(error, std::system_category())});
   }
   return {};
 }
@@ -132,7 +135,8 @@ std::expected<Size, IoError> TtyBackend::size() const {
 
 std::expected<void, IoError> TtyBackend::write(std::string_view bytes) {
   if (const int error = write_all(output_fd_, bytes.data(), bytes.size()); error != 0) {
-    return std::unexpected(IoError{"write to terminal", std::error_code(error, std::system_category())});
+    return std::unexpected(
+        IoError{"write to terminal", std::error_code(error, std::system_category())});
   }
   return {};
 }

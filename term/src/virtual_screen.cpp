@@ -37,9 +37,9 @@ int param_or(const std::vector<int>& params, std::size_t i, int fallback) {
 std::optional<Color> color_of(int code) {
   static constexpr Color kNormal[] = {Color::Black, Color::Red,     Color::Green, Color::Yellow,
                                       Color::Blue,  Color::Magenta, Color::Cyan,  Color::Gray};
-  static constexpr Color kBright[] = {Color::DarkGray,  Color::LightRed,     Color::LightGreen,
+  static constexpr Color kBright[] = {Color::DarkGray,    Color::LightRed,  Color::LightGreen,
                                       Color::LightYellow, Color::LightBlue, Color::LightMagenta,
-                                      Color::LightCyan, Color::White};
+                                      Color::LightCyan,   Color::White};
   if (code >= 0 && code <= 7) return kNormal[code];
   if (code >= 60 && code <= 67) return kBright[code - 60];
   if (code == 9) return Color::Reset;
@@ -70,7 +70,9 @@ void VirtualScreen::feed(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     switch (state_) {
-      case State::Ground: ground(byte); break;
+      case State::Ground:
+        ground(byte);
+        break;
       case State::Escape:
         if (byte == '[') {
           state_ = State::Csi;
@@ -179,10 +181,22 @@ void VirtualScreen::dispatch_csi(char final_byte) {
       cursor_ = Position{clamp_x(param_or(params, 1, 1) - 1), clamp_y(param_or(params, 0, 1) - 1)};
       ++counters_.cursor_moves;
       break;
-    case 'A': cursor_.y = clamp_y(cursor_.y - param_or(params, 0, 1)); ++counters_.cursor_moves; break;
-    case 'B': cursor_.y = clamp_y(cursor_.y + param_or(params, 0, 1)); ++counters_.cursor_moves; break;
-    case 'C': cursor_.x = clamp_x(cursor_.x + param_or(params, 0, 1)); ++counters_.cursor_moves; break;
-    case 'D': cursor_.x = clamp_x(cursor_.x - param_or(params, 0, 1)); ++counters_.cursor_moves; break;
+    case 'A':
+      cursor_.y = clamp_y(cursor_.y - param_or(params, 0, 1));
+      ++counters_.cursor_moves;
+      break;
+    case 'B':
+      cursor_.y = clamp_y(cursor_.y + param_or(params, 0, 1));
+      ++counters_.cursor_moves;
+      break;
+    case 'C':
+      cursor_.x = clamp_x(cursor_.x + param_or(params, 0, 1));
+      ++counters_.cursor_moves;
+      break;
+    case 'D':
+      cursor_.x = clamp_x(cursor_.x - param_or(params, 0, 1));
+      ++counters_.cursor_moves;
+      break;
     case 'J':
       if (param_or(params, 0, 0) == 2) {
         const Rect area = buffer_.area();
@@ -215,7 +229,9 @@ void VirtualScreen::dispatch_csi(char final_byte) {
         }
       }
       break;
-    default: ++counters_.unknown; break;
+    default:
+      ++counters_.unknown;
+      break;
   }
 }
 

@@ -56,8 +56,10 @@ TEST(Block, TinyAreasDrawWhatFits) {
       {"one row", {0, 0, 3, 1}, {"┌─┐", "   ", "   "}, {1, 1, 1, 0}},
       {"one column", {0, 0, 1, 3}, {"┌  ", "│  ", "└  "}, {1, 1, 0, 1}},
       {"empty", {1, 1, 0, 0}, {"   ", "   ", "   "}, {1, 1, 0, 0}},
-      {"reaching past the buffer: borders at the clipped edges", {1, 1, 5, 5},
-       {"   ", " ┌┐", " └┘"}, {2, 2, 3, 3}},
+      {"reaching past the buffer: borders at the clipped edges",
+       {1, 1, 5, 5},
+       {"   ", " ┌┐", " └┘"},
+       {2, 2, 3, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,8 +27,16 @@ TEST(Glyph, WidthsAndSplitting) {
       {"emoji is wide", "\xF0\x9F\x98\x80", {"\xF0\x9F\x98\x80"}, 2},
       {"combining mark joins its base", "e\xCC\x81x", {"e\xCC\x81", "x"}, 2},
       {"several marks", "a\xCC\x81\xCC\xA3", {"a\xCC\x81\xCC\xA3"}, 1},
-      {"leading mark is a zero-width glyph", "\xCC\x81" "a", {"\xCC\x81", "a"}, 1},
-      {"invalid byte", "a\xFF" "b", {"a", "\xEF\xBF\xBD", "b"}, 3},
+      {"leading mark is a zero-width glyph",
+       "\xCC\x81"
+       "a",
+       {"\xCC\x81", "a"},
+       1},
+      {"invalid byte",
+       "a\xFF"
+       "b",
+       {"a", "\xEF\xBF\xBD", "b"},
+       3},
       {"truncated sequence", "\xE4\xB8", {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}, 2},
       {"control characters", "a\nb\x1b", {"a", "\xEF\xBF\xBD", "b", "\xEF\xBF\xBD"}, 4},
       {"box drawing and dashes are narrow", "─—…", {"─", "—", "…"}, 3},
@@ -69,10 +77,22 @@ TEST(Buffer, SetStringPlacesGlyphsAndClips) {
       {"wide glyphs take two cells", 0, "中文x", Buffer::kNoLimit, {"中文x "}, 5},
       {"a wide glyph that does not fit stops the text", 5, "中", Buffer::kNoLimit, {"      "}, 5},
       {"wide glyph stops at max width", 0, "a中", 2, {"a     "}, 1},
-      {"combining marks never shift the line", 0, "e\xCC\x81" "e\xCC\x81" "x", Buffer::kNoLimit,
-       {"e\xCC\x81" "e\xCC\x81" "x   "}, 3},
-      {"invalid UTF-8 shows the replacement character", 0, "a\xC3(", Buffer::kNoLimit,
-       {"a\xEF\xBF\xBD(   "}, 3},
+      {"combining marks never shift the line",
+       0,
+       "e\xCC\x81"
+       "e\xCC\x81"
+       "x",
+       Buffer::kNoLimit,
+       {"e\xCC\x81"
+        "e\xCC\x81"
+        "x   "},
+       3},
+      {"invalid UTF-8 shows the replacement character",
+       0,
+       "a\xC3(",
+       Buffer::kNoLimit,
+       {"a\xEF\xBF\xBD(   "},
+       3},
       {"outside the area writes nothing", 6, "abc", Buffer::kNoLimit, {"      "}, 6},
   };
   for (const auto& c : cases) {
@@ -116,7 +136,10 @@ TEST(Buffer, OverwritingHalfAWideGlyphBlanksTheOtherHalf) {
 TEST(Buffer, LeadingCombiningMarkJoinsTheGlyphOnTheLeft) {
   Buffer buffer(Rect{0, 0, 4, 1});
   buffer.set_string(0, 0, "e", Style{});
-  buffer.set_string(1, 0, "\xCC\x81" "x", Style{});
+  buffer.set_string(1, 0,
+                    "\xCC\x81"
+                    "x",
+                    Style{});
   EXPECT_EQ(buffer.at(0, 0).symbol, "e\xCC\x81");
   EXPECT_EQ(buffer.at(1, 0).symbol, "x");
   buffer.set_string(0, 0, "\xCC\x81", Style{});  // nothing on the left: dropped
@@ -164,7 +187,8 @@ TEST(BufferDiff, ListsOnlyChangedCellsAndNeverSplitsWideGlyphs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(updates_of(Buffer::with_lines({c.before}), Buffer::with_lines({c.after})), c.expected);
+    EXPECT_EQ(updates_of(Buffer::with_lines({c.before}), Buffer::with_lines({c.after})),
+              c.expected);
   }
 }
 

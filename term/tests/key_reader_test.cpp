@@ -115,7 +115,8 @@ TEST_F(KeyReaderTest, TimeoutBeyondTheClocksRangeStillWaits) {
     SCOPED_TRACE(c.name);
     std::vector<std::chrono::milliseconds> waits;
     KeyReader reader(pipe_[0], KeyDecoder(),
-                     [&](int input_fd, int, std::chrono::milliseconds timeout) -> std::expected<Readiness, IoError> {
+                     [&](int input_fd, int,
+                         std::chrono::milliseconds timeout) -> std::expected<Readiness, IoError> {
                        waits.push_back(timeout);
                        type("x");
                        return Readiness{.input = input_fd == pipe_[0]};

@@ -21,7 +21,8 @@ Table positions_like_table() {
                Row{{Line("中文"), Line("0"), Line("x")}}},
       .header = Row{{Line("Symbol"), Line("Qty"), Line("Cost")},
                     Style{.fg = Color::Yellow, .bold = true}},
-      .widths = {Constraint::percentage(50), Constraint::percentage(25), Constraint::percentage(25)},
+      .widths = {Constraint::percentage(50), Constraint::percentage(25),
+                 Constraint::percentage(25)},
       .block = Block{.borders = Borders::All, .title = Line(" Pos (3) ")},
       .highlight_style = kHighlight,
   };
@@ -95,7 +96,8 @@ TEST(Table, RenderCorrectsTheStateAndKeepsTheSelectionVisible) {
     Table table{.header = Row{{Line("H")}},
                 .widths = {Constraint::percentage(100)},
                 .highlight_style = Style{.bold = true}};
-    for (std::size_t i = 0; i < c.rows; ++i) table.rows.push_back(Row{{Line("r" + std::to_string(i))}});
+    for (std::size_t i = 0; i < c.rows; ++i)
+      table.rows.push_back(Row{{Line("r" + std::to_string(i))}});
     Buffer buffer(Rect{0, 0, 3, 4});
     TableState state = c.before;
     table.render(buffer.area(), buffer, state);
@@ -108,15 +110,17 @@ TEST(Table, RenderCorrectsTheStateAndKeepsTheSelectionVisible) {
     }
     Buffer expected = Buffer::with_lines(lines);
     if (c.after.selected) {
-      expected.set_style(Rect{0, static_cast<std::uint16_t>(1 + *c.after.selected - c.after.offset), 3, 1},
-                         Style{.bold = true});
+      expected.set_style(
+          Rect{0, static_cast<std::uint16_t>(1 + *c.after.selected - c.after.offset), 3, 1},
+          Style{.bold = true});
     }
     EXPECT_TRUE(ScreensEqual(buffer, expected));
   }
 }
 
 TEST(Table, NoRoomForBodyRowsStillCorrectsTheState) {
-  Table table{.rows = {Row{{Line("a")}}, Row{{Line("b")}}}, .header = Row{{Line("H")}},
+  Table table{.rows = {Row{{Line("a")}}, Row{{Line("b")}}},
+              .header = Row{{Line("H")}},
               .widths = {Constraint::length(1)}};
   Buffer buffer(Rect{0, 0, 1, 1});
   TableState state{.selected = 7, .offset = 1};
@@ -144,7 +148,8 @@ TEST(Table, HoldingOnlySomeRowsDrawsThemAtTheirPlace) {
 
   TableState past_the_end{.selected = 500, .offset = 0};
   table.render(buffer.area(), buffer, past_the_end);
-  EXPECT_EQ(past_the_end.selected, std::optional<std::size_t>(99)) << "corrected against all the rows";
+  EXPECT_EQ(past_the_end.selected, std::optional<std::size_t>(99))
+      << "corrected against all the rows";
 }
 
 }  // namespace

@@ -71,10 +71,9 @@ TEST_F(TerminalTest, OneChangedCellCostsAHandfulOfBytes) {
   const FrameStats stats = draw(text_at(0, 2, "hello World"));
   EXPECT_EQ(stats.cells, 1u);
   EXPECT_LE(stats.bytes, 10u);
-  EXPECT_TRUE(ScreensEqual(screen(), Buffer::with_lines({"                    ",
-                                                         "                    ",
-                                                         "hello World         ",
-                                                         "                    "})));
+  EXPECT_TRUE(
+      ScreensEqual(screen(), Buffer::with_lines({"                    ", "                    ",
+                                                 "hello World         ", "                    "})));
 }
 
 TEST_F(TerminalTest, SgrOnlyWhereTheStyleChanges) {
@@ -152,10 +151,13 @@ TEST_F(TerminalTest, FailedWriteIsReportedAndFollowedByAFullRedraw) {
 // the frame drawn, with no stray sequences and no wrapping.
 TEST(TerminalDiff, ScreenAlwaysMatchesTheFrameDrawn) {
   std::mt19937 random(1234);
-  const std::vector<std::string> pieces = {"a", "b", " ", "中", "文", "e\xCC\x81", "─", "xyz", "\xF0\x9F\x98\x80"};
-  const Color colors[] = {Color::Reset, Color::Red, Color::Green, Color::Blue, Color::White,
-                          Color::DarkGray};
-  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::vector<std::string> pieces = {
+      "a", "b", " ", "中", "文", "e\xCC\x81", "─", "xyz", "\xF0\x9F\x98\x80"};
+  const Color colors[] = {Color::Reset, Color::Red,   Color::Green,
+                          Color::Blue,  Color::White, Color::DarkGray};
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
 
   Terminal<TestBackend> terminal(TestBackend(17, 5));
   for (int frame_number = 0; frame_number < 200; ++frame_number) {
@@ -168,7 +170,8 @@ TEST(TerminalDiff, ScreenAlwaysMatchesTheFrameDrawn) {
         for (std::size_t n = pick(4) + 1; n > 0; --n) text += pieces[pick(pieces.size())];
         const Style style{.fg = colors[pick(6)], .bg = colors[pick(6)], .bold = pick(2) == 1};
         frame.buffer().set_string(static_cast<std::uint16_t>(pick(frame.area().width)),
-                                  static_cast<std::uint16_t>(pick(frame.area().height)), text, style);
+                                  static_cast<std::uint16_t>(pick(frame.area().height)), text,
+                                  style);
       }
       drawn = frame.buffer();
     });

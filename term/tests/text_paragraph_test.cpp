@@ -36,8 +36,9 @@ TEST(Line, AlignmentWithinTheRow) {
 
 TEST(Line, SpanStylesLayerOverTheLineStyle) {
   Buffer buffer(Rect{0, 0, 6, 1});
-  const Line line({Span{"ab", Style{.fg = Color::Red}}, Span{"c", Style{.bg = Color::Cyan, .bold = true}}},
-                  Style{.fg = Color::White, .bg = Color::Blue});
+  const Line line(
+      {Span{"ab", Style{.fg = Color::Red}}, Span{"c", Style{.bg = Color::Cyan, .bold = true}}},
+      Style{.fg = Color::White, .bg = Color::Blue});
   line.render(buffer.area(), buffer);
 
   Buffer expected = Buffer::with_lines({"abc   "});
@@ -50,7 +51,8 @@ TEST(Line, SpanStylesLayerOverTheLineStyle) {
 TEST(Paragraph, LinesInsideABlockWithMixedAlignment) {
   Buffer buffer(Rect{0, 0, 10, 5});
   const Paragraph paragraph{
-      .lines = {Line("left"), Line("right").aligned(Alignment::Right), Line("mid"), Line("cut off")},
+      .lines = {Line("left"), Line("right").aligned(Alignment::Right), Line("mid"),
+                Line("cut off")},
       .block = Block{.borders = Borders::All, .title = Line("T")},
       .alignment = Alignment::Center,
   };

@@ -12,7 +12,9 @@ namespace {
 TEST(VirtualScreen, InterpretsMovesColoursAndGlyphs) {
   VirtualScreen screen(Size{8, 3});
   screen.feed("\x1b[2;3Hab\x1b[1;31mc\x1b[0m");  // row 2, column 3
-  screen.feed("\x1b[H\xE4\xB8\xAD" "e\xCC\x81");  // a wide glyph, then e + acute
+  screen.feed(
+      "\x1b[H\xE4\xB8\xAD"
+      "e\xCC\x81");  // a wide glyph, then e + acute
   screen.feed("\x1b[3;8Hz\rq\x1b[2Cr\x1b[1Ds");
   screen.feed("\x1b[42m\x1b[22;97mW");
 

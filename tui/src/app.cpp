@@ -22,7 +22,9 @@ namespace quilldesk::tui {
 namespace {
 
 template <class... Ts>
-struct Overloaded : Ts... { using Ts::operator()...; };
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
 
 TableRows position_rows(const App& app) {
   const auto& positions = app.state.positions;
@@ -121,7 +123,8 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
 
 Connector broker_connector(std::shared_ptr<CredentialStore> credentials) {
   return [credentials = std::move(credentials)](const Config& config) -> Result<BrokerSession> {
-    if (config.broker.broker_type == BrokerType::DxTrade) return dxtrade::connect(config, *credentials);
+    if (config.broker.broker_type == BrokerType::DxTrade)
+      return dxtrade::connect(config, *credentials);
     return ibkr::connect(config);
   };
 }
@@ -232,7 +235,8 @@ void apply_pending_events(App& app) {
   }
   for (auto& event : events) {
     const auto* orders = std::get_if<event::Orders>(&event);
-    if (orders && app.order_logger) app.order_logger->log_orders(orders->account_id, orders->orders);
+    if (orders && app.order_logger)
+      app.order_logger->log_orders(orders->account_id, orders->orders);
     // What can change state.orders: a new list, an accounts message (it
     // releases a list parked until the account was known) and a rejection
     // notice (it sets a reason).
@@ -262,7 +266,8 @@ void clamp_selections(App& app) {
   follow_selected_row(app.positions_table, app.selected_position, position_rows(app));
   follow_selected_row(app.orders_table, app.selected_order, order_rows(app));
   const auto accounts = app.state.accounts.size();
-  if (accounts > 0 && app.account_picker_index > accounts - 1) app.account_picker_index = accounts - 1;
+  if (accounts > 0 && app.account_picker_index > accounts - 1)
+    app.account_picker_index = accounts - 1;
 }
 
 void remember_focused_row(App& app) {
@@ -278,9 +283,11 @@ void follow_active_symbol(App& app) {
   if (app.orders_focused) {
     if (app.orders_table.selected) {
       const auto& orders = app.session_orders;
-      if (*app.orders_table.selected < orders.size()) candidate = orders.at(*app.orders_table.selected).instrument;
+      if (*app.orders_table.selected < orders.size())
+        candidate = orders.at(*app.orders_table.selected).instrument;
     }
-  } else if (app.positions_table.selected && *app.positions_table.selected < app.state.positions.size()) {
+  } else if (app.positions_table.selected &&
+             *app.positions_table.selected < app.state.positions.size()) {
     candidate = app.state.positions[*app.positions_table.selected].symbol;
   }
   if (!candidate || candidate == app.active_symbol) return;
@@ -316,7 +323,8 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
     if (!app.handle || app.account_picker_index >= accounts) return;
     const Account account = app.state.accounts[app.account_picker_index];
     if (!app.config.account.allow_live && account.paperMoney != true) {
-      app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
+      app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)",
+                               account.id);
       return;
     }
     if (auto switched = app.handle->switch_account(account.id); !switched) {

@@ -58,9 +58,9 @@ struct App {
   std::optional<SelectedRow> selected_position;
   std::optional<SelectedRow> selected_order;
   AppState state;
-  std::optional<EventReceiver> event_rx;               // while a stream runs
-  std::optional<Receiver<ConnectResult>> connect_rx;   // while a connect runs
-  std::optional<OrderLogger> order_logger;             // after a connect
+  std::optional<EventReceiver> event_rx;              // while a stream runs
+  std::optional<Receiver<ConnectResult>> connect_rx;  // while a connect runs
+  std::optional<OrderLogger> order_logger;            // after a connect
   Config config;
   std::string broker_name;  // empty when disconnected
   OrderEntry order_entry;

@@ -13,7 +13,8 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   Cli cli;
   std::string config;
   std::string debug_log;
-  auto* config_opt = app.add_option("-c,--config", config, "Path to config file")->option_text("CONFIG");
+  auto* config_opt =
+      app.add_option("-c,--config", config, "Path to config file")->option_text("CONFIG");
   auto* log_opt = app.add_option("--debug-log", debug_log,
                                  "Write debug logs to this file (overrides config tui.debug_log)")
                       ->option_text("DEBUG_LOG");

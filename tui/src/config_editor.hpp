@@ -10,13 +10,13 @@
 namespace quilldesk::tui {
 
 struct ConfigEditor {
-  int broker_type = 0;  // field 0: 0 dxTrade, 1 IBKR
-  std::string base_url;  // 1
-  std::string username;  // 2
-  std::string password;  // 3, shown masked
-  std::string gateway;   // 4
-  std::string client_id; // 5, digits only
-  std::string account;   // 6
+  int broker_type = 0;      // field 0: 0 dxTrade, 1 IBKR
+  std::string base_url;     // 1
+  std::string username;     // 2
+  std::string password;     // 3, shown masked
+  std::string gateway;      // 4
+  std::string client_id;    // 5, digits only
+  std::string account;      // 6
   bool allow_live = false;  // 7
   std::string debug_log;    // 8
   std::string message;      // empty shows the key help

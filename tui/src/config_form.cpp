@@ -15,7 +15,17 @@ namespace quilldesk::tui {
 
 namespace {
 
-enum Field { kBroker, kUrl, kUsername, kPassword, kGateway, kClientId, kAccount, kAllowLive, kDebugLog };
+enum Field {
+  kBroker,
+  kUrl,
+  kUsername,
+  kPassword,
+  kGateway,
+  kClientId,
+  kAccount,
+  kAllowLive,
+  kDebugLog
+};
 
 // An optional sign and digits only, within 32 bits; anything else is absent.
 std::optional<std::int32_t> parse_client_id(const std::string& text) {
@@ -25,14 +35,16 @@ std::optional<std::int32_t> parse_client_id(const std::string& text) {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
   std::int64_t value = 0;
   for (char c : digits) {
     value = value * 10 + (c - '0');
     if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
   }
   if (negative) value = -value;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
@@ -40,14 +52,22 @@ std::optional<std::int32_t> parse_client_id(const std::string& text) {
 
 std::string* text_field(ConfigEditor& editor) {
   switch (editor.field) {
-    case kUrl: return &editor.base_url;
-    case kUsername: return &editor.username;
-    case kPassword: return &editor.password;
-    case kGateway: return &editor.gateway;
-    case kClientId: return &editor.client_id;
-    case kAccount: return &editor.account;
-    case kDebugLog: return &editor.debug_log;
-    default: return nullptr;
+    case kUrl:
+      return &editor.base_url;
+    case kUsername:
+      return &editor.username;
+    case kPassword:
+      return &editor.password;
+    case kGateway:
+      return &editor.gateway;
+    case kClientId:
+      return &editor.client_id;
+    case kAccount:
+      return &editor.account;
+    case kDebugLog:
+      return &editor.debug_log;
+    default:
+      return nullptr;
   }
 }
 
@@ -79,7 +99,8 @@ void save(App& app) {
       editor.message = "URL is required";
       return;
     }
-    if (auto stored = config::save_credentials(*app.credentials, editor.username, editor.password); !stored) {
+    if (auto stored = config::save_credentials(*app.credentials, editor.username, editor.password);
+        !stored) {
       editor.message = fmt::format("Keyring error: {}", stored.error());
       return;
     }
@@ -90,7 +111,8 @@ void save(App& app) {
   }
   config.account.id = account.empty() ? std::nullopt : std::optional<std::string>(account);
   config.account.allow_live = editor.allow_live;
-  config.tui.debug_log = debug_log_path.empty() ? std::nullopt : std::optional<std::string>(debug_log_path);
+  config.tui.debug_log =
+      debug_log_path.empty() ? std::nullopt : std::optional<std::string>(debug_log_path);
   if (!debug_log_path.empty()) init_debug_log(debug_log_path);
 
   if (auto saved = config.save(std::nullopt); !saved) {
@@ -105,14 +127,15 @@ void save(App& app) {
 
 int next_config_field(int field, bool ibkr, bool backward) {
   // Forward and backward successors of each field, per broker.
-  static constexpr std::array<int, 9> kNextDx = {kUrl, kUsername, kPassword, kAccount, kClientId,
-                                                 kAccount, kAllowLive, kDebugLog, kBroker};
-  static constexpr std::array<int, 9> kNextIbkr = {kGateway, kUsername, kPassword, kAccount, kClientId,
-                                                   kAccount, kAllowLive, kDebugLog, kBroker};
-  static constexpr std::array<int, 9> kPrevDx = {kDebugLog, kBroker, kUrl, kUsername, kBroker,
-                                                 kGateway, kPassword, kAccount, kAllowLive};
-  static constexpr std::array<int, 9> kPrevIbkr = {kDebugLog, kBroker, kUrl, kUsername, kBroker,
-                                                   kGateway, kClientId, kAccount, kAllowLive};
+  static constexpr std::array<int, 9> kNextDx = {
+      kUrl, kUsername, kPassword, kAccount, kClientId, kAccount, kAllowLive, kDebugLog, kBroker};
+  static constexpr std::array<int, 9> kNextIbkr = {kGateway,   kUsername, kPassword,
+                                                   kAccount,   kClientId, kAccount,
+                                                   kAllowLive, kDebugLog, kBroker};
+  static constexpr std::array<int, 9> kPrevDx = {kDebugLog, kBroker,   kUrl,     kUsername, kBroker,
+                                                 kGateway,  kPassword, kAccount, kAllowLive};
+  static constexpr std::array<int, 9> kPrevIbkr = {
+      kDebugLog, kBroker, kUrl, kUsername, kBroker, kGateway, kClientId, kAccount, kAllowLive};
   if (field < 0 || field > 8) return kBroker;
   const auto& table = backward ? (ibkr ? kPrevIbkr : kPrevDx) : (ibkr ? kNextIbkr : kNextDx);
   return table[static_cast<std::size_t>(field)];
@@ -173,14 +196,17 @@ void render_config_editor(const ConfigEditor& editor, term::Rect inner, term::Bu
     return Span{fmt::format("{:<42}", text), Style{.fg = Color::White}};
   };
   auto option = [&](int field, bool chosen, std::string text) {
-    if (chosen) return Span{std::move(text), Style{.fg = Color::Black, .bg = Color::Cyan, .bold = true}};
-    return Span{std::move(text), Style{.fg = editor.field == field ? Color::White : Color::DarkGray}};
+    if (chosen)
+      return Span{std::move(text), Style{.fg = Color::Black, .bg = Color::Cyan, .bold = true}};
+    return Span{std::move(text),
+                Style{.fg = editor.field == field ? Color::White : Color::DarkGray}};
   };
 
   std::vector<term::Line> lines;
   lines.emplace_back();
-  lines.push_back(term::Line{Span{"  Broker    ", label}, option(kBroker, !ibkr, " dxTrade "), Span{" | ", label},
-                             option(kBroker, ibkr, " IBKR "), Span{"   ←→/Space:toggle", label}});
+  lines.push_back(term::Line{Span{"  Broker    ", label}, option(kBroker, !ibkr, " dxTrade "),
+                             Span{" | ", label}, option(kBroker, ibkr, " IBKR "),
+                             Span{"   ←→/Space:toggle", label}});
   lines.emplace_back();
   if (ibkr) {
     lines.push_back(term::Line{Span{"  Gateway   ", label}, value(kGateway, editor.gateway)});
@@ -193,14 +219,17 @@ void render_config_editor(const ConfigEditor& editor, term::Rect inner, term::Bu
                                value(kPassword, std::string(editor.password.size(), '*'))});
   }
   lines.emplace_back();
-  lines.push_back(term::Line{Span{"  Account   ", label}, value(kAccount, editor.account), Span{"  optional", hint}});
-  lines.push_back(term::Line{Span{"  Allow live", label}, option(kAllowLive, !editor.allow_live, " No  "),
-                             Span{" | ", label}, option(kAllowLive, editor.allow_live, " Yes ")});
+  lines.push_back(term::Line{Span{"  Account   ", label}, value(kAccount, editor.account),
+                             Span{"  optional", hint}});
+  lines.push_back(term::Line{Span{"  Allow live", label},
+                             option(kAllowLive, !editor.allow_live, " No  "), Span{" | ", label},
+                             option(kAllowLive, editor.allow_live, " Yes ")});
   lines.push_back(term::Line{Span{"  Debug log ", label}, value(kDebugLog, editor.debug_log),
                              Span{"  empty = off", hint}});
   lines.emplace_back();
   if (!editor.message.empty()) {
-    lines.push_back(term::Line{Span{fmt::format("  {}", editor.message), Style{.fg = Color::White, .bold = true}}});
+    lines.push_back(term::Line{
+        Span{fmt::format("  {}", editor.message), Style{.fg = Color::White, .bold = true}}});
   } else {
     lines.push_back(term::Line{Span{"  Tab:next field   Enter:save   Esc:cancel", label}});
   }

@@ -18,14 +18,22 @@ namespace {
 term::KeyCode to_term_key(const quilldesk::KeyCode& key) {
   if (const auto* ch = std::get_if<char32_t>(&key)) return term::KeyCode::character(*ch);
   switch (std::get<NamedKey>(key)) {
-    case NamedKey::Enter: return term::Key::Enter;
-    case NamedKey::Esc: return term::Key::Esc;
-    case NamedKey::Tab: return term::Key::Tab;
-    case NamedKey::Backspace: return term::Key::Backspace;
-    case NamedKey::Up: return term::Key::Up;
-    case NamedKey::Down: return term::Key::Down;
-    case NamedKey::Left: return term::Key::Left;
-    case NamedKey::Right: return term::Key::Right;
+    case NamedKey::Enter:
+      return term::Key::Enter;
+    case NamedKey::Esc:
+      return term::Key::Esc;
+    case NamedKey::Tab:
+      return term::Key::Tab;
+    case NamedKey::Backspace:
+      return term::Key::Backspace;
+    case NamedKey::Up:
+      return term::Key::Up;
+    case NamedKey::Down:
+      return term::Key::Down;
+    case NamedKey::Left:
+      return term::Key::Left;
+    case NamedKey::Right:
+      return term::Key::Right;
   }
   return term::Key::Esc;  // unreachable: every NamedKey is listed
 }
@@ -47,7 +55,8 @@ const Position* find_position(const App& app, std::string_view symbol) {
 
 std::string position_id(const Position& position) {
   if (position.uid) return *position.uid;
-  if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
+  if (position.positionKey && position.positionKey->positionCode)
+    return *position.positionKey->positionCode;
   return {};
 }
 
@@ -102,13 +111,15 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
 
 void limit_buy(App& app, const std::string& symbol, const HotkeyBinding& binding) {
   const double quantity = binding.quantity.value_or(1.0);
-  place_limit(app, symbol, "BUY", quantity, get_limit_price(app, symbol, true, binding.price_offset),
+  place_limit(app, symbol, "BUY", quantity,
+              get_limit_price(app, symbol, true, binding.price_offset),
               {"limit_buy", "Buy", "Buy error"});
 }
 
 void limit_sell(App& app, const std::string& symbol, const HotkeyBinding& binding) {
   const double quantity = binding.quantity.value_or(1.0);
-  place_limit(app, symbol, "SELL", quantity, get_limit_price(app, symbol, false, binding.price_offset),
+  place_limit(app, symbol, "SELL", quantity,
+              get_limit_price(app, symbol, false, binding.price_offset),
               {"limit_sell", "Sell", "Sell error"});
 }
 
@@ -154,7 +165,8 @@ bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers m
   return wanted == modifiers || wanted == (modifiers | term::Modifiers::Shift);
 }
 
-const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code, term::Modifiers modifiers) {
+const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code,
+                                 term::Modifiers modifiers) {
   // Parsed per press: a handful of short strings, and the configuration
   // editor may replace the table at any time.
   for (const HotkeyBinding& binding : config.hotkeys) {
@@ -174,7 +186,8 @@ void run_hotkey(App& app, const HotkeyBinding& binding) {
   }
   const std::string symbol = *app.active_symbol;
   const std::string_view action = binding.action;
-  const bool quote_priced = action == "limit_buy" || action == "limit_sell" || action == "close_half";
+  const bool quote_priced =
+      action == "limit_buy" || action == "limit_sell" || action == "close_half";
   if (quote_priced && app.stream_ended) {
     app.status = std::string(kStaleQuotesStatus);
     return;

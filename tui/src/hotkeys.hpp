@@ -29,7 +29,8 @@ bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers m
 
 // The first binding of the configuration, in file order, that fires for the
 // press; nullptr when none does.
-const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code, term::Modifiers modifiers);
+const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code,
+                                 term::Modifiers modifiers);
 
 // Runs a binding's action on the active symbol: refuses while disconnected or
 // without an active symbol; the quote-priced actions (limit_buy, limit_sell,

@@ -204,21 +204,42 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
     return false;
   }
   switch (code.as_char().value_or(0)) {
-    case U'k': select_previous(app); return false;
-    case U'j': select_next(app); return false;
-    case U'a': open_account_picker(app); return false;
-    case U'b': open_order_entry(app, OrderSide::Buy); return false;
-    case U's': open_order_entry(app, OrderSide::Sell); return false;
-    case U'c': start_connect(app); return false;
-    case U'd': disconnect_key(app); return false;
-    case U'q': return true;
-    case U'r': refresh(app); return false;
-    case U'x': close_or_cancel(app); return false;
-    default: break;
+    case U'k':
+      select_previous(app);
+      return false;
+    case U'j':
+      select_next(app);
+      return false;
+    case U'a':
+      open_account_picker(app);
+      return false;
+    case U'b':
+      open_order_entry(app, OrderSide::Buy);
+      return false;
+    case U's':
+      open_order_entry(app, OrderSide::Sell);
+      return false;
+    case U'c':
+      start_connect(app);
+      return false;
+    case U'd':
+      disconnect_key(app);
+      return false;
+    case U'q':
+      return true;
+    case U'r':
+      refresh(app);
+      return false;
+    case U'x':
+      close_or_cancel(app);
+      return false;
+    default:
+      break;
   }
   // Hotkeys act on a session; without one these keys stay silent.
   if (!is_connected(app)) return false;
-  if (const HotkeyBinding* binding = find_hotkey(app.config, code, modifiers)) run_hotkey(app, *binding);
+  if (const HotkeyBinding* binding = find_hotkey(app.config, code, modifiers))
+    run_hotkey(app, *binding);
   return false;
 }
 

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   }
   const Cli& cli = *outcome.cli;
 
-  auto credentials = std::make_shared<KeyringCredentialStore>(KeyringCredentialStore::from_environment());
+  auto credentials =
+      std::make_shared<KeyringCredentialStore>(KeyringCredentialStore::from_environment());
   std::optional<std::filesystem::path> config_path;
   if (cli.config) config_path = *cli.config;
   auto config = Config::load(config_path, *credentials);

@@ -39,15 +39,20 @@ std::string selected_row_symbol(const App& app) {
   }
   if (!app.positions_table.selected) return {};
   const auto row = *app.positions_table.selected;
-  return row < app.state.positions.size() ? app.state.positions[row].symbol.value_or("") : std::string();
+  return row < app.state.positions.size() ? app.state.positions[row].symbol.value_or("")
+                                          : std::string();
 }
 
 std::string* text_field(OrderEntry& form) {
   switch (form.field) {
-    case kSymbol: return &form.symbol;
-    case kQty: return &form.qty;
-    case kPrice: return &form.price;
-    default: return nullptr;
+    case kSymbol:
+      return &form.symbol;
+    case kQty:
+      return &form.qty;
+    case kPrice:
+      return &form.price;
+    default:
+      return nullptr;
   }
 }
 
@@ -145,7 +150,8 @@ void send_order(App& app) {
     }
   }
   const bool buy = form.side != static_cast<int>(OrderSide::Sell);
-  const RiskOrder order{.symbol = symbol, .buy = buy, .quantity = *quantity, .limit_price = limit_price};
+  const RiskOrder order{
+      .symbol = symbol, .buy = buy, .quantity = *quantity, .limit_price = limit_price};
   if (auto refusal = risk_refusal(app, order)) {
     form.message = std::move(*refusal);
     return;
@@ -163,7 +169,8 @@ void send_order(App& app) {
       .instrument_id = std::nullopt,
   };
   const Result<std::string> placed = app.handle->place_order(request);
-  form.message = placed ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error());
+  form.message =
+      placed ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error());
 }
 
 }  // namespace
@@ -204,10 +211,17 @@ void fill_order_price(App& app) {
 void toggle_oe_field(App& app) {
   OrderEntry& form = app.order_entry;
   switch (form.field) {
-    case kSide: form.side = form.side == 0 ? 1 : 0; return;
-    case kOrderType: form.order_type = form.order_type == 0 ? 1 : 0; return;
-    case kTif: form.tif = form.tif == 0 ? 1 : 0; return;
-    default: return;
+    case kSide:
+      form.side = form.side == 0 ? 1 : 0;
+      return;
+    case kOrderType:
+      form.order_type = form.order_type == 0 ? 1 : 0;
+      return;
+    case kTif:
+      form.tif = form.tif == 0 ? 1 : 0;
+      return;
+    default:
+      return;
   }
 }
 
@@ -264,7 +278,8 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
   auto value = [&](int field, const std::string& text, std::size_t width) {
     const std::string padded = fmt::format("{:<{}}", text, width);
     if (form.field == field) {
-      return Span{std::string(trim_end(padded)) + "▌", Style{.fg = Color::Black, .bg = Color::White, .bold = true}};
+      return Span{std::string(trim_end(padded)) + "▌",
+                  Style{.fg = Color::Black, .bg = Color::White, .bold = true}};
     }
     return Span{padded, Style{.fg = Color::White}};
   };
@@ -277,10 +292,12 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
   if (form.symbol.empty()) {
     quote_line = term::Line("  type a symbol, then Tab to Qty", label);
   } else {
-    quote_line.spans = {Span{"  ", {}}, Span{form.symbol, Style{.fg = Color::Cyan, .bold = true}}, Span{"  ", {}}};
+    quote_line.spans = {Span{"  ", {}}, Span{form.symbol, Style{.fg = Color::Cyan, .bold = true}},
+                        Span{"  ", {}}};
     const auto quote = app.state.quotes.find(form.symbol);
     if (quote != app.state.quotes.end()) {
-      for (Span& span : quote_spans(quote->second, Color::Gray, app.delayed_quotes.contains(quote->first))) {
+      for (Span& span :
+           quote_spans(quote->second, Color::Gray, app.delayed_quotes.contains(quote->first))) {
         quote_line.spans.push_back(std::move(span));
       }
     } else {
@@ -294,19 +311,23 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
   std::vector<term::Line> lines;
   lines.push_back(std::move(quote_line));
   lines.emplace_back();
-  lines.push_back(term::Line{Span{"  Symbol  ", label}, value(kSymbol, form.symbol, 12), Span{"   Qty ", label},
-                             value(kQty, form.qty, 8), Span{"   Price ", label}, value(kPrice, form.price, 10)});
-  lines.push_back(term::Line{
-      Span{"  Side ", label}, option(kSide, !sell, " BUY ", Color::Green), Span{"|", label},
-      option(kSide, sell, " SELL ", Color::Red), Span{"    Type ", label},
-      option(kOrderType, !market, " LIMIT ", Color::Yellow), Span{"|", label},
-      option(kOrderType, market, " MARKET ", Color::Yellow), Span{"    TIF ", label},
-      option(kTif, !gtc, " DAY ", Color::Blue), Span{"|", label}, option(kTif, gtc, " GTC ", Color::Blue),
-      Span{"    ", label}, Span{" SEND ", Style{.fg = Color::Black, .bg = Color::Cyan, .bold = true}}});
+  lines.push_back(term::Line{Span{"  Symbol  ", label}, value(kSymbol, form.symbol, 12),
+                             Span{"   Qty ", label}, value(kQty, form.qty, 8),
+                             Span{"   Price ", label}, value(kPrice, form.price, 10)});
+  lines.push_back(
+      term::Line{Span{"  Side ", label}, option(kSide, !sell, " BUY ", Color::Green),
+                 Span{"|", label}, option(kSide, sell, " SELL ", Color::Red),
+                 Span{"    Type ", label}, option(kOrderType, !market, " LIMIT ", Color::Yellow),
+                 Span{"|", label}, option(kOrderType, market, " MARKET ", Color::Yellow),
+                 Span{"    TIF ", label}, option(kTif, !gtc, " DAY ", Color::Blue),
+                 Span{"|", label}, option(kTif, gtc, " GTC ", Color::Blue), Span{"    ", label},
+                 Span{" SEND ", Style{.fg = Color::Black, .bg = Color::Cyan, .bold = true}}});
   if (!form.message.empty()) {
-    lines.push_back(term::Line{Span{fmt::format("  {}", form.message), Style{.fg = Color::White, .bold = true}}});
+    lines.push_back(term::Line{
+        Span{fmt::format("  {}", form.message), Style{.fg = Color::White, .bold = true}}});
   } else {
-    lines.push_back(term::Line{Span{"  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", label}});
+    lines.push_back(
+        term::Line{Span{"  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", label}});
   }
   lines.emplace_back();
   term::Paragraph{.lines = std::move(lines)}.render(inner, buffer);

@@ -51,7 +51,8 @@ void toggle_oe_field(App& app);
 // One key while the mode is OrderForm. Enter sends: "Not connected", "Enter
 // symbol", "Enter valid quantity", "Enter valid price" and a refusal of the
 // risk check (risk_gate.hpp) stop before the broker is called; otherwise the
-// message ends as "Sent: {reply}" or "Error: {error}". Esc returns to the Normal mode and keeps the texts.
+// message ends as "Sent: {reply}" or "Error: {error}". Esc returns to the Normal mode and keeps the
+// texts.
 void order_form_key(App& app, const term::KeyEvent& key);
 
 // Draws the form's six rows (quote, blank, text fields, options, message or

@@ -106,8 +106,10 @@ constexpr const char* kInsert =
 // Absent values are bound as SQL NULL.
 template <typename T>
 void bind_optional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
-  if (value) statement.bind(index, *value);
-  else statement.bind(index);
+  if (value)
+    statement.bind(index, *value);
+  else
+    statement.bind(index);
 }
 
 // Writes one order revision. Throws SQLite::Exception on failure.
@@ -122,7 +124,9 @@ void insert_order(SQLite::Statement& insert, const std::string& account_id, cons
   bind_optional(insert, 6, order.side);
   bind_optional(insert, 7, order.type);
   bind_optional(insert, 8, order.status);
-  bind_optional(insert, 9, order.finalStatus.transform([](bool final) { return std::int64_t{final ? 1 : 0}; }));
+  bind_optional(insert, 9, order.finalStatus.transform([](bool final) {
+    return std::int64_t{final ? 1 : 0};
+  }));
   bind_optional(insert, 10, order.quantity);
   bind_optional(insert, 11, order.limitPrice);
   bind_optional(insert, 12, order.averagePrice);
@@ -149,7 +153,8 @@ void insert_each(SQLite::Statement& insert, const log_event::Batch& batch) {
 std::string journal_raw_json(const Order& order) {
   try {
     OrderedJson json = to_json(order);
-    for (const char* key : {"instruments", "createdTime", "modifiedTime", "lastFillTime"}) json.erase(key);
+    for (const char* key : {"instruments", "createdTime", "modifiedTime", "lastFillTime"})
+      json.erase(key);
     return json.dump();
   } catch (const std::exception&) {
     return {};
@@ -176,11 +181,13 @@ std::error_code create_private_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-JournalWriter::JournalWriter(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+JournalWriter::JournalWriter(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
 JournalWriter::JournalWriter(JournalWriter&&) noexcept = default;
 JournalWriter::~JournalWriter() = default;
 
-std::expected<JournalWriter, std::string> JournalWriter::open(const std::filesystem::path& db_path) {
+std::expected<JournalWriter, std::string> JournalWriter::open(
+    const std::filesystem::path& db_path) {
   std::error_code ec;
   if (db_path.has_parent_path()) {
     std::filesystem::create_directories(db_path.parent_path(), ec);
@@ -191,7 +198,8 @@ std::expected<JournalWriter, std::string> JournalWriter::open(const std::filesys
   }
   std::optional<SQLite::Database> db;
   try {
-    db.emplace(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+    db.emplace(db_path.string(),
+               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to open orders DB: {}", e.what()));
   }
@@ -207,7 +215,8 @@ std::expected<JournalWriter, std::string> JournalWriter::open(const std::filesys
   }
   try {
     SQLite::Statement insert(*db, kInsert);
-    return JournalWriter(std::unique_ptr<Connection>(new Connection{std::move(*db), std::move(insert)}));
+    return JournalWriter(
+        std::unique_ptr<Connection>(new Connection{std::move(*db), std::move(insert)}));
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to prepare insert: {}", e.what()));
   }

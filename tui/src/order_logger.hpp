@@ -78,7 +78,8 @@ class JournalWriter {
  public:
   // Errors: "Failed to create DB directory: {}", "Failed to open orders DB:
   // {}", "Failed to set WAL mode: {}", "Failed to create orders table: {}".
-  [[nodiscard]] static std::expected<JournalWriter, std::string> open(const std::filesystem::path& db_path);
+  [[nodiscard]] static std::expected<JournalWriter, std::string> open(
+      const std::filesystem::path& db_path);
   JournalWriter(JournalWriter&&) noexcept;
   ~JournalWriter();
 

@@ -4,7 +4,8 @@
 
 namespace quilldesk::tui {
 
-std::pair<std::int64_t, std::int64_t> order_range_ending_at(std::chrono::system_clock::time_point now) {
+std::pair<std::int64_t, std::int64_t> order_range_ending_at(
+    std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
   const std::int64_t to = duration_cast<milliseconds>(now.time_since_epoch()).count();
   constexpr std::int64_t kFallbackSpanMs = 64'800'000;  // 18 hours

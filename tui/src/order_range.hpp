@@ -11,6 +11,7 @@ namespace quilldesk::tui {
 // America/New_York (daylight saving included). When that local midnight is
 // not exactly one instant, from = to - 18 h.
 std::pair<std::int64_t, std::int64_t> today_order_range_ms();
-std::pair<std::int64_t, std::int64_t> order_range_ending_at(std::chrono::system_clock::time_point now);
+std::pair<std::int64_t, std::int64_t> order_range_ending_at(
+    std::chrono::system_clock::time_point now);
 
 }  // namespace quilldesk::tui

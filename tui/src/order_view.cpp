@@ -7,7 +7,8 @@ namespace quilldesk::tui {
 
 std::string order_key(const Order& order) { return order_key(order.orderChainId, order.orderId); }
 
-std::string order_key(const std::optional<std::string>& order_chain_id, const std::optional<std::string>& order_id) {
+std::string order_key(const std::optional<std::string>& order_chain_id,
+                      const std::optional<std::string>& order_id) {
   if (order_chain_id) return *order_chain_id;
   if (order_id) return *order_id;
   return {};
@@ -15,7 +16,7 @@ std::string order_key(const std::optional<std::string>& order_chain_id, const st
 
 bool is_final_status(std::string_view status) {
   static constexpr std::array<std::string_view, 6> kFinal = {"FILLED",   "COMPLETED", "CANCELLED",
-                                                              "CANCELED", "REJECTED",  "EXPIRED"};
+                                                             "CANCELED", "REJECTED",  "EXPIRED"};
   return std::ranges::find(kFinal, status) != kFinal.end();
 }
 
@@ -34,11 +35,13 @@ bool shown_before(const Order& a, const Order& b) { return order_time_key(a) > o
 
 }  // namespace
 
-std::vector<const Order*> sorted_order_view(const std::map<std::string, Order, std::less<>>& orders) {
+std::vector<const Order*> sorted_order_view(
+    const std::map<std::string, Order, std::less<>>& orders) {
   std::vector<const Order*> view;
   view.reserve(orders.size());
   for (const auto& [key, order] : orders) view.push_back(&order);
-  std::ranges::stable_sort(view, [](const Order* a, const Order* b) { return shown_before(*a, *b); });
+  std::ranges::stable_sort(view,
+                           [](const Order* a, const Order* b) { return shown_before(*a, *b); });
   return view;
 }
 

@@ -15,7 +15,8 @@ namespace quilldesk::tui {
 // The order's session key: orderChainId, else orderId, else "".
 std::string order_key(const Order& order);
 // The same rule over the two ids as stored elsewhere (the journal's columns).
-std::string order_key(const std::optional<std::string>& order_chain_id, const std::optional<std::string>& order_id);
+std::string order_key(const std::optional<std::string>& order_chain_id,
+                      const std::optional<std::string>& order_id);
 
 // "FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED" or "EXPIRED".
 bool is_final_status(std::string_view status);
@@ -28,6 +29,7 @@ std::string_view order_time_key(const Order& order);
 // without a time come last. Pointers into `orders`, valid until the map
 // changes. Sorts afresh on each call: the screens read SessionOrders' kept
 // view, which always equals this one.
-std::vector<const Order*> sorted_order_view(const std::map<std::string, Order, std::less<>>& orders);
+std::vector<const Order*> sorted_order_view(
+    const std::map<std::string, Order, std::less<>>& orders);
 
 }  // namespace quilldesk::tui

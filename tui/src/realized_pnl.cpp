@@ -49,7 +49,8 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
 
   std::map<std::string, double> realized;
   for (const Order* order : oldest_first) {
-    if (!is_final(*order) || !first_leg_effect_is(*order, "CLOSING") || !order->averagePrice) continue;
+    if (!is_final(*order) || !first_leg_effect_is(*order, "CLOSING") || !order->averagePrice)
+      continue;
     double remaining = std::abs(order->filledQuantity.value_or(0.0));
     std::string key = order_key(*order);
     if (!(remaining > 0.0) || key.empty()) continue;

@@ -35,7 +35,9 @@ using term::Style;
 
 constexpr Style fg(Color color) { return Style{.fg = color}; }
 constexpr Style fg_bold(Color color) { return Style{.fg = color, .bold = true}; }
-constexpr Style bold_on(Color text, Color background) { return Style{.fg = text, .bg = background, .bold = true}; }
+constexpr Style bold_on(Color text, Color background) {
+  return Style{.fg = text, .bg = background, .bold = true};
+}
 
 constexpr Style kHighlight = bold_on(Color::White, Color::Blue);
 constexpr Style kHeaderRow = fg_bold(Color::Yellow);
@@ -54,8 +56,9 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area, bool risk_
   std::string account_text;
   if (const auto& account = app.state.current_account) {
     const std::size_t count = app.state.accounts.size();
-    account_text = fmt::format("  {}  {}{}", account->accountCode.value_or(account->id), account_kind(*account),
-                               count >= 2 ? fmt::format("  ({} accounts — a:switch)", count) : std::string());
+    account_text = fmt::format(
+        "  {}  {}{}", account->accountCode.value_or(account->id), account_kind(*account),
+        count >= 2 ? fmt::format("  ({} accounts — a:switch)", count) : std::string());
   } else if (!connected) {
     account_text = "  press c to connect";
   }
@@ -72,7 +75,8 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area, bool risk_
   }
 
   term::Line line{Span{fmt::format(" {} ", name), bold_on(Color::Black, Color::Cyan)},
-                  Span{std::move(account_text), fg(Color::White)}, Span{"  ", {}}, std::move(badge)};
+                  Span{std::move(account_text), fg(Color::White)}, Span{"  ", {}},
+                  std::move(badge)};
   if (risk_locked) line.spans.push_back({" RISK LOCK ", bold_on(Color::Black, Color::Magenta)});
   frame.render_widget(term::Paragraph{.lines = {line}}, area);
 }
@@ -90,12 +94,12 @@ void draw_metrics(term::Frame& frame, const App& app, term::Rect area) {
     auto colored = fmt_colored(value);
     return Span{std::move(colored.text), fg_bold(colored.color)};
   };
-  term::Paragraph paragraph{
-      .lines = {term::Line{label("  Equity "), plain(m.equity), label("     BP "), plain(m.stockBuyingPower),
-                           label("     Open P&L "), signed_value(m.openPl)},
-                term::Line{label("  Day RPL "), signed_value(m.dayClosedPl), label("     Margin "),
-                           plain(m.initialMargin)}},
-      .block = term::Block::bordered()};
+  term::Paragraph paragraph{.lines = {term::Line{label("  Equity "), plain(m.equity),
+                                                 label("     BP "), plain(m.stockBuyingPower),
+                                                 label("     Open P&L "), signed_value(m.openPl)},
+                                      term::Line{label("  Day RPL "), signed_value(m.dayClosedPl),
+                                                 label("     Margin "), plain(m.initialMargin)}},
+                            .block = term::Block::bordered()};
   frame.render_widget(paragraph, area);
 }
 
@@ -105,7 +109,8 @@ std::string legend_key(std::string key) {
   static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
       {"Shift+", "S-"}, {"Alt+", "M-"}, {"Ctrl+", "C-"}};
   for (const auto& [name, abbreviation] : kShort) {
-    for (auto at = key.find(name); at != std::string::npos; at = key.find(name, at + abbreviation.size())) {
+    for (auto at = key.find(name); at != std::string::npos;
+         at = key.find(name, at + abbreviation.size())) {
       key.replace(at, name.size(), abbreviation);
     }
   }
@@ -113,8 +118,10 @@ std::string legend_key(std::string key) {
 }
 
 std::string legend_label(const HotkeyBinding& binding) {
-  if (binding.action == "limit_buy") return fmt::format("buy×{}", whole_number(binding.quantity.value_or(1.0)));
-  if (binding.action == "limit_sell") return fmt::format("sell×{}", whole_number(binding.quantity.value_or(1.0)));
+  if (binding.action == "limit_buy")
+    return fmt::format("buy×{}", whole_number(binding.quantity.value_or(1.0)));
+  if (binding.action == "limit_sell")
+    return fmt::format("sell×{}", whole_number(binding.quantity.value_or(1.0)));
   if (binding.action == "close_half") return "½close";
   if (binding.action == "close_position") return "close";
   return binding.action;
@@ -140,8 +147,10 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
     line.spans = {Span{"  ", {}}, Span{symbol, fg_bold(Color::White)}, Span{"  ", {}}};
     if (const auto quote = app.state.quotes.find(symbol); quote != app.state.quotes.end()) {
       const bool delayed = app.delayed_quotes.contains(symbol);
-      for (auto& span : quote_spans(quote->second, Color::DarkGray, delayed)) line.spans.push_back(std::move(span));
-      if (auto age = quote_age_text(app, symbol)) line.spans.push_back({std::move(*age), fg(Color::Yellow)});
+      for (auto& span : quote_spans(quote->second, Color::DarkGray, delayed))
+        line.spans.push_back(std::move(span));
+      if (auto age = quote_age_text(app, symbol))
+        line.spans.push_back({std::move(*age), fg(Color::Yellow)});
     } else {
       line.spans.push_back({"no quote", fg(Color::DarkGray)});
       line.spans.push_back({"  ", {}});
@@ -152,8 +161,8 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
       for (const HotkeyBinding& binding : app.config.hotkeys) {
         if (!first) line.spans.push_back({"  ", {}});
         first = false;
-        line.spans.push_back(
-            {fmt::format("{}:{}", legend_key(binding.key), legend_label(binding)), fg(Color::Cyan)});
+        line.spans.push_back({fmt::format("{}:{}", legend_key(binding.key), legend_label(binding)),
+                              fg(Color::Cyan)});
       }
     }
   }
@@ -184,8 +193,9 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
                                     : fmt::format(" Positions ({}) ", count),
                             focused);
   table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
-  table.widths = {Constraint::percentage(28), Constraint::percentage(15), Constraint::percentage(20),
-                  Constraint::percentage(22), Constraint::percentage(15)};
+  table.widths = {Constraint::percentage(28), Constraint::percentage(15),
+                  Constraint::percentage(20), Constraint::percentage(22),
+                  Constraint::percentage(15)};
   table.highlight_style = kHighlight;
 
   for (const Position& position : app.state.positions) {
@@ -199,7 +209,8 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
     const double quantity = position.quantity.value_or(0.0);
     term::Row row;
     row.cells.emplace_back(symbol, fg_bold(active ? Color::Cyan : Color::White));
-    row.cells.emplace_back(format_fixed(quantity, 1), fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
+    row.cells.emplace_back(format_fixed(quantity, 1),
+                           fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
     row.cells.emplace_back(fmt(position.cost), fg(Color::White));
     row.cells.emplace_back(fmt(position.costBasis), fg(Color::White));
     row.cells.emplace_back(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray));
@@ -212,7 +223,8 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
 // shorter text is shown whole, and so is one whose cut would split a
 // multi-byte character.
 std::string time_cell(const Order& order) {
-  const std::optional<std::string>& time = order.transactionTime ? order.transactionTime : order.issueTime;
+  const std::optional<std::string>& time =
+      order.transactionTime ? order.transactionTime : order.issueTime;
   if (!time) return "--";
   const std::string& text = *time;
   if (text.size() < 19) return text;
@@ -242,7 +254,8 @@ std::pair<std::size_t, std::size_t> shown_rows(term::TableState state, std::size
   state.offset = std::min(state.offset, count > body_height ? count - body_height : 0);
   if (state.selected && body_height > 0) {
     if (*state.selected < state.offset) state.offset = *state.selected;
-    if (*state.selected >= state.offset + body_height) state.offset = *state.selected + 1 - body_height;
+    if (*state.selected >= state.offset + body_height)
+      state.offset = *state.selected + 1 - body_height;
   }
   return {state.offset, std::min(count, state.offset + body_height)};
 }
@@ -258,11 +271,13 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   table.block = table_block(focused ? fmt::format(" Orders ({}) — Tab:switch ", orders.size())
                                     : fmt::format(" Orders ({}) ", orders.size()),
                             focused);
-  table.header = header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
-  table.widths = {Constraint::percentage(10), Constraint::percentage(7),  Constraint::percentage(7),
-                  Constraint::percentage(7),  Constraint::percentage(8),  Constraint::percentage(8),
-                  Constraint::percentage(9),  Constraint::percentage(12), Constraint::percentage(12),
-                  Constraint::percentage(10)};
+  table.header =
+      header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
+  table.widths = {Constraint::percentage(10), Constraint::percentage(7),
+                  Constraint::percentage(7),  Constraint::percentage(7),
+                  Constraint::percentage(8),  Constraint::percentage(8),
+                  Constraint::percentage(9),  Constraint::percentage(12),
+                  Constraint::percentage(12), Constraint::percentage(10)};
   table.highlight_style = kHighlight;
 
   const term::Rect inner = table.block->inner(area.intersection(frame.area()));
@@ -279,7 +294,8 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     const std::string side = order.side.value_or("?");
     // A final row takes its grey from the row; a working row colours its cells.
     const Style text = final_order ? Style{} : fg(Color::White);
-    const Style side_style = final_order ? Style{} : fg_bold(side == "BUY" ? Color::Green : Color::Red);
+    const Style side_style =
+        final_order ? Style{} : fg_bold(side == "BUY" ? Color::Green : Color::Red);
     const Style status_style = final_order ? Style{} : fg(Color::Cyan);
 
     term::Row row;
@@ -303,7 +319,8 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
 
 std::string_view help_text(const App& app) {
   if (is_connected(app)) {
-    return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+    return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
+           "Esc:config  q:quit";
   }
   if (app.connecting) return " connecting…  q:quit";
   return " c:connect  Esc:config  q:quit";
@@ -315,9 +332,11 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
   if (app.status.empty()) {
     line = term::Line(std::string(help), fg(Color::Gray));
   } else {
-    const std::string_view trimmed = help.substr(std::min(help.find_first_not_of(' '), help.size()));
-    line = term::Line{Span{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}},
-                      Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
+    const std::string_view trimmed =
+        help.substr(std::min(help.find_first_not_of(' '), help.size()));
+    line = term::Line{
+        Span{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}},
+        Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
   }
   frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
   const term::Line version = term::Line(fmt::format("v{} ", kVersionText), fg(Color::DarkGray))
@@ -329,11 +348,13 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
 
 void render(term::Frame& frame, App& app) {
   const term::Rect screen = frame.area();
-  const auto rows = term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
-                                            Constraint::min(6), Constraint::length(1)})
-                        .split(screen);
+  const auto rows =
+      term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
+                              Constraint::min(6), Constraint::length(1)})
+          .split(screen);
   const auto tables =
-      term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)}).split(rows[3]);
+      term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)})
+          .split(rows[3]);
 
   // Pointers, not copies, and cells only for the rows on screen: a frame's
   // cost must not grow with a day's thousands of orders. The orders table
@@ -347,10 +368,17 @@ void render(term::Frame& frame, App& app) {
   draw_status_line(frame, app, rows[4]);
 
   switch (app.mode) {
-    case InputMode::Normal: break;
-    case InputMode::AccountPicker: render_account_picker(frame, app, screen); break;
-    case InputMode::OrderForm: render_order_entry_popup(frame, app, screen); break;
-    case InputMode::ConfigForm: render_config_popup(frame, app, screen); break;
+    case InputMode::Normal:
+      break;
+    case InputMode::AccountPicker:
+      render_account_picker(frame, app, screen);
+      break;
+    case InputMode::OrderForm:
+      render_order_entry_popup(frame, app, screen);
+      break;
+    case InputMode::ConfigForm:
+      render_config_popup(frame, app, screen);
+      break;
   }
 }
 

@@ -57,8 +57,10 @@ std::optional<std::string> check_order(const RiskOrder& order, const RiskConfig&
     return "Blocked: daily loss limit reached — only orders that reduce a position are allowed";
   }
   if (auto stale = stale_quote(order, limits, context)) return stale;
-  if (const auto limit = active(limits.max_order_quantity); limit && exceeds(order.quantity, *limit)) {
-    return fmt::format("Blocked: quantity {} exceeds max_order_quantity {}", order.quantity, *limit);
+  if (const auto limit = active(limits.max_order_quantity);
+      limit && exceeds(order.quantity, *limit)) {
+    return fmt::format("Blocked: quantity {} exceeds max_order_quantity {}", order.quantity,
+                       *limit);
   }
   if (const auto limit = active(limits.max_order_value)) {
     const std::optional<double> price =
@@ -66,8 +68,8 @@ std::optional<std::string> check_order(const RiskOrder& order, const RiskConfig&
     if (!price) return "Blocked: no price to check max_order_value";
     const double value = order.quantity * *price;
     if (exceeds(value, *limit)) {
-      return fmt::format("Blocked: order value {} exceeds max_order_value {}", format_fixed(value, 2),
-                         format_fixed(*limit, 2));
+      return fmt::format("Blocked: order value {} exceeds max_order_value {}",
+                         format_fixed(value, 2), format_fixed(*limit, 2));
     }
   }
   if (const auto limit = active(limits.max_position_quantity)) {

@@ -55,7 +55,8 @@ std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order) 
   if (const auto quote = app.state.quotes.find(order.symbol); quote != app.state.quotes.end()) {
     context.quote = &quote->second;
   }
-  if (const auto stamp = app.quote_changed_at.find(order.symbol); stamp != app.quote_changed_at.end()) {
+  if (const auto stamp = app.quote_changed_at.find(order.symbol);
+      stamp != app.quote_changed_at.end()) {
     context.quote_changed_at = stamp->second;
   }
   if (app.config.risk.daily_loss_limit) {

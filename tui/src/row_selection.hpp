@@ -53,7 +53,8 @@ struct TableRows {
 //    nothing (first visible row 0) when the list is empty;
 //  - `row` then remembers the row the selection ends on (nothing without a
 //    selection, or when that row has no identity).
-void follow_selected_row(term::TableState& table, std::optional<SelectedRow>& row, const TableRows& rows);
+void follow_selected_row(term::TableState& table, std::optional<SelectedRow>& row,
+                         const TableRows& rows);
 
 // Records the row `table` selects now; for the keys that choose a row.
 void remember_selected_row(const term::TableState& table, std::optional<SelectedRow>& row,

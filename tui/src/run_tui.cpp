@@ -60,7 +60,8 @@ std::expected<void, term::IoError> run_tui(App& app) {
   term::Terminal terminal(std::move(*backend));
   TerminalGuard guard;
   const char* terminal_name = std::getenv("TERM");
-  term::KeyReader keys(input_fd, term::KeyDecoder(terminal_name && *terminal_name ? terminal_name : "xterm"));
+  term::KeyReader keys(input_fd,
+                       term::KeyDecoder(terminal_name && *terminal_name ? terminal_name : "xterm"));
 
   auto fail = [&](term::IoError error) -> std::expected<void, term::IoError> {
     end_session_for_quit(app);

@@ -34,7 +34,8 @@ std::int64_t whole_number(double value) {
   return static_cast<std::int64_t>(std::trunc(value));
 }
 
-std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color, bool delayed) {
+std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color,
+                                    bool delayed) {
   const term::Style label{.fg = label_color};
   std::vector<term::Span> spans;
   if (quote.bid) {

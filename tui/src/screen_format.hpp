@@ -44,6 +44,7 @@ std::int64_t whole_number(double value);
 // decimals, labels in `label_color`; " (delayed)" (Yellow) after them for
 // delayed market data. Shared by the main quote line and the
 // order form so the two never disagree on how a quote looks.
-std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color, bool delayed = false);
+std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color,
+                                    bool delayed = false);
 
 }  // namespace quilldesk::tui

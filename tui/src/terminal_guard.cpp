@@ -48,7 +48,8 @@ void install(int signal, void (*handler)(int), int flags, struct sigaction* save
 TerminalGuard::TerminalGuard() {
   g_quit_requested.store(false);
   // No SA_RESTART: the input wait must return so the loop sees the request.
-  for (std::size_t i = 0; i < kQuitSignals.size(); ++i) install(kQuitSignals[i], on_quit_signal, 0, &g_saved_quit[i]);
+  for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
+    install(kQuitSignals[i], on_quit_signal, 0, &g_saved_quit[i]);
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     install(kFatalSignals[i], on_fatal_signal, SA_RESETHAND | SA_NODEFER, &g_saved_fatal[i]);
   }
@@ -70,8 +71,10 @@ TerminalGuard::~TerminalGuard() {
     ::dup2(saved_stderr_, STDERR_FILENO);
     ::close(saved_stderr_);
   }
-  for (std::size_t i = 0; i < kQuitSignals.size(); ++i) ::sigaction(kQuitSignals[i], &g_saved_quit[i], nullptr);
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) ::sigaction(kFatalSignals[i], &g_saved_fatal[i], nullptr);
+  for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
+    ::sigaction(kQuitSignals[i], &g_saved_quit[i], nullptr);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
+    ::sigaction(kFatalSignals[i], &g_saved_fatal[i], nullptr);
   ::sigaction(SIGWINCH, &g_saved_winch, nullptr);
 }
 

@@ -58,7 +58,8 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     // The journal goes under HOME; keep it in a scratch directory.
     home_ = std::filesystem::temp_directory_path() / ("qd-session-" + std::to_string(::getpid()));
-    old_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    old_home_ =
+        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
     ::setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {
@@ -79,7 +80,9 @@ class SessionTest : public ::testing::Test {
     return app;
   }
 
-  void send(Scenario& scenario, BrokerEvent event) { ASSERT_TRUE((*scenario.feed)->send(std::move(event))); }
+  void send(Scenario& scenario, BrokerEvent event) {
+    ASSERT_TRUE((*scenario.feed)->send(std::move(event)));
+  }
 
   std::filesystem::path home_;
   std::optional<std::string> old_home_;
@@ -104,7 +107,8 @@ TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
   EXPECT_TRUE(app.handle && app.event_rx && app.order_logger);
   EXPECT_EQ(app.state.accounts.size(), 1u) << "the session's state is taken over";
 
-  send(scenario, event::Accounts{{testing::account("A1", "ACC1", true)}, testing::account("A1", "ACC1", true)});
+  send(scenario, event::Accounts{{testing::account("A1", "ACC1", true)},
+                                 testing::account("A1", "ACC1", true)});
   send(scenario, event::PriceUpdate{{.symbol = "AAPL", .bid = 1.0}});
   send(scenario, event::PriceUpdate{{.symbol = "AAPL", .bid = 2.0}});
   update_before_draw(app);
@@ -189,8 +193,11 @@ TEST_F(SessionTest, ConnectFailureIsOneDebugLogLine) {
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(
+      text.str(),
+      // clang-format off
             "connection failed: HTTP error: HTTP 500 from http://x/api: down\\nconnected to forged\n");
+  // clang-format on
   std::filesystem::remove(log);
 }
 
@@ -340,14 +347,16 @@ TEST_F(SessionTest, DisconnectResetsTheSession) {
 TEST_F(SessionTest, ActiveSymbolSubscribesOncePerChange) {
   App app = testing::test_app();
   auto broker = testing::connect(app);
-  app.state.positions = {testing::position("AAPL", 1), testing::position("AAPL", 2), testing::position("MSFT", 3)};
+  app.state.positions = {testing::position("AAPL", 1), testing::position("AAPL", 2),
+                         testing::position("MSFT", 3)};
   app.positions_table.selected = 0;
   update_before_draw(app);
   app.positions_table.selected = 1;
   update_before_draw(app);
   app.positions_table.selected = 2;
   update_before_draw(app);
-  std::vector<testing::BrokerCall> expected = {{"subscribe_quotes", {"AAPL"}}, {"subscribe_quotes", {"MSFT"}}};
+  std::vector<testing::BrokerCall> expected = {{"subscribe_quotes", {"AAPL"}},
+                                               {"subscribe_quotes", {"MSFT"}}};
   EXPECT_EQ(broker->calls(), expected);
   EXPECT_EQ(app.active_symbol, "MSFT");
 }
@@ -371,7 +380,8 @@ class PickerTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     broker_ = testing::connect(app_);
-    app_.state.accounts = {testing::account("P1", "PAPER1", true), testing::account("L1", "LIVE1", false),
+    app_.state.accounts = {testing::account("P1", "PAPER1", true),
+                           testing::account("L1", "LIVE1", false),
                            testing::account("U1", std::nullopt, std::nullopt)};
     app_.mode = InputMode::AccountPicker;
   }
@@ -397,8 +407,9 @@ TEST_F(PickerTest, LiveAccountsAreRefusedUnlessAllowed) {
     SCOPED_TRACE(index);
     app_.account_picker_index = index;
     key(term::Key::Enter);
-    EXPECT_EQ(app_.status, fmt::format("Blocked: {} is a live account (enable allow_live to trade live)",
-                                       app_.state.accounts[index].id));
+    EXPECT_EQ(app_.status,
+              fmt::format("Blocked: {} is a live account (enable allow_live to trade live)",
+                          app_.state.accounts[index].id));
     EXPECT_EQ(app_.mode, InputMode::AccountPicker);
     EXPECT_TRUE(broker_->calls().empty());
   }

@@ -29,8 +29,9 @@ term::KeyEvent ch(char32_t c) { return key(term::KeyCode::character(c)); }
 class ConfigFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("qd-cfgform-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home_ = fs::temp_directory_path() /
+            ("qd-cfgform-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     const char* old = std::getenv("HOME");
     if (old) old_home_ = old;
@@ -143,7 +144,8 @@ TEST_F(ConfigFormTest, DxTradeSaveStoresTheLoginAndWritesTheDefaultFile) {
 }
 
 TEST_F(ConfigFormTest, SaveKeepsTheRiskLimitsTheEditorDoesNotShow) {
-  const RiskConfig limits{.max_order_quantity = 100.0, .daily_loss_limit = 500.0, .max_quote_age_ms = 2000};
+  const RiskConfig limits{
+      .max_order_quantity = 100.0, .daily_loss_limit = 500.0, .max_quote_age_ms = 2000};
   app_.config.risk = limits;
   app_.config_editor = ConfigEditor::from_config(app_.config, *store_);
   app_.config_editor.account = "ACC-9";
@@ -164,7 +166,9 @@ TEST_F(ConfigFormTest, IbkrSaveWritesGatewayAndClientId) {
     std::string client_id;
     std::optional<std::int32_t> expected;
   };
-  const Case cases[] = {{"number", "12", 12}, {"empty", "", std::nullopt}, {"negative kept", "-5", -5},
+  const Case cases[] = {{"number", "12", 12},
+                        {"empty", "", std::nullopt},
+                        {"negative kept", "-5", -5},
                         {"out of range", "99999999999", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +202,8 @@ TEST_F(ConfigFormTest, ValidationAndStoreFailuresKeepTheEditorOpen) {
   store_->fail_writes("username", "no keyring");
   const Config before = app_.config;
   config_form_key(app_, key(term::Key::Enter));
-  EXPECT_EQ(app_.config_editor.message, "Keyring error: config error: Failed to save username to keyring: no keyring");
+  EXPECT_EQ(app_.config_editor.message,
+            "Keyring error: config error: Failed to save username to keyring: no keyring");
   EXPECT_EQ(app_.config, before);
   EXPECT_EQ(app_.mode, InputMode::ConfigForm);
 }
@@ -209,7 +214,8 @@ TEST_F(ConfigFormTest, SaveFailureShowsTheErrorAndKeepsTheNewValues) {
   app_.config_editor.base_url = "https://new";
   config_form_key(app_, key(term::Key::Enter));
   EXPECT_EQ(app_.mode, InputMode::ConfigForm);
-  EXPECT_TRUE(app_.config_editor.message.starts_with("Save error: config error: Failed to create config directory"))
+  EXPECT_TRUE(app_.config_editor.message.starts_with(
+      "Save error: config error: Failed to create config directory"))
       << app_.config_editor.message;
   EXPECT_EQ(app_.config.broker.base_url, "https://new");
 }

@@ -34,13 +34,23 @@ TEST(ConnectCredentials, AMissingOrUnreadableLoginFailsTheConnectWithItsEntry) {
   };
   const Case cases[] = {
       {"empty store", [](MemoryCredentialStore&) {},
+       // clang-format off
        "Connection failed: config error: Failed to load username from keyring: no entry quilldesk:username"},
+      // clang-format on
       {"login name without password",
-       [](MemoryCredentialStore& store) { ASSERT_TRUE(store.write_secret(kUsernameEntry, "trader")); },
+       [](MemoryCredentialStore& store) {
+         ASSERT_TRUE(store.write_secret(kUsernameEntry, "trader"));
+       },
+       // clang-format off
        "Connection failed: config error: Failed to load password from keyring: no entry quilldesk:password"},
+      // clang-format on
       {"store refuses reads",
-       [](MemoryCredentialStore& store) { store.fail_reads(kUsernameEntry, "keyring unavailable"); },
+       [](MemoryCredentialStore& store) {
+         store.fail_reads(kUsernameEntry, "keyring unavailable");
+       },
+       // clang-format off
        "Connection failed: config error: Failed to load username from keyring: keyring unavailable"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,7 +62,8 @@ TEST(HotkeyMatch, KeyAndModifiersWithTheShiftAllowance) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.binding + " vs " + term::to_string(term::KeyEvent{c.code, c.modifiers}));
-    EXPECT_EQ(tui::key_spec_matches(config::parse_key_spec(c.binding), c.code, c.modifiers), c.fires);
+    EXPECT_EQ(tui::key_spec_matches(config::parse_key_spec(c.binding), c.code, c.modifiers),
+              c.fires);
   }
 }
 
@@ -88,12 +89,15 @@ TEST(LimitPrice, SidePriceThenLastPlusOffset) {
   const std::vector<Case> cases = {
       {"ask", PriceQuote{"AAPL", 10.0, 10.1, 10.05, std::nullopt}, true, std::nullopt, 10.1},
       {"bid", PriceQuote{"AAPL", 10.0, 10.1, 10.05, std::nullopt}, false, std::nullopt, 10.0},
-      {"bid plus offset raises a sell", PriceQuote{"AAPL", 10.0, 10.1, 10.05, std::nullopt}, false, 0.05, 10.05},
+      {"bid plus offset raises a sell", PriceQuote{"AAPL", 10.0, 10.1, 10.05, std::nullopt}, false,
+       0.05, 10.05},
       {"negative offset", PriceQuote{"AAPL", 10.0, 10.1, 10.05, std::nullopt}, true, -0.1, 10.0},
-      {"no ask: last", PriceQuote{"AAPL", 10.0, std::nullopt, 9.8, std::nullopt}, true, std::nullopt, 9.8},
-      {"no bid: last plus offset", PriceQuote{"AAPL", std::nullopt, 10.1, 9.8, std::nullopt}, false, 0.05, 9.85},
-      {"neither side nor last", PriceQuote{"AAPL", 10.0, std::nullopt, std::nullopt, std::nullopt}, true, 0.05,
-       std::nullopt},
+      {"no ask: last", PriceQuote{"AAPL", 10.0, std::nullopt, 9.8, std::nullopt}, true,
+       std::nullopt, 9.8},
+      {"no bid: last plus offset", PriceQuote{"AAPL", std::nullopt, 10.1, 9.8, std::nullopt}, false,
+       0.05, 9.85},
+      {"neither side nor last", PriceQuote{"AAPL", 10.0, std::nullopt, std::nullopt, std::nullopt},
+       true, 0.05, std::nullopt},
       {"no quote", std::nullopt, false, 0.05, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -132,28 +136,59 @@ TEST_F(HotkeyAction, SendsDayLimitOrdersPricedFromTheQuote) {
     OrderRequest sent;
   };
   const std::vector<Case> cases = {
-      {"limit_buy at the ask", {"Shift+!", "limit_buy", std::nullopt, std::nullopt}, {}, std::nullopt,
-       "Buy AAPL ×1 @ 10.02 → ORD-1", day_limit("AAPL", "BUY", 1, 10.02)},
-      {"limit_buy with fractional quantity and offset", {"x", "limit_buy", 2.5, -0.01}, {}, std::nullopt,
-       "Buy AAPL ×2 @ 10.01 → ORD-1", day_limit("AAPL", "BUY", 2.5, 10.01)},
-      {"limit_sell at the bid plus offset", {"Alt+1", "limit_sell", 1.0, 0.05}, {},
-       PriceQuote{"AAPL", 10.0, 10.02, std::nullopt, std::nullopt}, "Sell AAPL ×1 @ 10.05 → ORD-1",
+      {"limit_buy at the ask",
+       {"Shift+!", "limit_buy", std::nullopt, std::nullopt},
+       {},
+       std::nullopt,
+       "Buy AAPL ×1 @ 10.02 → ORD-1",
+       day_limit("AAPL", "BUY", 1, 10.02)},
+      {"limit_buy with fractional quantity and offset",
+       {"x", "limit_buy", 2.5, -0.01},
+       {},
+       std::nullopt,
+       "Buy AAPL ×2 @ 10.01 → ORD-1",
+       day_limit("AAPL", "BUY", 2.5, 10.01)},
+      {"limit_sell at the bid plus offset",
+       {"Alt+1", "limit_sell", 1.0, 0.05},
+       {},
+       PriceQuote{"AAPL", 10.0, 10.02, std::nullopt, std::nullopt},
+       "Sell AAPL ×1 @ 10.05 → ORD-1",
        day_limit("AAPL", "SELL", 1, 10.05)},
-      {"limit_sell from the last price alone", {"Alt+1", "limit_sell", 1.0, 0.05}, {},
-       PriceQuote{"AAPL", std::nullopt, std::nullopt, 9.8, std::nullopt}, "Sell AAPL ×1 @ 9.85 → ORD-1",
+      {"limit_sell from the last price alone",
+       {"Alt+1", "limit_sell", 1.0, 0.05},
+       {},
+       PriceQuote{"AAPL", std::nullopt, std::nullopt, 9.8, std::nullopt},
+       "Sell AAPL ×1 @ 9.85 → ORD-1",
        day_limit("AAPL", "SELL", 1, 9.85)},
-      {"close_half of 3 sells 1.5 at the bid, shown as 1", {"Shift+C", "close_half", 7.0, 1.0},
-       {position("MSFT", 100), position("AAPL", 3)}, std::nullopt, "Close ½ AAPL ×1 @ 10.00 → ORD-1",
+      {"close_half of 3 sells 1.5 at the bid, shown as 1",
+       {"Shift+C", "close_half", 7.0, 1.0},
+       {position("MSFT", 100), position("AAPL", 3)},
+       std::nullopt,
+       "Close ½ AAPL ×1 @ 10.00 → ORD-1",
        day_limit("AAPL", "SELL", 1.5, 10.0)},
-      {"close_half of 1 sells the minimum of 1", {"Shift+C", "close_half", std::nullopt, std::nullopt},
-       {position("AAPL", 1)}, std::nullopt, "Close ½ AAPL ×1 @ 10.00 → ORD-1", day_limit("AAPL", "SELL", 1, 10.0)},
-      {"close_half of a short buys at the ask", {"Shift+C", "close_half", std::nullopt, std::nullopt},
-       {position("AAPL", -4)}, std::nullopt, "Close ½ AAPL ×2 @ 10.02 → ORD-1", day_limit("AAPL", "BUY", 2, 10.02)},
-      {"close_half without a size closes 1", {"Shift+C", "close_half", std::nullopt, std::nullopt},
-       {position("AAPL", std::nullopt)}, std::nullopt, "Close ½ AAPL ×1 @ 10.00 → ORD-1",
+      {"close_half of 1 sells the minimum of 1",
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       {position("AAPL", 1)},
+       std::nullopt,
+       "Close ½ AAPL ×1 @ 10.00 → ORD-1",
        day_limit("AAPL", "SELL", 1, 10.0)},
-      {"close_half uses the first position of the symbol", {"Shift+C", "close_half", std::nullopt, std::nullopt},
-       {position("AAPL", 10), position("AAPL", 50)}, std::nullopt, "Close ½ AAPL ×5 @ 10.00 → ORD-1",
+      {"close_half of a short buys at the ask",
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       {position("AAPL", -4)},
+       std::nullopt,
+       "Close ½ AAPL ×2 @ 10.02 → ORD-1",
+       day_limit("AAPL", "BUY", 2, 10.02)},
+      {"close_half without a size closes 1",
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       {position("AAPL", std::nullopt)},
+       std::nullopt,
+       "Close ½ AAPL ×1 @ 10.00 → ORD-1",
+       day_limit("AAPL", "SELL", 1, 10.0)},
+      {"close_half uses the first position of the symbol",
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       {position("AAPL", 10), position("AAPL", 50)},
+       std::nullopt,
+       "Close ½ AAPL ×5 @ 10.00 → ORD-1",
        day_limit("AAPL", "SELL", 5, 10.0)},
   };
   for (const auto& c : cases) {
@@ -181,8 +216,9 @@ TEST_F(HotkeyAction, ClosePositionAsksTheBrokerToCloseIt) {
   by_uid.positionKey = PositionKey{"1", "code-1"};
   Position by_code = position("AAPL", 10);
   by_code.positionKey = PositionKey{"1", "code-1"};
-  const std::vector<Case> cases = {
-      {"uid", by_uid, "uid-1"}, {"position code", by_code, "code-1"}, {"neither", position("AAPL", 10), ""}};
+  const std::vector<Case> cases = {{"uid", by_uid, "uid-1"},
+                                   {"position code", by_code, "code-1"},
+                                   {"neither", position("AAPL", 10), ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     broker_->clear_calls();
@@ -204,16 +240,19 @@ TEST_F(HotkeyAction, RefusalsSendNothing) {
   const HotkeyBinding unknown{"F", "flatten", std::nullopt, std::nullopt};
   const std::vector<Case> cases = {
       {"not connected", [](App& app) { app.handle.reset(); }, buy, "Not connected"},
-      {"unknown action, not connected", [](App& app) { app.handle.reset(); }, unknown, "Not connected"},
+      {"unknown action, not connected", [](App& app) { app.handle.reset(); }, unknown,
+       "Not connected"},
       {"no active symbol", [](App& app) { app.active_symbol.reset(); }, buy,
        "No active symbol — navigate to a position or order first"},
       {"unknown action, no active symbol", [](App& app) { app.active_symbol.reset(); }, unknown,
        "No active symbol — navigate to a position or order first"},
       {"unknown action", [](App&) {}, unknown, "Unknown hotkey action: flatten"},
-      {"buy without quote", [](App& app) { app.state.quotes.clear(); }, buy, "No quote for AAPL — press r"},
+      {"buy without quote", [](App& app) { app.state.quotes.clear(); }, buy,
+       "No quote for AAPL — press r"},
       {"sell with only an ask",
        [](App& app) { set_quote(app, "AAPL", std::nullopt, 10.02, std::nullopt); },
-       {"Alt+1", "limit_sell", 1.0, 0.05}, "No quote for AAPL — press r"},
+       {"Alt+1", "limit_sell", 1.0, 0.05},
+       "No quote for AAPL — press r"},
       {"buy on a delayed quote", [](App& app) { app.delayed_quotes.insert("AAPL"); }, buy,
        "Delayed quote for AAPL — hotkeys need live data"},
       {"close_half on a delayed quote",
@@ -221,17 +260,23 @@ TEST_F(HotkeyAction, RefusalsSendNothing) {
          app.state.positions = {position("AAPL", 4)};
          app.delayed_quotes.insert("AAPL");
        },
-       {"Shift+C", "close_half", std::nullopt, std::nullopt}, "Delayed quote for AAPL — hotkeys need live data"},
-      {"close_half without a position", [](App&) {}, {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       "Delayed quote for AAPL — hotkeys need live data"},
+      {"close_half without a position",
+       [](App&) {},
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
        "No open position in AAPL"},
       {"close_half without a quote",
        [](App& app) {
          app.state.positions = {position("AAPL", 4)};
          app.state.quotes.clear();
        },
-       {"Shift+C", "close_half", std::nullopt, std::nullopt}, "No quote for AAPL — press r"},
-      {"close_position without a position", [](App& app) { app.state.positions = {position("MSFT", 4)}; },
-       {"Shift+X", "close_position", std::nullopt, std::nullopt}, "No open position in AAPL"},
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       "No quote for AAPL — press r"},
+      {"close_position without a position",
+       [](App& app) { app.state.positions = {position("MSFT", 4)}; },
+       {"Shift+X", "close_position", std::nullopt, std::nullopt},
+       "No open position in AAPL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,10 +296,13 @@ TEST_F(HotkeyAction, BrokerErrorsAreShownWithTheActionPrefix) {
   broker_->close_position_result = fail(Error::http("no such position"));
   app_.state.positions = {position("AAPL", 4)};
   const std::vector<std::pair<HotkeyBinding, std::string>> cases = {
-      {{"Shift+!", "limit_buy", 1.0, std::nullopt}, "Buy error: HTTP error: insufficient buying power"},
+      {{"Shift+!", "limit_buy", 1.0, std::nullopt},
+       "Buy error: HTTP error: insufficient buying power"},
       {{"Alt+1", "limit_sell", 1.0, 0.05}, "Sell error: HTTP error: insufficient buying power"},
-      {{"Shift+C", "close_half", std::nullopt, std::nullopt}, "Close ½ error: HTTP error: insufficient buying power"},
-      {{"Shift+X", "close_position", std::nullopt, std::nullopt}, "Close error: HTTP error: no such position"},
+      {{"Shift+C", "close_half", std::nullopt, std::nullopt},
+       "Close ½ error: HTTP error: insufficient buying power"},
+      {{"Shift+X", "close_position", std::nullopt, std::nullopt},
+       "Close error: HTTP error: no such position"},
   };
   for (const auto& [binding, status] : cases) {
     SCOPED_TRACE(binding.action);
@@ -286,7 +334,8 @@ TEST_F(HotkeyAction, DeadStreamRefusesQuotePricedActionsOnly) {
 
 TEST_F(HotkeyAction, WritesOneDebugLogLinePerBrokerCall) {
   namespace fs = std::filesystem;
-  const fs::path log = fs::temp_directory_path() / ("qd-hotkeys-" + std::to_string(::getpid()) + ".log");
+  const fs::path log =
+      fs::temp_directory_path() / ("qd-hotkeys-" + std::to_string(::getpid()) + ".log");
   fs::remove(log);
   tui::init_debug_log(log.string());
   app_.state.positions = {position("AAPL", -3)};
@@ -324,7 +373,8 @@ TEST_F(HotkeyKeys, ExclamationMarkWithOrWithoutShiftBuysOne) {
 }
 
 TEST_F(HotkeyKeys, PlainDigitBindingIgnoresAlt) {
-  app_.config.hotkeys = {{"1", "limit_buy", 1.0, std::nullopt}, {"Alt+1", "limit_sell", 3.0, std::nullopt}};
+  app_.config.hotkeys = {{"1", "limit_buy", 1.0, std::nullopt},
+                         {"Alt+1", "limit_sell", 3.0, std::nullopt}};
   tui::normal_key(app_, ch(U'1'), kAlt);
   const auto placed = broker_->placed_orders();
   ASSERT_EQ(placed.size(), 1u);
@@ -334,7 +384,8 @@ TEST_F(HotkeyKeys, PlainDigitBindingIgnoresAlt) {
 
 TEST_F(HotkeyKeys, MainScreenKeysComeFirst) {
   app_.orders_focused = true;
-  app_.config.hotkeys = {{"x", "limit_buy", 1.0, std::nullopt}, {"Tab", "limit_buy", 1.0, std::nullopt}};
+  app_.config.hotkeys = {{"x", "limit_buy", 1.0, std::nullopt},
+                         {"Tab", "limit_buy", 1.0, std::nullopt}};
   tui::normal_key(app_, ch(U'x'), kNone);
   EXPECT_EQ(app_.status, "No order selected — use ↑↓ to select");
   tui::normal_key(app_, Key::Tab, kNone);

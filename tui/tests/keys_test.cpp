@@ -49,7 +49,8 @@ TEST(Navigation, UpAndDownWrapInTheFocusedTable) {
     KeyCode key;
     std::optional<std::size_t> want;
   };
-  const KeyCode up = Key::Up, down = Key::Down, k = KeyCode::character(U'k'), j = KeyCode::character(U'j');
+  const KeyCode up = Key::Up, down = Key::Down, k = KeyCode::character(U'k'),
+                j = KeyCode::character(U'j');
   const std::vector<Case> cases = {
       {"down without selection picks the second row", 3, std::nullopt, down, 1},
       {"up without selection picks the last row", 3, std::nullopt, up, 2},
@@ -68,7 +69,8 @@ TEST(Navigation, UpAndDownWrapInTheFocusedTable) {
       app.orders_focused = orders_focused;
       for (std::size_t i = 0; i < c.rows; ++i) {
         app.state.positions.push_back(position("P" + std::to_string(i), 1));
-        add_session_order(app, working_order("O" + std::to_string(i), "S", "2025-03-04T14:00:0" + std::to_string(i)));
+        add_session_order(app, working_order("O" + std::to_string(i), "S",
+                                             "2025-03-04T14:00:0" + std::to_string(i)));
       }
       auto& focused = orders_focused ? app.orders_table : app.positions_table;
       auto& other = orders_focused ? app.positions_table : app.orders_table;
@@ -255,7 +257,8 @@ class Refresh : public ::testing::Test {
     app_.state.accounts = {account("A-1", "DU1", true)};
     app_.state.current_account = app_.state.accounts[0];
     broker_->positions_result = std::vector<Position>{position("AAPL", 10)};
-    broker_->orders_result = std::vector<Order>{working_order("O1", "AAPL", "2025-03-04T14:00:00Z")};
+    broker_->orders_result =
+        std::vector<Order>{working_order("O1", "AAPL", "2025-03-04T14:00:00Z")};
   }
   App app_ = test_app();
   std::shared_ptr<RecordingBroker> broker_;
@@ -359,8 +362,14 @@ TEST_F(CloseOrCancel, ClosesTheSelectedPosition) {
   empty_symbol.uid = "uid-4";
   const std::vector<Case> cases = {
       {"uid and symbol", with_uid, "Closing AAPL", {{"close_position", {"uid-1", "AAPL"}}}},
-      {"the position code stands in for both", by_code, "Closing code-2", {{"close_position", {"code-2", "code-2"}}}},
-      {"no id at all sends an empty one", no_id, "Closing MSFT", {{"close_position", {"", "MSFT"}}}},
+      {"the position code stands in for both",
+       by_code,
+       "Closing code-2",
+       {{"close_position", {"code-2", "code-2"}}}},
+      {"no id at all sends an empty one",
+       no_id,
+       "Closing MSFT",
+       {{"close_position", {"", "MSFT"}}}},
       {"empty symbol", empty_symbol, "No symbol for position", {}},
   };
   for (const auto& c : cases) {
@@ -401,8 +410,8 @@ TEST_F(CloseOrCancel, CancelsTheSelectedOrder) {
   app_.orders_table.selected = 1;
   press(app_, U'x');
   EXPECT_EQ(app_.status, "Cancelling C-1");
-  EXPECT_EQ(broker_->calls(),
-            (std::vector<BrokerCall>{{"cancel_order", {"A-1", "77"}}, {"cancel_order", {"A-1", "C-1"}}}));
+  EXPECT_EQ(broker_->calls(), (std::vector<BrokerCall>{{"cancel_order", {"A-1", "77"}},
+                                                       {"cancel_order", {"A-1", "C-1"}}}));
 
   broker_->cancel_order_result = fail(Error::http("too late"));
   press(app_, U'x');
@@ -411,7 +420,8 @@ TEST_F(CloseOrCancel, CancelsTheSelectedOrder) {
 
 TEST_F(CloseOrCancel, RefusesFinalOrdersAndOrdersWithoutId) {
   app_.orders_focused = true;
-  for (const std::string status : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}) {
+  for (const std::string status :
+       {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}) {
     SCOPED_TRACE(status);
     app_.session_orders.clear();
     Order order = working_order("C-1", "AAPL", "2025-03-04T14:00:00Z");

@@ -27,7 +27,9 @@ using tui::App;
 using tui::InputMode;
 using tui::OrderEntry;
 
-KeyEvent key(KeyCode code, Modifiers modifiers = Modifiers::None) { return {.code = code, .modifiers = modifiers}; }
+KeyEvent key(KeyCode code, Modifiers modifiers = Modifiers::None) {
+  return {.code = code, .modifiers = modifiers};
+}
 KeyEvent ch(char32_t c) { return key(KeyCode::character(c)); }
 
 // A connected App with the form open on the symbol field, nothing typed.
@@ -92,13 +94,24 @@ TEST_F(OrderForm, TypingEditsOnlyWhatTheFocusedFieldAccepts) {
   const KeyEvent backspace = key(Key::Backspace);
   const std::vector<Case> cases = {
       {"symbol letters upper-cased", 0, "", {ch(U'm'), ch(U's'), ch(U'f'), ch(U't')}, "MSFT"},
-      {"symbol takes any printable text", 0, "", {ch(U' '), ch(U'b'), ch(U'.'), ch(U'1'), ch(U'é')}, " B.1é"},
+      {"symbol takes any printable text",
+       0,
+       "",
+       {ch(U' '), ch(U'b'), ch(U'.'), ch(U'1'), ch(U'é')},
+       " B.1é"},
       {"control characters are not text", 0, "A", {ch(U'\x01'), ch(U'\x7f'), ch(U'\x85')}, "A"},
       {"backspace removes a whole character", 0, "AÉ", {backspace}, "A"},
       {"backspace on empty text", 0, "", {backspace}, ""},
-      {"qty keeps digits and points", 1, "", {ch(U'1'), ch(U'a'), ch(U'0'), ch(U' '), ch(U'.'), ch(U'-'), ch(U'5')},
+      {"qty keeps digits and points",
+       1,
+       "",
+       {ch(U'1'), ch(U'a'), ch(U'0'), ch(U' '), ch(U'.'), ch(U'-'), ch(U'5')},
        "10.5"},
-      {"price keeps digits and points", 2, "1", {ch(U'2'), ch(U','), ch(U'.'), ch(U'e'), ch(U'5')}, "12.5"},
+      {"price keeps digits and points",
+       2,
+       "1",
+       {ch(U'2'), ch(U','), ch(U'.'), ch(U'e'), ch(U'5')},
+       "12.5"},
       {"backspace on the price", 2, "12.5", {backspace, backspace}, "12"},
   };
   for (const auto& c : cases) {
@@ -184,8 +197,8 @@ TEST_F(OrderForm, ClosingTheFormAsksForTheActiveSymbolsQuotesAgain) {
   type(U"msft");
   press(Key::Tab);
   press(Key::Esc);
-  EXPECT_EQ(broker_->calls(),
-            (std::vector<BrokerCall>{{"subscribe_quotes", {"MSFT"}}, {"subscribe_quotes", {"TSLA"}}}));
+  EXPECT_EQ(broker_->calls(), (std::vector<BrokerCall>{{"subscribe_quotes", {"MSFT"}},
+                                                       {"subscribe_quotes", {"TSLA"}}}));
 }
 
 TEST_F(OrderForm, FailedSubscriptionIsIgnored) {
@@ -208,9 +221,10 @@ TEST_F(OrderForm, PriceFollowsTheQuoteUntilOneIsTyped) {
     InputMode mode;
   };
   const std::vector<Case> cases = {
-      {"an ignored key fills the ask for a buy", [](App&) {}, key(Key::Up), "10.05", InputMode::OrderForm},
-      {"toggling to sell fills the bid",
-       [](App& app) { app.order_entry.field = 3; }, ch(U' '), "10.00", InputMode::OrderForm},
+      {"an ignored key fills the ask for a buy", [](App&) {}, key(Key::Up), "10.05",
+       InputMode::OrderForm},
+      {"toggling to sell fills the bid", [](App& app) { app.order_entry.field = 3; }, ch(U' '),
+       "10.00", InputMode::OrderForm},
       {"a typed price stays on a side toggle",
        [](App& app) {
          app.order_entry.field = 3;
@@ -221,10 +235,11 @@ TEST_F(OrderForm, PriceFollowsTheQuoteUntilOneIsTyped) {
        [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, 10.02); }, key(Key::Down), "10.02",
        InputMode::OrderForm},
       {"no usable price leaves it empty",
-       [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, std::nullopt); }, key(Key::Down), "",
-       InputMode::OrderForm},
+       [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, std::nullopt); }, key(Key::Down),
+       "", InputMode::OrderForm},
       {"the quote is looked up under the symbol as typed",
-       [](App& app) { app.order_entry.symbol = "AAPL "; }, key(Key::Down), "", InputMode::OrderForm},
+       [](App& app) { app.order_entry.symbol = "AAPL "; }, key(Key::Down), "",
+       InputMode::OrderForm},
       {"erasing the last digit refills it",
        [](App& app) {
          app.order_entry.field = 2;
@@ -279,16 +294,16 @@ TEST_F(OrderForm, AutomaticPriceBelongsToItsSymbol) {
     type(symbol);
   };
   const std::vector<Case> cases = {
-      {"another symbol takes its own quote",
-       [&] { retype_symbol(U"MSFT"); }, "410.10", day_limit("MSFT", "BUY", 5, 410.10)},
+      {"another symbol takes its own quote", [&] { retype_symbol(U"MSFT"); }, "410.10",
+       day_limit("MSFT", "BUY", 5, 410.10)},
       {"a prefix's quote gives way to the full symbol's",
        [this] {
          form() = OrderEntry{.qty = "5"};
          type(U"AAPL");
        },
        "190.25", day_limit("AAPL", "BUY", 5, 190.25)},
-      {"a symbol without a quote leaves the price empty",
-       [&] { retype_symbol(U"ZZZ"); }, "", std::nullopt},
+      {"a symbol without a quote leaves the price empty", [&] { retype_symbol(U"ZZZ"); }, "",
+       std::nullopt},
       {"a typed price is kept",
        [&] {
          form().field = 2;
@@ -359,11 +374,13 @@ TEST(OrderFormSend, ValidationStopsAtTheFirstProblemAndSendsNothing) {
       {"zero quantity", {.symbol = "AAPL", .qty = "0", .price = "10"}, "Enter valid quantity"},
       {"a lone point", {.symbol = "AAPL", .qty = ".", .price = "10"}, "Enter valid quantity"},
       {"two points", {.symbol = "AAPL", .qty = "1.2.3", .price = "10"}, "Enter valid quantity"},
-      {"too large for a number", {.symbol = "AAPL", .qty = std::string(400, '9'), .price = "10"},
+      {"too large for a number",
+       {.symbol = "AAPL", .qty = std::string(400, '9'), .price = "10"},
        "Enter valid quantity"},
       {"empty price on a limit order", {.symbol = "AAPL", .qty = "5"}, "Enter valid price"},
       {"zero price", {.symbol = "AAPL", .qty = "5", .price = "0.00"}, "Enter valid price"},
-      {"price from a quote that is not a number", {.symbol = "AAPL", .qty = "5", .price = "NaN"},
+      {"price from a quote that is not a number",
+       {.symbol = "AAPL", .qty = "5", .price = "NaN"},
        "Enter valid price"},
   };
   for (const auto& c : cases) {
@@ -394,13 +411,25 @@ TEST_F(OrderForm, SendsExactlyTheOrderOfTheForm) {
        day_limit("MSFT", "BUY", 2.5, 10.0)},
       {"market sell, GTC, empty price",
        {.symbol = "AAPL", .qty = ".5", .side = 1, .order_type = 1, .tif = 1},
-       OrderRequest{.symbol = "AAPL", .side = "SELL", .quantity = 0.5, .order_type = "MARKET",
+       OrderRequest{.symbol = "AAPL",
+                    .side = "SELL",
+                    .quantity = 0.5,
+                    .order_type = "MARKET",
                     .time_in_force = "GTC"}},
       {"market ignores a price text",
        {.symbol = "AAPL", .qty = "3", .price = "oops", .order_type = 1},
-       OrderRequest{.symbol = "AAPL", .side = "BUY", .quantity = 3, .order_type = "MARKET", .time_in_force = "DAY"}},
-      {"limit sell, GTC", {.symbol = "é", .qty = "7", .price = "0.01", .side = 1, .tif = 1},
-       OrderRequest{.symbol = "É", .side = "SELL", .quantity = 7, .order_type = "LIMIT", .limit_price = 0.01,
+       OrderRequest{.symbol = "AAPL",
+                    .side = "BUY",
+                    .quantity = 3,
+                    .order_type = "MARKET",
+                    .time_in_force = "DAY"}},
+      {"limit sell, GTC",
+       {.symbol = "é", .qty = "7", .price = "0.01", .side = 1, .tif = 1},
+       OrderRequest{.symbol = "É",
+                    .side = "SELL",
+                    .quantity = 7,
+                    .order_type = "LIMIT",
+                    .limit_price = 0.01,
                     .time_in_force = "GTC"}},
   };
   for (const auto& c : cases) {
@@ -457,21 +486,24 @@ class OrderFormView : public ::testing::Test {
     tui::render_order_entry(app_, buffer.area(), buffer);
     return buffer;
   }
-  std::string row(const term::Buffer& buffer, std::uint16_t y) { return screen_lines(buffer).at(y); }
+  std::string row(const term::Buffer& buffer, std::uint16_t y) {
+    return screen_lines(buffer).at(y);
+  }
 
   App app_ = test_app();
 };
 
 TEST_F(OrderFormView, EmptyFormShowsHintsAndFocusOnTheSymbol) {
   const term::Buffer screen = draw();
-  EXPECT_TRUE(ScreenShows(screen, {
-      "  type a symbol, then Tab to Qty",
-      "",
-      "  Symbol  ▌   Qty            Price",
-      "  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND",
-      "  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back",
-      "",
-  }));
+  EXPECT_TRUE(ScreenShows(
+      screen, {
+                  "  type a symbol, then Tab to Qty",
+                  "",
+                  "  Symbol  ▌   Qty            Price",
+                  "  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND",
+                  "  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back",
+                  "",
+              }));
   EXPECT_TRUE(TextStyled(screen, kQuoteRow, "  type a symbol, then Tab to Qty", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, kFieldsRow, "  Symbol  ", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, kFieldsRow, "▌", {Color::Black, Color::White, true}));
@@ -497,7 +529,8 @@ TEST_F(OrderFormView, QuoteLineShowsTheSymbolsQuoteOrItsAbsence) {
   const std::vector<Case> cases = {
       {"full quote", PriceQuote{"AAPL", 190.2, 190.25, 190.22, std::nullopt},
        "  AAPL  Bid 190.20  Ask 190.25  Last 190.22"},
-      {"only an ask", PriceQuote{"AAPL", std::nullopt, 190.25, std::nullopt, std::nullopt}, "  AAPL  Ask 190.25"},
+      {"only an ask", PriceQuote{"AAPL", std::nullopt, 190.25, std::nullopt, std::nullopt},
+       "  AAPL  Ask 190.25"},
       {"no quote", std::nullopt, "  AAPL    no quote yet"},
   };
   for (const auto& c : cases) {
@@ -532,16 +565,18 @@ TEST_F(OrderFormView, TextFieldsPadUnlessFocused) {
   };
   const std::vector<Case> cases = {
       {"quantity focused", 1, "AAPL", "  Symbol  AAPL           Qty 10▌   Price 190.25", "10▌"},
-      {"price focused", 2, "AAPL", "  Symbol  AAPL           Qty 10         Price 190.25▌", "190.25▌"},
-      {"focused symbol loses its trailing blanks", 0, "AB  ", "  Symbol  AB▌   Qty 10         Price 190.25",
-       "AB▌"},
+      {"price focused", 2, "AAPL", "  Symbol  AAPL           Qty 10         Price 190.25▌",
+       "190.25▌"},
+      {"focused symbol loses its trailing blanks", 0, "AB  ",
+       "  Symbol  AB▌   Qty 10         Price 190.25", "AB▌"},
       {"an option focused", 3, "AAPL", "  Symbol  AAPL           Qty 10         Price 190.25", ""},
       {"a long symbol is not cut", 3, "ABCDEFGHIJKLMN",
        "  Symbol  ABCDEFGHIJKLMN   Qty 10         Price 190.25", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app_.order_entry = OrderEntry{.symbol = c.symbol, .qty = "10", .price = "190.25", .field = c.field};
+    app_.order_entry =
+        OrderEntry{.symbol = c.symbol, .qty = "10", .price = "190.25", .field = c.field};
     const term::Buffer screen = draw();
     EXPECT_EQ(row(screen, kFieldsRow), c.line) << term::describe(screen);
     if (!c.focused.empty()) {
@@ -572,7 +607,9 @@ TEST_F(OrderFormView, ChosenOptionsAreColouredAndTheFocusedGroupBrightens) {
         {" DAY ", gray},
         {" GTC ", {Color::Black, Color::Blue, true}}}},
       {"side focused", {.field = 3}, {{" SELL ", white}, {" MARKET ", gray}, {" GTC ", gray}}},
-      {"time in force focused", {.field = 5}, {{" SELL ", gray}, {" MARKET ", gray}, {" GTC ", white}}},
+      {"time in force focused",
+       {.field = 5},
+       {{" SELL ", gray}, {" MARKET ", gray}, {" GTC ", white}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,7 +628,8 @@ TEST_F(OrderFormView, MessageReplacesTheKeyHelp) {
   app_.order_entry.message = "Error: HTTP error: rejected";
   const term::Buffer screen = draw();
   EXPECT_EQ(row(screen, kMessageRow), "  Error: HTTP error: rejected");
-  EXPECT_TRUE(TextStyled(screen, kMessageRow, "  Error: HTTP error: rejected", {Color::White, Color::Reset, true}));
+  EXPECT_TRUE(TextStyled(screen, kMessageRow, "  Error: HTTP error: rejected",
+                         {Color::White, Color::Reset, true}));
 }
 
 TEST(OrderFormPopup, RowsSitInsideTheOrderEntryBox) {

@@ -134,7 +134,8 @@ TEST_P(JournalLockTest, EveryAcceptedRowLandsAfterTheLockIsReleased) {
   ForeignWriteLock lock(db_path_);
   if (!lock.started()) GTEST_SKIP() << "the sqlite3 command-line tool is not installed";
   const auto lock_deadline = Clock::now() + 10s;
-  while (!write_lock_held_elsewhere(db_path_) && Clock::now() < lock_deadline) std::this_thread::sleep_for(20ms);
+  while (!write_lock_held_elsewhere(db_path_) && Clock::now() < lock_deadline)
+    std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(write_lock_held_elsewhere(db_path_)) << "the sqlite3 tool never took the lock";
 
   if (c.logger_starts_under_lock) start_logger();
@@ -154,14 +155,15 @@ TEST_P(JournalLockTest, EveryAcceptedRowLandsAfterTheLockIsReleased) {
   EXPECT_EQ(rows(), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ForeignLock, JournalLockTest,
-    ::testing::Values(LockCase{"ReleasedWithinTheBusyTimeOut", 2000ms, false},
-                      // Longer than the busy wait of the batch's transaction and of
-                      // a row-by-row retry put together.
-                      LockCase{"HeldPastTwiceTheBusyTimeOut", 11000ms, false},
-                      LockCase{"JournalStartedWhileLocked", 2000ms, true}),
-    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ForeignLock, JournalLockTest,
+                         ::testing::Values(LockCase{"ReleasedWithinTheBusyTimeOut", 2000ms, false},
+                                           // Longer than the busy wait of the batch's transaction
+                                           // and of a row-by-row retry put together.
+                                           LockCase{"HeldPastTwiceTheBusyTimeOut", 11000ms, false},
+                                           LockCase{"JournalStartedWhileLocked", 2000ms, true}),
+                         [](const ::testing::TestParamInfo<LockCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quilldesk::tui

@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qd-journal-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("qd-journal-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     db_path_ = dir_ / "nested" / "orders.db";
   }
@@ -49,8 +50,10 @@ class JournalTest : public ::testing::Test {
 };
 
 TEST_F(JournalTest, RevisionsAreReplacedOnlyWhenOrderIdAndVersionMatch) {
-  journal({{"A1", {journal_order("1", 3)}}, {"A1", {journal_order("1", 3)}},  // same revision twice
-           {"A1", {journal_order("2", std::nullopt)}}, {"A1", {journal_order("2", std::nullopt)}},
+  journal({{"A1", {journal_order("1", 3)}},
+           {"A1", {journal_order("1", 3)}},  // same revision twice
+           {"A1", {journal_order("2", std::nullopt)}},
+           {"A1", {journal_order("2", std::nullopt)}},
            {"A1", {journal_order("3", 1), journal_order("3", 2)}}});
   EXPECT_EQ(count("order_id = '1'"), 1);
   EXPECT_EQ(count("order_id = '2'"), 2) << "NULL versions never conflict";
@@ -85,11 +88,13 @@ TEST_F(JournalTest, ColumnsFollowTheBindingTable) {
   EXPECT_EQ(row.getColumn(7).getString(), "2025-03-04T14:05:09Z");
   const std::string raw = row.getColumn(8).getString();
   EXPECT_EQ(raw.find("createdTime"), std::string::npos);
-  EXPECT_EQ(raw.rfind(R"({"account":null,"orderId":"7","orderCode":null,"version":2,)", 0), 0u) << raw;
+  EXPECT_EQ(raw.rfind(R"({"account":null,"orderId":"7","orderCode":null,"version":2,)", 0), 0u)
+      << raw;
   EXPECT_NE(raw.find(R"("limitPrice":null)"), std::string::npos) << raw;
   EXPECT_TRUE(raw.ends_with(R"("rejectReason":null,"timeInForce":null})")) << raw;
 
-  SQLite::Statement bare_row(db, "SELECT account_id, final_status, version FROM orders WHERE order_id = '8'");
+  SQLite::Statement bare_row(
+      db, "SELECT account_id, final_status, version FROM orders WHERE order_id = '8'");
   ASSERT_TRUE(bare_row.executeStep());
   EXPECT_EQ(bare_row.getColumn(0).getString(), "");
   EXPECT_TRUE(bare_row.getColumn(1).isNull());
@@ -104,11 +109,12 @@ TEST_F(JournalTest, RawJsonKeepsTheFirst24KeysInRecordOrder) {
   const auto json = nlohmann::ordered_json::parse(journal_raw_json(order));
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  const std::vector<std::string> expected = {
+  const std::vector<std::string> expected = {// clang-format off
       "account", "orderId", "orderCode", "version", "clientOrderId", "actionCode", "legCount", "type",
       "instrument", "status", "finalStatus", "side", "tif", "legs", "issueTime", "transactionTime",
       "orderChainId", "quantity", "limitPrice", "averagePrice", "filledQuantity", "remainingQuantity",
       "rejectReason", "timeInForce"};
+                                             // clang-format on
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(json["legs"][0].size(), 8u);
 }
@@ -119,12 +125,14 @@ TEST_F(JournalTest, AFailingRowDoesNotCostTheRestOfItsBatch) {
     // The journal keeps an existing table; this one refuses one instrument.
     SQLite::Database db(db_path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec(
+        // clang-format off
         "CREATE TABLE orders (id INTEGER PRIMARY KEY AUTOINCREMENT, logged_at TEXT NOT NULL DEFAULT "
         "(datetime('now')), account_id TEXT, order_id TEXT, order_chain_id TEXT, version INTEGER, "
         "instrument TEXT CHECK (instrument <> 'BAD'), side TEXT, order_type TEXT, status TEXT, "
         "final_status INTEGER, quantity REAL, limit_price REAL, average_price REAL, filled_quantity "
         "REAL, tif TEXT, issue_time TEXT, transaction_time TEXT, raw_json TEXT, UNIQUE(order_id, "
         "version))");
+    // clang-format on
   }
   Order bad = journal_order("2", 1);
   bad.instrument = "BAD";
@@ -189,7 +197,7 @@ class ScopedUmask {
 };
 
 mode_t permission_bits(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
@@ -211,7 +219,8 @@ TEST_F(JournalTest, JournalFilesAreReadableByTheOwnerOnly) {
       std::this_thread::sleep_for(10ms);
     }
     for (const fs::path& file : {db_path_, wal, shm}) {
-      EXPECT_EQ(permission_bits(file), 0600u) << file << " has mode 0" << std::oct << permission_bits(file);
+      EXPECT_EQ(permission_bits(file), 0600u)
+          << file << " has mode 0" << std::oct << permission_bits(file);
     }
     logger->shutdown();
     ASSERT_TRUE(logger->wait_finished(10s));

@@ -65,9 +65,11 @@ TEST(RealizedPnl, MatchesClosingFillsFirstInFirstOut) {
         fill("2", "MSFT", "SELL", "CLOSING", 10, 11.0, "2025-03-04T14:01:00Z")},
        {}},
       {"working orders neither open lots nor get a result",
-       {with_status(fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"), "WORKING"),
+       {with_status(fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"),
+                    "WORKING"),
         fill("2", "AAPL", "BUY", "OPENING", 10, 12.0, "2025-03-04T14:01:00Z"),
-        with_status(fill("3", "AAPL", "SELL", "CLOSING", 5, 11.0, "2025-03-04T14:02:00Z"), "WORKING"),
+        with_status(fill("3", "AAPL", "SELL", "CLOSING", 5, 11.0, "2025-03-04T14:02:00Z"),
+                    "WORKING"),
         fill("4", "AAPL", "SELL", "CLOSING", 5, 13.0, "2025-03-04T14:03:00Z")},
        {{"4", 5.0}}},
       {"orders without legs take no part",
@@ -77,11 +79,14 @@ TEST(RealizedPnl, MatchesClosingFillsFirstInFirstOut) {
        {}},
       {"the chain id is the key when there is one",
        {fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"),
-        with_chain(fill("2", "AAPL", "SELL", "CLOSING", 10, 10.25, "2025-03-04T14:01:00Z"), "chain-2")},
+        with_chain(fill("2", "AAPL", "SELL", "CLOSING", 10, 10.25, "2025-03-04T14:01:00Z"),
+                   "chain-2")},
        {{"chain-2", 2.5}}},
       {"other final statuses count too",
-       {with_status(fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"), "COMPLETED"),
-        with_status(fill("2", "AAPL", "SELL", "CLOSING", 4, 11.0, "2025-03-04T14:01:00Z"), "CANCELED")},
+       {with_status(fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"),
+                    "COMPLETED"),
+        with_status(fill("2", "AAPL", "SELL", "CLOSING", 4, 11.0, "2025-03-04T14:01:00Z"),
+                    "CANCELED")},
        {{"2", 4.0}}},
   };
   for (const auto& c : cases) {
@@ -98,9 +103,14 @@ TEST(RealizedPnl, IncompleteFillsAreSkipped) {
   no_price.averagePrice.reset();
   Order nameless_lot = fill("4", "", "BUY", "OPENING", 10, 1.0, "2025-03-04T13:58:00Z");
   Order nameless_close = fill("5", "", "SELL", "CLOSING", 10, 2.0, "2025-03-04T14:03:00Z");
-  const std::vector<Order> orders = {fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"),
-                                     no_fill_quantity, zero_lot, no_price, nameless_lot, nameless_close,
-                                     fill("6", "AAPL", "SELL", "CLOSING", 10, 12.0, "2025-03-04T14:04:00Z")};
+  const std::vector<Order> orders = {
+      fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"),
+      no_fill_quantity,
+      zero_lot,
+      no_price,
+      nameless_lot,
+      nameless_close,
+      fill("6", "AAPL", "SELL", "CLOSING", 10, 12.0, "2025-03-04T14:04:00Z")};
   // Only the last close matched, against the one real lot at 10.00.
   EXPECT_EQ(tui::realized_pnl(orders), (Realized{{"6", 20.0}}));
 }

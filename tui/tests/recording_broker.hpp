@@ -56,15 +56,18 @@ class RecordingBroker final : public BrokerHandle {
   Result<std::string> place_order(const OrderRequest& request) override {
     std::lock_guard lock(mutex_);
     placed_.push_back(request);
-    calls_.push_back({"place_order", {request.symbol, request.side, fmt::format("{}", request.quantity),
-                                      request.order_type}});
+    calls_.push_back(
+        {"place_order",
+         {request.symbol, request.side, fmt::format("{}", request.quantity), request.order_type}});
     return place_order_result;
   }
-  Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override {
+  Result<std::string> cancel_order(std::string_view account_id,
+                                   std::string_view order_id) override {
     record("cancel_order", {std::string(account_id), std::string(order_id)});
     return cancel_order_result;
   }
-  Result<std::string> close_position(std::string_view position_code, std::string_view symbol) override {
+  Result<std::string> close_position(std::string_view position_code,
+                                     std::string_view symbol) override {
     record("close_position", {std::string(position_code), std::string(symbol)});
     return close_position_result;
   }

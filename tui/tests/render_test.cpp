@@ -29,12 +29,16 @@ constexpr std::uint16_t kHeaderRow = 0;
 constexpr std::uint16_t kQuoteRow = 5;
 constexpr std::uint16_t kStatusRow = kHeight - 1;
 
-std::string row_text(const term::Buffer& screen, std::uint16_t y) { return screen_lines(screen)[y]; }
+std::string row_text(const term::Buffer& screen, std::uint16_t y) {
+  return screen_lines(screen)[y];
+}
 
 TEST(MainScreen, DisconnectedStartScreen) {
   App app = test_app();
   const term::Buffer screen = draw_screen(app, kWidth, kHeight);
-  EXPECT_TRUE(ScreenShows(screen, {
+  EXPECT_TRUE(ScreenShows(
+      screen, {
+                  // clang-format off
       " dxTrade   press c to connect   DISCONNECTED",
       "┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐",
       "│  Equity --     BP --     Open P&L --                                                                                 │",
@@ -55,9 +59,11 @@ TEST(MainScreen, DisconnectedStartScreen) {
       "│                                                                                                                      │",
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
       " c:connect  Esc:config  q:quit                                                                      v0.9.137 (4d7e0b2a)",
-  }));
+                  // clang-format on
+              }));
   EXPECT_TRUE(TextStyled(screen, kHeaderRow, " dxTrade ", {Color::Black, Color::Cyan, true}));
-  EXPECT_TRUE(TextStyled(screen, kHeaderRow, "  press c to connect", {Color::White, Color::Reset, false}));
+  EXPECT_TRUE(
+      TextStyled(screen, kHeaderRow, "  press c to connect", {Color::White, Color::Reset, false}));
   EXPECT_TRUE(TextStyled(screen, kHeaderRow, " DISCONNECTED ", {Color::White, Color::Red, true}));
   // The metrics: grey labels, bold values, and "--" grey even where a sign colour would go.
   EXPECT_TRUE(TextStyled(screen, 2, "  Equity ", {Color::Gray}));
@@ -85,40 +91,59 @@ TEST(MainScreen, HeaderAndStatusLineFollowTheSession) {
     std::string status_line;
   };
   const std::string connected_help =
+      // clang-format off
       " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  "
       "v0.9.137 (4d7e0b2a)";
+  // clang-format on
   const std::vector<Case> cases = {
-      {"disconnected IBKR", [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
+      {"disconnected IBKR",
+       [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
+       // clang-format off
        " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED ", {Color::White, Color::Red, true},
        " c:connect  Esc:config  q:quit                                                                      "
        "v0.9.137 (4d7e0b2a)"},
-      {"connecting", [](App& app) { app.connecting = true; },
+      // clang-format on
+      {"connecting",
+       [](App& app) { app.connecting = true; },
+       // clang-format off
        " dxTrade   press c to connect   CONNECTING…", " CONNECTING… ", {Color::Black, Color::Yellow, true},
        " connecting…  q:quit                                                                                "
        "v0.9.137 (4d7e0b2a)"},
-      {"connected, no account yet", [](App& app) { connect(app, "ibkr"); },
-       " ibkr    CONNECTED", " CONNECTED ", {Color::Black, Color::Green, true}, connected_help},
+      // clang-format on
+      {"connected, no account yet",
+       [](App& app) { connect(app, "ibkr"); },
+       " ibkr    CONNECTED",
+       " CONNECTED ",
+       {Color::Black, Color::Green, true},
+       connected_help},
       {"one paper account by its code",
        [](App& app) {
          connect(app);
          app.state.accounts = {account("A-1", "DU1234", true)};
          app.state.current_account = app.state.accounts[0];
        },
+       // clang-format off
        " dxtrade   DU1234  PAPER   CONNECTED", " CONNECTED ", {Color::Black, Color::Green, true}, connected_help},
+      // clang-format on
       {"two accounts, a live one without code",
        [](App& app) {
          connect(app);
-         app.state.accounts = {account("A-1", std::nullopt, std::nullopt), account("A-2", "DU2", true)};
+         app.state.accounts = {account("A-1", std::nullopt, std::nullopt),
+                               account("A-2", "DU2", true)};
          app.state.current_account = app.state.accounts[0];
        },
-       " dxtrade   A-1  LIVE  (2 accounts — a:switch)   CONNECTED", " CONNECTED ",
-       {Color::Black, Color::Green, true}, connected_help},
+       " dxtrade   A-1  LIVE  (2 accounts — a:switch)   CONNECTED",
+       " CONNECTED ",
+       {Color::Black, Color::Green, true},
+       connected_help},
       {"stream ended",
        [](App& app) {
          connect(app);
          app.stream_ended = true;
        },
+       // clang-format off
        " dxtrade    STREAM ENDED", " STREAM ENDED ", {Color::White, Color::Red, true}, connected_help},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +161,10 @@ TEST(MainScreen, StatusTextFramedBeforeTheHelp) {
   app.status = "Disconnected";
   const term::Buffer screen = draw_screen(app, kWidth, kHeight);
   EXPECT_EQ(row_text(screen, kStatusRow),
+            // clang-format off
             " Disconnected   c:connect  Esc:config  q:quit                                                       "
             "v0.9.137 (4d7e0b2a)");
+  // clang-format on
   EXPECT_TRUE(TextStyled(screen, kStatusRow, " Disconnected ", {Color::White, Color::DarkGray}));
   EXPECT_TRUE(TextStyled(screen, kStatusRow, "  c:connect  Esc:config  q:quit", {Color::Gray}));
 }
@@ -154,8 +181,10 @@ TEST(MainScreen, MetricsValuesWithSignColours) {
   app.state.metrics = metrics;
   const term::Buffer screen = draw_screen(app, 80, kHeight);
   const auto lines = screen_lines(screen);
-  EXPECT_EQ(lines[2], "│  Equity 25000.50     BP 100000.00     Open P&L -12.35                        │");
-  EXPECT_EQ(lines[3], "│  Day RPL 0.00     Margin 1250.75                                             │");
+  EXPECT_EQ(lines[2],
+            "│  Equity 25000.50     BP 100000.00     Open P&L -12.35                        │");
+  EXPECT_EQ(lines[3],
+            "│  Day RPL 0.00     Margin 1250.75                                             │");
   EXPECT_TRUE(TextStyled(screen, 2, "25000.50", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 2, "100000.00", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 2, "-12.35", {Color::Red, Color::Reset, true}));
@@ -165,7 +194,8 @@ TEST(MainScreen, MetricsValuesWithSignColours) {
 }
 
 TEST(MainScreen, QuoteLineWithHotkeyLegend) {
-  const std::string defaults = "│  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close";
+  const std::string defaults =
+      "│  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close";
   struct Case {
     std::string name;
     std::optional<PriceQuote> quote;
@@ -179,15 +209,21 @@ TEST(MainScreen, QuoteLineWithHotkeyLegend) {
       {"no quote", std::nullopt, config::default_hotkeys(), "  AAPL  no quote  " + defaults},
       {"only a last price", PriceQuote{"AAPL", std::nullopt, std::nullopt, 9.8, std::nullopt},
        config::default_hotkeys(), "  AAPL  Last 9.80" + defaults},
-      {"bid and ask, no hotkeys", PriceQuote{"AAPL", 10.0, 10.05, std::nullopt, std::nullopt}, {},
+      {"bid and ask, no hotkeys",
+       PriceQuote{"AAPL", 10.0, 10.05, std::nullopt, std::nullopt},
+       {},
        "  AAPL  Bid 10.00  Ask 10.05"},
-      {"other key strings and actions", PriceQuote{"AAPL", 10.0, std::nullopt, std::nullopt, std::nullopt},
+      {"other key strings and actions",
+       PriceQuote{"AAPL", 10.0, std::nullopt, std::nullopt, std::nullopt},
        {{"Ctrl+Alt+k", "limit_buy", 2.7, std::nullopt},
         {"Shift+F5", "limit_sell", std::nullopt, 0.1},
         {"Enter", "flatten", std::nullopt, std::nullopt}},
        "  AAPL  Bid 10.00  │  C-M-k:buy×2  S-F5:sell×1  Enter:flatten"},
-      {"delayed quote", PriceQuote{"AAPL", 10.0, 10.05, 10.02, std::nullopt}, {},
-       "  AAPL  Bid 10.00  Ask 10.05  Last 10.02 (delayed)", true},
+      {"delayed quote",
+       PriceQuote{"AAPL", 10.0, 10.05, 10.02, std::nullopt},
+       {},
+       "  AAPL  Bid 10.00  Ask 10.05  Last 10.02 (delayed)",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,9 +280,11 @@ TEST(MainScreen, QuoteAgeShowsOnceAQuoteIsOlderThanFiveSeconds) {
     app.now = std::chrono::system_clock::time_point{} + 1000h;
     if (c.age) app.quote_changed_at["AAPL"] = app.now - *c.age;
     const term::Buffer screen = draw_screen(app, kWidth, kHeight);
-    EXPECT_EQ(row_text(screen, kQuoteRow), "  AAPL  " + c.shown + "│  S-X:close") << term::describe(screen);
+    EXPECT_EQ(row_text(screen, kQuoteRow), "  AAPL  " + c.shown + "│  S-X:close")
+        << term::describe(screen);
     if (c.shown.ends_with("old)")) {
-      EXPECT_TRUE(TextStyled(screen, kQuoteRow, c.shown.substr(c.shown.find(" (")), {Color::Yellow}));
+      EXPECT_TRUE(
+          TextStyled(screen, kQuoteRow, c.shown.substr(c.shown.find(" (")), {Color::Yellow}));
     }
   }
 }
@@ -255,8 +293,8 @@ TEST(MainScreen, QuoteAgeShowsOnceAQuoteIsOlderThanFiveSeconds) {
 // 10.00 and sold today at 5.00 lose 500 today (New York days).
 TEST(MainScreen, RiskLockBadgeAppearsAndLifts) {
   using namespace std::chrono;
-  const auto today = sys_days{2026y / March / 4} + 15h;     // 10:00 in New York
-  const auto next_day = sys_days{2026y / March / 5} + 5h;   // New York midnight
+  const auto today = sys_days{2026y / March / 4} + 15h;    // 10:00 in New York
+  const auto next_day = sys_days{2026y / March / 5} + 5h;  // New York midnight
   const auto late_today = sys_days{2026y / March / 5} + 4h + 59min;
   struct Case {
     std::string name;
@@ -268,11 +306,13 @@ TEST(MainScreen, RiskLockBadgeAppearsAndLifts) {
   };
   const std::vector<Case> cases = {
       {"today's loss reaches the limit", 500.0, "2026-03-04T14:30:00Z", std::nullopt, today, true},
-      {"still locked late in the New York day", 500.0, "2026-03-04T14:30:00Z", std::nullopt, late_today, true},
+      {"still locked late in the New York day", 500.0, "2026-03-04T14:30:00Z", std::nullopt,
+       late_today, true},
       {"open profit lifts it", 500.0, "2026-03-04T14:30:00Z", 0.01, today, false},
       {"open loss adds to it", 600.0, "2026-03-04T14:30:00Z", -100.0, today, true},
       {"the next day lifts it", 500.0, "2026-03-04T14:30:00Z", std::nullopt, next_day, false},
-      {"a loss taken yesterday does not count", 500.0, "2026-03-04T04:59:59Z", std::nullopt, today, false},
+      {"a loss taken yesterday does not count", 500.0, "2026-03-04T04:59:59Z", std::nullopt, today,
+       false},
       {"loss short of the limit", 500.01, "2026-03-04T14:30:00Z", std::nullopt, today, false},
       {"no limit set", std::nullopt, "2026-03-04T14:30:00Z", -1e6, today, false},
   };
@@ -287,9 +327,11 @@ TEST(MainScreen, RiskLockBadgeAppearsAndLifts) {
     add_session_order(app, fill("c1", "AAPL", "SELL", "CLOSING", 100, 5.0, c.sold_at));
     app.now = c.now;
     const term::Buffer screen = draw_screen(app, kWidth, kHeight);
-    EXPECT_EQ(row_text(screen, kHeaderRow), c.locked ? " dxtrade    CONNECTED  RISK LOCK" : " dxtrade    CONNECTED");
+    EXPECT_EQ(row_text(screen, kHeaderRow),
+              c.locked ? " dxtrade    CONNECTED  RISK LOCK" : " dxtrade    CONNECTED");
     if (c.locked) {
-      EXPECT_TRUE(TextStyled(screen, kHeaderRow, " RISK LOCK ", {Color::Black, Color::Magenta, true}));
+      EXPECT_TRUE(
+          TextStyled(screen, kHeaderRow, " RISK LOCK ", {Color::Black, Color::Magenta, true}));
     }
   }
 }
@@ -315,13 +357,16 @@ TEST_F(PositionsTable, FocusedRowsWithCloseHints) {
   const term::Buffer screen = draw_screen(app_, 80, kTall);
   const auto lines = screen_lines(screen);
   const std::vector<std::string> table(lines.begin() + 6, lines.begin() + 11);
-  EXPECT_EQ(table, (std::vector<std::string>{
+  EXPECT_EQ(table,
+            (std::vector<std::string>{
+                // clang-format off
                        "┌ Positions (3) — Tab:switch ──────────────────────────────────────────────────┐",
                        "│Symbol                Qty         Cost            Cost Basis                  │",
                        "│AAPL                  100.0       1500.50         15.01            x:close    │",
                        "│PC-7                  -20.0       --              --               x:close    │",
                        "│?                     0.0         --              --                          │",
-                   }))
+                // clang-format on
+            }))
       << term::describe(screen);
   EXPECT_TRUE(TextStyled(screen, 8, "AAPL", {Color::Cyan, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 8, "100.0", {Color::Green, Color::Reset, true}));
@@ -330,16 +375,19 @@ TEST_F(PositionsTable, FocusedRowsWithCloseHints) {
   EXPECT_TRUE(TextStyled(screen, 10, "?", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 10, "0.0", {Color::Green, Color::Reset, true}));
   // The selected row is highlighted across its whole width, over the cell colours.
-  EXPECT_TRUE(TextStyled(screen, 9, "PC-7                  -20.0       --              --               x:close    ",
-                         {Color::White, Color::Blue, true}));
+  EXPECT_TRUE(TextStyled(
+      screen, 9, "PC-7                  -20.0       --              --               x:close    ",
+      {Color::White, Color::Blue, true}));
 }
 
 TEST_F(PositionsTable, UnfocusedTableHasNoHints) {
   app_.orders_focused = true;
   const term::Buffer screen = draw_screen(app_, 80, kTall);
   const auto lines = screen_lines(screen);
-  EXPECT_EQ(lines[6], "┌ Positions (3) ───────────────────────────────────────────────────────────────┐");
-  EXPECT_EQ(lines[8], "│AAPL                  100.0       1500.50         15.01                       │");
+  EXPECT_EQ(lines[6],
+            "┌ Positions (3) ───────────────────────────────────────────────────────────────┐");
+  EXPECT_EQ(lines[8],
+            "│AAPL                  100.0       1500.50         15.01                       │");
   EXPECT_TRUE(TextStyled(screen, 6, "┌ Positions (3) ─", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, 12, "┌ Orders (0) — Tab:switch ─", {Color::Cyan}));
 }
@@ -370,6 +418,7 @@ TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
   const auto lines = screen_lines(screen);
   const std::vector<std::string> table(lines.begin() + 12, lines.begin() + 21);
   EXPECT_EQ(table, (std::vector<std::string>{
+                       // clang-format off
       "┌ Orders (6) — Tab:switch ─────────────────────────────────────────────────────────────────────────────────────────────┐",
       "│Symbol      Side     Type    Qty      Limit     Fill     P&L        Status        Time                                │",
       "│MSFT        SELL     LIMIT   5.0      400.00    400.00              FILLED        14:20:00                            │",
@@ -379,9 +428,12 @@ TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
       "│TSLA        BUY      LIMIT   3.0      180.25    --                  WORKING       12:00         x:cancel              │",
       "│?           ?        ?       0.0      --        --                  ?             --            x:cancel              │",
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
-  })) << term::describe(screen);
+                       // clang-format on
+                   }))
+      << term::describe(screen);
   // Final rows are grey except their P&L; working rows white with coloured side and status.
-  EXPECT_TRUE(TextStyled(screen, 14, "MSFT        SELL     LIMIT   5.0      400.00    400.00", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, 14, "MSFT        SELL     LIMIT   5.0      400.00    400.00",
+                         {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, 15, "-40.00", {Color::Red}));
   EXPECT_TRUE(TextStyled(screen, 16, "+30.00", {Color::Green}));
   EXPECT_TRUE(TextStyled(screen, 16, "FILLED        14:05:09", {Color::Gray}));
@@ -399,7 +451,8 @@ TEST(OrdersTable, SelectedRowHighlighted) {
   add_session_order(app, fill("2", "AAPL", "SELL", "CLOSING", 60, 10.5, "2025-03-04T14:05:09Z"));
   app.orders_table.selected = 0;
   const term::Buffer screen = draw_screen(app, kWidth, kHeight);
-  EXPECT_TRUE(TextStyled(screen, 13, "AAPL        SELL     LIMIT   60.0     10.50     10.50    +30.00",
+  EXPECT_TRUE(TextStyled(screen, 13,
+                         "AAPL        SELL     LIMIT   60.0     10.50     10.50    +30.00",
                          {Color::White, Color::Blue, true}));
   EXPECT_TRUE(TextStyled(screen, 14, "AAPL", {Color::Gray}));
 }
@@ -412,14 +465,15 @@ TEST(OrdersTable, LongListScrollsWithTheSelection) {
     std::optional<std::size_t> selected;
     std::size_t offset;
   };
-  for (const Case c : {Case{kOrders - 1, 0}, Case{150, 0}, Case{5, 200}, Case{std::nullopt, kOrders - 2},
-                       Case{0, 0}}) {
-    SCOPED_TRACE(::testing::Message() << "selected " << c.selected.value_or(9999) << " offset " << c.offset);
+  for (const Case c : {Case{kOrders - 1, 0}, Case{150, 0}, Case{5, 200},
+                       Case{std::nullopt, kOrders - 2}, Case{0, 0}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "selected " << c.selected.value_or(9999) << " offset " << c.offset);
     App app = test_app();
     app.orders_focused = true;
     for (int i = 0; i < kOrders; ++i)  // S<i>, one second apart; newest first on screen
-      add_session_order(app, fill(std::to_string(i), fmt::format("S{}", i), "BUY", "OPENING", 1, 10.0,
-                                  fmt::format("2025-03-04T10:{:02}:{:02}Z", i / 60, i % 60)));
+      add_session_order(app, fill(std::to_string(i), fmt::format("S{}", i), "BUY", "OPENING", 1,
+                                  10.0, fmt::format("2025-03-04T10:{:02}:{:02}Z", i / 60, i % 60)));
     app.orders_table.selected = c.selected;
     app.orders_table.offset = c.offset;
 
@@ -486,12 +540,12 @@ TEST_F(AccountPicker, ShortScreenKeepsTheKeyHelp) {
   const term::Buffer screen = draw_screen(app_, 60, 5);
   const auto lines = screen_lines(screen);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                            " dxtr┌ Switch Account ────────────────────────────────┐TED",
-                            "┌────│● A-1 · DU1 · PAPER                             │────┐",
-                            "│  Eq│  A-2 · A-2 · LIVE                              │    │",
-                            "│  Da│ ↑↓:select  Enter:switch  Esc:cancel            │    │",
-                            "└────└────────────────────────────────────────────────┘────┘",
-                        }))
+                       " dxtr┌ Switch Account ────────────────────────────────┐TED",
+                       "┌────│● A-1 · DU1 · PAPER                             │────┐",
+                       "│  Eq│  A-2 · A-2 · LIVE                              │    │",
+                       "│  Da│ ↑↓:select  Enter:switch  Esc:cancel            │    │",
+                       "└────└────────────────────────────────────────────────┘────┘",
+                   }))
       << term::describe(screen);
 }
 
@@ -512,7 +566,8 @@ TEST(Popups, OrderEntryBoxIsFourColumnsNarrowerThanTheScreen) {
                             "│ └──────────────────────────────────────────────────────┘ │",
                         }))
       << term::describe(screen);
-  EXPECT_TRUE(TextStyled(screen, 8, "│                                                      │", {}));
+  EXPECT_TRUE(
+      TextStyled(screen, 8, "│                                                      │", {}));
 }
 
 TEST(Popups, ConfigurationEditorInItsBox) {
@@ -526,8 +581,7 @@ TEST(Popups, ConfigurationEditorInItsBox) {
       {"66 by 16, centred", 80,
        "│  Equi┌ Configuration ─────────────────────────────────────────────────┐      │",
        "│      └────────────────────────────────────────────────────────────────┘      │"},
-      {"clipped to a narrower screen", 40,
-       "┌ Configuration ───────────────────────┐",
+      {"clipped to a narrower screen", 40, "┌ Configuration ───────────────────────┐",
        "└──────────────────────────────────────┘"},
   };
   for (const auto& c : cases) {

@@ -35,7 +35,9 @@ void keys(App& app, std::initializer_list<KeyEvent> events) {
 // does not count.
 std::vector<std::string> sending_calls(const RecordingBroker& broker) {
   std::vector<std::string> names = broker.call_names();
-  std::erase_if(names, [](const std::string& name) { return name != "place_order" && name != "close_position"; });
+  std::erase_if(names, [](const std::string& name) {
+    return name != "place_order" && name != "close_position";
+  });
   return names;
 }
 
@@ -48,25 +50,32 @@ TEST(RiskGate, EveryOrderPathAsksTheCheckAndReducingOrdersGetOut) {
     std::function<void(App&)> run;
     bool in_form;  // the outcome shows in the order form's message
   };
-  const Path buy_hotkey{"hotkey buy 2", [](App& app) { keys(app, {press(U'@', Modifiers::Shift)}); }, false};
-  const Path sell_hotkey{"hotkey sell 2", [](App& app) { keys(app, {press(U'2', Modifiers::Alt)}); }, false};
-  const Path close_half{"hotkey close half", [](App& app) { keys(app, {press(U'C', Modifiers::Shift)}); }, false};
-  const Path close_hotkey{"hotkey close", [](App& app) { keys(app, {press(U'X', Modifiers::Shift)}); }, false};
+  const Path buy_hotkey{"hotkey buy 2",
+                        [](App& app) { keys(app, {press(U'@', Modifiers::Shift)}); }, false};
+  const Path sell_hotkey{"hotkey sell 2",
+                         [](App& app) { keys(app, {press(U'2', Modifiers::Alt)}); }, false};
+  const Path close_half{"hotkey close half",
+                        [](App& app) { keys(app, {press(U'C', Modifiers::Shift)}); }, false};
+  const Path close_hotkey{"hotkey close",
+                          [](App& app) { keys(app, {press(U'X', Modifiers::Shift)}); }, false};
   const Path x_key{"x on the position", [](App& app) { keys(app, {press(U'x')}); }, false};
   const Path form_buy{"form buy 2",
-                      [](App& app) { keys(app, {press(U'b'), press(U'2'), KeyEvent{.code = term::Key::Enter}}); },
+                      [](App& app) {
+                        keys(app, {press(U'b'), press(U'2'), KeyEvent{.code = term::Key::Enter}});
+                      },
                       true};
   const Path form_sell{"form sell 2",
-                       [](App& app) { keys(app, {press(U's'), press(U'2'), KeyEvent{.code = term::Key::Enter}}); },
+                       [](App& app) {
+                         keys(app, {press(U's'), press(U'2'), KeyEvent{.code = term::Key::Enter}});
+                       },
                        true};
-  const Path form_market_buy{
-      "form market buy 1",
-      [](App& app) {
-        keys(app, {press(U'b'), press(U'1')});
-        app.order_entry.order_type = 1;  // MARKET
-        keys(app, {KeyEvent{.code = term::Key::Enter}});
-      },
-      true};
+  const Path form_market_buy{"form market buy 1",
+                             [](App& app) {
+                               keys(app, {press(U'b'), press(U'1')});
+                               app.order_entry.order_type = 1;  // MARKET
+                               keys(app, {KeyEvent{.code = term::Key::Enter}});
+                             },
+                             true};
 
   struct Case {
     std::string name;
@@ -129,7 +138,8 @@ TEST(RiskGate, PositionIsTheSymbolsRowsAddedUp) {
   App app = test_app();
   auto broker = connect(app);
   app.config.risk.max_position_quantity = 20.0;
-  app.config.hotkeys = {{"!", "limit_buy", 6.0, std::nullopt}, {"?", "limit_buy", 5.0, std::nullopt}};
+  app.config.hotkeys = {{"!", "limit_buy", 6.0, std::nullopt},
+                        {"?", "limit_buy", 5.0, std::nullopt}};
   app.state.positions = {position("AAPL", 10), position("MSFT", 100), position("AAPL", 5)};
   app.active_symbol = "AAPL";
   set_quote(app, "AAPL", 10.0, 10.02, 10.01);

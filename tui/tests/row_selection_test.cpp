@@ -41,10 +41,9 @@ TEST(SelectionFollowsItsRow, NewOrderOnTopKeepsTheHotkeyOnTheSelectedOrder) {
   auto channel = make_channel<BrokerEvent>();
   EventSender& feed = channel.first;
   app.event_rx.emplace(std::move(channel.second));
-  for (const char* symbol : {"AAPL", "GOOG", "MSFT", "NVDA"}) set_quote(app, symbol, 99.0, 100.0, std::nullopt);
-  auto arrive = [&](Order order) {
-    ASSERT_TRUE(feed.send(event::Orders{"", {std::move(order)}}));
-  };
+  for (const char* symbol : {"AAPL", "GOOG", "MSFT", "NVDA"})
+    set_quote(app, symbol, 99.0, 100.0, std::nullopt);
+  auto arrive = [&](Order order) { ASSERT_TRUE(feed.send(event::Orders{"", {std::move(order)}})); };
 
   arrive(working_order("1", "MSFT", "2025-03-04T14:01:00Z"));
   arrive(working_order("2", "GOOG", "2025-03-04T14:02:00Z"));
@@ -88,15 +87,37 @@ TEST(SelectionFollowsItsRow, PositionsOpeningClosingAndMoving) {
   };
   const auto p = [](const char* symbol) { return position(symbol, 1); };
   const std::vector<Case> cases = {
-      {"a position opens above", {p("AAPL"), p("MSFT")}, 1, {p("TSLA"), p("AAPL"), p("MSFT")}, 2, "MSFT"},
-      {"a position above closes", {p("AAPL"), p("MSFT"), p("TSLA")}, 1, {p("MSFT"), p("TSLA")}, 0, "MSFT"},
+      {"a position opens above",
+       {p("AAPL"), p("MSFT")},
+       1,
+       {p("TSLA"), p("AAPL"), p("MSFT")},
+       2,
+       "MSFT"},
+      {"a position above closes",
+       {p("AAPL"), p("MSFT"), p("TSLA")},
+       1,
+       {p("MSFT"), p("TSLA")},
+       0,
+       "MSFT"},
       {"the list is reordered", {p("AAPL"), p("MSFT")}, 0, {p("MSFT"), p("AAPL")}, 1, "AAPL"},
       {"the same symbol twice: the code decides",
-       {coded("AAPL", "P1"), coded("AAPL", "P2")}, 1, {coded("AAPL", "P0"), coded("AAPL", "P1"), coded("AAPL", "P2")},
-       2, "AAPL"},
-      {"the selected position closes: the index stays", {p("AAPL"), p("MSFT"), p("TSLA")}, 1,
-       {p("AAPL"), p("TSLA")}, 1, "TSLA"},
-      {"the selected last row closes: the new last row", {p("AAPL"), p("MSFT")}, 1, {p("AAPL")}, 0, "AAPL"},
+       {coded("AAPL", "P1"), coded("AAPL", "P2")},
+       1,
+       {coded("AAPL", "P0"), coded("AAPL", "P1"), coded("AAPL", "P2")},
+       2,
+       "AAPL"},
+      {"the selected position closes: the index stays",
+       {p("AAPL"), p("MSFT"), p("TSLA")},
+       1,
+       {p("AAPL"), p("TSLA")},
+       1,
+       "TSLA"},
+      {"the selected last row closes: the new last row",
+       {p("AAPL"), p("MSFT")},
+       1,
+       {p("AAPL")},
+       0,
+       "AAPL"},
       {"every position closes", {p("AAPL"), p("MSFT")}, 1, {}, std::nullopt, "MSFT"},
   };
   for (const auto& c : cases) {
@@ -113,7 +134,8 @@ TEST(SelectionFollowsItsRow, PositionsOpeningClosingAndMoving) {
     EXPECT_EQ(app.positions_table.selected, c.want);
     EXPECT_EQ(app.active_symbol, c.active);
     const bool symbol_changed = c.after.empty() ? false : c.active != c.before[c.selected].symbol;
-    EXPECT_EQ(broker->calls().size(), symbol_changed ? 1u : 0u) << "quotes are subscribed only on a change";
+    EXPECT_EQ(broker->calls().size(), symbol_changed ? 1u : 0u)
+        << "quotes are subscribed only on a change";
   }
 }
 
@@ -121,9 +143,12 @@ TEST(SelectionFollowsItsRow, PositionsOpeningClosingAndMoving) {
 // in time and orders without a time included.
 TEST(SessionOrderRow, AgreesWithTheSortedView) {
   tui::SessionOrders orders;
-  for (auto [id, time] : std::vector<std::pair<std::string, std::string>>{
-           {"b", "2025-03-04T14:00:00Z"}, {"a", "2025-03-04T14:00:00Z"}, {"c", "2025-03-04T15:00:00Z"},
-           {"d", ""}, {"e", "2025-03-04T13:00:00Z"}}) {
+  for (auto [id, time] :
+       std::vector<std::pair<std::string, std::string>>{{"b", "2025-03-04T14:00:00Z"},
+                                                        {"a", "2025-03-04T14:00:00Z"},
+                                                        {"c", "2025-03-04T15:00:00Z"},
+                                                        {"d", ""},
+                                                        {"e", "2025-03-04T13:00:00Z"}}) {
     Order order = working_order(id, "X", time);
     if (time.empty()) order.transactionTime.reset();
     orders.insert_or_assign(id, std::move(order));

@@ -36,15 +36,19 @@ inline std::vector<std::string> screen_lines(const term::Buffer& screen) {
   return lines;
 }
 
-inline ::testing::AssertionResult ScreenShows(const term::Buffer& screen, const std::vector<std::string>& expected) {
+inline ::testing::AssertionResult ScreenShows(const term::Buffer& screen,
+                                              const std::vector<std::string>& expected) {
   if (screen_lines(screen) == expected) return ::testing::AssertionSuccess();
   std::string want;
   for (const auto& line : expected) want += "  \"" + line + "\"\n";
-  return ::testing::AssertionFailure() << "\nactual " << term::describe(screen) << "expected lines:\n" << want;
+  return ::testing::AssertionFailure()
+         << "\nactual " << term::describe(screen) << "expected lines:\n"
+         << want;
 }
 
 // The column where `text` starts on row `y` (counted in cells), or -1.
-inline int column_of(const term::Buffer& screen, std::uint16_t y, std::string_view text, int occurrence = 0) {
+inline int column_of(const term::Buffer& screen, std::uint16_t y, std::string_view text,
+                     int occurrence = 0) {
   std::string row;
   std::vector<int> column_at_byte;
   const term::Rect area = screen.area();
@@ -66,21 +70,24 @@ struct CellStyle {
 
 // Every cell under `text` on row `y` (its `occurrence`-th appearance) has
 // exactly this style.
-inline ::testing::AssertionResult TextStyled(const term::Buffer& screen, std::uint16_t y, std::string_view text,
-                                             CellStyle want, int occurrence = 0) {
+inline ::testing::AssertionResult TextStyled(const term::Buffer& screen, std::uint16_t y,
+                                             std::string_view text, CellStyle want,
+                                             int occurrence = 0) {
   const int start = column_of(screen, y, text, occurrence);
   if (start < 0) {
-    return ::testing::AssertionFailure() << "\"" << text << "\" not on row " << y << "\n" << term::describe(screen);
+    return ::testing::AssertionFailure() << "\"" << text << "\" not on row " << y << "\n"
+                                         << term::describe(screen);
   }
   std::size_t bytes = 0;
-  for (std::uint16_t x = static_cast<std::uint16_t>(start); bytes < text.size() && x < screen.area().right(); ++x) {
+  for (std::uint16_t x = static_cast<std::uint16_t>(start);
+       bytes < text.size() && x < screen.area().right(); ++x) {
     const term::Cell& cell = screen.at(x, y);
     if (cell.fg != want.fg || cell.bg != want.bg || cell.bold != want.bold) {
       return ::testing::AssertionFailure()
-             << "\"" << text << "\" on row " << y << ": cell " << x << " ('" << cell.symbol << "') is "
-             << term::color_name(cell.fg) << " on " << term::color_name(cell.bg) << (cell.bold ? " bold" : "")
-             << ", want " << term::color_name(want.fg) << " on " << term::color_name(want.bg)
-             << (want.bold ? " bold" : "") << "\n"
+             << "\"" << text << "\" on row " << y << ": cell " << x << " ('" << cell.symbol
+             << "') is " << term::color_name(cell.fg) << " on " << term::color_name(cell.bg)
+             << (cell.bold ? " bold" : "") << ", want " << term::color_name(want.fg) << " on "
+             << term::color_name(want.bg) << (want.bold ? " bold" : "") << "\n"
              << term::describe(screen);
     }
     bytes += cell.symbol.size();

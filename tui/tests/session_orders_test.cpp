@@ -54,7 +54,8 @@ void ExpectMatchesFullRecomputation(const tui::SessionOrders& orders) {
   EXPECT_NEAR(orders.realized_total(), total, 1e-9);
   for (const Order* order : view) {
     const auto found = full.find(tui::order_key(*order));
-    EXPECT_EQ(orders.realized(*order), found == full.end() ? std::nullopt : std::optional(found->second));
+    EXPECT_EQ(orders.realized(*order),
+              found == full.end() ? std::nullopt : std::optional(found->second));
   }
 }
 
@@ -73,7 +74,8 @@ std::vector<Order> day() {
       working("n1", "GOOG", std::nullopt),
   };
   for (int i = 0; i < 80; ++i) {
-    orders.push_back(working(fmt::format("z{:02}", i), "ZZZ", fmt::format("2025-03-04T09:{:02}:00Z", i % 60)));
+    orders.push_back(
+        working(fmt::format("z{:02}", i), "ZZZ", fmt::format("2025-03-04T09:{:02}:00Z", i % 60)));
   }
   for (Order& order : orders) order.account = "A-1";
   return orders;
@@ -190,14 +192,15 @@ TEST(SessionOrdersScreen, TenThousandOrdersThenQuotes) {
   list.reserve(kOrders);
   for (int i = 0; i < kOrders; ++i) {
     const bool opening = i % 3 != 2;
-    list.push_back(fill(fmt::format("{}", i), fmt::format("S{}", i % 40), opening ? "BUY" : "SELL",
-                        opening ? "OPENING" : "CLOSING", 10 + i % 7, 100.0 + (i % 37) * 0.25,
-                        fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60)));
+    list.push_back(
+        fill(fmt::format("{}", i), fmt::format("S{}", i % 40), opening ? "BUY" : "SELL",
+             opening ? "OPENING" : "CLOSING", 10 + i % 7, 100.0 + (i % 37) * 0.25,
+             fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60)));
   }
   ASSERT_TRUE(channel.first.send(event::Orders{"", list}));
   for (int q = 0; q < 100; ++q) {
-    ASSERT_TRUE(channel.first.send(
-        event::PriceUpdate{{.symbol = fmt::format("S{}", q % 40), .bid = 100.0 + q, .ask = 101.0 + q}}));
+    ASSERT_TRUE(channel.first.send(event::PriceUpdate{
+        {.symbol = fmt::format("S{}", q % 40), .bid = 100.0 + q, .ask = 101.0 + q}}));
   }
   tui::update_before_draw(app);
   ASSERT_EQ(app.session_orders.size(), static_cast<std::size_t>(kOrders));
@@ -213,12 +216,14 @@ TEST(SessionOrdersScreen, TenThousandOrdersThenQuotes) {
   EXPECT_EQ(tui::order_key(*full_view.front()), "9999") << "the newest order is first";
   EXPECT_TRUE(lines[header + 2].starts_with("│S39 ")) << lines[header + 2];  // 9999 % 40
   std::size_t closing_rows = 0;
-  for (std::size_t y = header + 2, row = 0; y < lines.size() && !lines[y].starts_with("└"); ++y, ++row) {
+  for (std::size_t y = header + 2, row = 0; y < lines.size() && !lines[y].starts_with("└");
+       ++y, ++row) {
     const auto pnl = full_pnl.find(tui::order_key(*full_view[row]));
     if (pnl == full_pnl.end()) continue;
     ++closing_rows;
     const std::string shown = (pnl->second >= 0.0 ? "+" : "") + format_fixed(pnl->second, 2);
-    EXPECT_NE(lines[y].find(" " + shown + " "), std::string::npos) << "row " << row << ": " << lines[y];
+    EXPECT_NE(lines[y].find(" " + shown + " "), std::string::npos)
+        << "row " << row << ": " << lines[y];
   }
   EXPECT_GT(closing_rows, 0u) << "the rows on screen must include closing orders";
   double total = 0.0;

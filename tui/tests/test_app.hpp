@@ -21,7 +21,8 @@ namespace quilldesk::testing {
 // attempt fails at once.
 inline tui::App test_app(Config config = Config{.broker = {.base_url = "https://demo.invalid"}}) {
   return tui::make_app(
-      std::move(config), [](const Config&) -> Result<BrokerSession> { return fail(Error::http("no broker")); },
+      std::move(config),
+      [](const Config&) -> Result<BrokerSession> { return fail(Error::http("no broker")); },
       std::make_shared<MemoryCredentialStore>());
 }
 
@@ -46,14 +47,14 @@ inline Position position(std::optional<std::string> symbol, std::optional<double
   return p;
 }
 
-inline void set_quote(tui::App& app, const std::string& symbol, std::optional<double> bid, std::optional<double> ask,
-                      std::optional<double> last) {
+inline void set_quote(tui::App& app, const std::string& symbol, std::optional<double> bid,
+                      std::optional<double> ask, std::optional<double> last) {
   app.state.quotes[symbol] = PriceQuote{.symbol = symbol, .bid = bid, .ask = ask, .last = last};
 }
 
 // A filled order whose first leg opens or closes a position.
-inline Order fill(std::string id, std::string instrument, std::string side, std::string effect, double quantity,
-                  double price, std::string time) {
+inline Order fill(std::string id, std::string instrument, std::string side, std::string effect,
+                  double quantity, double price, std::string time) {
   Order o;
   o.orderId = std::move(id);
   o.type = "LIMIT";
@@ -93,8 +94,12 @@ inline void ExpectOrderRequest(const OrderRequest& actual, const OrderRequest& e
 
 // A DAY limit order as the hotkeys send it.
 inline OrderRequest day_limit(std::string symbol, std::string side, double quantity, double price) {
-  return OrderRequest{.symbol = std::move(symbol), .side = std::move(side), .quantity = quantity,
-                      .order_type = "LIMIT", .limit_price = price, .time_in_force = "DAY"};
+  return OrderRequest{.symbol = std::move(symbol),
+                      .side = std::move(side),
+                      .quantity = quantity,
+                      .order_type = "LIMIT",
+                      .limit_price = price,
+                      .time_in_force = "DAY"};
 }
 
 }  // namespace quilldesk::testing

@@ -83,13 +83,15 @@ inline std::string debug_form(std::string_view text) {
   out.push_back('"');
   return out;
 }
-inline std::string debug_form(const std::string& text) { return debug_form(std::string_view(text)); }
+inline std::string debug_form(const std::string& text) {
+  return debug_form(std::string_view(text));
+}
 inline std::string debug_form(const char* text) { return debug_form(std::string_view(text)); }
 inline std::string debug_form(bool value) { return value ? "true" : "false"; }
 
 template <typename T>
-  requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T>
-std::string debug_form(T value) {
+requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T> std::string
+    debug_form(T value) {
   return fmt::format("{}", value);
 }
 

@@ -6,7 +6,9 @@ namespace quilldesk {
 
 namespace {
 template <class... Ts>
-struct Overloaded : Ts... { using Ts::operator()...; };
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
 // Spelled out for compilers without aggregate deduction (clang before 17).
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;

@@ -16,14 +16,26 @@
 
 namespace quilldesk {
 
-struct ConfigError { std::string text; };
-struct LoginError { std::string text; };
-struct HttpError { std::string text; };
-struct WebSocketError { std::string text; };
+struct ConfigError {
+  std::string text;
+};
+struct LoginError {
+  std::string text;
+};
+struct HttpError {
+  std::string text;
+};
+struct WebSocketError {
+  std::string text;
+};
 // The JSON reader's own description of what went wrong (kept as text: the
 // reader's exception types do not outlive the parse).
-struct JsonError { std::string text; };
-struct IoError { std::error_code code; };
+struct JsonError {
+  std::string text;
+};
+struct IoError {
+  std::error_code code;
+};
 struct LiveAccountGuardError {
   std::string account;
   std::optional<bool> paper_money;
@@ -31,8 +43,8 @@ struct LiveAccountGuardError {
 
 class Error {
  public:
-  using Variant = std::variant<ConfigError, LoginError, HttpError, WebSocketError,
-                               JsonError, IoError, LiveAccountGuardError>;
+  using Variant = std::variant<ConfigError, LoginError, HttpError, WebSocketError, JsonError,
+                               IoError, LiveAccountGuardError>;
 
   Error(Variant value) : value_(std::move(value)) {}  // NOLINT: implicit by design
 
@@ -50,7 +62,9 @@ class Error {
 
   const Variant& value() const { return value_; }
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
 
   // The display text, e.g. "HTTP error: Short locate not supported".
   std::string display() const;

@@ -18,9 +18,12 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
   while (pos < text.size() && count < max_code_points) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t len = 1;
-    if (lead >= 0xF0 && lead < 0xF8) len = 4;
-    else if (lead >= 0xE0) len = lead < 0xF0 ? 3 : 1;
-    else if (lead >= 0xC0) len = 2;
+    if (lead >= 0xF0 && lead < 0xF8)
+      len = 4;
+    else if (lead >= 0xE0)
+      len = lead < 0xF0 ? 3 : 1;
+    else if (lead >= 0xC0)
+      len = 2;
     // A truncated or malformed sequence advances one byte at a time.
     if (pos + len > text.size()) len = 1;
     for (std::size_t i = 1; i < len; ++i) {

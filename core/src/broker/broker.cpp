@@ -3,7 +3,9 @@
 namespace quilldesk {
 
 namespace {
-Result<void> short_locate_not_supported() { return fail(Error::http("Short locate not supported")); }
+Result<void> short_locate_not_supported() {
+  return fail(Error::http("Short locate not supported"));
+}
 }  // namespace
 
 Result<void> BrokerHandle::subscribe_quotes(std::span<const std::string>) { return {}; }
@@ -13,8 +15,12 @@ Result<void> BrokerHandle::request_order_history(std::int64_t, std::int64_t) { r
 Result<void> BrokerHandle::request_short_locate(std::string_view, std::int64_t) {
   return short_locate_not_supported();
 }
-Result<void> BrokerHandle::accept_short_locate(std::string_view) { return short_locate_not_supported(); }
-Result<void> BrokerHandle::decline_short_locate(std::string_view) { return short_locate_not_supported(); }
+Result<void> BrokerHandle::accept_short_locate(std::string_view) {
+  return short_locate_not_supported();
+}
+Result<void> BrokerHandle::decline_short_locate(std::string_view) {
+  return short_locate_not_supported();
+}
 void BrokerHandle::disconnect() {}
 
 }  // namespace quilldesk

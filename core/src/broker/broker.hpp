@@ -69,7 +69,8 @@ class BrokerHandle {
   // 10. "dxtrade" or "ibkr".
   virtual std::string_view broker_name() const = 0;
   // 11. from/to in epoch ms. Default: success, nothing done.
-  [[nodiscard]] virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms);
+  [[nodiscard]] virtual Result<void> request_order_history(std::int64_t from_ms,
+                                                           std::int64_t to_ms);
   // 12-14. Default: Http "Short locate not supported".
   [[nodiscard]] virtual Result<void> request_short_locate(std::string_view symbol,
                                                           std::int64_t quantity);

@@ -108,7 +108,8 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -123,20 +124,20 @@ using Parsed = std::expected<T, Fault>;
 
 // The first fault ends reading (or writing) and is returned as is; these keep
 // the many field reads one line each.
-#define QD_TRY(expr)                                        \
-  do {                                                      \
-    if (auto qd_result_ = (expr); !qd_result_) {            \
+#define QD_TRY(expr)                                         \
+  do {                                                       \
+    if (auto qd_result_ = (expr); !qd_result_) {             \
       return std::unexpected(std::move(qd_result_.error())); \
-    }                                                       \
+    }                                                        \
   } while (false)
 
-#define QD_TRY_ASSIGN(target, expr)                         \
-  do {                                                      \
-    auto qd_result_ = (expr);                               \
-    if (!qd_result_) {                                      \
+#define QD_TRY_ASSIGN(target, expr)                          \
+  do {                                                       \
+    auto qd_result_ = (expr);                                \
+    if (!qd_result_) {                                       \
       return std::unexpected(std::move(qd_result_.error())); \
-    }                                                       \
-    (target) = std::move(*qd_result_);                      \
+    }                                                        \
+    (target) = std::move(*qd_result_);                       \
   } while (false)
 
 std::string position(const toml::source_region& region) {
@@ -148,16 +149,26 @@ std::string position(const toml::node& node) { return position(node.source()); }
 
 std::string_view type_phrase(toml::node_type type) {
   switch (type) {
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a float";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
-    case toml::node_type::none: break;
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a float";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date-time";
+    case toml::node_type::none:
+      break;
   }
   return "nothing";
 }
@@ -265,9 +276,9 @@ Parsed<BrokerType> read_broker_type(const TableReader& broker) {
   if (text == nullptr) return std::unexpected(wrong_type("broker.broker_type", "a string", *node));
   if (text->get() == "dxtrade") return BrokerType::DxTrade;
   if (text->get() == "ibkr") return BrokerType::Ibkr;
-  return std::unexpected(fmt::format(
-      "unknown `broker.broker_type` \"{}\", expected \"dxtrade\" or \"ibkr\"{}", text->get(),
-      position(*node)));
+  return std::unexpected(
+      fmt::format("unknown `broker.broker_type` \"{}\", expected \"dxtrade\" or \"ibkr\"{}",
+                  text->get(), position(*node)));
 }
 
 Parsed<std::monostate> read_broker(const toml::table& table, ParsedFile& out) {
@@ -281,9 +292,9 @@ Parsed<std::monostate> read_broker(const toml::table& table, ParsedFile& out) {
   if (client_id) {
     if (*client_id < std::numeric_limits<std::int32_t>::min() ||
         *client_id > std::numeric_limits<std::int32_t>::max()) {
-      return std::unexpected(fmt::format(
-          "`broker.client_id` = {} is out of range for a signed 32-bit integer{}", *client_id,
-          position(*table.get("client_id"))));
+      return std::unexpected(
+          fmt::format("`broker.client_id` = {} is out of range for a signed 32-bit integer{}",
+                      *client_id, position(*table.get("client_id"))));
     }
     b.client_id = static_cast<std::int32_t>(*client_id);
   }
@@ -443,7 +454,8 @@ Parsed<std::monostate> write_risk(std::string& out, const RiskConfig& risk) {
     if (*value) out += fmt::format("{} = {}\n", key, toml_float(**value));
   }
   if (risk.max_quote_age_ms) {
-    QD_TRY(write_unsigned(out, "risk.max_quote_age_ms", "max_quote_age_ms", *risk.max_quote_age_ms));
+    QD_TRY(
+        write_unsigned(out, "risk.max_quote_age_ms", "max_quote_age_ms", *risk.max_quote_age_ms));
   }
   return std::monostate{};
 }
@@ -542,7 +554,8 @@ Result<fs::path> default_config_path() {
 
 Result<std::string> to_toml(const Config& config) {
   auto text = serialize(config);
-  if (!text) return fail(Error::config(fmt::format("Failed to serialize config: {}", text.error())));
+  if (!text)
+    return fail(Error::config(fmt::format("Failed to serialize config: {}", text.error())));
   return std::move(*text);
 }
 
@@ -581,9 +594,9 @@ Result<Config> Config::load(const std::optional<fs::path>& path, CredentialStore
     if (auto stored = store_login_checked(credentials, *username, *password); stored) {
       static_cast<void>(config.save(file));  // failure ignored on purpose, see above
     } else {
-      diag_line(fmt::format(
-          "The login in {} was not moved to the keyring and stays in the file: {}", shown,
-          stored.error()));
+      diag_line(
+          fmt::format("The login in {} was not moved to the keyring and stays in the file: {}",
+                      shown, stored.error()));
     }
   }
   return config;

@@ -46,14 +46,14 @@ class CredentialStore;
 enum class BrokerType { DxTrade, Ibkr };
 
 std::string_view broker_type_name(BrokerType type);  // "dxtrade", "ibkr"
-std::string debug_form(BrokerType type);              // "DxTrade", "Ibkr"
+std::string debug_form(BrokerType type);             // "DxTrade", "Ibkr"
 
 // [broker]
 struct BrokerConfig {
   BrokerType broker_type = BrokerType::DxTrade;
-  std::string base_url;                          // required, also for ibkr
-  std::optional<std::string> gateway_address;    // "host:port"; connector default 127.0.0.1:4002
-  std::optional<std::int32_t> client_id;         // connector default 2001
+  std::string base_url;                        // required, also for ibkr
+  std::optional<std::string> gateway_address;  // "host:port"; connector default 127.0.0.1:4002
+  std::optional<std::int32_t> client_id;       // connector default 2001
 
   bool operator==(const BrokerConfig&) const = default;
 };
@@ -68,8 +68,8 @@ struct AccountConfig {
 
 // [tui]
 struct TuiConfig {
-  std::uint64_t refresh_ms = 100;         // longest wait for a key per loop pass
-  std::optional<std::string> debug_log;   // --debug-log takes precedence
+  std::uint64_t refresh_ms = 100;        // longest wait for a key per loop pass
+  std::optional<std::string> debug_log;  // --debug-log takes precedence
 
   bool operator==(const TuiConfig&) const = default;
 };
@@ -79,10 +79,10 @@ struct TuiConfig {
 // means no limit, and the table is written only when a key is set. Limits
 // are never negative or NaN: loading refuses such a file.
 struct RiskConfig {
-  std::optional<double> max_order_quantity;     // shares in one order
-  std::optional<double> max_order_value;        // quantity x price of one order
-  std::optional<double> max_position_quantity;  // |position| an order may lead to
-  std::optional<double> daily_loss_limit;       // a positive amount of money
+  std::optional<double> max_order_quantity;       // shares in one order
+  std::optional<double> max_order_value;          // quantity x price of one order
+  std::optional<double> max_position_quantity;    // |position| an order may lead to
+  std::optional<double> daily_loss_limit;         // a positive amount of money
   std::optional<std::uint64_t> max_quote_age_ms;  // for quote-priced hotkeys
 
   bool operator==(const RiskConfig&) const = default;
@@ -131,7 +131,8 @@ struct Config {
   // order; absent optional values write no line. An existing file keeps its
   // permission bits; a new one gets 0600 (owner only). A symbolic link at
   // `path` stays a link: the file it points to is replaced.
-  [[nodiscard]] Result<void> save(const std::optional<std::filesystem::path>& path = std::nullopt) const;
+  [[nodiscard]] Result<void> save(
+      const std::optional<std::filesystem::path>& path = std::nullopt) const;
 
   bool operator==(const Config&) const = default;
 };

@@ -27,18 +27,24 @@ constexpr key_perm_t kKeyPermissions = KEY_POS_ALL | KEY_USR_VIEW | KEY_USR_READ
 
 key_serial_t keyring_id(KeyringKind kind) {
   switch (kind) {
-    case KeyringKind::Session: return KEY_SPEC_SESSION_KEYRING;
-    case KeyringKind::Process: return KEY_SPEC_PROCESS_KEYRING;
-    case KeyringKind::User: break;
+    case KeyringKind::Session:
+      return KEY_SPEC_SESSION_KEYRING;
+    case KeyringKind::Process:
+      return KEY_SPEC_PROCESS_KEYRING;
+    case KeyringKind::User:
+      break;
   }
   return KEY_SPEC_USER_KEYRING;
 }
 
 std::string_view keyring_name(KeyringKind kind) {
   switch (kind) {
-    case KeyringKind::Session: return "session";
-    case KeyringKind::Process: return "process";
-    case KeyringKind::User: break;
+    case KeyringKind::Session:
+      return "session";
+    case KeyringKind::Process:
+      return "process";
+    case KeyringKind::User:
+      break;
   }
   return "user";
 }
@@ -118,16 +124,16 @@ StoreStatus KeyringCredentialStore::write_secret(std::string_view user, std::str
   payload.append(kPayloadTag).append(secret);
   // add_key replaces the payload of an existing key with the same type and
   // description in that keyring, so this both creates and updates.
-  const key_serial_t key = add_key(kKeyType, description.c_str(), payload.data(), payload.size(),
-                                   keyring_id(keyring_));
+  const key_serial_t key =
+      add_key(kKeyType, description.c_str(), payload.data(), payload.size(), keyring_id(keyring_));
   const int error = errno;
   explicit_bzero(payload.data(), payload.size());
   if (key < 0) return std::unexpected(system_failure(error, description, keyring_));
   // Also for a key that existed already: one stored by an older version
   // still has the kernel's possessor-only permissions.
   if (keyctl_setperm(key, kKeyPermissions) < 0) {
-    return std::unexpected(fmt::format("cannot set permissions: {}",
-                                       system_failure(errno, description, keyring_)));
+    return std::unexpected(
+        fmt::format("cannot set permissions: {}", system_failure(errno, description, keyring_)));
   }
   return {};
 }
@@ -183,13 +189,13 @@ namespace config {
 Result<Credentials> load_credentials(CredentialStore& store) {
   auto username = store.read_secret(kUsernameEntry);
   if (!username) {
-    return fail(Error::config(
-        fmt::format("Failed to load username from keyring: {}", username.error())));
+    return fail(
+        Error::config(fmt::format("Failed to load username from keyring: {}", username.error())));
   }
   auto password = store.read_secret(kPasswordEntry);
   if (!password) {
-    return fail(Error::config(
-        fmt::format("Failed to load password from keyring: {}", password.error())));
+    return fail(
+        Error::config(fmt::format("Failed to load password from keyring: {}", password.error())));
   }
   return Credentials{std::move(*username), std::move(*password)};
 }

@@ -45,7 +45,8 @@ class CredentialStore {
   // The secret of (service "quilldesk", user). A missing entry is a failure.
   [[nodiscard]] virtual StoreResult read_secret(std::string_view user) = 0;
   // Creates or replaces the secret; empty secrets are stored as given.
-  [[nodiscard]] virtual StoreStatus write_secret(std::string_view user, std::string_view secret) = 0;
+  [[nodiscard]] virtual StoreStatus write_secret(std::string_view user,
+                                                 std::string_view secret) = 0;
 };
 
 // Which kernel keyring holds the entries.

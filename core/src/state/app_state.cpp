@@ -85,7 +85,8 @@ void AppState::on(event::Accounts&& e) {
     }
     if (auto parked = pending_orders.extract(id)) {
       if (debug_on()) {
-        state_line("[state] Applying {} buffered orders for account {}", parked.mapped().size(), id);
+        state_line("[state] Applying {} buffered orders for account {}", parked.mapped().size(),
+                   id);
       }
       orders = std::move(parked.mapped());
     }
@@ -202,8 +203,8 @@ void AppState::on(event::ShortLocateDestinations&& e) {
 void AppState::on(event::ShortLocateUpdate&& e) {
   ShortLocateRequest& request = e.request;
   if (debug_on()) {
-    state_line("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", request.id,
-               request.symbol, display_name(request.status));
+    state_line("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", request.id, request.symbol,
+               display_name(request.status));
   }
   const auto same_id = std::ranges::find(short_locates, request.id, &ShortLocateRequest::id);
   if (same_id != short_locates.end()) {
@@ -239,9 +240,8 @@ void AppState::fill_position_symbols(std::vector<Position>& list) const {
   for (Position& position : list) {
     if (position.symbol || !position.positionKey || !position.positionKey->instrumentId) continue;
     const std::string& instrument_id = *position.positionKey->instrumentId;
-    const auto found = std::ranges::find_if(instruments, [&](const Instrument& instrument) {
-      return instrument.id == instrument_id;
-    });
+    const auto found = std::ranges::find_if(
+        instruments, [&](const Instrument& instrument) { return instrument.id == instrument_id; });
     if (found != instruments.end()) position.symbol = found->symbol;
   }
 }

@@ -28,7 +28,8 @@ Error system_failure(std::string_view what, int err) {
 // One address, with a deadline on the TCP handshake. The socket is left in
 // blocking mode for the reader thread.
 Result<int> connect_one(const addrinfo& ai, std::chrono::milliseconds timeout) {
-  const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
+  const int fd =
+      ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
   if (fd < 0) return fail(system_failure("socket", errno));
   int err = 0;
   if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
@@ -78,7 +79,8 @@ Result<void> FdStream::write_all(std::string_view bytes) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(Error::config("write to TWS timed out"));
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return fail(Error::config("write to TWS timed out"));
       return fail(system_failure("write to TWS failed", errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -88,13 +90,15 @@ Result<void> FdStream::write_all(std::string_view bytes) {
 
 void FdStream::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
-Result<std::unique_ptr<ByteStream>> connect_tcp(std::string_view address, std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<ByteStream>> connect_tcp(std::string_view address,
+                                                std::chrono::milliseconds timeout) {
   const auto colon = address.rfind(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) {
     return fail(Error::config(fmt::format("invalid address {} (expected host:port)", address)));
   }
   std::string host(address.substr(0, colon));
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   const std::string port(address.substr(colon + 1));
 
   addrinfo hints{};

@@ -112,22 +112,22 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   // modelCode .. nbboPriceCap
   r.skip(23);
   f.parent_id = r.int32();
-  r.skip(3);  // triggerMethod, volatility, volatilityType
+  r.skip(3);                                    // triggerMethod, volatility, volatilityType
   const bool delta_neutral = !r.raw().empty();  // TWS usually sends "None"
-  r.skip();  // deltaNeutralAuxPrice
+  r.skip();                                     // deltaNeutralAuxPrice
   if (delta_neutral) r.skip(8);
   // continuousUpdate .. comboLegsDescription
   r.skip(7);
   r.skip(8 * count(r));  // combo legs
   r.skip(count(r));      // order combo leg prices
   r.skip(2 * count(r));  // smart combo routing params
-  r.skip(2);  // scaleInitLevelSize, scaleSubsLevelSize
+  r.skip(2);             // scaleInitLevelSize, scaleSubsLevelSize
   if (const auto increment = r.optional_decimal(); increment && *increment > 0) r.skip(7);
   if (!r.raw().empty()) r.skip();  // hedgeType, then its param
-  r.skip(4);  // optOutSmartRouting, clearingAccount, clearingIntent, notHeld
-  if (r.boolean()) r.skip(3);  // delta-neutral contract
+  r.skip(4);                       // optOutSmartRouting, clearingAccount, clearingIntent, notHeld
+  if (r.boolean()) r.skip(3);      // delta-neutral contract
   if (!r.raw().empty()) r.skip(2 * count(r));  // algo strategy and its params
-  r.skip(2);  // solicited, whatIf
+  r.skip(2);                                   // solicited, whatIf
   o.state.status = r.text();
   // Everything after the status is of no use to us; the frame length ends it.
   return o;
@@ -281,7 +281,8 @@ std::expected<ServerHello, std::string> decode_server_hello(std::string_view pay
   return hello;
 }
 
-std::expected<InboundMessage, std::string> decode_message(std::string_view payload, int server_version) {
+std::expected<InboundMessage, std::string> decode_message(std::string_view payload,
+                                                          int server_version) {
   FieldReader r(payload);
   const std::int32_t id = r.int32();
   if (!r.ok()) return std::unexpected(std::string("frame without a readable message id"));
@@ -289,16 +290,46 @@ std::expected<InboundMessage, std::string> decode_message(std::string_view paylo
   InboundMessage message;
   const char* name = "";
   switch (id) {
-    case kTickPrice: message = read_tick_price(r); name = "tickPrice"; break;
-    case kTickSize: message = read_tick_size(r); name = "tickSize"; break;
-    case kOrderStatus: message = read_order_status(r); name = "orderStatus"; break;
-    case kErrMsg: message = read_error(r); name = "errMsg"; break;
-    case kOpenOrder: message = read_open_order(r, server_version); name = "openOrder"; break;
-    case kNextValidId: message = NextValidId{versioned_id(r)}; name = "nextValidId"; break;
-    case kContractData: message = read_contract_data(r); name = "contractData"; break;
-    case kManagedAccts: message = read_managed_accounts(r); name = "managedAccounts"; break;
-    case kContractDataEnd: message = ContractDataEnd{versioned_id(r)}; name = "contractDataEnd"; break;
-    case kOpenOrderEnd: message = OpenOrderEnd{}; name = "openOrderEnd"; break;
+    case kTickPrice:
+      message = read_tick_price(r);
+      name = "tickPrice";
+      break;
+    case kTickSize:
+      message = read_tick_size(r);
+      name = "tickSize";
+      break;
+    case kOrderStatus:
+      message = read_order_status(r);
+      name = "orderStatus";
+      break;
+    case kErrMsg:
+      message = read_error(r);
+      name = "errMsg";
+      break;
+    case kOpenOrder:
+      message = read_open_order(r, server_version);
+      name = "openOrder";
+      break;
+    case kNextValidId:
+      message = NextValidId{versioned_id(r)};
+      name = "nextValidId";
+      break;
+    case kContractData:
+      message = read_contract_data(r);
+      name = "contractData";
+      break;
+    case kManagedAccts:
+      message = read_managed_accounts(r);
+      name = "managedAccounts";
+      break;
+    case kContractDataEnd:
+      message = ContractDataEnd{versioned_id(r)};
+      name = "contractDataEnd";
+      break;
+    case kOpenOrderEnd:
+      message = OpenOrderEnd{};
+      name = "openOrderEnd";
+      break;
     case kMarketDataType: {
       MarketDataTypeMessage m;
       m.req_id = versioned_id(r);
@@ -307,13 +338,32 @@ std::expected<InboundMessage, std::string> decode_message(std::string_view paylo
       name = "marketDataType";
       break;
     }
-    case kPosition: message = read_position(r); name = "position"; break;
-    case kPositionEnd: message = PositionEnd{}; name = "positionEnd"; break;
-    case kAccountSummary: message = read_account_summary(r); name = "accountSummary"; break;
-    case kAccountSummaryEnd: message = AccountSummaryEnd{versioned_id(r)}; name = "accountSummaryEnd"; break;
-    case kSymbolSamples: message = read_symbol_samples(r); name = "symbolSamples"; break;
-    case kPnl: message = read_pnl(r); name = "pnl"; break;
-    default: return SkippedMessage{id};
+    case kPosition:
+      message = read_position(r);
+      name = "position";
+      break;
+    case kPositionEnd:
+      message = PositionEnd{};
+      name = "positionEnd";
+      break;
+    case kAccountSummary:
+      message = read_account_summary(r);
+      name = "accountSummary";
+      break;
+    case kAccountSummaryEnd:
+      message = AccountSummaryEnd{versioned_id(r)};
+      name = "accountSummaryEnd";
+      break;
+    case kSymbolSamples:
+      message = read_symbol_samples(r);
+      name = "symbolSamples";
+      break;
+    case kPnl:
+      message = read_pnl(r);
+      name = "pnl";
+      break;
+    default:
+      return SkippedMessage{id};
   }
   if (!r.ok()) return std::unexpected(fmt::format("truncated or malformed {} message", name));
   return message;

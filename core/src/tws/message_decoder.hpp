@@ -24,6 +24,7 @@ struct ServerHello {
 // The first frame of the session: the server version and connection time.
 std::expected<ServerHello, std::string> decode_server_hello(std::string_view payload);
 
-std::expected<InboundMessage, std::string> decode_message(std::string_view payload, int server_version);
+std::expected<InboundMessage, std::string> decode_message(std::string_view payload,
+                                                          int server_version);
 
 }  // namespace quilldesk::tws

@@ -14,7 +14,7 @@ Contract stock_contract(std::string symbol) {
 bool is_informational(std::int32_t code) {
   if (code >= 2100 && code <= 2199) return true;  // warnings and data-farm status
   switch (code) {
-    case 1100:   // TWS lost its own connection to IB; our session stays up
+    case 1100:  // TWS lost its own connection to IB; our session stays up
     case 1101:
     case 1102:
     case 202:    // "Order Canceled": confirms a cancel
@@ -37,27 +37,50 @@ enum class QuoteField { None, Bid, Ask, Last, Close, BidSize, AskSize, LastSize 
 
 QuoteField quote_field(std::int32_t tick_type) {
   switch (tick_type) {
-    case 1: case 66: return QuoteField::Bid;
-    case 2: case 67: return QuoteField::Ask;
-    case 4: case 68: return QuoteField::Last;
-    case 9: case 75: return QuoteField::Close;
-    case 0: case 69: return QuoteField::BidSize;
-    case 3: case 70: return QuoteField::AskSize;
-    case 5: case 71: return QuoteField::LastSize;
-    default: return QuoteField::None;
+    case 1:
+    case 66:
+      return QuoteField::Bid;
+    case 2:
+    case 67:
+      return QuoteField::Ask;
+    case 4:
+    case 68:
+      return QuoteField::Last;
+    case 9:
+    case 75:
+      return QuoteField::Close;
+    case 0:
+    case 69:
+      return QuoteField::BidSize;
+    case 3:
+    case 70:
+      return QuoteField::AskSize;
+    case 5:
+    case 71:
+      return QuoteField::LastSize;
+    default:
+      return QuoteField::None;
   }
 }
 
 std::optional<double>* slot(StockQuote& quote, QuoteField field) {
   switch (field) {
-    case QuoteField::Bid: return &quote.bid;
-    case QuoteField::Ask: return &quote.ask;
-    case QuoteField::Last: return &quote.last;
-    case QuoteField::Close: return &quote.close;
-    case QuoteField::BidSize: return &quote.bid_size;
-    case QuoteField::AskSize: return &quote.ask_size;
-    case QuoteField::LastSize: return &quote.last_size;
-    case QuoteField::None: break;
+    case QuoteField::Bid:
+      return &quote.bid;
+    case QuoteField::Ask:
+      return &quote.ask;
+    case QuoteField::Last:
+      return &quote.last;
+    case QuoteField::Close:
+      return &quote.close;
+    case QuoteField::BidSize:
+      return &quote.bid_size;
+    case QuoteField::AskSize:
+      return &quote.ask_size;
+    case QuoteField::LastSize:
+      return &quote.last_size;
+    case QuoteField::None:
+      break;
   }
   return nullptr;
 }
@@ -65,10 +88,14 @@ std::optional<double>* slot(StockQuote& quote, QuoteField field) {
 // The size that travels inside a tickPrice of this price field.
 QuoteField size_of(QuoteField price) {
   switch (price) {
-    case QuoteField::Bid: return QuoteField::BidSize;
-    case QuoteField::Ask: return QuoteField::AskSize;
-    case QuoteField::Last: return QuoteField::LastSize;
-    default: return QuoteField::None;
+    case QuoteField::Bid:
+      return QuoteField::BidSize;
+    case QuoteField::Ask:
+      return QuoteField::AskSize;
+    case QuoteField::Last:
+      return QuoteField::LastSize;
+    default:
+      return QuoteField::None;
   }
 }
 
@@ -90,7 +117,8 @@ bool apply_tick(StockQuote& quote, const TickPrice& tick) {
 
 bool apply_tick(StockQuote& quote, const TickSize& tick) {
   const QuoteField field = quote_field(tick.tick_type);
-  if (field != QuoteField::BidSize && field != QuoteField::AskSize && field != QuoteField::LastSize) {
+  if (field != QuoteField::BidSize && field != QuoteField::AskSize &&
+      field != QuoteField::LastSize) {
     return false;
   }
   *slot(quote, field) = tick.size;

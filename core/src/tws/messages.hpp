@@ -40,11 +40,11 @@ Contract stock_contract(std::string symbol);
 // A plain stock order; every other order attribute stays at the client
 // default when it is encoded.
 struct OrderRequest {
-  std::string action;      // "BUY" or "SELL"
+  std::string action;  // "BUY" or "SELL"
   double total_quantity = 0;
-  std::string order_type;  // "MKT" or "LMT"
+  std::string order_type;           // "MKT" or "LMT"
   std::optional<double> lmt_price;  // LMT only
-  std::string tif;         // "DAY", "GTC", "IOC"
+  std::string tif;                  // "DAY", "GTC", "IOC"
   std::string account;
 };
 

@@ -54,26 +54,44 @@ std::string encode_start_api(std::int32_t client_id) {
   return FieldWriter().integer(kStartApi).integer(2).integer(client_id).empty().payload();
 }
 
-std::string encode_req_managed_accounts() { return FieldWriter().integer(kReqManagedAccts).integer(1).payload(); }
+std::string encode_req_managed_accounts() {
+  return FieldWriter().integer(kReqManagedAccts).integer(1).payload();
+}
 
 // TWS ignores the count; it always answers with one id.
-std::string encode_req_ids() { return FieldWriter().integer(kReqIds).integer(1).integer(1).payload(); }
+std::string encode_req_ids() {
+  return FieldWriter().integer(kReqIds).integer(1).integer(1).payload();
+}
 
-std::string encode_req_positions() { return FieldWriter().integer(kReqPositions).integer(1).payload(); }
+std::string encode_req_positions() {
+  return FieldWriter().integer(kReqPositions).integer(1).payload();
+}
 
-std::string encode_cancel_positions() { return FieldWriter().integer(kCancelPositions).integer(1).payload(); }
+std::string encode_cancel_positions() {
+  return FieldWriter().integer(kCancelPositions).integer(1).payload();
+}
 
-std::string encode_req_all_open_orders() { return FieldWriter().integer(kReqAllOpenOrders).integer(1).payload(); }
+std::string encode_req_all_open_orders() {
+  return FieldWriter().integer(kReqAllOpenOrders).integer(1).payload();
+}
 
-std::string encode_req_account_summary(std::int32_t req_id, std::string_view group, std::string_view tags) {
-  return FieldWriter().integer(kReqAccountSummary).integer(1).integer(req_id).text(group).text(tags).payload();
+std::string encode_req_account_summary(std::int32_t req_id, std::string_view group,
+                                       std::string_view tags) {
+  return FieldWriter()
+      .integer(kReqAccountSummary)
+      .integer(1)
+      .integer(req_id)
+      .text(group)
+      .text(tags)
+      .payload();
 }
 
 std::string encode_cancel_account_summary(std::int32_t req_id) {
   return FieldWriter().integer(kCancelAccountSummary).integer(1).integer(req_id).payload();
 }
 
-std::string encode_req_pnl(std::int32_t req_id, std::string_view account, std::string_view model_code) {
+std::string encode_req_pnl(std::int32_t req_id, std::string_view account,
+                           std::string_view model_code) {
   return FieldWriter().integer(kReqPnl).integer(req_id).text(account).text(model_code).payload();
 }
 
@@ -101,24 +119,24 @@ std::string encode_place_order(int server_version, std::int32_t order_id, const 
       .integer(1);  // transmit: without it TWS parks the order
   // parentId, blockOrder, sweepToFill, displaySize, triggerMethod, outsideRth, hidden
   for (int i = 0; i < 7; ++i) w.integer(0);
-  w.empty();      // deprecated shares allocation
-  w.integer(0);   // discretionaryAmt
+  w.empty();           // deprecated shares allocation
+  w.integer(0);        // discretionaryAmt
   repeat_empty(w, 5);  // goodAfterTime, goodTillDate, faGroup, faMethod, faPercentage
   if (server_version < 177) w.empty();  // faProfile, dropped at 177
-  w.empty()       // modelCode
-      .integer(0)   // shortSaleSlot
-      .empty()      // designatedLocation
-      .integer(-1)  // exemptCode
-      .integer(0)   // ocaType
-      .empty()      // rule80A
-      .empty()      // settlingFirm
-      .integer(0)   // allOrNone
-      .empty()      // minQty
-      .empty()      // percentOffset
-      .integer(0)   // eTradeOnly
-      .integer(0)   // firmQuoteOnly
-      .empty()      // nbboPriceCap
-      .integer(0);  // auctionStrategy
+  w.empty()                             // modelCode
+      .integer(0)                       // shortSaleSlot
+      .empty()                          // designatedLocation
+      .integer(-1)                      // exemptCode
+      .integer(0)                       // ocaType
+      .empty()                          // rule80A
+      .empty()                          // settlingFirm
+      .integer(0)                       // allOrNone
+      .empty()                          // minQty
+      .empty()                          // percentOffset
+      .integer(0)                       // eTradeOnly
+      .integer(0)                       // firmQuoteOnly
+      .empty()                          // nbboPriceCap
+      .integer(0);                      // auctionStrategy
   // startingPrice, stockRefPrice, delta, stockRangeLower, stockRangeUpper
   repeat_empty(w, 5);
   w.integer(0);  // overridePercentageConstraints
@@ -157,7 +175,12 @@ std::string encode_place_order(int server_version, std::int32_t order_id, const 
 }
 
 std::string encode_cancel_order(std::int32_t order_id, std::string_view manual_cancel_time) {
-  return FieldWriter().integer(kCancelOrder).integer(1).integer(order_id).text(manual_cancel_time).payload();
+  return FieldWriter()
+      .integer(kCancelOrder)
+      .integer(1)
+      .integer(order_id)
+      .text(manual_cancel_time)
+      .payload();
 }
 
 std::string encode_req_matching_symbols(std::int32_t req_id, std::string_view pattern) {
@@ -174,18 +197,22 @@ std::string encode_req_contract_details(std::int32_t req_id, const Contract& con
 }
 
 std::string encode_req_market_data_type(MarketDataType type) {
-  return FieldWriter().integer(kReqMarketDataType).integer(1).integer(static_cast<int>(type)).payload();
+  return FieldWriter()
+      .integer(kReqMarketDataType)
+      .integer(1)
+      .integer(static_cast<int>(type))
+      .payload();
 }
 
 std::string encode_req_mkt_data(std::int32_t req_id, const Contract& contract) {
   FieldWriter w;
   w.integer(kReqMktData).integer(11).integer(req_id);
   write_contract(w, contract);
-  w.integer(0)      // no delta-neutral contract
-      .empty()      // genericTickList: the default ticks
-      .integer(0)   // snapshot
-      .integer(0)   // regulatorySnapshot (billed per request)
-      .empty();     // mktDataOptions
+  w.integer(0)     // no delta-neutral contract
+      .empty()     // genericTickList: the default ticks
+      .integer(0)  // snapshot
+      .integer(0)  // regulatorySnapshot (billed per request)
+      .empty();    // mktDataOptions
   return std::move(w).payload();
 }
 

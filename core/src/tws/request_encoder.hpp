@@ -17,9 +17,11 @@ std::string encode_req_ids();
 std::string encode_req_positions();
 std::string encode_cancel_positions();
 std::string encode_req_all_open_orders();
-std::string encode_req_account_summary(std::int32_t req_id, std::string_view group, std::string_view tags);
+std::string encode_req_account_summary(std::int32_t req_id, std::string_view group,
+                                       std::string_view tags);
 std::string encode_cancel_account_summary(std::int32_t req_id);
-std::string encode_req_pnl(std::int32_t req_id, std::string_view account, std::string_view model_code);
+std::string encode_req_pnl(std::int32_t req_id, std::string_view account,
+                           std::string_view model_code);
 std::string encode_cancel_pnl(std::int32_t req_id);
 // 114 fields; 115 at server version 176, which still reads the FA profile.
 std::string encode_place_order(int server_version, std::int32_t order_id, const Contract& contract,

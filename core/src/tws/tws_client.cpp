@@ -28,7 +28,9 @@ bool debug_on() {
 }
 
 template <class... Ts>
-struct Overloaded : Ts... { using Ts::operator()...; };
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
@@ -133,9 +135,9 @@ class Session : public std::enable_shared_from_this<Session> {
                                          [&] { return (accounts_seen_ && next_id_seen_) || end_; });
     if (end_) return handshake_failure_locked();
     if (!ready) {
-      return fail(Error::config(fmt::format(
-          "TWS did not send the managed accounts and next order id within {} ms",
-          options_.ready_timeout.count())));
+      return fail(Error::config(
+          fmt::format("TWS did not send the managed accounts and next order id within {} ms",
+                      options_.ready_timeout.count())));
     }
     return {};
   }
@@ -243,9 +245,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool handle_hello(std::string_view payload) {
     auto hello = decode_server_hello(payload);
-    Error refusal = Error::config(hello ? fmt::format("unsupported server version {}", hello->server_version)
-                                        : hello.error());
-    if (hello && hello->server_version >= kMinServerVersion && hello->server_version <= kMaxServerVersion) {
+    Error refusal =
+        Error::config(hello ? fmt::format("unsupported server version {}", hello->server_version)
+                            : hello.error());
+    if (hello && hello->server_version >= kMinServerVersion &&
+        hello->server_version <= kMaxServerVersion) {
       std::lock_guard lock(mutex_);
       connection_time_ = hello->connection_time;
       server_version_ = hello->server_version;
@@ -309,7 +313,8 @@ class Session : public std::enable_shared_from_this<Session> {
               return true;
             },
             [&](AccountSummaryEntry& m) {
-              if (auto it = summaries.find(m.req_id); it != summaries.end()) it->second->push(std::move(m));
+              if (auto it = summaries.find(m.req_id); it != summaries.end())
+                it->second->push(std::move(m));
               return true;
             },
             [&](AccountSummaryEnd& m) {
@@ -328,7 +333,8 @@ class Session : public std::enable_shared_from_this<Session> {
               return true;
             },
             [&](ContractData& m) {
-              if (auto it = details.find(m.req_id); it != details.end()) it->second->push(std::move(m.details));
+              if (auto it = details.find(m.req_id); it != details.end())
+                it->second->push(std::move(m.details));
               return true;
             },
             [&](ContractDataEnd& m) {
@@ -340,13 +346,15 @@ class Session : public std::enable_shared_from_this<Session> {
             },
             [&](TickPrice& m) {
               // Ticks of a cancelled request may still be in flight: dropped.
-              if (auto it = quotes.find(m.req_id); it != quotes.end() && apply_tick(it->second.quote, m)) {
+              if (auto it = quotes.find(m.req_id);
+                  it != quotes.end() && apply_tick(it->second.quote, m)) {
                 it->second.state->push(it->second.quote);
               }
               return true;
             },
             [&](TickSize& m) {
-              if (auto it = quotes.find(m.req_id); it != quotes.end() && apply_tick(it->second.quote, m)) {
+              if (auto it = quotes.find(m.req_id);
+                  it != quotes.end() && apply_tick(it->second.quote, m)) {
                 it->second.state->push(it->second.quote);
               }
               return true;
@@ -384,7 +392,8 @@ class Session : public std::enable_shared_from_this<Session> {
         end_session(*refusal_);
         return false;
       }
-      if (debug_on() || !notice) diag_line(fmt::format("[ibkr] TWS notice {}: {}", e.code, e.message));
+      if (debug_on() || !notice)
+        diag_line(fmt::format("[ibkr] TWS notice {}: {}", e.code, e.message));
       for (auto& stream : order_streams) stream->push(e);
       return true;
     }
@@ -421,7 +430,8 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return true;
     }
-    if (end_request(summaries) || end_request(pnls) || end_request(symbol_searches) || end_request(details)) {
+    if (end_request(summaries) || end_request(pnls) || end_request(symbol_searches) ||
+        end_request(details)) {
       return true;
     }
     // An order's own error (rejection, warning) or a late answer: order traffic.
@@ -494,7 +504,8 @@ TwsClient::~TwsClient() {
   if (reader_.joinable()) reader_.join();
 }
 
-Result<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view address, std::int32_t client_id,
+Result<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view address,
+                                                      std::int32_t client_id,
                                                       ClientOptions options) {
   auto stream = connect_tcp(address, options.connect_timeout);
   if (!stream) return std::unexpected(std::move(stream.error()));
@@ -502,14 +513,16 @@ Result<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view address, 
 }
 
 Result<std::shared_ptr<TwsClient>> TwsClient::connect_over(std::unique_ptr<ByteStream> stream,
-                                                           std::int32_t client_id, ClientOptions options) {
+                                                           std::int32_t client_id,
+                                                           ClientOptions options) {
   std::shared_ptr<TwsClient> client;
   try {
     client.reset(new TwsClient(std::make_shared<Session>(std::move(stream), client_id, options)));
   } catch (const std::system_error& e) {
     return fail(Error::config(fmt::format("cannot start the TWS reader thread: {}", e.what())));
   }
-  if (auto ready = client->session_->handshake(); !ready) return std::unexpected(std::move(ready.error()));
+  if (auto ready = client->session_->handshake(); !ready)
+    return std::unexpected(std::move(ready.error()));
   return client;
 }
 
@@ -524,14 +537,16 @@ namespace {
 // Registers a one-shot waiter in `list`, sends the request and waits for the
 // answer; the waiter is removed however the wait ends.
 template <typename T>
-Result<T> ask_once(Session& session, std::vector<StatePtr<T>> Session::*list, std::string_view payload) {
+Result<T> ask_once(Session& session, std::vector<StatePtr<T>> Session::*list,
+                   std::string_view payload) {
   auto state = make_state<T>();
   if (auto added = session.register_request([&] { (session.*list).push_back(state); }); !added) {
     return std::unexpected(std::move(added.error()));
   }
   auto sent = session.send(payload);
-  auto answer = sent ? state->wait(std::chrono::steady_clock::now() + session.options().request_timeout)
-                     : Result<T>(std::unexpected(std::move(sent.error())));
+  auto answer =
+      sent ? state->wait(std::chrono::steady_clock::now() + session.options().request_timeout)
+           : Result<T>(std::unexpected(std::move(sent.error())));
   session.unregister([&] { erase_state(session.*list, state); });
   return answer;
 }
@@ -540,7 +555,8 @@ Result<T> ask_once(Session& session, std::vector<StatePtr<T>> Session::*list, st
 template <typename Map, typename Value>
 Result<void> open_request(Session& session, Map Session::*map, std::int32_t id, Value value,
                           std::string_view payload) {
-  if (auto added = session.register_request([&] { (session.*map).emplace(id, std::move(value)); }); !added) {
+  if (auto added = session.register_request([&] { (session.*map).emplace(id, std::move(value)); });
+      !added) {
     return added;
   }
   auto sent = session.send(payload);
@@ -568,7 +584,8 @@ Result<std::int32_t> TwsClient::request_next_valid_id() {
 
 Result<Subscription<PositionEvent>> TwsClient::positions() {
   auto state = make_state<PositionEvent>();
-  if (auto added = session_->register_request([&] { session_->position_streams.push_back(state); }); !added) {
+  if (auto added = session_->register_request([&] { session_->position_streams.push_back(state); });
+      !added) {
     return std::unexpected(std::move(added.error()));
   }
   auto cancel = on_cancel(session_, [state](Session& s) {
@@ -581,13 +598,15 @@ Result<Subscription<PositionEvent>> TwsClient::positions() {
     if (last && s.connected()) (void)s.send(encode_cancel_positions());
   });
   Subscription<PositionEvent> subscription(state, std::move(cancel));
-  if (auto sent = session_->send(encode_req_positions()); !sent) return std::unexpected(std::move(sent.error()));
+  if (auto sent = session_->send(encode_req_positions()); !sent)
+    return std::unexpected(std::move(sent.error()));
   return subscription;
 }
 
 Result<Subscription<OrderEvent>> TwsClient::all_open_orders() {
   auto state = make_state<OrderEvent>();
-  if (auto added = session_->register_request([&] { session_->open_order_snapshots.push_back(state); });
+  if (auto added =
+          session_->register_request([&] { session_->open_order_snapshots.push_back(state); });
       !added) {
     return std::unexpected(std::move(added.error()));
   }
@@ -608,36 +627,41 @@ Result<Subscription<AccountSummaryEvent>> TwsClient::account_summary(std::string
   auto opened = open_request(*session_, &Session::summaries, id, state,
                              encode_req_account_summary(id, group, tags));
   if (!opened) return std::unexpected(std::move(opened.error()));
-  return Subscription<AccountSummaryEvent>(state, on_cancel(session_, [id](Session& s) {
-    bool open = false;
-    s.unregister([&] { open = s.summaries.erase(id) > 0; });
-    if (open) (void)s.send(encode_cancel_account_summary(id));
-  }));
+  return Subscription<AccountSummaryEvent>(
+      state, on_cancel(session_, [id](Session& s) {
+        bool open = false;
+        s.unregister([&] { open = s.summaries.erase(id) > 0; });
+        if (open) (void)s.send(encode_cancel_account_summary(id));
+      }));
 }
 
 Result<Subscription<OrderEvent>> TwsClient::order_updates() {
   auto state = make_state<OrderEvent>();
-  if (auto added = session_->register_request([&] { session_->order_streams.push_back(state); }); !added) {
+  if (auto added = session_->register_request([&] { session_->order_streams.push_back(state); });
+      !added) {
     return std::unexpected(std::move(added.error()));
   }
   return Subscription<OrderEvent>(state, on_cancel(session_, [state](Session& s) {
-    s.unregister([&] { erase_state(s.order_streams, state); });
-  }));
+                                    s.unregister([&] { erase_state(s.order_streams, state); });
+                                  }));
 }
 
-Result<Subscription<PnlMessage>> TwsClient::pnl(std::string_view account, std::string_view model_code) {
+Result<Subscription<PnlMessage>> TwsClient::pnl(std::string_view account,
+                                                std::string_view model_code) {
   const std::int32_t id = session_->take_id();
   auto state = make_state<PnlMessage>();
-  auto opened = open_request(*session_, &Session::pnls, id, state, encode_req_pnl(id, account, model_code));
+  auto opened =
+      open_request(*session_, &Session::pnls, id, state, encode_req_pnl(id, account, model_code));
   if (!opened) return std::unexpected(std::move(opened.error()));
   return Subscription<PnlMessage>(state, on_cancel(session_, [id](Session& s) {
-    bool open = false;
-    s.unregister([&] { open = s.pnls.erase(id) > 0; });
-    if (open) (void)s.send(encode_cancel_pnl(id));
-  }));
+                                    bool open = false;
+                                    s.unregister([&] { open = s.pnls.erase(id) > 0; });
+                                    if (open) (void)s.send(encode_cancel_pnl(id));
+                                  }));
 }
 
-Result<void> TwsClient::place_order(std::int32_t order_id, const Contract& contract, const OrderRequest& order) {
+Result<void> TwsClient::place_order(std::int32_t order_id, const Contract& contract,
+                                    const OrderRequest& order) {
   return session_->send(encode_place_order(session_->server_version(), order_id, contract, order));
 }
 
@@ -648,10 +672,12 @@ Result<Subscription<OrderEvent>> TwsClient::cancel_order(std::int32_t order_id,
                              encode_cancel_order(order_id, manual_cancel_time));
   if (!opened) return std::unexpected(std::move(opened.error()));
   return Subscription<OrderEvent>(state, on_cancel(session_, [order_id, state](Session& s) {
-    s.unregister([&] {
-      if (auto it = s.cancels.find(order_id); it != s.cancels.end() && it->second == state) s.cancels.erase(it);
-    });
-  }));
+                                    s.unregister([&] {
+                                      if (auto it = s.cancels.find(order_id);
+                                          it != s.cancels.end() && it->second == state)
+                                        s.cancels.erase(it);
+                                    });
+                                  }));
 }
 
 Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view pattern) {
@@ -669,7 +695,8 @@ Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view p
 Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract& contract) {
   const std::int32_t id = session_->take_id();
   auto state = make_state<DetailsEvent>();
-  auto opened = open_request(*session_, &Session::details, id, state, encode_req_contract_details(id, contract));
+  auto opened = open_request(*session_, &Session::details, id, state,
+                             encode_req_contract_details(id, contract));
   if (!opened) return std::unexpected(std::move(opened.error()));
   // One deadline for the whole answer, however many contracts it holds.
   const auto deadline = std::chrono::steady_clock::now() + session_->options().request_timeout;
@@ -696,11 +723,12 @@ Result<Subscription<StockQuote>> TwsClient::market_data(const Contract& contract
                              encode_req_mkt_data(id, contract));
   if (!opened) return std::unexpected(std::move(opened.error()));
   return Subscription<StockQuote>(state, on_cancel(session_, [id](Session& s) {
-    bool open = false;
-    s.unregister([&] { open = s.quotes.erase(id) > 0; });
-    // After a failure TWS has closed the request itself (a cancel would get 300).
-    if (open) (void)s.send(encode_cancel_mkt_data(id));
-  }));
+                                    bool open = false;
+                                    s.unregister([&] { open = s.quotes.erase(id) > 0; });
+                                    // After a failure TWS has closed the request itself (a cancel
+                                    // would get 300).
+                                    if (open) (void)s.send(encode_cancel_mkt_data(id));
+                                  }));
 }
 
 }  // namespace quilldesk::tws

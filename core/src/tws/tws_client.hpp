@@ -44,7 +44,8 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{5000};    // TCP connect, per address
   std::chrono::milliseconds handshake_timeout{5000};  // until the server version arrives
   std::chrono::milliseconds ready_timeout{10000};     // until managed accounts and next id arrived
-  std::chrono::milliseconds request_timeout{30000};   // one-shot requests (accounts, search, details)
+  std::chrono::milliseconds request_timeout{
+      30000};  // one-shot requests (accounts, search, details)
   std::size_t max_messages_per_second = 50;
   // Added to the one-second pacing window. TWS counts messages as it reads
   // them; a message delayed on the way lands in the same second as one sent
@@ -63,9 +64,8 @@ class TwsClient {
                                                                   std::int32_t client_id,
                                                                   ClientOptions options = {});
   // Runs the session over an already connected stream.
-  [[nodiscard]] static Result<std::shared_ptr<TwsClient>> connect_over(std::unique_ptr<ByteStream> stream,
-                                                                       std::int32_t client_id,
-                                                                       ClientOptions options = {});
+  [[nodiscard]] static Result<std::shared_ptr<TwsClient>> connect_over(
+      std::unique_ptr<ByteStream> stream, std::int32_t client_id, ClientOptions options = {});
   ~TwsClient();
   TwsClient(const TwsClient&) = delete;
   TwsClient& operator=(const TwsClient&) = delete;
@@ -97,7 +97,8 @@ class TwsClient {
   // order status, and errMsg notices not bound to an open request.
   [[nodiscard]] Result<Subscription<OrderEvent>> order_updates();
   // reqPnL for one account, until cancelled (cancelPnL).
-  [[nodiscard]] Result<Subscription<PnlMessage>> pnl(std::string_view account, std::string_view model_code);
+  [[nodiscard]] Result<Subscription<PnlMessage>> pnl(std::string_view account,
+                                                     std::string_view model_code);
 
   // placeOrder; no answer of its own (see order_updates). The order id
   // should come from next_order_id.

@@ -28,7 +28,8 @@ std::optional<double> parse_double(std::string_view text) {
   if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   // from_chars would also take "inf" and "nan"; TWS never sends those.
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.back())) || text.back() == '.')) {
+  if (text.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(text.back())) || text.back() == '.')) {
     return std::nullopt;
   }
   double value = 0;
@@ -78,8 +79,8 @@ std::optional<char32_t> escape_at(std::string_view text, std::size_t pos) {
 std::string plain_decimal(double value) {
   if (value == 0 || !std::isfinite(value)) return "0";
   std::array<char, 400> buffer;  // DBL_MAX in fixed notation has 309 digits
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                       std::chars_format::fixed);
+  const auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (ec != std::errc{}) return "0";
   return std::string(buffer.data(), end);
 }
@@ -165,7 +166,8 @@ std::int64_t FieldReader::int64() {
 
 std::int32_t FieldReader::int32() {
   const auto value = int64();
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
     ok_ = false;
     return 0;
   }

@@ -58,7 +58,7 @@ struct Order {
   std::optional<double> remainingQuantity;
   std::optional<std::string> rejectReason;
   std::optional<std::string> timeInForce;
-  std::optional<Json> instruments;  // the server's instrument block, kept raw
+  std::optional<Json> instruments;           // the server's instrument block, kept raw
   std::optional<std::int64_t> createdTime;   // epoch ms
   std::optional<std::int64_t> modifiedTime;  // epoch ms
   std::optional<std::int64_t> lastFillTime;  // epoch ms

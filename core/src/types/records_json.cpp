@@ -24,7 +24,8 @@ namespace {
 // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
 std::string without_exception_tag(std::string_view what) {
   if (what.starts_with('[')) {
-    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    if (const auto end = what.find("] "); end != std::string_view::npos)
+      what.remove_prefix(end + 2);
   }
   return std::string(what);
 }
@@ -128,17 +129,26 @@ using Status = std::expected<void, FieldError>;
 std::string describe(const Json& value) {
   using Kind = Json::value_t;
   switch (value.type()) {
-    case Kind::null: return "null";
-    case Kind::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Kind::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Kind::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Kind::number_float: return fmt::format("floating point `{}`", value.dump());
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Kind::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Kind::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Kind::number_float:
+      return fmt::format("floating point `{}`", value.dump());
     case Kind::string:
       return "string " + debug_form(truncate_code_points(value.get_ref<const std::string&>(), 60));
-    case Kind::array: return "an array";
-    case Kind::object: return "an object";
-    case Kind::binary: return "binary data";
-    case Kind::discarded: return "a discarded value";
+    case Kind::array:
+      return "an array";
+    case Kind::object:
+      return "an object";
+    case Kind::binary:
+      return "binary data";
+    case Kind::discarded:
+      return "a discarded value";
   }
   return "a value";
 }
@@ -312,8 +322,8 @@ struct TextMapRule {
 
   template <Source J>
   static Status read(J& value, std::optional<Map>& out, const RepeatedKeys& repeats) {
-    auto* object = value.template get_ptr<std::conditional_t<kConsumes<J>, Json::object_t*,
-                                                             const Json::object_t*>>();
+    auto* object = value.template get_ptr<
+        std::conditional_t<kConsumes<J>, Json::object_t*, const Json::object_t*>>();
     if (!object) return invalid_type(value, "a map of strings");
     Map& map = out.emplace();
     for (auto& [key, item] : *object) {
@@ -673,7 +683,8 @@ template <JsonRecord T>
 Result<T> record_from_json(const Json& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<T> {
     T out;
-    if (auto status = read_object(value, out, repeats); !status) return fail(to_error(status.error()));
+    if (auto status = read_object(value, out, repeats); !status)
+      return fail(to_error(status.error()));
     return out;
   });
 }
@@ -682,7 +693,8 @@ template <JsonRecord T>
 Result<T> record_from_json(Json&& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<T> {
     T out;
-    if (auto status = read_object(value, out, repeats); !status) return fail(to_error(status.error()));
+    if (auto status = read_object(value, out, repeats); !status)
+      return fail(to_error(status.error()));
     return out;
   });
 }
@@ -691,7 +703,8 @@ template <JsonRecord T>
 Result<std::vector<T>> record_list_from_json(const Json& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<std::vector<T>> {
     std::vector<T> out;
-    if (auto status = read_list(value, out, repeats); !status) return fail(to_error(status.error()));
+    if (auto status = read_list(value, out, repeats); !status)
+      return fail(to_error(status.error()));
     return out;
   });
 }
@@ -700,7 +713,8 @@ template <JsonRecord T>
 Result<std::vector<T>> record_list_from_json(Json&& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<std::vector<T>> {
     std::vector<T> out;
-    if (auto status = read_list(value, out, repeats); !status) return fail(to_error(status.error()));
+    if (auto status = read_list(value, out, repeats); !status)
+      return fail(to_error(status.error()));
     return out;
   });
 }
@@ -727,13 +741,12 @@ OrderedJson to_json(const Instrument& instrument) { return write_object(instrume
 OrderedJson to_json(const AccountMetrics& metrics) { return write_object(metrics); }
 OrderedJson to_json(const SymbolSuggest& suggest) { return write_object(suggest); }
 
-#define QD_RECORD_JSON_READERS(T)                                            \
-  template Result<T> parse_record<T>(std::string_view);                     \
-  template Result<T> record_from_json<T>(const Json&, const RepeatedKeys&); \
-  template Result<T> record_from_json<T>(Json&&, const RepeatedKeys&);      \
-  template Result<std::vector<T>> parse_record_list<T>(std::string_view);   \
-  template Result<std::vector<T>> record_list_from_json<T>(const Json&,     \
-                                                          const RepeatedKeys&); \
+#define QD_RECORD_JSON_READERS(T)                                                             \
+  template Result<T> parse_record<T>(std::string_view);                                       \
+  template Result<T> record_from_json<T>(const Json&, const RepeatedKeys&);                   \
+  template Result<T> record_from_json<T>(Json&&, const RepeatedKeys&);                        \
+  template Result<std::vector<T>> parse_record_list<T>(std::string_view);                     \
+  template Result<std::vector<T>> record_list_from_json<T>(const Json&, const RepeatedKeys&); \
   template Result<std::vector<T>> record_list_from_json<T>(Json&&, const RepeatedKeys&);
 
 QD_RECORD_JSON_READERS(Order)

@@ -90,14 +90,12 @@ class RepeatedKeys {
 
 // JSON text to a value tree; a key that occurs twice in one object is an
 // error, and so is nesting deeper than `max_depth`.
-[[nodiscard]] Result<Json> parse_json(std::string_view text,
-                                      std::size_t max_depth = kMaxJsonDepth);
+[[nodiscard]] Result<Json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 template <typename T>
 concept JsonRecord = std::same_as<T, Order> || std::same_as<T, OrderLeg> ||
-                     std::same_as<T, Position> || std::same_as<T, PositionKey> ||
-                     std::same_as<T, Instrument> || std::same_as<T, AccountMetrics> ||
-                     std::same_as<T, SymbolSuggest>;
+    std::same_as<T, Position> || std::same_as<T, PositionKey> || std::same_as<T, Instrument> ||
+    std::same_as<T, AccountMetrics> || std::same_as<T, SymbolSuggest>;
 
 // One record from an object.
 template <JsonRecord T>

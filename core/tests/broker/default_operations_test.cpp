@@ -16,7 +16,9 @@ namespace {
 // the interface's own.
 class BareHandle final : public BrokerHandle {
  public:
-  Result<std::string> place_order(const OrderRequest&) override { return fail(Error::http("unused")); }
+  Result<std::string> place_order(const OrderRequest&) override {
+    return fail(Error::http("unused"));
+  }
   Result<std::string> cancel_order(std::string_view, std::string_view) override {
     return fail(Error::http("unused"));
   }
@@ -26,7 +28,9 @@ class BareHandle final : public BrokerHandle {
   Result<std::vector<SymbolSuggest>> search_symbol(std::string_view) override {
     return fail(Error::http("unused"));
   }
-  Result<Instrument> get_instrument_info(std::string_view) override { return fail(Error::http("unused")); }
+  Result<Instrument> get_instrument_info(std::string_view) override {
+    return fail(Error::http("unused"));
+  }
   Result<void> switch_account(std::string_view) override { return fail(Error::http("unused")); }
   std::string_view broker_name() const override { return "bare"; }
 };

@@ -242,9 +242,11 @@ TEST_F(ConfigFileTest, RiskTableHoldsOnlyTheLimitsThatAreSet) {
   const std::vector<Case> cases = {
       {"none set: no table", {}, ""},
       {"one float", {.max_position_quantity = 200.0}, "[risk]\nmax_position_quantity = 200.0\n\n"},
-      {"zero is kept as written", {.max_order_quantity = 0.0, .max_quote_age_ms = 0},
+      {"zero is kept as written",
+       {.max_order_quantity = 0.0, .max_quote_age_ms = 0},
        "[risk]\nmax_order_quantity = 0.0\nmax_quote_age_ms = 0\n\n"},
-      {"gaps between set keys", {.max_order_value = 1e6, .daily_loss_limit = 99.5, .max_quote_age_ms = 1500},
+      {"gaps between set keys",
+       {.max_order_value = 1e6, .daily_loss_limit = 99.5, .max_quote_age_ms = 1500},
        "[risk]\nmax_order_value = 1000000.0\ndaily_loss_limit = 99.5\nmax_quote_age_ms = 1500\n\n"},
   };
   for (const auto& c : cases) {
@@ -276,13 +278,18 @@ TEST_F(ConfigFileTest, ReadsRiskLimitsWrittenByHand) {
   const std::vector<Case> cases = {
       {"no table", broker, {}},
       {"empty table", broker + "[risk]\n", {}},
-      {"integers where floats go", broker + "[risk]\nmax_order_quantity = 100\ndaily_loss_limit = 0\n",
+      {"integers where floats go",
+       broker + "[risk]\nmax_order_quantity = 100\ndaily_loss_limit = 0\n",
        {.max_order_quantity = 100.0, .daily_loss_limit = 0.0}},
       {"every key, unknown ones ignored",
-       broker + "[risk]\nmax_quote_age_ms = 2500\nmax_order_value = 1e4\nmax_position_quantity = 300.5\n"
-                "max_order_quantity = 50.0\ndaily_loss_limit = 1200.0\nmax_leverage = 4\n",
-       {.max_order_quantity = 50.0, .max_order_value = 1e4, .max_position_quantity = 300.5,
-        .daily_loss_limit = 1200.0, .max_quote_age_ms = 2500}},
+       broker +
+           "[risk]\nmax_quote_age_ms = 2500\nmax_order_value = 1e4\nmax_position_quantity = 300.5\n"
+           "max_order_quantity = 50.0\ndaily_loss_limit = 1200.0\nmax_leverage = 4\n",
+       {.max_order_quantity = 50.0,
+        .max_order_value = 1e4,
+        .max_position_quantity = 300.5,
+        .daily_loss_limit = 1200.0,
+        .max_quote_age_ms = 2500}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,8 +353,9 @@ x = 1
 // backslash is whitespace; for most accented letters that question was
 // undefined behaviour (a sanitizer build stopped here).
 TEST_F(ConfigFileTest, AccentedTextAfterLineEndingBackslashLoads) {
-  auto loaded = load(write("[broker]\nbase_url = \"u\"\n[account]\n"
-                           "id = \"\"\"ACC-\\\n   \xc3\xa9t\xc3\xa9\"\"\"\n"));
+  auto loaded =
+      load(write("[broker]\nbase_url = \"u\"\n[account]\n"
+                 "id = \"\"\"ACC-\\\n   \xc3\xa9t\xc3\xa9\"\"\"\n"));
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
   EXPECT_EQ(loaded->account.id, "ACC-\xc3\xa9t\xc3\xa9");
 }
@@ -414,7 +422,9 @@ TEST_F(ConfigFileTest, MalformedFilesFailWithParseMessage) {
       {"no base_url with ibkr", "[broker]\nbroker_type = \"ibkr\"\n",
        "missing required key `base_url` in [broker]"},
       {"broker_type in upper case", "[broker]\nbroker_type = \"IBKR\"\nbase_url = \"u\"\n",
+       // clang-format off
        "unknown `broker.broker_type` \"IBKR\", expected \"dxtrade\" or \"ibkr\" (line 2, column 15)"},
+      // clang-format on
       {"broker_type unknown", "[broker]\nbase_url = \"u\"\nbroker_type = \"paper\"\n",
        "unknown `broker.broker_type` \"paper\", expected \"dxtrade\" or \"ibkr\" "
        "(line 3, column 15)"},
@@ -470,8 +480,9 @@ TEST_F(ConfigFileTest, MalformedFilesFailWithParseMessage) {
        "`hotkeys` must be an array of tables, found a table (line 3, column 1)"},
       {"hotkeys of strings", "hotkeys = [\"Alt+1\"]\n" + broker,
        "`hotkeys[0]` must be a table, found a string (line 1, column 12)"},
-      {"hotkey without key", broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\n"
-                                      "[[hotkeys]]\naction = \"limit_sell\"\n",
+      {"hotkey without key",
+       broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\n"
+                "[[hotkeys]]\naction = \"limit_sell\"\n",
        "missing required key `key` in hotkeys[1]"},
       {"hotkey without action", broker + "[[hotkeys]]\nkey = \"x\"\n",
        "missing required key `action` in hotkeys[0]"},
@@ -506,9 +517,8 @@ TEST_F(ConfigFileTest, MissingFileNamesPathAndExample) {
   const fs::path path = dir_ / "nowhere" / "config.toml";
   auto loaded = load(path);
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().display(),
-            "config error: Config file not found: " + path.string() +
-                ". Copy config.example.toml to " + path.string());
+  EXPECT_EQ(loaded.error().display(), "config error: Config file not found: " + path.string() +
+                                          ". Copy config.example.toml to " + path.string());
 }
 
 TEST_F(ConfigFileTest, UnreadableFileGivesReadMessage) {
@@ -544,8 +554,8 @@ TEST(DefaultConfigPath, JoinsHome) {
 
 TEST(DefaultConfigPath, FailsWithoutUsableHome) {
   MemoryCredentialStore store;
-  for (std::optional<std::string> home : {std::optional<std::string>{},
-                                          std::optional<std::string>{"/home/\xff"}}) {
+  for (std::optional<std::string> home :
+       {std::optional<std::string>{}, std::optional<std::string>{"/home/\xff"}}) {
     SCOPED_TRACE(home ? "HOME not UTF-8" : "HOME unset");
     ScopedEnv env("HOME", home);
     const std::string message = "config error: Cannot determine home directory";
@@ -564,7 +574,8 @@ TEST(DefaultConfigPath, FailsWithoutUsableHome) {
 TEST_F(ConfigFileTest, NoPathOrEmptyPathUsesHomeAndCreatesDirectories) {
   ScopedEnv home("HOME", dir_.path().string());
   const fs::path expected = dir_ / ".config/quilldesk/config.toml";
-  for (const std::optional<fs::path>& path : {std::optional<fs::path>{}, std::optional<fs::path>{""}}) {
+  for (const std::optional<fs::path>& path :
+       {std::optional<fs::path>{}, std::optional<fs::path>{""}}) {
     SCOPED_TRACE(path ? "empty path" : "no path");
     fs::remove_all(dir_ / ".config");
     Config config = minimal_config();
@@ -592,8 +603,7 @@ TEST_F(ConfigFileTest, SaveFailsWhenDirectoryCannotBeCreated) {
   auto saved = minimal_config().save(path);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().display(), "config error: Failed to create config directory " +
-                                         (dir_ / "blocker" / "sub").string() +
-                                         ": Not a directory");
+                                         (dir_ / "blocker" / "sub").string() + ": Not a directory");
 }
 
 TEST_F(ConfigFileTest, UnserializableConfigLeavesOldFileUntouched) {
@@ -604,7 +614,8 @@ TEST_F(ConfigFileTest, UnserializableConfigLeavesOldFileUntouched) {
     std::string description;
   };
   Config too_slow = minimal_config();
-  too_slow.tui.refresh_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  too_slow.tui.refresh_ms =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
   Config too_patient = minimal_config();
   too_patient.risk.max_quote_age_ms = std::numeric_limits<std::uint64_t>::max();
   Config bad_text = minimal_config();
@@ -623,7 +634,8 @@ TEST_F(ConfigFileTest, UnserializableConfigLeavesOldFileUntouched) {
     const fs::path path = write(old_text);
     auto saved = c.config.save(path);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().display(), "config error: Failed to serialize config: " + c.description);
+    EXPECT_EQ(saved.error().display(),
+              "config error: Failed to serialize config: " + c.description);
     EXPECT_EQ(read_file(path), old_text);
   }
 }
@@ -788,9 +800,11 @@ TEST_F(ConfigFileTest, LoginThatIsNotStoredAndReadBackStaysInFile) {
       {"password write refused", memory([](auto& s) { s.fail_writes("password", "locked"); }),
        "config error: Failed to save password to keyring: locked"},
       // A keyring the process does not possess: writes succeed, reads do not.
-      {"username not readable", memory([](auto& s) { s.fail_reads("username", "Permission denied"); }),
+      {"username not readable",
+       memory([](auto& s) { s.fail_reads("username", "Permission denied"); }),
        "config error: Failed to load username from keyring: Permission denied"},
-      {"password not readable", memory([](auto& s) { s.fail_reads("password", "Permission denied"); }),
+      {"password not readable",
+       memory([](auto& s) { s.fail_reads("password", "Permission denied"); }),
        "config error: Failed to load password from keyring: Permission denied"},
       {"username read back changed", [] { return std::make_unique<AlteringStore>("username"); },
        "the keyring gave back a different username"},

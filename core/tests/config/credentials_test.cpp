@@ -66,8 +66,7 @@ TEST(Credentials, FailedUsernameSaveLeavesOldPasswordAlone) {
   store.fail_writes("username", "read-only");
   auto saved = config::save_credentials(store, "new-user", "new-pw");
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().display(),
-            "config error: Failed to save username to keyring: read-only");
+  EXPECT_EQ(saved.error().display(), "config error: Failed to save username to keyring: read-only");
   store.clear_failures();
   EXPECT_EQ(store.read_secret("password"), "old-pw");
   EXPECT_EQ(store.read_secret("username"), "old-user");
@@ -132,7 +131,8 @@ std::optional<key_perm_t> key_permissions(key_serial_t key) {
   const std::string description = text;
   std::free(text);
   std::size_t field = 0;
-  for (int i = 0; i < 3 && field != std::string::npos; ++i) field = description.find(';', field + 1);
+  for (int i = 0; i < 3 && field != std::string::npos; ++i)
+    field = description.find(';', field + 1);
   if (field == std::string::npos) return std::nullopt;
   return static_cast<key_perm_t>(std::stoul(description.substr(field + 1), nullptr, 16));
 }
@@ -143,8 +143,8 @@ bool readable_without_possession(key_serial_t key) {
   const pid_t child = ::fork();
   if (child == 0) {
     char buffer[256];
-    const bool read = keyctl_join_session_keyring(nullptr) >= 0 &&
-                      keyctl_read(key, buffer, sizeof buffer) >= 0;
+    const bool read =
+        keyctl_join_session_keyring(nullptr) >= 0 && keyctl_read(key, buffer, sizeof buffer) >= 0;
     ::_exit(read ? 0 : 1);
   }
   int status = 0;
@@ -156,7 +156,8 @@ TEST_F(KernelKeyringTest, OwningUserCanReadEntriesWithoutPossessingThem) {
   // An entry stored before keys got their permissions set: the kernel's
   // default lets only the possessor read it.
   constexpr std::string_view kOld = "qd1:old-user";
-  ASSERT_GE(add_key("user", "quilldesk:username", kOld.data(), kOld.size(), KEY_SPEC_SESSION_KEYRING), 0);
+  ASSERT_GE(
+      add_key("user", "quilldesk:username", kOld.data(), kOld.size(), KEY_SPEC_SESSION_KEYRING), 0);
 
   KeyringCredentialStore store(KeyringKind::Session);
   ASSERT_TRUE(config::save_credentials(store, "trader", "pw").has_value());

@@ -52,7 +52,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 inline mode_t permission_bits(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }

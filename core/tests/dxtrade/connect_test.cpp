@@ -13,9 +13,9 @@ namespace quilldesk::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::capture_stderr;
 using testing::fast_timings;
 using testing::SimProcess;
-using test_support::capture_stderr;
 
 class ConnectTest : public ::testing::Test {
  protected:
@@ -60,7 +60,8 @@ TEST_F(ConnectTest, WrongPasswordFailsTheLogin) {
   password_ = "wrong";
   auto session = connect_to(config_for(sim));
   ASSERT_FALSE(session);
-  EXPECT_TRUE(session.error().display().starts_with("login failed: Login failed: ")) << session.error().display();
+  EXPECT_TRUE(session.error().display().starts_with("login failed: Login failed: "))
+      << session.error().display();
 }
 
 TEST_F(ConnectTest, LiveAccountNeedsAllowLive) {
@@ -110,8 +111,9 @@ TEST_F(ConnectTest, RefusedRestRouteSettingIsAWarning) {
   Result<BrokerSession> session = fail(Error::config("not run"));
   const std::string log = capture_stderr([&] { session = connect_to(config_for(sim)); });
   ASSERT_TRUE(session) << session.error().display();
-  const std::string warning = "[connect] WARNING: Could not set default stock route via REST: HTTP 500 from " +
-                              sim.base_url() + "/api/users/settings";
+  const std::string warning =
+      "[connect] WARNING: Could not set default stock route via REST: HTTP 500 from " +
+      sim.base_url() + "/api/users/settings";
   EXPECT_NE(log.find(warning), std::string::npos) << log;
   EXPECT_EQ(log.find("via REST: HTTP error:"), std::string::npos) << log;
 }

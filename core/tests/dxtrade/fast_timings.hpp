@@ -12,8 +12,10 @@ namespace quilldesk::testing {
 inline dxtrade::ConnectTimings fast_timings() {
   using namespace std::chrono_literals;
   dxtrade::ConnectTimings timings;
-  timings.stream = dxtrade::StreamTimings{
-      .read_timeout = 200ms, .snapshot_wait = 3s, .after_accounts_wait = 300ms, .idle_timeout = 200ms};
+  timings.stream = dxtrade::StreamTimings{.read_timeout = 200ms,
+                                          .snapshot_wait = 3s,
+                                          .after_accounts_wait = 300ms,
+                                          .idle_timeout = 200ms};
   timings.switch_wait = 100ms;
   timings.drain_time = 300ms;
   timings.drain_read_timeout = 50ms;

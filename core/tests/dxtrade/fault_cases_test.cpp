@@ -50,8 +50,9 @@ class SimControl {
   explicit SimControl(std::string base_url) : base_url_(std::move(base_url)) {}
 
   json post(std::string_view path, std::string body) const {
-    auto answer =
-        agent_.request({.method = HttpMethod::Post, .url = base_url_ + std::string(path), .body = std::move(body)});
+    auto answer = agent_.request({.method = HttpMethod::Post,
+                                  .url = base_url_ + std::string(path),
+                                  .body = std::move(body)});
     EXPECT_TRUE(answer) << path << ": " << answer.error().display();
     return answer ? json::parse(answer->body, nullptr, false) : json();
   }
@@ -92,7 +93,9 @@ class SimControl {
 
 // One envelope as the server frames it: "<length>|<json>" (ASCII text, so
 // the length in UTF-16 code units is the byte count).
-std::string framed(std::string_view envelope) { return std::to_string(envelope.size()) + "|" + std::string(envelope); }
+std::string framed(std::string_view envelope) {
+  return std::to_string(envelope.size()) + "|" + std::string(envelope);
+}
 
 // A rejection notice: it becomes one OrderRejection event whose reason tells
 // the test which message arrived.
@@ -100,12 +103,16 @@ std::string rejection(std::string_view reason) {
   return json{
       {"type", "MESSAGE"},
       {"body",
-       json::array({{{"messageCategory", "TRADE_LOG"},
-                     {"parametersTO", {{"orderStatus", "REJECTED"}, {"rejectReason", reason}, {"symbol", "AAPL"}}}}})}}
+       json::array(
+           {{{"messageCategory", "TRADE_LOG"},
+             {"parametersTO",
+              {{"orderStatus", "REJECTED"}, {"rejectReason", reason}, {"symbol", "AAPL"}}}}})}}
       .dump();
 }
 
-const event::OrderRejection* as_rejection(const BrokerEvent& e) { return std::get_if<event::OrderRejection>(&e); }
+const event::OrderRejection* as_rejection(const BrokerEvent& e) {
+  return std::get_if<event::OrderRejection>(&e);
+}
 
 // Everything a stream delivers until its channel closes or `limit` passes.
 struct Received {
@@ -128,7 +135,8 @@ Received receive_until_closed(EventReceiver& events, std::chrono::milliseconds l
   while (Clock::now() - start < limit) {
     auto next = events.recv_for(100ms);
     if (next) {
-      if (!std::holds_alternative<event::StreamIdle>(*next)) received.events.push_back(std::move(*next));
+      if (!std::holds_alternative<event::StreamIdle>(*next))
+        received.events.push_back(std::move(*next));
       continue;
     }
     if (next.error() == RecvError::Disconnected) {
@@ -235,8 +243,9 @@ TEST_F(FaultCaseTest, ErrorAnswersFailOnlyTheRequestTheyAnswer) {
       {"the order itself: its error is returned with status, URL and body", kOrderPath, place,
        std::string("HTTP error: HTTP 500 from {base}") + kOrderPath + ": boom", "", 1, "4101"},
       {"the pre-check: only logged, the order still goes out", kPreCheckPath, place, "",
-       std::string("[order] pre-check failed (continuing): HTTP 500 from {base}") + kPreCheckPath + ": boom", 1,
-       "4101"},
+       std::string("[order] pre-check failed (continuing): HTTP 500 from {base}") + kPreCheckPath +
+           ": boom",
+       1, "4101"},
       {"the account switch: logged and taken as done", kSwitchPath,
        [](BrokerHandle& h) {
          auto r = h.switch_account("4102");
@@ -256,7 +265,8 @@ TEST_F(FaultCaseTest, ErrorAnswersFailOnlyTheRequestTheyAnswer) {
       }
       return text;
     };
-    control_->post("/__sim/faults/http", json{{"path", c.path}, {"status", 500}, {"body", "boom"}, {"count", 1}});
+    control_->post("/__sim/faults/http",
+                   json{{"path", c.path}, {"status", 500}, {"body", "boom"}, {"count", 1}});
 
     const std::size_t orders_before = control_->requests_to(kOrderPath);
     ::testing::internal::CaptureStderr();
@@ -279,7 +289,8 @@ TEST_F(FaultCaseTest, ErrorAnswersFailOnlyTheRequestTheyAnswer) {
     EXPECT_NE(placed.value("status", ""), "REJECTED") << *next;
     const json orders = control_->get(std::string("/__sim/requests?path=") + kOrderPath);
     ASSERT_FALSE(orders.empty());
-    EXPECT_EQ(json::parse(orders.back().value("body", "{}")).value("accountId", ""), c.next_account);
+    EXPECT_EQ(json::parse(orders.back().value("body", "{}")).value("accountId", ""),
+              c.next_account);
     live.reset();
     sim_.reset();
   }
@@ -310,7 +321,8 @@ TEST_F(FaultCaseTest, AStreamCutMidMessageEndsAfterWhatWasComplete) {
 
     const Received received = receive_until_closed(live->events, 5s);
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(received.closed) << "the stream thread did not end within " << received.waited.count() << " ms";
+    EXPECT_TRUE(received.closed) << "the stream thread did not end within "
+                                 << received.waited.count() << " ms";
     EXPECT_EQ(received.rejections(), std::vector<std::string>{"before the cut"});
     EXPECT_THAT(log, ::testing::HasSubstr(std::string("[ws] Stream ended: ") + cause));
     live.reset();
@@ -334,7 +346,8 @@ TEST_F(FaultCaseTest, AServerKilledDuringConnectFailsItPromptly) {
   const auto websocket = [](const Error& e) { return e.is<WebSocketError>(); };
   const std::vector<Case> cases = {
       {"login not yet answered", "/api/auth/login", "/api/auth/login", 100ms, 300ms, http},
-      {"stream upgrade not yet answered", "/client/connector", "/client/connector", 100ms, 300ms, websocket},
+      {"stream upgrade not yet answered", "/client/connector", "/client/connector", 100ms, 300ms,
+       websocket},
       // The snapshot arrives at once; the connect then waits out phase two.
       {"snapshot after the accounts message", nullptr, "/client/connector", 500ms, 6000ms, http},
       {"account switch not yet answered", kSwitchPath, kSwitchPath, 100ms, 300ms, http},
@@ -343,17 +356,20 @@ TEST_F(FaultCaseTest, AServerKilledDuringConnectFailsItPromptly) {
     SCOPED_TRACE(c.name);
     start_sim();
     if (c.held_path) {
-      control_->post("/__sim/faults/http", json{{"path", c.held_path}, {"delayMs", 20000}, {"count", 1}});
+      control_->post("/__sim/faults/http",
+                     json{{"path", c.held_path}, {"delayMs", 20000}, {"count", 1}});
     }
     ConnectTimings timings = fast_timings();
     timings.stream.after_accounts_wait = c.after_accounts_wait;
-    std::packaged_task<Result<BrokerSession>()> running([this, timings] { return connect_now(timings); });
+    std::packaged_task<Result<BrokerSession>()> running(
+        [this, timings] { return connect_now(timings); });
     auto outcome = running.get_future();
     // Killing the simulator ends a connect that is still waiting on it.
     const pid_t sim_pid = sim_->pid();
     JoinedThread connecting(std::move(running), [sim_pid] { ::kill(sim_pid, SIGKILL); });
 
-    ASSERT_TRUE(SimControl::wait_until([&] { return control_->requests_to(c.kill_after) > 0; }, 10s));
+    ASSERT_TRUE(
+        SimControl::wait_until([&] { return control_->requests_to(c.kill_after) > 0; }, 10s));
     std::this_thread::sleep_for(c.kill_delay);
     ASSERT_EQ(::kill(sim_->pid(), SIGKILL), 0);
     const auto killed_at = Clock::now();
@@ -362,7 +378,8 @@ TEST_F(FaultCaseTest, AServerKilledDuringConnectFailsItPromptly) {
     const bool returned = outcome.wait_for(15s) == std::future_status::ready;
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(returned) << "connect still running 15 s after the server died";
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed_at);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed_at);
     EXPECT_LT(took, 5s);
     std::printf("[ measure  ] %s: connect failed %lld ms after the kill\n", c.name,
                 static_cast<long long>(took.count()));
@@ -413,7 +430,9 @@ TEST_F(FaultCaseTest, AHugeMessageIsDeliveredWithBoundedMemory) {
   const std::vector<Case> cases = {
       {"one 10 MB text value",
        [] {
-         return json{{"type", "USER_SETTINGS"}, {"body", {{"settings", {{"BIG", std::string(kSize, 'x')}}}}}}.dump();
+         return json{{"type", "USER_SETTINGS"},
+                     {"body", {{"settings", {{"BIG", std::string(kSize, 'x')}}}}}}
+             .dump();
        },
        [](const BrokerEvent& e) {
          const auto* s = std::get_if<event::UserSettings>(&e);
@@ -425,8 +444,12 @@ TEST_F(FaultCaseTest, AHugeMessageIsDeliveredWithBoundedMemory) {
          std::string body = R"({"type":"ORDERS","accountId":4101,"body":[)";
          for (int i = 0; body.size() < kSize; ++i) {
            if (i > 0) body += ",";
-           body += R"({"orderId":)" + std::to_string(100000 + i) + R"(,"orderCode":"C)" + std::to_string(i) +
+           body +=
+               R"({"orderId":)" + std::to_string(100000 + i) + R"(,"orderCode":"C)" +
+               std::to_string(i) +
+               // clang-format off
                    R"(","instrument":"AAPL","status":"WORKING","quantity":100,"limitPrice":185.5,"type":"LIMIT"})";
+           // clang-format on
          }
          return body + "]}";
        },
@@ -462,17 +485,21 @@ TEST_F(FaultCaseTest, AHugeMessageIsDeliveredWithBoundedMemory) {
         continue;
       }
       if (c.delivered(*next)) got_it = true;
-      if (const auto* r = as_rejection(*next); r && r->reason == "after the huge one") marker = true;
+      if (const auto* r = as_rejection(*next); r && r->reason == "after the huge one")
+        marker = true;
     }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - push_started);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - push_started);
     EXPECT_TRUE(got_it);
     EXPECT_TRUE(marker) << "the stream did not go on after the huge message";
     const auto peak = status_bytes("VmHWM");
     if (measured && before && peak) {
-      const double growth = static_cast<double>(*peak - std::min(*peak, *before)) / static_cast<double>(frame_size);
-      std::printf("[ measure  ] %s: %.1f MB frame, delivered in %lld ms, peak memory +%.1f MB (%.1f x)\n", c.name,
-                  frame_size / 1e6, static_cast<long long>(took.count()), (*peak - std::min(*peak, *before)) / 1e6,
-                  growth);
+      const double growth =
+          static_cast<double>(*peak - std::min(*peak, *before)) / static_cast<double>(frame_size);
+      std::printf(
+          "[ measure  ] %s: %.1f MB frame, delivered in %lld ms, peak memory +%.1f MB (%.1f x)\n",
+          c.name, frame_size / 1e6, static_cast<long long>(took.count()),
+          (*peak - std::min(*peak, *before)) / 1e6, growth);
       // Sanitizer builds pad and quarantine every allocation: their figures
       // say nothing about the program's own use.
       if (!kSanitized) {
@@ -496,19 +523,22 @@ TEST_F(FaultCaseTest, AMessageOverTheSizeLimitEndsTheStreamWithATrace) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(received.closed) << "the stream thread did not end";
   EXPECT_EQ(received.rejections(), std::vector<std::string>{"before"});
-  EXPECT_THAT(log,
-              ::testing::HasSubstr("[ws] Stream ended: The WebSocket message exceeded the locally configured limit"));
+  EXPECT_THAT(
+      log, ::testing::HasSubstr(
+               "[ws] Stream ended: The WebSocket message exceeded the locally configured limit"));
 }
 
 // ---------------------------------------------------------------------------
 // Text that is not valid UTF-8
 
 std::string base64(std::string_view bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                        static_cast<unsigned char>(bytes[i + 2]);
     for (int shift : {18, 12, 6, 0}) out += kDigits[(v >> shift) & 63];
   }
@@ -533,9 +563,9 @@ TEST_F(FaultCaseTest, TextThatIsNotUtf8) {
     bool stream_goes_on;
     const char* log_line;  // written when the stream ends ("" when it goes on)
   };
-  const std::string escaped_surrogate =
-      framed(R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",)"
-             R"("rejectReason":"half a pair \ud800","symbol":"AAPL"}}]})");
+  const std::string escaped_surrogate = framed(
+      R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",)"
+      R"("rejectReason":"half a pair \ud800","symbol":"AAPL"}}]})");
   const std::vector<Case> cases = {
       // Valid UTF-8 on the wire, but the JSON text escapes half a surrogate
       // pair: only that message is dropped.
@@ -559,9 +589,11 @@ TEST_F(FaultCaseTest, TextThatIsNotUtf8) {
     Received received;
     if (c.stream_goes_on) {
       const auto until = Clock::now() + 5s;
-      while (Clock::now() < until && (received.rejections().empty() || received.rejections().back() != "last")) {
+      while (Clock::now() < until &&
+             (received.rejections().empty() || received.rejections().back() != "last")) {
         auto next = live->events.recv_for(100ms);
-        if (next && !std::holds_alternative<event::StreamIdle>(*next)) received.events.push_back(std::move(*next));
+        if (next && !std::holds_alternative<event::StreamIdle>(*next))
+          received.events.push_back(std::move(*next));
         if (!next && next.error() == RecvError::Disconnected) break;
       }
     } else {
@@ -607,14 +639,17 @@ TEST_F(FaultCaseTest, ADroppedReceiverEndsTheStreamThread) {
     }
     const auto dropped_at = Clock::now();
     ::testing::internal::CaptureStderr();
-    if (c.push_after_drop) control_->post("/__sim/push", json{{"frame", framed(rejection("nobody listens"))}});
+    if (c.push_after_drop)
+      control_->post("/__sim/push", json{{"frame", framed(rejection("nobody listens"))}});
     EXPECT_TRUE(SimControl::wait_until([&] { return control_->open_streams() == 0; }, 5s))
         << "the stream is still open 5 s after the receiver went away";
     // A receiver that goes away is the program's own doing, not a failure.
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::Not(::testing::HasSubstr("Stream ended")));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::Not(::testing::HasSubstr("Stream ended")));
     std::printf("[ measure  ] %s: stream closed %lld ms after the receiver went away\n", c.name,
                 static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped_at).count()));
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped_at)
+                        .count()));
     sim_.reset();
   }
 }

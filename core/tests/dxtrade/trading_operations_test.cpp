@@ -125,7 +125,9 @@ TEST(PlaceOrder, BodyBytes) {
       {"sell 100 is a negative integer; a market order drops its limit price",
        with(order("SELL", 100, "MARKET"), [](OrderRequest& r) { r.limit_price = 12.5; }),
        {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-100,"requestId":"RID-TRK","timeInForce":"DAY"})"},
+      // clang-format on
       {"buy 0.5 stays a float; a limit order keeps 12.0 but not its stop price",
        with(order("BUY", 0.5, "LIMIT"),
             [](OrderRequest& r) {
@@ -133,21 +135,51 @@ TEST(PlaceOrder, BodyBytes) {
               r.stop_price = 11.0;
             }),
        {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":12.0,"orderSide":"BUY","orderType":"LIMIT","quantity":0.5,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      {"buy -3 sends 3", order("BUY", -3, "MARKET"), {},
+      // clang-format on
+      {"buy -3 sends 3",
+       order("BUY", -3, "MARKET"),
+       {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":3,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      {"sell 0.25 is a negative float", order("SELL", 0.25, "MARKET"), {},
+      // clang-format on
+      {"sell 0.25 is a negative float",
+       order("SELL", 0.25, "MARKET"),
+       {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-0.25,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      {"zero quantity is 0.0", order("BUY", 0, "MARKET"), {},
+      // clang-format on
+      {"zero quantity is 0.0",
+       order("BUY", 0, "MARKET"),
+       {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":0.0,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      {"zero sell is 0.0, not -0.0", order("SELL", 0, "MARKET"), {},
+      // clang-format on
+      {"zero sell is 0.0, not -0.0",
+       order("SELL", 0, "MARKET"),
+       {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":0.0,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      {"a side other than SELL is positive", order("sell", 2, "MARKET"), {},
+      // clang-format on
+      {"a side other than SELL is positive",
+       order("sell", 2, "MARKET"),
+       {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"sell","orderType":"MARKET","quantity":2,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      {"NaN quantity is null", order("BUY", nan, "MARKET"), {},
+      // clang-format on
+      {"NaN quantity is null",
+       order("BUY", nan, "MARKET"),
+       {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":null,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      {"infinite sell saturates to the smallest 64-bit integer", order("SELL", inf, "MARKET"), {},
+      // clang-format on
+      {"infinite sell saturates to the smallest 64-bit integer",
+       order("SELL", inf, "MARKET"),
+       {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-9223372036854775808,"requestId":"RID-TRK","timeInForce":"DAY"})"},
+      // clang-format on
       {"stop limit carries both prices; a NaN price is null",
        with(order("BUY", 1, "STOP_LIMIT"),
             [nan](OrderRequest& r) {
@@ -155,7 +187,9 @@ TEST(PlaceOrder, BodyBytes) {
               r.stop_price = nan;
             }),
        {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":10.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1,"requestId":"RID-TRK","stopPrice":null,"timeInForce":"DAY"})"},
+      // clang-format on
       {"stop market keeps only the stop price",
        with(order("BUY", 1, "STOP_MARKET"),
             [](OrderRequest& r) {
@@ -164,11 +198,15 @@ TEST(PlaceOrder, BodyBytes) {
               r.time_in_force = "GTC";
             }),
        {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"STOP_MARKET","quantity":1,"requestId":"RID-TRK","stopPrice":9.0,"timeInForce":"GTC"})"},
+      // clang-format on
       {"order type is compared exactly",
        with(order("BUY", 1, "limit"), [](OrderRequest& r) { r.limit_price = 10.0; }),
        {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"limit","quantity":1,"requestId":"RID-TRK","timeInForce":"DAY"})"},
+      // clang-format on
       {"instrument id and position effect go into the leg",
        with(order("SELL", 5, "MARKET"),
             [](OrderRequest& r) {
@@ -176,11 +214,15 @@ TEST(PlaceOrder, BodyBytes) {
               r.position_effect = "CLOSING";
             }),
        {},
+       // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"instrumentId":42,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-5,"requestId":"RID-TRK","timeInForce":"DAY"})"},
+      // clang-format on
       {"no account sends an empty accountId; no route, no additionalParameters",
        order("BUY", 1, "MARKET"),
        {.account_id = std::nullopt, .stock_route = std::nullopt, .tracking_id = "T-9"},
+       // clang-format off
        R"({"accountId":"","legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"RID-T-9","timeInForce":"DAY"})"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,25 +291,26 @@ TEST(PlaceOrder, SendsSessionHeadersInOrder) {
     if (h.name != "Host" && h.name != "User-Agent" && h.name != "Content-Length") sent.push_back(h);
   }
   const std::string base = server.base_url();
-  EXPECT_EQ(sent, (std::vector<HttpHeader>{
-                      {"Content-Type", "application/json; charset=UTF-8"},
-                      {"Accept", "*/*"},
-                      {"Accept-Language", "en-US,en;q=0.9"},
-                      {"Accept-Encoding", "gzip, deflate, br, zstd"},
-                      {"X-Requested-With", "XMLHttpRequest"},
-                      {"X-CSRF-Token", "CSRF"},
-                      {"X-Atmosphere-tracking-id", "TRK"},
-                      {"Sec-CH-UA",
-                       R"("Not(A:Brand";v="99", "Google Chrome";v="133", "Chromium";v="133")"},
-                      {"Sec-CH-UA-Mobile", "?0"},
-                      {"Sec-CH-UA-Platform", "\"Linux\""},
-                      {"Sec-Fetch-Dest", "empty"},
-                      {"Sec-Fetch-Mode", "cors"},
-                      {"Sec-Fetch-Site", "same-origin"},
-                      {"Origin", base},
-                      {"Referer", base + "/"},
-                      {"Cookie", "SID=s1"},
-                  }));
+  EXPECT_EQ(
+      sent,
+      (std::vector<HttpHeader>{
+          {"Content-Type", "application/json; charset=UTF-8"},
+          {"Accept", "*/*"},
+          {"Accept-Language", "en-US,en;q=0.9"},
+          {"Accept-Encoding", "gzip, deflate, br, zstd"},
+          {"X-Requested-With", "XMLHttpRequest"},
+          {"X-CSRF-Token", "CSRF"},
+          {"X-Atmosphere-tracking-id", "TRK"},
+          {"Sec-CH-UA", R"("Not(A:Brand";v="99", "Google Chrome";v="133", "Chromium";v="133")"},
+          {"Sec-CH-UA-Mobile", "?0"},
+          {"Sec-CH-UA-Platform", "\"Linux\""},
+          {"Sec-Fetch-Dest", "empty"},
+          {"Sec-Fetch-Mode", "cors"},
+          {"Sec-Fetch-Site", "same-origin"},
+          {"Origin", base},
+          {"Referer", base + "/"},
+          {"Cookie", "SID=s1"},
+      }));
 }
 
 TEST(PlaceOrder, PreCheckOutcomeIsOnlyLogged) {
@@ -281,9 +324,12 @@ TEST(PlaceOrder, PreCheckOutcomeIsOnlyLogged) {
        "[order] pre-check failed (continuing): HTTP 500 from "
        "{base}/api/prospectiveMetrics/orders/single: boom\n"},
       {"buying-power summary",
-       Reply{.body = R"({"resultingBP":1234.5,"estimatedBPEffect":-12.34,"metrics":{"potentialDayTrader":true}})"},
+       Reply{
+           .body =
+               R"({"resultingBP":1234.5,"estimatedBPEffect":-12.34,"metrics":{"potentialDayTrader":true}})"},
        "[order] pre-check: resultingBP=1234.50, estimatedBPEffect=-12.3400, PDT=true\n"},
-      {"summary with defaults", Reply{.body = R"({"resultingBP":7,"metrics":{"potentialDayTrader":"yes"}})"},
+      {"summary with defaults",
+       Reply{.body = R"({"resultingBP":7,"metrics":{"potentialDayTrader":"yes"}})"},
        "[order] pre-check: resultingBP=7.00, estimatedBPEffect=0.0000, PDT=false\n"},
       {"no resultingBP", Reply{.body = R"({"resultingBP":"7"})"},
        "[order] pre-check response: {\"resultingBP\":\"7\"}\n"},
@@ -308,9 +354,9 @@ TEST(PlaceOrder, PreCheckOutcomeIsOnlyLogged) {
     const std::string body = server.requests()[1].body;
     const std::string base = server.base_url();
     const std::string line = std::regex_replace(c.line, std::regex("\\{base\\}"), base);
-    EXPECT_EQ(log, "[order] payload: " + body + "\n" + "[order] POST " + base +
-                       kPreCheckPath + " (pre-check)\n" + line + "[order] POST " + base +
-                       kOrderPath + " (order)\n");
+    EXPECT_EQ(log, "[order] payload: " + body + "\n" + "[order] POST " + base + kPreCheckPath +
+                       " (pre-check)\n" + line + "[order] POST " + base + kOrderPath +
+                       " (order)\n");
   }
 }
 
@@ -343,7 +389,8 @@ TEST(PlaceOrder, EachOrderDrawsAFreshRequestId) {
   ::testing::internal::GetCapturedStderr();
   for (const auto& r : server.requests()) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.body, m, std::regex(R"re("requestId":"(gwt-uid-\d{4}-TRK)")re")));
+    ASSERT_TRUE(
+        std::regex_search(r.body, m, std::regex(R"re("requestId":"(gwt-uid-\d{4}-TRK)")re")));
     if (r.target == kOrderPath) ids.insert(m[1].str());
   }
   // 20 draws from 9000 values: all equal would mean no fresh randomness.
@@ -372,8 +419,11 @@ TEST(CancelOrder, ErrorStatusIsAnHttpError) {
   auto handle = make_handle(server.base_url());
   const auto reply = handle->cancel_order("A1", "O1");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error().display(), "HTTP error: HTTP 404 from " + server.base_url() +
+  EXPECT_EQ(reply.error().display(),
+            "HTTP error: HTTP 404 from " + server.base_url() +
+                // clang-format off
                                          "/api/orders/cancel?accountId=A1&orderChainId=O1: missing");
+  // clang-format on
 }
 
 TEST(ClosePosition, BodyKeepsFieldOrder) {
@@ -401,8 +451,9 @@ TEST(ClosePosition, BodyKeepsFieldOrder) {
     const std::string head = R"({"positionKey":)" + c.key + R"(,"requestId":"gwt-uid-)";
     const std::string& body = received[0].body;
     ASSERT_THAT(body, ::testing::StartsWith(head));
-    EXPECT_TRUE(std::regex_match(body.substr(head.size()),
-                                 std::regex(std::string("[1-9][0-9]{3}-") + kUuidPattern + "\"\\}")))
+    EXPECT_TRUE(
+        std::regex_match(body.substr(head.size()),
+                         std::regex(std::string("[1-9][0-9]{3}-") + kUuidPattern + "\"\\}")))
         << body;
   }
 }
@@ -433,10 +484,16 @@ TEST(SearchSymbol, ReadsTheAnswer) {
       {"root without suggests", R"({"root":{}})", std::vector<SymbolSuggest>{}},
       {"null root", R"({"root":null})", std::vector<SymbolSuggest>{}},
       {"numeric id becomes text; unknown keys ignored",
+       // clang-format off
        R"({"root":{"suggests":[{"id":123,"name":"AAPL","description":"Apple","type":"STOCK","exchange":"NASDAQ","tickSize":0.01,"other":[1]},{"id":"X7","name":"SPY"},{"id":null}]}})",
+       // clang-format on
        std::vector<SymbolSuggest>{
-           {.id = "123", .name = "AAPL", .description = "Apple", .type = "STOCK",
-            .exchange = "NASDAQ", .tickSize = 0.01},
+           {.id = "123",
+            .name = "AAPL",
+            .description = "Apple",
+            .type = "STOCK",
+            .exchange = "NASDAQ",
+            .tickSize = 0.01},
            {.id = "X7", .name = "SPY"},
            {},
        }},
@@ -543,9 +600,15 @@ TEST(SubscribeQuotes, SendsBothPutsAndAlwaysSucceeds) {
     const char* marketdata_body;
   };
   const std::vector<Case> cases = {
-      {"two symbols in caller order", {"MSFT", "AAPL"}, 200, R"({"instruments":["MSFT","AAPL"]})",
+      {"two symbols in caller order",
+       {"MSFT", "AAPL"},
+       200,
+       R"({"instruments":["MSFT","AAPL"]})",
        R"({"symbolsToAdd":["MSFT","AAPL"],"symbolsToRemove":[]})"},
-      {"empty list, server errors", {}, 500, R"({"instruments":[]})",
+      {"empty list, server errors",
+       {},
+       500,
+       R"({"instruments":[]})",
        R"({"symbolsToAdd":[],"symbolsToRemove":[]})"},
   };
   for (const auto& c : cases) {
@@ -590,7 +653,7 @@ TEST(OrderHistory, PostsTheRangeAndAlwaysSucceeds) {
 struct LocateCase {
   const char* name;
   std::function<Result<void>(DxTradeHandle&)> call;
-  std::string target;           // with account "A1"
+  std::string target;  // with account "A1"
   std::string target_no_account;
   std::string failure_prefix;
 };

@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 class OneShotServer {
  public:
   using Serve = std::function<void(http::request<http::string_body>&, tcp::socket&)>;
-  explicit OneShotServer(Serve serve) : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  explicit OneShotServer(Serve serve)
+      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     thread_ = std::thread([this, serve = std::move(serve)] {
       try {
         tcp::socket socket = acceptor_.accept();
@@ -76,12 +77,15 @@ TEST(WsConnection, SendsExactlyTheGivenHeadersInOrder) {
     ws.read(buffer, ec);
   });
   const auto port = server.port();
-  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(port) + "/client/connector?a=1",
-                                       upgrade_headers(port));
+  auto connection = WsConnection::open(
+      "ws://127.0.0.1:" + std::to_string(port) + "/client/connector?a=1", upgrade_headers(port));
   ASSERT_TRUE(connection) << connection.error().display();
-  const std::vector<std::string> expected = {"Host",    "Cookie",
-                                             "Origin",  "Connection",
-                                             "Upgrade", "Sec-WebSocket-Version",
+  const std::vector<std::string> expected = {"Host",
+                                             "Cookie",
+                                             "Origin",
+                                             "Connection",
+                                             "Upgrade",
+                                             "Sec-WebSocket-Version",
                                              "Sec-WebSocket-Key"};
   EXPECT_EQ(seen.get_future().get(), expected) << "no User-Agent, no extensions";
   connection->set_read_timeout(5s);
@@ -157,7 +161,8 @@ TEST(WsConnection, FailuresAreWebSocketErrors) {
 
   auto bad_url = WsConnection::open("ftp://x/", {});
   ASSERT_FALSE(bad_url);
-  EXPECT_TRUE(bad_url.error().display().starts_with("WebSocket error: Failed to build WS request: "));
+  EXPECT_TRUE(
+      bad_url.error().display().starts_with("WebSocket error: Failed to build WS request: "));
 
   std::uint16_t closed_port = 0;
   {
@@ -165,7 +170,8 @@ TEST(WsConnection, FailuresAreWebSocketErrors) {
     tcp::acceptor probe(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     closed_port = probe.local_endpoint().port();
   }
-  auto refused = WsConnection::open("ws://127.0.0.1:" + std::to_string(closed_port) + "/", upgrade_headers(closed_port));
+  auto refused = WsConnection::open("ws://127.0.0.1:" + std::to_string(closed_port) + "/",
+                                    upgrade_headers(closed_port));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<WebSocketError>());
 }

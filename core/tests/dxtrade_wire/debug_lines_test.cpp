@@ -29,6 +29,7 @@ std::string repeat(std::string_view unit, std::size_t times) {
 // Frames through the stream thread's path: cut, decode, translate.
 std::vector<std::string> frames() {
   return {
+      // clang-format off
       "0d1f0e2a-3b4c-4d5e-8f60-718293a4b5c6|25000|X",
       R"({"type":"ORDERS","accountId":12345,"body":{}})",
       R"({"accountId":1}|[1])",
@@ -41,6 +42,7 @@ std::vector<std::string> frames() {
       R"({"type":"QUOTE","body":[{"symbol":"A","bid":"1"}]})",
       R"({"type":"MESSAGE","body":[{"messageCategory":"TRADE_LOG",)"
       R"("parametersTO":{"orderStatus":"REJECTED","rejectReason":"No","symbol":"AAPL"}}]})",
+      // clang-format on
       // Long parts are cut by characters, not bytes.
       repeat("é", 201),
       "{" + repeat("x", 400),

@@ -60,7 +60,9 @@ std::vector<Case> every_type() {
   metrics.openPl = -3.0;
   cases.push_back(
       {"metrics",
+       // clang-format off
        R"({"type":"ACCOUNT_METRICS","accountId":"A1","body":{"allMetrics":{"equity":1000.5,"openPl":-3}}})",
+       // clang-format on
        message::Metrics{metrics, "A1"}});
   cases.push_back({"metrics without account",
                    R"({"type":"ACCOUNT_METRICS","body":{"allMetrics":{}}})",
@@ -98,7 +100,9 @@ std::vector<Case> every_type() {
 
   cases.push_back(
       {"quotes: markPrice is the last price, items without symbol dropped",
+       // clang-format off
        R"({"type":"QUOTE","body":[{"symbol":"A","bid":1,"ask":1.5,"markPrice":1.25,"date":1700000000000},
+       // clang-format on
            {"bid":1.0},{"symbol":"B","ask":null}]})",
        message::Quotes{{PriceQuote{"A", 1.0, 1.5, 1.25, 1700000000000}, PriceQuote{"B"}}}});
   cases.push_back({"quotes: none with a symbol", R"({"type":"QUOTE","body":[{"bid":1.0}]})",
@@ -162,7 +166,9 @@ std::vector<Case> every_type() {
        message::DefaultRoutes{{{"A1", {{"OPTION", "CBOE"}, {"STOCK", "SMART"}}}, {"A2", {}}}}});
   cases.push_back(
       {"user settings",
+       // clang-format off
        R"({"type":"USER_SETTINGS","body":{"settings":{"DEFAULT_ORDER_ROUTE_A1 STOCK":"SMART","k":""}}})",
+       // clang-format on
        message::UserSettings{{{"DEFAULT_ORDER_ROUTE_A1 STOCK", "SMART"}, {"k", ""}}}});
 
   cases.push_back({"message: the first rejection with a reason wins",
@@ -171,7 +177,9 @@ std::vector<Case> every_type() {
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":""}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"FILLED","rejectReason":"no"}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",
+             // clang-format off
              "rejectReason":"Not enough buying power","symbol":"AAPL","orderKey":"K1","orderCode":"C1"}},
+             // clang-format on
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"later"}}]})",
                    message::OrderRejected{"K1", "AAPL", "Not enough buying power"}});
   cases.push_back({"message: orderCode when orderKey is not a string",
@@ -255,7 +263,9 @@ TEST(MessageCatalogue, MalformedBodiesBecomeUnhandledWithTheWholeBody) {
       {"USER_SETTINGS", R"({"settings":{"X":1}})"},
       {"USER_SETTINGS", R"({"settings":null})"},
       {"MESSAGE",
+       // clang-format off
        R"({"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"r"}})"},
+      // clang-format on
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.body);
@@ -292,12 +302,15 @@ TEST(MessageCatalogue, RepeatedKeysInsideABody) {
        message::Unhandled{"INSTRUMENTS", Json::parse(R"([{"additionalFields":{"k":"b"}}])")}},
       {"quote field", R"({"type":"QUOTE","body":[{"symbol":"A","symbol":"B"}]})",
        message::Unhandled{"QUOTE", Json::parse(R"([{"symbol":"B"}])")}},
-      {"metrics field", R"({"type":"ACCOUNT_METRICS","body":{"allMetrics":{"equity":1,"equity":2}}})",
+      {"metrics field",
+       R"({"type":"ACCOUNT_METRICS","body":{"allMetrics":{"equity":1,"equity":2}}})",
        message::Unhandled{"ACCOUNT_METRICS", Json::parse(R"({"allMetrics":{"equity":2}})")}},
       {"user setting", R"({"type":"USER_SETTINGS","body":{"settings":{"X":"1","X":"2"}}})",
        message::Unhandled{"USER_SETTINGS", Json::parse(R"({"settings":{"X":"2"}})")}},
       {"route",
+       // clang-format off
        R"({"type":"VARO_DEFAULT_BROKERAGE_ROUTING","body":{"defaultRoutes":{"A1":{"S":"X","S":"Y"}}}})",
+       // clang-format on
        message::Unhandled{"VARO_DEFAULT_BROKERAGE_ROUTING",
                           Json::parse(R"({"defaultRoutes":{"A1":{"S":"Y"}}})")}},
       {"locate order id", R"({"type":"SHORT_LOCATE_ORDER","body":[{"orderId":1,"orderId":2}]})",
@@ -352,7 +365,8 @@ TEST(MessageCatalogue, ManyIgnoredRepeatsBeforeALongList) {
   std::string body = R"([{"orderChainId":"0","extra":{)";
   for (std::size_t i = 0; i < kCount; ++i) body += R"("k":0,)";
   body += R"("k":0}})";
-  for (std::size_t i = 1; i < kCount; ++i) body += R"(,{"orderChainId":")" + std::to_string(i) + R"("})";
+  for (std::size_t i = 1; i < kCount; ++i)
+    body += R"(,{"orderChainId":")" + std::to_string(i) + R"("})";
   body += "]";
   const DxTradeMessage decoded = decode_one(R"({"type":"ORDERS","body":)" + body + "}");
   const auto* orders = std::get_if<message::Orders>(&decoded);
@@ -408,7 +422,9 @@ TEST(MessageCatalogue, NestingDepthIsBounded) {
 // The direct call copies where the frame parser moves; both agree.
 TEST(MessageCatalogue, IntoMessageWithoutSourceLeavesFailedBodyWhole) {
   const std::string text =
+      // clang-format off
       R"({"type":"ORDERS","body":[{"account":"a long account name","instruments":{"X":{}}},{"version":"1"}]})";
+  // clang-format on
   auto envelope = parse_ws_envelope(text);
   ASSERT_TRUE(envelope.has_value());
   const Json body = envelope->body;

@@ -360,12 +360,14 @@ TEST(IntoBrokerEvents, SingleEventVariants) {
 TEST(ApplyMessage, FramesBuildTheSnapshotState) {
   AppState state;
   const char* frames[] = {
+      // clang-format off
       R"(77|{"type":"ORDERS","accountId":"A1","body":[{"orderId":1,"instrument":"AAPL"}]})",
       R"({"type":"QUOTE","body":[{"symbol":"X","bid":1.0,"ask":1.2,"markPrice":1.1}]})",
       R"({"type":"TRADE","body":[{"symbol":"X","last":10.5,"time":1700000000000}]})",
       R"({"type":"ACCOUNTS","body":{"currentAccount":{"id":"A1"},"availableAccounts":[{"id":"A1"},{"id":2}]}})",
       R"({"type":"SHORT_LOCATE_UPDATE","body":{"id":"L1","status":"FILLED","createdTime":0}})",
       R"({"type":"UNKNOWN","body":{}})",
+      // clang-format on
   };
   for (const char* frame : frames) {
     for (auto& m : ws::parse_atmosphere_frame(frame).messages)

@@ -12,8 +12,8 @@ namespace quilldesk::ibkr {
 namespace {
 
 using ::testing::AllOf;
-using ::testing::HasSubstr;
 using testing::config_for;
+using ::testing::HasSubstr;
 using testing::TwsSim;
 
 // The offset is process-wide, so this runs in a fresh process of its own:
@@ -60,7 +60,8 @@ TEST(IbkrConnectTest, ChoosesTheAccountAndGuardsLiveOnes) {
     if (c.chosen.empty()) {
       ASSERT_FALSE(session);
       EXPECT_TRUE(session.error().is<LiveAccountGuardError>());
-      EXPECT_THAT(session.error().display(), HasSubstr("not a paper account (paperMoney=Some(false))"));
+      EXPECT_THAT(session.error().display(),
+                  HasSubstr("not a paper account (paperMoney=Some(false))"));
       const std::string named = c.configured.value_or("U1234567");
       EXPECT_THAT(session.error().display(), HasSubstr("account " + named + " "));
       continue;
@@ -119,14 +120,19 @@ TEST(IbkrConnectTest, FailuresNameTheGatewayAndTheCause) {
     std::vector<std::string> texts;
   };
   const std::vector<Case> cases = {
-      {"refused", "127.0.0.1:1",
+      {"refused",
+       "127.0.0.1:1",
        {"Failed to connect to TWS/Gateway at 127.0.0.1:1 (client_id=",
         "Connection refused — is TWS/Gateway running and accepting API connections?"}},
-      {"closed in the handshake", dropping.address(),
-       {"connection reset", " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
-                            "failed). Check that TWS is running and API connections are enabled."}},
+      {"closed in the handshake",
+       dropping.address(),
+       {"connection reset",
+        " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+        "failed). Check that TWS is running and API connections are enabled."}},
       {"no hint", "no-port-here", {"(expected host:port)"}},
-      {"managed accounts", no_accounts.address(), {"Failed to get managed accounts: connection closed by TWS"}},
+      {"managed accounts",
+       no_accounts.address(),
+       {"Failed to get managed accounts: connection closed by TWS"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,11 +191,17 @@ TEST(IbkrMetricsTest, PnlMessageFieldsOverTheSummary) {
     AccountMetrics expected;
   };
   const std::vector<Case> cases = {
-      {"all three values", {.daily_pnl = 5, .unrealized_pnl = 3, .realized_pnl = 2}, summary,
+      {"all three values",
+       {.daily_pnl = 5, .unrealized_pnl = 3, .realized_pnl = 2},
+       summary,
        {.openPl = 3, .netLiquidation = 1000, .dayClosedPl = 2, .dayNetPl = 5}},
-      {"no realised value counts as 0", {.daily_pnl = 5, .unrealized_pnl = 3}, std::nullopt,
+      {"no realised value counts as 0",
+       {.daily_pnl = 5, .unrealized_pnl = 3},
+       std::nullopt,
        {.openPl = 3, .dayClosedPl = 0, .dayNetPl = 5}},
-      {"no unrealised value stays unknown", {.daily_pnl = 5}, summary,
+      {"no unrealised value stays unknown",
+       {.daily_pnl = 5},
+       summary,
        {.netLiquidation = 1000, .dayClosedPl = 0, .dayNetPl = 5}},
   };
   for (const auto& c : cases) {

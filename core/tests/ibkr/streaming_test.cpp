@@ -18,9 +18,9 @@ namespace quilldesk::ibkr {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using testing::config_for;
 using testing::fast_stream;
+using ::testing::HasSubstr;
 using testing::next_event;
 using testing::stream_threads_end;
 using testing::TwsSim;
@@ -29,13 +29,18 @@ tws::OpenOrder open_buy(std::int32_t id, const char* state) {
   tws::OpenOrder open;
   open.order_id = id;
   open.contract = tws::stock_contract("AAPL");
-  open.order = {.action = "BUY", .total_quantity = 10, .order_type = "MKT", .tif = "DAY", .account = "DU1"};
+  open.order = {
+      .action = "BUY", .total_quantity = 10, .order_type = "MKT", .tif = "DAY", .account = "DU1"};
   open.state.status = state;
   return open;
 }
 
 tws::OrderStatus status(std::int32_t id, const char* text, double filled, double avg) {
-  return {.order_id = id, .status = text, .filled = filled, .remaining = 10 - filled, .avg_fill_price = avg};
+  return {.order_id = id,
+          .status = text,
+          .filled = filled,
+          .remaining = 10 - filled,
+          .avg_fill_price = avg};
 }
 
 TEST(OrderTrackerTest, EveryUpdateGivesTheOrderInItsNewestForm) {
@@ -113,7 +118,8 @@ class IbkrStreamTest : public ::testing::Test {
     return names;
   }
 
-  std::optional<event::PriceUpdate> quote_of(const std::string& symbol, std::chrono::milliseconds limit = 5s) {
+  std::optional<event::PriceUpdate> quote_of(const std::string& symbol,
+                                             std::chrono::milliseconds limit = 5s) {
     return next_event<event::PriceUpdate>(
         *events_,
         [&](const event::PriceUpdate& u) {
@@ -130,7 +136,8 @@ class IbkrStreamTest : public ::testing::Test {
 
 TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
   start();
-  auto placed = handle_->place_order({.symbol = "AAPL", .side = "sell", .quantity = 10, .order_type = "MARKET"});
+  auto placed = handle_->place_order(
+      {.symbol = "AAPL", .side = "sell", .quantity = 10, .order_type = "MARKET"});
   ASSERT_TRUE(placed) << placed.error().display();
   std::vector<std::string> statuses;
   auto filled = next_event<event::Orders>(*events_, [&](const event::Orders& e) {
@@ -149,15 +156,15 @@ TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
 
 TEST_F(IbkrStreamTest, MetricsFollowPnlAndPositionsArePolled) {
   start();
-  auto metrics = next_event<event::MetricsUpdate>(*events_, [](const event::MetricsUpdate& m) {
-    return m.metrics.netLiquidation.has_value();
-  });
+  auto metrics = next_event<event::MetricsUpdate>(
+      *events_, [](const event::MetricsUpdate& m) { return m.metrics.netLiquidation.has_value(); });
   ASSERT_TRUE(metrics);
   EXPECT_EQ(metrics->account_id, "DU1234567");
   EXPECT_TRUE(metrics->metrics.dayNetPl);
   EXPECT_TRUE(metrics->metrics.dayClosedPl);
 
-  ASSERT_TRUE(handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 100, .order_type = "MARKET"}));
+  ASSERT_TRUE(handle_->place_order(
+      {.symbol = "AAPL", .side = "BUY", .quantity = 100, .order_type = "MARKET"}));
   auto polled = next_event<event::Positions>(*events_, [](const event::Positions& p) {
     return !p.positions.empty() && p.positions[0].quantity == 200;
   });
@@ -167,9 +174,8 @@ TEST_F(IbkrStreamTest, MetricsFollowPnlAndPositionsArePolled) {
   // The poller follows an account switch from its next cycle: U7654321 has
   // no positions, so its poll is an empty list.
   ASSERT_TRUE(handle_->switch_account("U7654321"));
-  auto empty = next_event<event::Positions>(*events_, [](const event::Positions& p) {
-    return p.account_id == "U7654321";
-  });
+  auto empty = next_event<event::Positions>(
+      *events_, [](const event::Positions& p) { return p.account_id == "U7654321"; });
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->positions.empty());
 }
@@ -189,7 +195,8 @@ TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
   // Once MSFT streams, AAPL's line is closed: nothing more for it.
   bool aapl_again = false;
   next_event<event::PriceUpdate>(
-      *events_, [&](const event::PriceUpdate& u) { return aapl_again |= u.quote.symbol == "AAPL"; }, 300ms);
+      *events_, [&](const event::PriceUpdate& u) { return aapl_again |= u.quote.symbol == "AAPL"; },
+      300ms);
   EXPECT_FALSE(aapl_again);
 
   // Asking again for the same symbol keeps its line.
@@ -229,7 +236,8 @@ TEST_F(IbkrStreamTest, DroppingTheReceiverEndsEveryThread) {
   EXPECT_EQ(running_stream_threads(), 4);
   events_.reset();
   // The order thread ends at its next send: give it an order update.
-  ASSERT_TRUE(handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"}));
+  ASSERT_TRUE(handle_->place_order(
+      {.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"}));
   EXPECT_TRUE(stream_threads_end());
 }
 
@@ -241,8 +249,11 @@ TEST_F(IbkrStreamTest, DisconnectEndsEveryThreadWithItsExitLine) {
     ended = stream_threads_end();
   });
   ASSERT_TRUE(ended);
-  for (const char* exit_line : {"[ibkr] position polling thread exited\n", "[ibkr] P&L stream thread exited\n",
+  for (const char* exit_line :
+       {"[ibkr] position polling thread exited\n", "[ibkr] P&L stream thread exited\n",
+        // clang-format off
                                 "[ibkr] order stream thread exited\n", "[ibkr] quote stream thread exited\n"}) {
+    // clang-format on
     EXPECT_THAT(lines, HasSubstr(exit_line));
   }
 }

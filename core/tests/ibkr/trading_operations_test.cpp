@@ -13,8 +13,8 @@
 namespace quilldesk::ibkr {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::config_for;
+using ::testing::HasSubstr;
 using testing::TwsSim;
 
 class IbkrOperationsTest : public ::testing::Test {
@@ -28,9 +28,12 @@ class IbkrOperationsTest : public ::testing::Test {
 
   // A limit buy far below the market: it rests. Returns its order id.
   std::string rest_order(const std::string& tif) {
-    auto placed = handle_->place_order(
-        {.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "LIMIT", .limit_price = 100.0,
-         .time_in_force = tif});
+    auto placed = handle_->place_order({.symbol = "AAPL",
+                                        .side = "BUY",
+                                        .quantity = 5,
+                                        .order_type = "LIMIT",
+                                        .limit_price = 100.0,
+                                        .time_in_force = tif});
     EXPECT_TRUE(placed) << placed.error().display();
     if (!placed) return "";
     EXPECT_THAT(*placed, ::testing::MatchesRegex("Order [0-9]+ submitted"));
@@ -41,7 +44,8 @@ class IbkrOperationsTest : public ::testing::Test {
     auto orders = handle_->get_orders();
     EXPECT_TRUE(orders);
     if (!orders) return std::nullopt;
-    auto it = std::find_if(orders->begin(), orders->end(), [&](const Order& o) { return o.orderId == id; });
+    auto it = std::find_if(orders->begin(), orders->end(),
+                           [&](const Order& o) { return o.orderId == id; });
     return it == orders->end() ? std::nullopt : std::optional<Order>(*it);
   }
 
@@ -143,8 +147,10 @@ TEST_F(IbkrOperationsTest, AfterDisconnectEveryClientOperationFails) {
             "[ibkr] disconnect: setting shutdown flag\n"
             "[ibkr] disconnect: client dropped, subscriptions will unblock\n");
   const Error gone = Error::config("IBKR client disconnected");
-  EXPECT_EQ(handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"}).error(),
-            gone);
+  EXPECT_EQ(
+      handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"})
+          .error(),
+      gone);
   EXPECT_EQ(handle_->cancel_order("", "5").error(), gone);
   EXPECT_EQ(handle_->search_symbol("A").error(), gone);
   EXPECT_EQ(handle_->get_instrument_info("AAPL").error(), gone);

@@ -26,7 +26,7 @@ class TwsSim : public quilldesk::testing::SimulatorProcess {
  private:
   static std::vector<std::string> args(std::vector<std::string> extra) {
     std::vector<std::string> out = {"--tick-interval-ms", "50", "--pnl-interval-ms", "100",
-                                    "--fill-delay-ms", "20"};
+                                    "--fill-delay-ms",    "20"};
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
   }
@@ -48,12 +48,14 @@ inline StreamTimings fast_stream() {
 
 // Events until `wanted` accepts one (returned) or `limit` passes (nothing).
 template <typename Event, typename Wanted>
-std::optional<Event> next_event(EventReceiver& events, Wanted wanted, std::chrono::milliseconds limit = 5s) {
+std::optional<Event> next_event(EventReceiver& events, Wanted wanted,
+                                std::chrono::milliseconds limit = 5s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     auto event = events.recv_for(50ms);
     if (!event) continue;
-    if (auto* typed = std::get_if<Event>(&*event); typed && wanted(*typed)) return std::move(*typed);
+    if (auto* typed = std::get_if<Event>(&*event); typed && wanted(*typed))
+      return std::move(*typed);
   }
   return std::nullopt;
 }

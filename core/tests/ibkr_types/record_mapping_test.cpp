@@ -14,9 +14,15 @@ TEST(RecordMappingTest, NormalizeOrderStatus) {
     const char* tws;
     const char* ours;
   } cases[] = {
-      {"ApiPending", "PENDING"}, {"PendingSubmit", "PENDING"},     {"PreSubmitted", "PENDING"},
-      {"Submitted", "WORKING"},  {"Filled", "FILLED"},             {"Cancelled", "CANCELLED"},
-      {"ApiCancelled", "CANCELLED"}, {"Inactive", "REJECTED"},     {"PendingCancel", "PENDINGCANCEL"},
+      {"ApiPending", "PENDING"},
+      {"PendingSubmit", "PENDING"},
+      {"PreSubmitted", "PENDING"},
+      {"Submitted", "WORKING"},
+      {"Filled", "FILLED"},
+      {"Cancelled", "CANCELLED"},
+      {"ApiCancelled", "CANCELLED"},
+      {"Inactive", "REJECTED"},
+      {"PendingCancel", "PENDINGCANCEL"},
       {"submitted", "SUBMITTED"},  // exact comparison: other case is "any other text"
       {"", ""},
   };
@@ -30,8 +36,8 @@ TEST(RecordMappingTest, OrderTypeAndTimeInForceRules) {
   const struct {
     const char* tws;
     const char* ours;
-  } read_types[] = {{"MKT", "MARKET"}, {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"},
-                    {"TRAIL", "TRAIL"}, {"lmt", "lmt"}};
+  } read_types[] = {{"MKT", "MARKET"},         {"LMT", "LIMIT"},   {"STP", "STOP"},
+                    {"STP LMT", "STOP_LIMIT"}, {"TRAIL", "TRAIL"}, {"lmt", "lmt"}};
   for (const auto& c : read_types) {
     SCOPED_TRACE(c.tws);
     EXPECT_EQ(order_type_from_ibkr(c.tws), c.ours);
@@ -48,8 +54,9 @@ TEST(RecordMappingTest, OrderTypeAndTimeInForceRules) {
     const char* read;    // tif_from_ibkr
     const char* placed;  // tif_for_placing
   } tifs[] = {
-      {"GTC", "GTC", "GTC"}, {"IOC", "IOC", "IOC"}, {"GTD", "GTD", "DAY"}, {"DAY", "DAY", "DAY"},
-      {"OPG", "DAY", "DAY"}, {"FOK", "DAY", "DAY"}, {"DTC", "DAY", "DAY"}, {"gtc", "DAY", "DAY"}, {"", "DAY", "DAY"},
+      {"GTC", "GTC", "GTC"}, {"IOC", "IOC", "IOC"}, {"GTD", "GTD", "DAY"},
+      {"DAY", "DAY", "DAY"}, {"OPG", "DAY", "DAY"}, {"FOK", "DAY", "DAY"},
+      {"DTC", "DAY", "DAY"}, {"gtc", "DAY", "DAY"}, {"", "DAY", "DAY"},
   };
   for (const auto& c : tifs) {
     SCOPED_TRACE(c.in);
@@ -63,10 +70,12 @@ TEST(RecordMappingTest, SecurityTypeNames) {
     const char* code;
     const char* name;
   } cases[] = {
-      {"STK", "Stock"},  {"OPT", "Option"},     {"FUT", "Future"},     {"IND", "Index"},     {"FOP", "FuturesOption"},
-      {"CASH", "ForexPair"}, {"BAG", "Spread"}, {"WAR", "Warrant"},    {"BOND", "Bond"},     {"CMDTY", "Commodity"},
-      {"NEWS", "News"},  {"FUND", "MutualFund"}, {"CRYPTO", "Crypto"}, {"CFD", "CFD"},
-      {"XYZ", "Other(\"XYZ\")"}, {"stk", "Other(\"stk\")"}, {"", "Other(\"\")"},
+      {"STK", "Stock"},          {"OPT", "Option"},        {"FUT", "Future"},
+      {"IND", "Index"},          {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},
+      {"BAG", "Spread"},         {"WAR", "Warrant"},       {"BOND", "Bond"},
+      {"CMDTY", "Commodity"},    {"NEWS", "News"},         {"FUND", "MutualFund"},
+      {"CRYPTO", "Crypto"},      {"CFD", "CFD"},           {"XYZ", "Other(\"XYZ\")"},
+      {"stk", "Other(\"stk\")"}, {"", "Other(\"\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -74,8 +83,8 @@ TEST(RecordMappingTest, SecurityTypeNames) {
   }
 }
 
-tws::OpenOrder open_order(std::string action, std::string type, std::optional<double> lmt, std::string tif,
-                          std::string status) {
+tws::OpenOrder open_order(std::string action, std::string type, std::optional<double> lmt,
+                          std::string tif, std::string status) {
   tws::OpenOrder o;
   o.order_id = 42;
   o.contract = tws::stock_contract("MSFT");
@@ -119,27 +128,55 @@ TEST(RecordMappingTest, OrderFromIbkr) {
     Order expected;
   } cases[] = {
       {"stop limit read back, status from the order state",
-       open_order("BUY", "STP LMT", 410.5, "GTC", "PreSubmitted"), std::nullopt, expect([](Order& o) {
-         o.type = "STOP_LIMIT"; o.status = "PENDING"; o.side = "BUY"; o.tif = "GTC"; o.timeInForce = "GTC";
+       open_order("BUY", "STP LMT", 410.5, "GTC", "PreSubmitted"), std::nullopt,
+       expect([](Order& o) {
+         o.type = "STOP_LIMIT";
+         o.status = "PENDING";
+         o.side = "BUY";
+         o.tif = "GTC";
+         o.timeInForce = "GTC";
          o.limitPrice = 410.5;
        })},
       {"status record wins; zero average price stays absent",
-       open_order("SELL", "LMT", 410.5, "DAY", "PreSubmitted"), status_of("Submitted", 0, 100, 0), expect([](Order& o) {
-         o.type = "LIMIT"; o.status = "WORKING"; o.side = "SELL"; o.tif = "DAY"; o.timeInForce = "DAY";
-         o.limitPrice = 410.5; o.filledQuantity = 0; o.remainingQuantity = 100;
+       open_order("SELL", "LMT", 410.5, "DAY", "PreSubmitted"), status_of("Submitted", 0, 100, 0),
+       expect([](Order& o) {
+         o.type = "LIMIT";
+         o.status = "WORKING";
+         o.side = "SELL";
+         o.tif = "DAY";
+         o.timeInForce = "DAY";
+         o.limitPrice = 410.5;
+         o.filledQuantity = 0;
+         o.remainingQuantity = 100;
        })},
       {"filled market order: average price, no limit price from TWS's 0.0",
-       open_order("BUY", "MKT", 0.0, "IOC", "Submitted"), status_of("Filled", 100, 0, 410.25), expect([](Order& o) {
-         o.type = "MARKET"; o.status = "FILLED"; o.side = "BUY"; o.tif = "IOC"; o.timeInForce = "IOC";
-         o.averagePrice = 410.25; o.filledQuantity = 100; o.remainingQuantity = 0;
+       open_order("BUY", "MKT", 0.0, "IOC", "Submitted"), status_of("Filled", 100, 0, 410.25),
+       expect([](Order& o) {
+         o.type = "MARKET";
+         o.status = "FILLED";
+         o.side = "BUY";
+         o.tif = "IOC";
+         o.timeInForce = "IOC";
+         o.averagePrice = 410.25;
+         o.filledQuantity = 100;
+         o.remainingQuantity = 0;
        })},
       {"short sale is a sell; unset limit price; OPG reads as DAY",
-       open_order("SSHORT", "STP", std::nullopt, "OPG", "PendingCancel"), std::nullopt, expect([](Order& o) {
-         o.type = "STOP"; o.status = "PENDINGCANCEL"; o.side = "SELL"; o.tif = "DAY"; o.timeInForce = "DAY";
+       open_order("SSHORT", "STP", std::nullopt, "OPG", "PendingCancel"), std::nullopt,
+       expect([](Order& o) {
+         o.type = "STOP";
+         o.status = "PENDINGCANCEL";
+         o.side = "SELL";
+         o.tif = "DAY";
+         o.timeInForce = "DAY";
        })},
       {"sell long is a sell; other order types pass through",
        open_order("SLONG", "TRAIL", 0.0, "GTD", "Inactive"), std::nullopt, expect([](Order& o) {
-         o.type = "TRAIL"; o.status = "REJECTED"; o.side = "SELL"; o.tif = "GTD"; o.timeInForce = "GTD";
+         o.type = "TRAIL";
+         o.status = "REJECTED";
+         o.side = "SELL";
+         o.tif = "GTD";
+         o.timeInForce = "GTD";
        })},
   };
   for (const auto& c : cases) {
@@ -149,7 +186,8 @@ TEST(RecordMappingTest, OrderFromIbkr) {
 }
 
 TEST(RecordMappingTest, AccountFromIbkr) {
-  for (const auto& [id, paper] : {std::pair{"DU123", true}, {"U123", false}, {"du123", false}, {"", false}}) {
+  for (const auto& [id, paper] :
+       {std::pair{"DU123", true}, {"U123", false}, {"du123", false}, {"", false}}) {
     SCOPED_TRACE(id);
     const Account a = account_from_ibkr(id);
     EXPECT_EQ(a, (Account{.id = id, .accountCode = id, .paperMoney = paper, .currency = "USD"}));
@@ -163,12 +201,16 @@ TEST(RecordMappingTest, SuggestionFromMatchingSymbol) {
   sample.contract.sec_type = "STK";
   sample.contract.primary_exchange = "NASDAQ";
   sample.description = "APPLE INC";
-  EXPECT_EQ(suggestion_from_ibkr(sample), (SymbolSuggest{.id = "265598", .name = "AAPL", .description = "APPLE INC",
-                                                         .type = "Stock", .exchange = "NASDAQ"}));
+  EXPECT_EQ(suggestion_from_ibkr(sample), (SymbolSuggest{.id = "265598",
+                                                         .name = "AAPL",
+                                                         .description = "APPLE INC",
+                                                         .type = "Stock",
+                                                         .exchange = "NASDAQ"}));
   sample.description.clear();
   sample.contract.primary_exchange.clear();
   sample.contract.sec_type = "IND";
-  EXPECT_EQ(suggestion_from_ibkr(sample), (SymbolSuggest{.id = "265598", .name = "AAPL", .type = "Index"}));
+  EXPECT_EQ(suggestion_from_ibkr(sample),
+            (SymbolSuggest{.id = "265598", .name = "AAPL", .type = "Index"}));
 }
 
 TEST(RecordMappingTest, InstrumentFromContractDetails) {
@@ -184,8 +226,14 @@ TEST(RecordMappingTest, InstrumentFromContractDetails) {
   };
   const auto instrument = [](std::optional<double> tick, std::optional<double> multiplier,
                              std::optional<std::string> hours) {
-    return Instrument{.id = "265598", .symbol = "AAPL", .description = "APPLE INC", .type = "Stock",
-                      .currency = "USD", .priceIncrement = tick, .multiplier = multiplier, .tradingHours = hours};
+    return Instrument{.id = "265598",
+                      .symbol = "AAPL",
+                      .description = "APPLE INC",
+                      .type = "Stock",
+                      .currency = "USD",
+                      .priceIncrement = tick,
+                      .multiplier = multiplier,
+                      .tradingHours = hours};
   };
   const struct {
     const char* name;
@@ -195,9 +243,11 @@ TEST(RecordMappingTest, InstrumentFromContractDetails) {
       {"two trading-hours entries, empty multiplier",
        details("", 0.01, "20250106:0400-20250106:2000;20250108:CLOSED"),
        instrument(0.01, std::nullopt, "20250106:0400-20250106:2000; 20250108:CLOSED")},
-      {"multiplier read as a number; trailing separator dropped", details("100", 0.01, "20250106:0930-20250106:1600;"),
+      {"multiplier read as a number; trailing separator dropped",
+       details("100", 0.01, "20250106:0930-20250106:1600;"),
        instrument(0.01, 100.0, "20250106:0930-20250106:1600")},
-      {"unreadable multiplier, zero tick, no hours", details("x1", 0, ""), instrument(std::nullopt, std::nullopt, std::nullopt)},
+      {"unreadable multiplier, zero tick, no hours", details("x1", 0, ""),
+       instrument(std::nullopt, std::nullopt, std::nullopt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -410,12 +410,9 @@ TEST(Instruments, UniqueBySymbolReplacedInPlace) {
   AppState state;
   state.apply(event::Instruments{{instrument("1", "AAPL"), instrument("2", "MSFT")}});
   state.apply(event::Instruments{{
-      instrument("3", "MSFT"),
-      instrument("4", "TSLA"),
-      instrument("5", std::nullopt),
-      instrument("6", std::nullopt),  // absent symbol is a key like any other
-      instrument("7", "AAPL"),
-      instrument("8", "TSLA"),  // duplicate within one batch
+      instrument("3", "MSFT"), instrument("4", "TSLA"), instrument("5", std::nullopt),
+      instrument("6", std::nullopt),                     // absent symbol is a key like any other
+      instrument("7", "AAPL"), instrument("8", "TSLA"),  // duplicate within one batch
   }});
 
   std::vector<std::pair<OptText, OptText>> got;
@@ -452,8 +449,8 @@ TEST(PositionSymbols, FilledFromInstrumentWithSameId) {
     SCOPED_TRACE(c.name);
     AppState state;
     state.instruments = {instrument(std::nullopt, "NOID"), instrument("7", "AAPL"),
-                         instrument("7", "DUP"), instrument("8", std::nullopt),
-                         instrument("8", "LATER"), instrument("9", "MSFT")};
+                         instrument("7", "DUP"),           instrument("8", std::nullopt),
+                         instrument("8", "LATER"),         instrument("9", "MSFT")};
 
     state.apply(event::Positions{"", {c.position}});
 
@@ -509,9 +506,8 @@ TEST(WholesaleReplacement, LaterEventReplacesEarlierContent) {
   state.apply(event::StreamIdle{});
 
   EXPECT_EQ(state.short_locate_destinations, std::vector<std::string>{"Z"});
-  EXPECT_EQ(state.default_routes,
-            (std::map<std::string, std::map<std::string, std::string>>{
-                {"STOCK", {{"route", "DIRECT"}}}}));
+  EXPECT_EQ(state.default_routes, (std::map<std::string, std::map<std::string, std::string>>{
+                                      {"STOCK", {{"route", "DIRECT"}}}}));
   EXPECT_EQ(state.user_settings, (std::map<std::string, std::string>{{"c", "3"}}));
 }
 

@@ -134,7 +134,8 @@ class FakeTws {
 
 // Connects a client to `tws`, playing TWS's part with `serve` on this thread.
 template <typename Serve>
-Result<std::shared_ptr<TwsClient>> connect_with(FakeTws& tws, Serve serve, std::int32_t client_id = 2001,
+Result<std::shared_ptr<TwsClient>> connect_with(FakeTws& tws, Serve serve,
+                                                std::int32_t client_id = 2001,
                                                 ClientOptions options = fast_options()) {
   auto pending = std::async(std::launch::async, [&tws, client_id, options] {
     return TwsClient::connect_over(tws.client_stream(), client_id, options);

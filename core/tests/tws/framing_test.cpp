@@ -10,7 +10,8 @@ namespace quilldesk::tws {
 namespace {
 
 std::string be32(std::uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
 }
 
 // Feeds `bytes` in pieces of `step` and collects every payload cut.
@@ -30,10 +31,18 @@ std::vector<std::string> cut_all(const std::string& bytes, std::size_t step) {
 }
 
 TEST(FrameCutterTest, CutsWholePayloadsHoweverTheBytesArrive) {
-  const std::string stream = encode_frame(std::string("9\0" "1\0" "7\0", 6)) + encode_frame("") +
-                             encode_frame(std::string(70000, 'x'));
-  const std::vector<std::string> expected = {std::string("9\0" "1\0" "7\0", 6), "", std::string(70000, 'x')};
-  for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
+  const std::string stream = encode_frame(std::string("9\0"
+                                                      "1\0"
+                                                      "7\0",
+                                                      6)) +
+                             encode_frame("") + encode_frame(std::string(70000, 'x'));
+  const std::vector<std::string> expected = {std::string("9\0"
+                                                         "1\0"
+                                                         "7\0",
+                                                         6),
+                                             "", std::string(70000, 'x')};
+  for (const std::size_t step :
+       {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
     SCOPED_TRACE(step);
     EXPECT_EQ(cut_all(stream, step), expected);
   }

@@ -43,23 +43,27 @@ struct OpenOrderShape {
 // An openOrder as TWS writes it for a SELL LMT order 42 of 100 MSFT at
 // 410.5, GTC, account DU222, status PreSubmitted.
 std::vector<std::string> open_order_fields(const OpenOrderShape& s) {
-  std::vector<std::string> f = {"5", "42", "272093", "MSFT", "STK", "", "0.0", "", "", "SMART", "USD",
+  std::vector<std::string> f = {
+      "5", "42", "272093", "MSFT", "STK", "", "0.0", "", "", "SMART", "USD",
+      // clang-format off
                                 "MSFT", "NMS", "SELL", "100", "LMT", "410.5", "0.0", "GTC", "", "DU222",
                                 "O", "0", "", "2001", "1376263741", "0", "0", "0", "", "", "", "", ""};
+  // clang-format on
   if (s.version < 177) f.push_back("");  // faProfile
   // modelCode .. nbboPriceCap (35..57)
-  for (const char* v : {"", "", "0", "", "", "0", "", "-1", "0", "", "", "", "", "", "2147483647", "0", "0",
-                        "0", "", "3", "0", "0", ""}) {
+  for (const char* v : {"", "", "0",          "",  "",  "0", "", "-1", "0", "",  "", "",
+                        "", "", "2147483647", "0", "0", "0", "", "3",  "0", "0", ""}) {
     f.push_back(v);
   }
-  f.push_back("7");   // parentId
+  f.push_back("7");                   // parentId
   f.insert(f.end(), {"0", "", "0"});  // triggerMethod, volatility, volatilityType
   f.push_back(s.delta_neutral ? "None" : "");
   f.push_back("");  // deltaNeutralAuxPrice
   if (s.delta_neutral) f.insert(f.end(), {"0", "", "", "", "", "0", "0", ""});
   f.insert(f.end(), {"0", "0", "", "", "", "", ""});  // continuousUpdate .. comboLegsDescription
   f.push_back(std::to_string(s.combo_legs));
-  for (int i = 0; i < s.combo_legs; ++i) f.insert(f.end(), {"1", "1", "BUY", "SMART", "0", "0", "", "-1"});
+  for (int i = 0; i < s.combo_legs; ++i)
+    f.insert(f.end(), {"1", "1", "BUY", "SMART", "0", "0", "", "-1"});
   f.push_back(std::to_string(s.leg_prices));
   for (int i = 0; i < s.leg_prices; ++i) f.push_back("1.5");
   f.push_back(std::to_string(s.smart_params));
@@ -80,7 +84,8 @@ std::vector<std::string> open_order_fields(const OpenOrderShape& s) {
   f.insert(f.end(), {"0", "0"});  // solicited, whatIf
   f.push_back("PreSubmitted");
   // What follows the status is not read: a few of its fields.
-  f.insert(f.end(), {"1.7976931348623157E308", "", "", "", "", "", "", "", "", "", "", "", "USD", "", "0", "0"});
+  f.insert(f.end(), {"1.7976931348623157E308", "", "", "", "", "", "", "", "", "", "", "", "USD",
+                     "", "0", "0"});
   return f;
 }
 
@@ -93,7 +98,8 @@ TEST(OpenOrderDecodeTest, ConditionalBlocksKeepTheDecoderInStep) {
       {"177", {.version = 177}},
       {"176 reads the FA profile", {.version = 176}},
       {"no delta-neutral block", {.delta_neutral = false}},
-      {"combo legs, leg prices and smart params", {.combo_legs = 2, .leg_prices = 2, .smart_params = 1}},
+      {"combo legs, leg prices and smart params",
+       {.combo_legs = 2, .leg_prices = 2, .smart_params = 1}},
       {"scale block", {.scale = true}},
       {"hedge param", {.hedge = true}},
       {"delta-neutral contract", {.delta_neutral_contract = true}},
@@ -151,12 +157,14 @@ TEST(MessageDecoderTest, Answers) {
   }
   {
     SCOPED_TRACE("errMsg decodes escapes");
-    const auto e = decode_as<ErrorMessage>(payload_from_bars("4|2|7|200|No security \\u00e9|{\"x\":1}|"));
+    const auto e =
+        decode_as<ErrorMessage>(payload_from_bars("4|2|7|200|No security \\u00e9|{\"x\":1}|"));
     EXPECT_EQ(e, (ErrorMessage{7, 200, "No security \xC3\xA9", "{\"x\":1}"}));
   }
   {
     SCOPED_TRACE("orderStatus");
-    const auto s = decode_as<OrderStatus>(payload_from_bars("3|42|Filled|100|0|410.25|1376263741|0|410.25|2001||0|"));
+    const auto s = decode_as<OrderStatus>(
+        payload_from_bars("3|42|Filled|100|0|410.25|1376263741|0|410.25|2001||0|"));
     EXPECT_EQ(s.order_id, 42);
     EXPECT_EQ(s.status, "Filled");
     EXPECT_EQ(s.filled, 100);
@@ -176,7 +184,8 @@ TEST(MessageDecoderTest, Answers) {
   }
   {
     SCOPED_TRACE("accountSummary");
-    EXPECT_EQ(decode_as<AccountSummaryEntry>(payload_from_bars("63|1|12|DU111|NetLiquidation|100000.50|USD|")),
+    EXPECT_EQ(decode_as<AccountSummaryEntry>(
+                  payload_from_bars("63|1|12|DU111|NetLiquidation|100000.50|USD|")),
               (AccountSummaryEntry{12, "DU111", "NetLiquidation", "100000.50", "USD"}));
     EXPECT_EQ(decode_as<AccountSummaryEnd>(payload_from_bars("64|1|12|")).req_id, 12);
   }
@@ -188,7 +197,9 @@ TEST(MessageDecoderTest, Answers) {
   {
     SCOPED_TRACE("symbolSamples with derivative types");
     const auto s = decode_as<SymbolSamples>(payload_from_bars(
+        // clang-format off
         "79|14|2|265598|AAPL|STK|NASDAQ|USD|2|OPT|WAR|APPLE INC||38709539|AAPL|STK|MEXI|MXN|0|APPLE \\u00e9|ISS1|"));
+    // clang-format on
     ASSERT_EQ(s.samples.size(), 2u);
     EXPECT_EQ(s.samples[0].contract.primary_exchange, "NASDAQ");
     EXPECT_EQ(s.samples[0].derivative_sec_types, (std::vector<std::string>{"OPT", "WAR"}));
@@ -214,9 +225,11 @@ TEST(MessageDecoderTest, Answers) {
 
 TEST(MessageDecoderTest, ContractDataWithSecurityIds) {
   const auto d = decode_as<ContractData>(payload_from_bars(
+      // clang-format off
       "10|9|AAPL|STK||0||SMART|USD|AAPL|NMS|NMS|265598|0.01||ACTIVETIM,AD,LMT|SMART,NASDAQ|1|0|APPLE INC|NASDAQ||"
       "Technology|Computers|Computers|US/Eastern|20250106:0400-20250106:2000;20250108:CLOSED|"
       "20250106:0930-20250106:1600||0|2|ISIN|US0378331005|CUSIP|037833100|1|||26,26||COMMON|1|1|100|"));
+  // clang-format on
   EXPECT_EQ(d.req_id, 9);
   EXPECT_EQ(d.details.contract.symbol, "AAPL");
   EXPECT_EQ(d.details.contract.con_id, 265598);
@@ -243,8 +256,14 @@ TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
       {"empty payload", "", false},
       {"id not a number", payload_from_bars("abc|"), false},
       {"orderStatus cut short", payload_from_bars("3|42|Filled|100|"), false},
-      {"position with a text quantity", payload_from_bars("61|3|DU1|1|A|STK||0|||X|USD|||lots|1|"), false},
-      {"pnl without its NUL", std::string("94\0" "13\0" "1.5", 9), false},
+      {"position with a text quantity", payload_from_bars("61|3|DU1|1|A|STK||0|||X|USD|||lots|1|"),
+       false},
+      {"pnl without its NUL",
+       std::string("94\0"
+                   "13\0"
+                   "1.5",
+                   9),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,15 +16,21 @@ namespace {
 using testing::bars_of;
 
 OrderRequest limit_buy() {
-  return {.action = "BUY", .total_quantity = 10, .order_type = "LMT", .lmt_price = 195.5, .tif = "DAY",
+  return {.action = "BUY",
+          .total_quantity = 10,
+          .order_type = "LMT",
+          .lmt_price = 195.5,
+          .tif = "DAY",
           .account = "DU111"};
 }
 
 // The LMT BUY 10 AAPL at 195.5 example for server version 178: 114 fields
 // joined with '|' (the payload ends each of them with NUL).
 constexpr const char* kLimitBuy178 =
+    // clang-format off
     "3|5|0|AAPL|STK||0|||SMART||USD|||||BUY|10|LMT|195.5||DAY||DU111||0||1|0|0|0|0|0|0|0||0|||||||0||-1|0|"
     "||0|||0|0||0||||||0|||||0|||||||||||0|||0|0|||0||0|0|0|0|||||||0|||||||||0|0|0||||0||";
+// clang-format on
 
 std::size_t field_count(const std::string& payload) {
   return static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\0'));
@@ -54,7 +60,9 @@ TEST(RequestEncoderTest, MarketOrderSendsNoLimitPrice) {
   order.total_quantity = 0.5;
   // A stray limit price on a market order must not reach TWS.
   const std::string bars = bars_of(encode_place_order(178, 7, stock_contract("MSFT"), order));
-  EXPECT_TRUE(bars.starts_with("3|7|0|MSFT|STK||0|||SMART||USD|||||SELL|0.5|MKT|||GTC||DU111||0||1|")) << bars;
+  EXPECT_TRUE(
+      bars.starts_with("3|7|0|MSFT|STK||0|||SMART||USD|||||SELL|0.5|MKT|||GTC||DU111||0||1|"))
+      << bars;
 }
 
 TEST(RequestEncoderTest, OtherRequests) {
@@ -64,7 +72,8 @@ TEST(RequestEncoderTest, OtherRequests) {
     const char* bars;
   } cases[] = {
       {"startApi", encode_start_api(2001), "71|2|2001||"},
-      {"reqMktData", encode_req_mkt_data(5, stock_contract("AAPL")), "1|11|5|0|AAPL|STK||0|||SMART||USD|||0||0|0||"},
+      {"reqMktData", encode_req_mkt_data(5, stock_contract("AAPL")),
+       "1|11|5|0|AAPL|STK||0|||SMART||USD|||0||0|0||"},
       {"cancelMktData", encode_cancel_mkt_data(5), "2|2|5|"},
       {"reqMarketDataType", encode_req_market_data_type(MarketDataType::Delayed), "59|1|3|"},
       {"reqContractDetails", encode_req_contract_details(9, stock_contract("AAPL")),
@@ -89,7 +98,12 @@ TEST(RequestEncoderTest, OtherRequests) {
 }
 
 TEST(RequestEncoderTest, StartApiFrameBytes) {
-  const std::string expected("\x00\x00\x00\x0b" "71\0" "2\0" "2001\0\0", 15);
+  const std::string expected(
+      "\x00\x00\x00\x0b"
+      "71\0"
+      "2\0"
+      "2001\0\0",
+      15);
   EXPECT_EQ(encode_frame(encode_start_api(2001)), expected);
 }
 

@@ -39,7 +39,8 @@ TEST(TwsConnectTest, HandshakeAtEachServerVersionOfTheBand) {
     SCOPED_TRACE(version);
     FakeTws tws;
     Fields start_api;
-    auto client = connect_with(tws, [&](FakeTws& t) { start_api = t.accept(version, "DU111,DU222,", 1001); });
+    auto client =
+        connect_with(tws, [&](FakeTws& t) { start_api = t.accept(version, "DU111,DU222,", 1001); });
     ASSERT_TRUE(client.has_value()) << client.error().display();
     EXPECT_EQ(start_api, (Fields{"71", "2", "2001", ""}));
     EXPECT_EQ((*client)->server_version(), version);
@@ -69,24 +70,50 @@ TEST(TwsConnectTest, Refusals) {
     std::function<void(FakeTws&)> serve;
     const char* error_part;
   } cases[] = {
-      {"server version below the band", [](FakeTws& t) { t.read_handshake(); t.send({"175", "x"}); },
+      {"server version below the band",
+       [](FakeTws& t) {
+         t.read_handshake();
+         t.send({"175", "x"});
+       },
        "unsupported server version 175"},
-      {"server version above the band", [](FakeTws& t) { t.read_handshake(); t.send({"179", "x"}); },
+      {"server version above the band",
+       [](FakeTws& t) {
+         t.read_handshake();
+         t.send({"179", "x"});
+       },
        "unsupported server version 179"},
-      {"closed before the version reply", [](FakeTws& t) { t.read_handshake(); t.close(); },
+      {"closed before the version reply",
+       [](FakeTws& t) {
+         t.read_handshake();
+         t.close();
+       },
        "connection reset or closed by TWS during the handshake"},
-      {"closed after startApi", [](FakeTws& t) { t.read_handshake(); t.send({"178", "x"}); t.read_message(); t.close(); },
+      {"closed after startApi",
+       [](FakeTws& t) {
+         t.read_handshake();
+         t.send({"178", "x"});
+         t.read_message();
+         t.close();
+       },
        "connection reset or closed by TWS during the handshake"},
       {"client id in use",
        [](FakeTws& t) {
          t.read_handshake();
          t.send({"178", "x"});
          t.read_message();
-         t.send_bars("4|2|-1|326|Unable to connect as the client id is already in use. Retry with a unique client id.|");
+         t.send_bars(
+             "4|2|-1|326|Unable to connect as the client id is already in use. Retry with a unique "
+             "client id.|");
        },
        "client id 2001 is already in use"},
       {"no version reply", [](FakeTws& t) { t.read_handshake(); }, "no reply from TWS within"},
-      {"accounts never sent", [](FakeTws& t) { t.read_handshake(); t.send({"178", "x"}); t.read_message(); t.send({"9", "1", "1"}); },
+      {"accounts never sent",
+       [](FakeTws& t) {
+         t.read_handshake();
+         t.send({"178", "x"});
+         t.read_message();
+         t.send({"9", "1", "1"});
+       },
        "did not send the managed accounts and next order id"},
   };
   for (const auto& c : cases) {
@@ -97,7 +124,8 @@ TEST(TwsConnectTest, Refusals) {
     options.ready_timeout = 300ms;
     auto client = connect_with(tws, c.serve, 2001, options);
     ASSERT_FALSE(client.has_value());
-    EXPECT_NE(text_of(client.error()).find(c.error_part), std::string::npos) << text_of(client.error());
+    EXPECT_NE(text_of(client.error()).find(c.error_part), std::string::npos)
+        << text_of(client.error());
   }
 }
 
@@ -115,7 +143,8 @@ TEST(TwsConnectTest, ClosedPortIsRefused) {
 
   auto client = TwsClient::connect(address, 2001, fast_options());
   ASSERT_FALSE(client.has_value());
-  EXPECT_NE(text_of(client.error()).find("Connection refused"), std::string::npos) << text_of(client.error());
+  EXPECT_NE(text_of(client.error()).find("Connection refused"), std::string::npos)
+      << text_of(client.error());
 
   auto bad = TwsClient::connect("no-port-here", 2001, fast_options());
   ASSERT_FALSE(bad.has_value());
@@ -153,28 +182,34 @@ TEST_F(TwsSessionTest, OneShotRequests) {
     auto found = std::async(std::launch::async, [&] { return client_->matching_symbols("AAP"); });
     const auto request = tws_.read_message();
     ASSERT_EQ(request.size(), 3u);
-    tws_.send({"79", request[1], "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0", "APPLE INC", ""});
+    tws_.send(
+        {"79", request[1], "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0", "APPLE INC", ""});
     const auto samples = expect_item(found.get());
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].contract.symbol, "AAPL");
   }
   {
     SCOPED_TRACE("contract details of an unknown contract: error 200 ends it empty");
-    auto details = std::async(std::launch::async, [&] { return client_->contract_details(stock_contract("ZZZZ")); });
+    auto details = std::async(std::launch::async,
+                              [&] { return client_->contract_details(stock_contract("ZZZZ")); });
     const auto request = tws_.read_message();
     ASSERT_GE(request.size(), 3u);
-    tws_.send({"4", "2", request[2], "200", "No security definition has been found for the request", ""});
+    tws_.send(
+        {"4", "2", request[2], "200", "No security definition has been found for the request", ""});
     EXPECT_TRUE(expect_item(details.get()).empty());
   }
   {
     SCOPED_TRACE("contract details, two contracts");
-    auto details = std::async(std::launch::async, [&] { return client_->contract_details(stock_contract("AAPL")); });
+    auto details = std::async(std::launch::async,
+                              [&] { return client_->contract_details(stock_contract("AAPL")); });
     const auto request = tws_.read_message();
     ASSERT_GE(request.size(), 3u);
     const std::string id = request[2];
     for (const char* exchange : {"NASDAQ", "MEXI"}) {
-      tws_.send_bars("10|" + id + "|AAPL|STK||0||SMART|USD|AAPL|NMS|NMS|265598|0.01||LMT|SMART|1|0|APPLE INC|" +
-                     exchange + "||Tech|Comp|Comp|US/Eastern|20250106:0400-20250106:2000|x||0|0|1|||||COMMON|1|1|100|");
+      tws_.send_bars(
+          "10|" + id +
+          "|AAPL|STK||0||SMART|USD|AAPL|NMS|NMS|265598|0.01||LMT|SMART|1|0|APPLE INC|" + exchange +
+          "||Tech|Comp|Comp|US/Eastern|20250106:0400-20250106:2000|x||0|0|1|||||COMMON|1|1|100|");
     }
     tws_.send({"52", "1", id});
     const auto found = expect_item(details.get());
@@ -192,7 +227,8 @@ TEST_F(TwsSessionTest, ErrorsEndOnlyTheirRequest) {
   // Notices, with the request's id or with none, fail nothing.
   tws_.send({"4", "2", "-1", "2158", "Sec-def data farm connection is OK:secdefnj", ""});
   tws_.send({"4", "2", first_id, "2109", "Order Event Warning", ""});
-  tws_.send({"4", "2", second_id, "322", "Error processing request: Maximum number of account summary requests exceeded", ""});
+  tws_.send({"4", "2", second_id, "322",
+             "Error processing request: Maximum number of account summary requests exceeded", ""});
   tws_.send({"63", "1", first_id, "DU111", "NetLiquidation", "100000.50", "USD"});
   tws_.send({"64", "1", first_id});
 
@@ -202,7 +238,8 @@ TEST_F(TwsSessionTest, ErrorsEndOnlyTheirRequest) {
 
   auto refused = second->next(2s);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(text_of(refused.error()).find("TWS error 322"), std::string::npos) << text_of(refused.error());
+  EXPECT_NE(text_of(refused.error()).find("TWS error 322"), std::string::npos)
+      << text_of(refused.error());
 
   first->cancel();
   EXPECT_EQ(tws_.read_message(), (Fields{"63", "1", first_id}));
@@ -274,12 +311,17 @@ TEST(TwsPlaceOrderTest, EncodedForTheAgreedServerVersion) {
     FakeTws tws;
     auto client = connected_client(tws, version);
     ASSERT_TRUE(client);
-    const OrderRequest order{.action = "BUY", .total_quantity = 10, .order_type = "LMT", .lmt_price = 195.5,
-                             .tif = "DAY", .account = "DU111"};
+    const OrderRequest order{.action = "BUY",
+                             .total_quantity = 10,
+                             .order_type = "LMT",
+                             .lmt_price = 195.5,
+                             .tif = "DAY",
+                             .account = "DU111"};
     const auto id = client->next_order_id();
     ASSERT_TRUE(client->place_order(id, stock_contract("AAPL"), order));
     const auto sent = tws.read_message();
-    EXPECT_EQ(testing::payload_of(sent), encode_place_order(version, id, stock_contract("AAPL"), order));
+    EXPECT_EQ(testing::payload_of(sent),
+              encode_place_order(version, id, stock_contract("AAPL"), order));
   }
 }
 
@@ -289,7 +331,8 @@ TEST_F(TwsSessionTest, PnlAndMarketData) {
   const auto pnl_request = tws_.read_message();
   EXPECT_EQ(pnl_request.size(), 4u);
   tws_.send({"94", pnl_request.at(1), "12.5", "1.7976931348623157E308", "3"});
-  EXPECT_EQ(expect_item(pnl->next(2s)), (PnlMessage{std::stoi(pnl_request[1]), 12.5, std::nullopt, 3.0}));
+  EXPECT_EQ(expect_item(pnl->next(2s)),
+            (PnlMessage{std::stoi(pnl_request[1]), 12.5, std::nullopt, 3.0}));
 
   ASSERT_TRUE(client_->request_market_data_type(MarketDataType::Delayed));
   EXPECT_EQ(tws_.read_message(), (Fields{"59", "1", "3"}));
@@ -297,7 +340,8 @@ TEST_F(TwsSessionTest, PnlAndMarketData) {
   ASSERT_TRUE(quotes);
   const auto id = tws_.read_message().at(2);
   tws_.send({"58", "1", id, "3"});
-  tws_.send({"4", "2", id, "10167", "Requested market data is not subscribed. Displaying delayed market data.", ""});
+  tws_.send({"4", "2", id, "10167",
+             "Requested market data is not subscribed. Displaying delayed market data.", ""});
   tws_.send({"1", "6", id, "66", "195.5", "300", "0"});
   tws_.send({"1", "6", "99999", "1", "1.0", "1", "0"});  // no such request: dropped
   tws_.send({"2", "6", id, "70", "200"});
@@ -323,10 +367,10 @@ TEST_F(TwsSessionTest, PnlAndMarketData) {
 TEST_F(TwsSessionTest, BadFramesAreSkipped) {
   auto stream = client_->order_updates();
   ASSERT_TRUE(stream);
-  tws_.send_bars("3|42|Filled|");           // truncated orderStatus
+  tws_.send_bars("3|42|Filled|");                  // truncated orderStatus
   tws_.send_bars("3|x|Filled|1|0|0|0|0|0|0||0|");  // malformed id
-  tws_.send_bars("777|1|2|3|");             // unknown message id
-  tws_.send_raw(encode_frame(""));          // empty frame
+  tws_.send_bars("777|1|2|3|");                    // unknown message id
+  tws_.send_raw(encode_frame(""));                 // empty frame
   tws_.send_bars("3|42|Filled|100|0|1.5|1|0|1.5|2001||0|");
   const auto status = std::get<OrderStatus>(expect_item(stream->next(2s)));
   EXPECT_EQ(status.status, "Filled");
@@ -341,14 +385,16 @@ TEST_F(TwsSessionTest, DroppedConnectionFailsEveryWaiter) {
   // Waiters blocked without a deadline, and a one-shot request in flight.
   auto blocked_pnl = std::async(std::launch::async, [&] { return pnl->next(); });
   auto blocked_stream = std::async(std::launch::async, [&] { return stream->next(); });
-  auto details = std::async(std::launch::async, [&] { return client_->contract_details(stock_contract("AAPL")); });
+  auto details = std::async(std::launch::async,
+                            [&] { return client_->contract_details(stock_contract("AAPL")); });
   tws_.read_message();
   tws_.close();
   EXPECT_FALSE(blocked_pnl.get().has_value());
   EXPECT_FALSE(blocked_stream.get().has_value());
   auto failed = details.get();
   ASSERT_FALSE(failed.has_value());
-  EXPECT_NE(text_of(failed.error()).find("connection closed by TWS"), std::string::npos) << text_of(failed.error());
+  EXPECT_NE(text_of(failed.error()).find("connection closed by TWS"), std::string::npos)
+      << text_of(failed.error());
   EXPECT_FALSE(client_->connected());
   // New requests fail at once.
   EXPECT_FALSE(client_->positions().has_value());
@@ -371,7 +417,8 @@ TEST_F(TwsSessionTest, OversizedFrameEndsTheConnection) {
   tws_.send_raw(std::string("\x01\x00\x00\x00", 4));  // 16 MiB: one over the limit
   auto ended = stream->next(2s);
   ASSERT_FALSE(ended.has_value());
-  EXPECT_NE(text_of(ended.error()).find("exceeds the limit"), std::string::npos) << text_of(ended.error());
+  EXPECT_NE(text_of(ended.error()).find("exceeds the limit"), std::string::npos)
+      << text_of(ended.error());
   EXPECT_FALSE(client_->connected());
 }
 

@@ -18,11 +18,13 @@ using namespace std::chrono_literals;
 using quilldesk::testing::SimulatorProcess;
 
 constexpr const char* kTags =
+    // clang-format off
     "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,EquityWithLoanValue,"
     "PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,SMA,InitMarginReq,MaintMarginReq,"
     "AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,FullMaintMarginReq,FullAvailableFunds,"
     "FullExcessLiquidity,LookAheadNextChange,LookAheadInitMarginReq,LookAheadMaintMarginReq,"
     "LookAheadAvailableFunds,LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
+// clang-format on
 
 class TwsSim : public SimulatorProcess {
  public:
@@ -37,8 +39,10 @@ class TwsSim : public SimulatorProcess {
 
  private:
   static std::vector<std::string> args(int version, std::vector<std::string> extra) {
-    std::vector<std::string> out = {"--server-version", std::to_string(version), "--accounts", "DU111,DU222",
-                                    "--tick-interval-ms", "50", "--pnl-interval-ms", "100"};
+    std::vector<std::string> out = {"--server-version",   std::to_string(version),
+                                    "--accounts",         "DU111,DU222",
+                                    "--tick-interval-ms", "50",
+                                    "--pnl-interval-ms",  "100"};
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
   }
@@ -111,8 +115,12 @@ TEST(TwsSimTest, EveryRequestAtEachServerVersion) {
     ASSERT_TRUE(updates.has_value());
     // A limit order far below the market stays working; then we cancel it.
     const auto order_id = client->next_order_id();
-    const OrderRequest order{.action = "BUY", .total_quantity = 10, .order_type = "LMT", .lmt_price = 1.25,
-                             .tif = "DAY", .account = "DU111"};
+    const OrderRequest order{.action = "BUY",
+                             .total_quantity = 10,
+                             .order_type = "LMT",
+                             .lmt_price = 1.25,
+                             .tif = "DAY",
+                             .account = "DU111"};
     ASSERT_TRUE(client->place_order(order_id, stock_contract("AAPL"), order));
     const auto placed = read_until(*updates, [&](const OrderEvent& e) {
       const auto* open = std::get_if<OpenOrder>(&e);
@@ -146,7 +154,10 @@ TEST(TwsSimTest, EveryRequestAtEachServerVersion) {
     // A market order fills.
     const auto market_id = client->next_order_id();
     ASSERT_TRUE(client->place_order(market_id, stock_contract("AAPL"),
-                                    {.action = "BUY", .total_quantity = 1, .order_type = "MKT", .tif = "DAY",
+                                    {.action = "BUY",
+                                     .total_quantity = 1,
+                                     .order_type = "MKT",
+                                     .tif = "DAY",
                                      .account = "DU111"}));
     read_until(*updates, [&](const OrderEvent& e) {
       const auto* s = std::get_if<OrderStatus>(&e);
@@ -188,7 +199,8 @@ TEST(TwsSimTest, DelayedMarketData) {
     ASSERT_TRUE(live.has_value());
     auto failed = live->next(5s);
     while (failed) failed = live->next(5s);
-    EXPECT_NE(failed.error().display().find("TWS error"), std::string::npos) << failed.error().display();
+    EXPECT_NE(failed.error().display().find("TWS error"), std::string::npos)
+        << failed.error().display();
   }
   ASSERT_TRUE(client->request_market_data_type(MarketDataType::Delayed));
   auto quotes = client->market_data(stock_contract("AAPL"));
@@ -203,7 +215,8 @@ TEST(TwsSimTest, ClientIdInUseIsRefused) {
   ASSERT_TRUE(first);
   auto second = TwsClient::connect(sim.address(), 7);
   ASSERT_FALSE(second.has_value());
-  EXPECT_NE(second.error().display().find("already in use"), std::string::npos) << second.error().display();
+  EXPECT_NE(second.error().display().find("already in use"), std::string::npos)
+      << second.error().display();
   EXPECT_TRUE(first->connected());
 }
 
@@ -216,7 +229,8 @@ TEST(TwsSimTest, BurstStaysUnderTheSimulatorsPacingLimit) {
   for (int i = 0; i < kBurst; ++i) {
     ASSERT_TRUE(client->request_market_data_type(MarketDataType::Live)) << i;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double rate = (kBurst - 1) / seconds;
   RecordProperty("messages_per_second", std::to_string(rate));
   EXPECT_LE(rate, 50.0);
@@ -258,7 +272,8 @@ TEST(TwsSimTest, ErrorForARequestEndsIt) {
   ASSERT_TRUE(summary.has_value());
   auto refused = summary->next(5s);
   while (refused) refused = summary->next(5s);
-  EXPECT_NE(refused.error().display().find("TWS error 322"), std::string::npos) << refused.error().display();
+  EXPECT_NE(refused.error().display().find("TWS error 322"), std::string::npos)
+      << refused.error().display();
   EXPECT_TRUE(client->connected());
 }
 

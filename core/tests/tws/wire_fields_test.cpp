@@ -34,7 +34,8 @@ TEST(FieldReaderTest, NumbersAsJavaWritesThem) {
       {"DBL_MAX is unset", "1.7976931348623157E308", std::nullopt, std::nullopt, true, true},
       {"overflowing spelling is unset", "1.8E308", std::nullopt, std::nullopt, true, true},
       {"INT32 max is an unset quantity", "2147483647", 2147483647.0, std::nullopt, true, true},
-      {"INT64 max is an unset quantity", "9223372036854775807", 9223372036854775807.0, std::nullopt, true, true},
+      {"INT64 max is an unset quantity", "9223372036854775807", 9223372036854775807.0, std::nullopt,
+       true, true},
       {"grouping commas in a quantity", "1,000.5", std::nullopt, 1000.5, false, true},
       {"underflow reads as zero", "1E-400", 0.0, 0.0, true, true},
       {"text is malformed", "abc", std::nullopt, std::nullopt, false, false},
@@ -90,7 +91,10 @@ TEST(FieldReaderTest, Int32RejectsWhatDoesNotFit) {
 
 TEST(FieldReaderTest, ReadingPastTheEndFailsAndStaysFailed) {
   // The last field lacks its NUL: a truncated payload.
-  FieldReader r(std::string_view("7\0" "8", 3));
+  FieldReader r(
+      std::string_view("7\0"
+                       "8",
+                       3));
   EXPECT_EQ(r.int32(), 7);
   EXPECT_EQ(r.int32(), 0);
   EXPECT_FALSE(r.ok());
@@ -107,7 +111,9 @@ TEST(UnicodeEscapesTest, DecodedToUtf8) {
       {"none", "APPLE INC", "APPLE INC"},
       {"two-byte", "SOCI\\u00e9T\\u00c9", "SOCI\xC3\xA9T\xC3\x89"},
       {"surrogate pair", "\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
-      {"lone high surrogate", "a\\ud83db", "a\xEF\xBF\xBD" "b"},
+      {"lone high surrogate", "a\\ud83db",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"not hex kept", "\\u12g4", "\\u12g4"},
       {"cut short kept", "x\\u00", "x\\u00"},
   };
@@ -122,15 +128,24 @@ TEST(FieldWriterTest, PlainDecimalsWithoutExponent) {
     double value;
     const char* text;
   } cases[] = {
-      {195.5, "195.5"}, {0, "0"}, {-0.0, "0"}, {10, "10"}, {0.5, "0.5"},
-      {150.25, "150.25"}, {1e16, "10000000000000000"}, {0.0001, "0.0001"}, {-3.75, "-3.75"},
+      {195.5, "195.5"},
+      {0, "0"},
+      {-0.0, "0"},
+      {10, "10"},
+      {0.5, "0.5"},
+      {150.25, "150.25"},
+      {1e16, "10000000000000000"},
+      {0.0001, "0.0001"},
+      {-3.75, "-3.75"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(plain_decimal(c.value), c.text);
   }
   EXPECT_EQ(FieldWriter().integer(-1).optional_decimal(std::nullopt).boolean(true).payload(),
-            std::string("-1\0\0" "1\0", 6));
+            std::string("-1\0\0"
+                        "1\0",
+                        6));
 }
 
 }  // namespace

@@ -56,13 +56,34 @@ Order full_order() {
   return o;
 }
 
-const std::vector<std::string> kOrderKeys = {
-    "account",      "orderId",        "orderCode",    "version",         "clientOrderId",
-    "actionCode",   "legCount",       "type",         "instrument",      "status",
-    "finalStatus",  "side",           "tif",          "legs",            "issueTime",
-    "transactionTime", "orderChainId", "quantity",    "limitPrice",      "averagePrice",
-    "filledQuantity", "remainingQuantity", "rejectReason", "timeInForce", "instruments",
-    "createdTime",  "modifiedTime",   "lastFillTime"};
+const std::vector<std::string> kOrderKeys = {"account",
+                                             "orderId",
+                                             "orderCode",
+                                             "version",
+                                             "clientOrderId",
+                                             "actionCode",
+                                             "legCount",
+                                             "type",
+                                             "instrument",
+                                             "status",
+                                             "finalStatus",
+                                             "side",
+                                             "tif",
+                                             "legs",
+                                             "issueTime",
+                                             "transactionTime",
+                                             "orderChainId",
+                                             "quantity",
+                                             "limitPrice",
+                                             "averagePrice",
+                                             "filledQuantity",
+                                             "remainingQuantity",
+                                             "rejectReason",
+                                             "timeInForce",
+                                             "instruments",
+                                             "createdTime",
+                                             "modifiedTime",
+                                             "lastFillTime"};
 
 template <typename JsonT>
 std::vector<std::string> keys_of(const JsonT& object) {
@@ -201,7 +222,8 @@ TEST(OrderJson, WrongTypesNameTheField) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"text field", R"({"status":5})", "invalid type: integer `5`, expected a string in field `status`"},
+      {"text field", R"({"status":5})",
+       "invalid type: integer `5`, expected a string in field `status`"},
       {"boolean field", R"({"finalStatus":"true"})",
        R"(invalid type: string "true", expected a boolean in field `finalStatus`)"},
       {"integer field given a float", R"({"version":1.5})",
@@ -213,7 +235,8 @@ TEST(OrderJson, WrongTypesNameTheField) {
        "invalid type: an object, expected an array in field `legs`"},
       {"inside a leg", R"({"legs":[{},{"instrument":1}]})",
        "invalid type: integer `1`, expected a string in field `legs[1].instrument`"},
-      {"a null leg", R"({"legs":[null]})", "invalid type: null, expected an object in item `legs[0]`"},
+      {"a null leg", R"({"legs":[null]})",
+       "invalid type: null, expected an object in item `legs[0]`"},
       {"not an object", "[]", "invalid type: an array, expected an object"},
       {"null document", "null", "invalid type: null, expected an object"},
   };
@@ -249,9 +272,8 @@ TEST(ParseJson, NestingIsBounded) {
   const std::vector<Case> cases = {
       {"arrays at the bound", arrays(kMaxJsonDepth), true},
       {"objects and arrays at the bound",
-       std::string(kMaxJsonDepth / 2, '[') + R"({"a":)" +
-           std::string(kMaxJsonDepth / 2 - 1, '[') + std::string(kMaxJsonDepth / 2 - 1, ']') +
-           "}" + std::string(kMaxJsonDepth / 2, ']'),
+       std::string(kMaxJsonDepth / 2, '[') + R"({"a":)" + std::string(kMaxJsonDepth / 2 - 1, '[') +
+           std::string(kMaxJsonDepth / 2 - 1, ']') + "}" + std::string(kMaxJsonDepth / 2, ']'),
        true},
       {"one level past the bound", arrays(kMaxJsonDepth + 1), false},
       {"300000 balanced levels", arrays(300'000), false},
@@ -328,9 +350,12 @@ TEST(OrderJson, WriterKeepsRecordOrderAndRules) {
   EXPECT_TRUE(written["averagePrice"].is_null());
   EXPECT_EQ(written["orderId"].dump(), R"("12345678901")");
   EXPECT_EQ(written["quantity"].dump(), "-100.0");
-  EXPECT_EQ(written["legs"].dump(),
+  EXPECT_EQ(
+      written["legs"].dump(),
+      // clang-format off
             R"([{"instrument":"AAPL","positionEffect":"OPENING","price":187.25,"legRatio":1.0,)"
             R"("quantity":100.0,"filledQuantity":0.0,"remainingQuantity":100.0,"averagePrice":null}])");
+  // clang-format on
   EXPECT_EQ(written["instruments"].dump(), R"({"AAPL":{"id":1234,"lotSize":1}})");
 }
 
@@ -415,7 +440,9 @@ TEST(InstrumentJson, Rejects) {
        "invalid value: integer `-2147483649`, expected a 32-bit integer in field "
        "`currencyPrecision`"},
       {"precision as float", R"({"quantityPrecision":2.0})",
+       // clang-format off
        "invalid type: floating point `2.0`, expected a 32-bit integer in field `quantityPrecision`"},
+      // clang-format on
       {"numeric additional field", R"({"additionalFields":{"isin":"X","lot":1}})",
        "invalid type: integer `1`, expected a string in field `additionalFields.lot`"},
       {"null additional field", R"({"additionalFields":{"isin":null}})",
@@ -443,7 +470,9 @@ TEST(AccountMetricsJson, PlainNumbers) {
 
 TEST(SymbolSuggestJson, List) {
   const auto suggests = expect_ok(parse_symbol_suggests(
+      // clang-format off
       R"([{"id":"7","name":"AAPL","description":"Apple","type":"STOCK","exchange":"XNAS","tickSize":0.01}])"));
+  // clang-format on
   ASSERT_EQ(suggests.size(), 1u);
   EXPECT_EQ(suggests[0], (SymbolSuggest{"7", "AAPL", "Apple", "STOCK", "XNAS", 0.01}));
 }

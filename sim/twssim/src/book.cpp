@@ -99,7 +99,8 @@ const Book::Cash* Book::cash_of(std::string_view account) const {
   return const_cast<Book*>(this)->cash_of(account);
 }
 
-Position& Book::position_slot(const std::string& account, std::int64_t con_id, const std::string& symbol) {
+Position& Book::position_slot(const std::string& account, std::int64_t con_id,
+                              const std::string& symbol) {
   for (Position& p : positions_) {
     if (p.account == account && p.con_id == con_id) return p;
   }
@@ -110,12 +111,16 @@ Position& Book::position_slot(const std::string& account, std::int64_t con_id, c
 Fill Book::fill(Order& order, const Quote& quote) {
   double price = order.buys() ? quote.ask : quote.bid;
   if (order.limit_price) {
-    price = order.buys() ? std::min(price, *order.limit_price) : std::max(price, *order.limit_price);
+    price =
+        order.buys() ? std::min(price, *order.limit_price) : std::max(price, *order.limit_price);
   }
   const double qty = order.remaining();
   const double signed_qty = order.buys() ? qty : -qty;
-  Fill f{.exec_id = fmt::format("0000e0d5.6760{:04x}.01.01", next_exec_++), .price = price, .quantity = qty,
-         .commission = 1.0, .realized = 0};
+  Fill f{.exec_id = fmt::format("0000e0d5.6760{:04x}.01.01", next_exec_++),
+         .price = price,
+         .quantity = qty,
+         .commission = 1.0,
+         .realized = 0};
 
   Position& p = position_slot(order.account, order.con_id, order.symbol);
   const double before = p.quantity;
@@ -137,7 +142,8 @@ Fill Book::fill(Order& order, const Quote& quote) {
     c->cash -= signed_qty * price + f.commission;
     c->realized += f.realized;
   }
-  order.average_fill_price = (order.filled * order.average_fill_price + qty * price) / (order.filled + qty);
+  order.average_fill_price =
+      (order.filled * order.average_fill_price + qty * price) / (order.filled + qty);
   order.filled += qty;
   order.last_fill_price = price;
   order.status = "Filled";
@@ -165,23 +171,44 @@ std::vector<SummaryRow> Book::summary(std::string_view tags, const Market& marke
       rows.push_back({c.account, std::string(tag), std::move(value), std::string(currency)});
     };
     for (std::string_view tag : wanted) {
-      if (tag == "AccountType") row(tag, "INDIVIDUAL", "");
-      else if (tag == "NetLiquidation" || tag == "EquityWithLoanValue" || tag == "RegTEquity") row(tag, money(net_liq), "USD");
-      else if (tag == "TotalCashValue" || tag == "SettledCash") row(tag, money(c.cash), "USD");
-      else if (tag == "AccruedCash") row(tag, money(0), "USD");
-      else if (tag == "BuyingPower") row(tag, money(4 * std::max(0.0, available)), "USD");
-      else if (tag == "PreviousEquityWithLoanValue") row(tag, money(c.previous_equity), "USD");
-      else if (tag == "GrossPositionValue") row(tag, money(gross), "USD");
-      else if (tag == "RegTMargin") row(tag, money(0.5 * gross), "USD");
-      else if (tag == "SMA") row(tag, money(std::max(0.0, net_liq - 0.5 * gross)), "USD");
-      else if (tag == "InitMarginReq" || tag == "FullInitMarginReq" || tag == "LookAheadInitMarginReq") row(tag, money(init), "USD");
-      else if (tag == "MaintMarginReq" || tag == "FullMaintMarginReq" || tag == "LookAheadMaintMarginReq") row(tag, money(maint), "USD");
-      else if (tag == "AvailableFunds" || tag == "FullAvailableFunds" || tag == "LookAheadAvailableFunds") row(tag, money(available), "USD");
-      else if (tag == "ExcessLiquidity" || tag == "FullExcessLiquidity" || tag == "LookAheadExcessLiquidity") row(tag, money(excess), "USD");
-      else if (tag == "Cushion") row(tag, fmt::format("{:.6f}", cushion), "");
-      else if (tag == "Leverage") row(tag, fmt::format("{:.2f}", leverage), "");
-      else if (tag == "LookAheadNextChange" || tag == "HighestSeverity") row(tag, "0", "");
-      else if (tag == "DayTradesRemaining") row(tag, "-1", "");
+      if (tag == "AccountType")
+        row(tag, "INDIVIDUAL", "");
+      else if (tag == "NetLiquidation" || tag == "EquityWithLoanValue" || tag == "RegTEquity")
+        row(tag, money(net_liq), "USD");
+      else if (tag == "TotalCashValue" || tag == "SettledCash")
+        row(tag, money(c.cash), "USD");
+      else if (tag == "AccruedCash")
+        row(tag, money(0), "USD");
+      else if (tag == "BuyingPower")
+        row(tag, money(4 * std::max(0.0, available)), "USD");
+      else if (tag == "PreviousEquityWithLoanValue")
+        row(tag, money(c.previous_equity), "USD");
+      else if (tag == "GrossPositionValue")
+        row(tag, money(gross), "USD");
+      else if (tag == "RegTMargin")
+        row(tag, money(0.5 * gross), "USD");
+      else if (tag == "SMA")
+        row(tag, money(std::max(0.0, net_liq - 0.5 * gross)), "USD");
+      else if (tag == "InitMarginReq" || tag == "FullInitMarginReq" ||
+               tag == "LookAheadInitMarginReq")
+        row(tag, money(init), "USD");
+      else if (tag == "MaintMarginReq" || tag == "FullMaintMarginReq" ||
+               tag == "LookAheadMaintMarginReq")
+        row(tag, money(maint), "USD");
+      else if (tag == "AvailableFunds" || tag == "FullAvailableFunds" ||
+               tag == "LookAheadAvailableFunds")
+        row(tag, money(available), "USD");
+      else if (tag == "ExcessLiquidity" || tag == "FullExcessLiquidity" ||
+               tag == "LookAheadExcessLiquidity")
+        row(tag, money(excess), "USD");
+      else if (tag == "Cushion")
+        row(tag, fmt::format("{:.6f}", cushion), "");
+      else if (tag == "Leverage")
+        row(tag, fmt::format("{:.2f}", leverage), "");
+      else if (tag == "LookAheadNextChange" || tag == "HighestSeverity")
+        row(tag, "0", "");
+      else if (tag == "DayTradesRemaining")
+        row(tag, "-1", "");
       else if (tag == "$LEDGER:ALL") {
         for (std::string_view cur : {"BASE", "USD"}) {
           row("Currency", std::string(cur), cur);

@@ -112,7 +112,8 @@ class Book {
   };
   Cash* cash_of(std::string_view account);
   const Cash* cash_of(std::string_view account) const;
-  Position& position_slot(const std::string& account, std::int64_t con_id, const std::string& symbol);
+  Position& position_slot(const std::string& account, std::int64_t con_id,
+                          const std::string& symbol);
 
   std::vector<std::string> accounts_;
   std::vector<Cash> cash_;

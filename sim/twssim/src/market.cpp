@@ -13,20 +13,21 @@ double cents(double price) { return std::round(price * 100) / 100; }
 
 Market::Market(std::uint64_t seed) {
   instruments_ = {
-      {265598, "AAPL", "NASDAQ", "APPLE INC", "Technology", "Computers", "Computers", "COMMON", "US0378331005", 190.00},
-      {272093, "MSFT", "NASDAQ", "MICROSOFT CORP", "Technology", "Software", "Applications Software", "COMMON",
-       "US5949181045", 410.00},
+      {265598, "AAPL", "NASDAQ", "APPLE INC", "Technology", "Computers", "Computers", "COMMON",
+       "US0378331005", 190.00},
+      {272093, "MSFT", "NASDAQ", "MICROSOFT CORP", "Technology", "Software",
+       "Applications Software", "COMMON", "US5949181045", 410.00},
       {76792991, "TSLA", "NASDAQ", "TESLA INC", "Consumer, Cyclical", "Auto Manufacturers",
        "Auto-Cars/Light Trucks", "COMMON", "US88160R1014", 245.00},
-      {4815747, "NVDA", "NASDAQ", "NVIDIA CORP", "Technology", "Semiconductors", "Electronic Compo-Semicon",
-       "COMMON", "US67066G1040", 480.00},
-      {3691937, "AMZN", "NASDAQ", "AMAZON.COM INC", "Communications", "Internet", "E-Commerce/Products", "COMMON",
-       "US0231351067", 150.00},
-      {756733, "SPY", "ARCA", "SPDR S&P 500 ETF TRUST", "Funds", "Equity Fund", "Growth&Income-Large Cap", "ETF",
-       "US78462F1030", 470.00},
+      {4815747, "NVDA", "NASDAQ", "NVIDIA CORP", "Technology", "Semiconductors",
+       "Electronic Compo-Semicon", "COMMON", "US67066G1040", 480.00},
+      {3691937, "AMZN", "NASDAQ", "AMAZON.COM INC", "Communications", "Internet",
+       "E-Commerce/Products", "COMMON", "US0231351067", 150.00},
+      {756733, "SPY", "ARCA", "SPDR S&P 500 ETF TRUST", "Funds", "Equity Fund",
+       "Growth&Income-Large Cap", "ETF", "US78462F1030", 470.00},
       // A description with a non-ASCII letter, escaped the way TWS escapes it.
-      {9590, "NSRGY", "PINK", "NESTL\\u00c9 SA-SPONS ADR", "Consumer, Non-cyclical", "Food", "Food-Misc/Diversified",
-       "ADR", "US6410694060", 110.00},
+      {9590, "NSRGY", "PINK", "NESTL\\u00c9 SA-SPONS ADR", "Consumer, Non-cyclical", "Food",
+       "Food-Misc/Diversified", "ADR", "US6410694060", 110.00},
   };
   for (const Instrument& ins : instruments_) {
     Walk w{.quote = {}, .rng = sim::SplitMix64(sim::derive_seed(seed, ins.symbol))};
@@ -46,12 +47,14 @@ Market::Market(std::uint64_t seed) {
 }
 
 const Instrument* Market::find(std::string_view symbol) const {
-  auto it = std::find_if(instruments_.begin(), instruments_.end(), [&](const Instrument& i) { return i.symbol == symbol; });
+  auto it = std::find_if(instruments_.begin(), instruments_.end(),
+                         [&](const Instrument& i) { return i.symbol == symbol; });
   return it == instruments_.end() ? nullptr : &*it;
 }
 
 const Instrument* Market::find(std::int64_t con_id) const {
-  auto it = std::find_if(instruments_.begin(), instruments_.end(), [&](const Instrument& i) { return i.con_id == con_id; });
+  auto it = std::find_if(instruments_.begin(), instruments_.end(),
+                         [&](const Instrument& i) { return i.con_id == con_id; });
   return it == instruments_.end() ? nullptr : &*it;
 }
 

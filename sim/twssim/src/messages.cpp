@@ -30,9 +30,22 @@ Fields error(int id, int code, std::string_view text) {
 }
 
 Fields position(const Position& p, const Instrument& ins) {
-  return {i(kPosition), "3", p.account, i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "",
-          ins.primary_exchange, "USD", ins.symbol, ins.symbol == "SPY" ? "SPY" : "NMS",
-          decimal(p.quantity), java_double(p.average_cost)};
+  return {i(kPosition),
+          "3",
+          p.account,
+          i(ins.con_id),
+          ins.symbol,
+          "STK",
+          "",
+          "0.0",
+          "",
+          "",
+          ins.primary_exchange,
+          "USD",
+          ins.symbol,
+          ins.symbol == "SPY" ? "SPY" : "NMS",
+          decimal(p.quantity),
+          java_double(p.average_cost)};
 }
 
 Fields position_end() { return {i(kPositionEnd), "1"}; }
@@ -43,79 +56,83 @@ Fields open_order(const Order& o, const Instrument& ins, int server_version) {
       // contract
       i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "", "SMART", "USD", ins.symbol, "NMS",
       // order
-      o.action, decimal(o.quantity), o.order_type, java_double(o.limit_price.value_or(0.0)), "0.0", o.tif,
+      o.action, decimal(o.quantity), o.order_type, java_double(o.limit_price.value_or(0.0)), "0.0",
+      o.tif,
       "",  // ocaGroup
       o.account,
-      "",  // openClose
-      "0",  // origin
-      "",  // orderRef
-      i(o.client_id), i(o.perm_id),
-      "0", "0",  // outsideRth, hidden
-      "0.0",  // discretionaryAmt
-      "",  // goodAfterTime
-      "",  // deprecated shares allocation
-      "", "", "",  // faGroup, faMethod, faPercentage
+      "",                                      // openClose
+      "0",                                     // origin
+      "",                                      // orderRef
+      i(o.client_id), i(o.perm_id), "0", "0",  // outsideRth, hidden
+      "0.0",                                   // discretionaryAmt
+      "",                                      // goodAfterTime
+      "",                                      // deprecated shares allocation
+      "", "", "",                              // faGroup, faMethod, faPercentage
   };
   if (server_version < 177) f.push_back("");  // faProfile
   const Fields rest{
-      "",   // modelCode
-      "",   // goodTillDate
-      "0",  // rule80A
+      "",       // modelCode
+      "",       // goodTillDate
+      "0",      // rule80A
       kUnsetD,  // percentOffset
-      "",   // settlingFirm
-      "0",  // shortSaleSlot
-      "",   // designatedLocation
-      "-1",  // exemptCode
-      "0",  // auctionStrategy
-      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,  // startingPrice, stockRefPrice, delta, stockRange lower/upper
-      kUnsetI,  // displaySize
+      "",       // settlingFirm
+      "0",      // shortSaleSlot
+      "",       // designatedLocation
+      "-1",     // exemptCode
+      "0",      // auctionStrategy
+      kUnsetD, kUnsetD, kUnsetD, kUnsetD,
+      kUnsetD,        // startingPrice, stockRefPrice, delta, stockRange lower/upper
+      kUnsetI,        // displaySize
       "0", "0", "0",  // blockOrder, sweepToFill, allOrNone
-      kUnsetI,  // minQty
-      "3",  // ocaType
-      "0", "0",  // eTradeOnly, firmQuoteOnly
-      kUnsetD,  // nbboPriceCap
-      "0",  // parentId
-      "0",  // triggerMethod
-      kUnsetD,  // volatility
-      "0",  // volatilityType
-      "None",  // deltaNeutralOrderType: not empty, so its block follows
-      kUnsetD,  // deltaNeutralAuxPrice
+      kUnsetI,        // minQty
+      "3",            // ocaType
+      "0", "0",       // eTradeOnly, firmQuoteOnly
+      kUnsetD,        // nbboPriceCap
+      "0",            // parentId
+      "0",            // triggerMethod
+      kUnsetD,        // volatility
+      "0",            // volatilityType
+      "None",         // deltaNeutralOrderType: not empty, so its block follows
+      kUnsetD,        // deltaNeutralAuxPrice
       "0", "", "", "", "", "0", "0", "",  // delta-neutral block (8)
-      "0",  // continuousUpdate
-      "0",  // referencePriceType
-      kUnsetD, kUnsetD, kUnsetD,  // trailStopPrice, trailingPercent, basisPoints
-      kUnsetI,  // basisPointsType
-      "",   // comboLegsDescription
-      "0",  // combo leg count
-      "0",  // order combo leg count
-      "0",  // smart combo routing params
-      kUnsetI, kUnsetI,  // scaleInitLevelSize, scaleSubsLevelSize
-      kUnsetD,  // scalePriceIncrement (unset: no scale block)
-      "",   // hedgeType (empty: no hedgeParam)
-      "0",  // optOutSmartRouting
-      "",   // clearingAccount
-      "IB",  // clearingIntent
-      "0",  // notHeld
-      "0",  // delta-neutral contract present
-      "",   // algoStrategy (empty: no params)
-      "0",  // solicited
-      "0",  // whatIf
-      o.status,
-      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,  // margins
+      "0",                                // continuousUpdate
+      "0",                                // referencePriceType
+      kUnsetD, kUnsetD, kUnsetD,          // trailStopPrice, trailingPercent, basisPoints
+      kUnsetI,                            // basisPointsType
+      "",                                 // comboLegsDescription
+      "0",                                // combo leg count
+      "0",                                // order combo leg count
+      "0",                                // smart combo routing params
+      kUnsetI, kUnsetI,                   // scaleInitLevelSize, scaleSubsLevelSize
+      kUnsetD,                            // scalePriceIncrement (unset: no scale block)
+      "",                                 // hedgeType (empty: no hedgeParam)
+      "0",                                // optOutSmartRouting
+      "",                                 // clearingAccount
+      "IB",                               // clearingIntent
+      "0",                                // notHeld
+      "0",                                // delta-neutral contract present
+      "",                                 // algoStrategy (empty: no params)
+      "0",                                // solicited
+      "0",                                // whatIf
+      o.status, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,
+      kUnsetD,                    // margins
       kUnsetD, kUnsetD, kUnsetD,  // commission, min, max
-      "",  // commissionCurrency
-      "",  // warningText
-      "0", "0",  // randomizeSize, randomizePrice
-      "0",  // condition count
-      "None",  // adjustedOrderType
-      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,  // triggerPrice … adjustedTrailingAmount
-      "0",  // adjustableTrailingUnit
+      "",                         // commissionCurrency
+      "",                         // warningText
+      "0", "0",                   // randomizeSize, randomizePrice
+      "0",                        // condition count
+      "None",                     // adjustedOrderType
+      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,
+      kUnsetD,     // triggerPrice … adjustedTrailingAmount
+      "0",         // adjustableTrailingUnit
       "", "", "",  // soft dollar tier
-      kUnsetD,  // cashQty
+      kUnsetD,     // cashQty
+      // clang-format off
       "0", "0", "0", "0",  // dontUseAutoPriceForHedge, isOmsContainer, discretionaryUpToLimitPrice, usePriceMgmtAlgo
-      kUnsetI, kUnsetI,  // duration, postToAts
-      "0",  // autoCancelParent
-      kUnsetI, kUnsetI,  // minTradeQty, minCompeteSize
+      // clang-format on
+      kUnsetI, kUnsetI,           // duration, postToAts
+      "0",                        // autoCancelParent
+      kUnsetI, kUnsetI,           // minTradeQty, minCompeteSize
       kUnsetD, kUnsetD, kUnsetD,  // competeAgainstBestOffset, midOffsetAtWhole, midOffsetAtHalf
   };
   f.insert(f.end(), rest.begin(), rest.end());
@@ -123,8 +140,17 @@ Fields open_order(const Order& o, const Instrument& ins, int server_version) {
 }
 
 Fields order_status(const Order& o) {
-  return {i(kOrderStatus), i(o.order_id), o.status, decimal(o.filled), decimal(o.remaining()),
-          java_double(o.average_fill_price), i(o.perm_id), "0", java_double(o.last_fill_price), i(o.client_id), "",
+  return {i(kOrderStatus),
+          i(o.order_id),
+          o.status,
+          decimal(o.filled),
+          decimal(o.remaining()),
+          java_double(o.average_fill_price),
+          i(o.perm_id),
+          "0",
+          java_double(o.last_fill_price),
+          i(o.client_id),
+          "",
           "0.0"};
 }
 
@@ -132,18 +158,50 @@ Fields open_order_end() { return {i(kOpenOrderEnd), "1"}; }
 
 Fields exec_details(const Order& o, const Instrument& ins, const Fill& fill, std::string_view time,
                     int server_version) {
-  Fields f{i(kExecDetails), "-1", i(o.order_id),
-           i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "", "SMART", "USD", ins.symbol, "NMS",
-           fill.exec_id, std::string(time), o.account, ins.primary_exchange,
-           o.buys() ? "BOT" : "SLD", decimal(fill.quantity), java_double(fill.price), i(o.perm_id),
-           i(o.client_id), "0", decimal(o.filled), java_double(o.average_fill_price), "", "", kUnsetD, "", "1"};
+  Fields f{i(kExecDetails),
+           "-1",
+           i(o.order_id),
+           i(ins.con_id),
+           ins.symbol,
+           "STK",
+           "",
+           "0.0",
+           "",
+           "",
+           "SMART",
+           "USD",
+           ins.symbol,
+           "NMS",
+           fill.exec_id,
+           std::string(time),
+           o.account,
+           ins.primary_exchange,
+           o.buys() ? "BOT" : "SLD",
+           decimal(fill.quantity),
+           java_double(fill.price),
+           i(o.perm_id),
+           i(o.client_id),
+           "0",
+           decimal(o.filled),
+           java_double(o.average_fill_price),
+           "",
+           "",
+           kUnsetD,
+           "",
+           "1"};
   if (server_version >= 178) f.push_back("0");  // pendingPriceRevision
   return f;
 }
 
 Fields commission_report(const Fill& fill) {
-  return {i(kCommissionReport), "1", fill.exec_id, java_double(fill.commission), "USD",
-          fill.realized == 0 ? kUnsetD : java_double(fill.realized), kUnsetD, ""};
+  return {i(kCommissionReport),
+          "1",
+          fill.exec_id,
+          java_double(fill.commission),
+          "USD",
+          fill.realized == 0 ? kUnsetD : java_double(fill.realized),
+          kUnsetD,
+          ""};
 }
 
 Fields account_summary(int req_id, const SummaryRow& row) {
@@ -160,7 +218,8 @@ Fields pnl(int req_id, const PnL& p) {
 Fields symbol_samples(int req_id, const std::vector<const Instrument*>& matches) {
   Fields f{i(kSymbolSamples), i(req_id), i(static_cast<long long>(matches.size()))};
   for (const Instrument* ins : matches) {
-    const Fields entry{i(ins->con_id), ins->symbol, "STK", ins->primary_exchange, "USD", "2", "OPT", "CFD",
+    const Fields entry{i(ins->con_id), ins->symbol, "STK", ins->primary_exchange,
+                       "USD",          "2",         "OPT", "CFD",
                        ins->long_name, ""};
     f.insert(f.end(), entry.begin(), entry.end());
   }
@@ -178,11 +237,17 @@ Fields contract_data(int req_id, const Instrument& ins, const std::vector<Sessio
     liquid += d.open ? fmt::format("{0}:0930-{0}:1600", d.date) : d.date + ":CLOSED";
   }
   return {i(kContractData), i(req_id), ins.symbol, "STK", "", "0.0", "", "SMART", "USD", ins.symbol,
-          ins.symbol == "SPY" ? "SPY" : "NMS", ins.symbol == "SPY" ? "SPY" : "NMS", i(ins.con_id), "0.01", "",
+          ins.symbol == "SPY" ? "SPY" : "NMS", ins.symbol == "SPY" ? "SPY" : "NMS", i(ins.con_id),
+          "0.01", "",
+          // clang-format off
           "ACTIVETIM,AD,ADJUST,ALERT,ALLOC,AVGCOST,BASKET,DAY,GTC,IOC,LIT,LMT,MIT,MKT,MOC,REL,STP,STPLMT,TRAIL",
           "SMART,AMEX,NYSE,ARCA,BATS,IEX,NASDAQ," + ins.primary_exchange, "1", "0", ins.long_name,
-          ins.primary_exchange, "", ins.industry, ins.category, ins.subcategory, "US/Eastern", trading, liquid,
+          // clang-format on
+          ins.primary_exchange, "", ins.industry, ins.category, ins.subcategory, "US/Eastern",
+          trading, liquid,
+          // clang-format off
           "", "0.0", "1", "ISIN", ins.isin, "1", "", "", "26,26", "", ins.stock_type, "0.0001", "0.0001", "100"};
+  // clang-format on
 }
 
 Fields contract_data_end(int req_id) { return {i(kContractDataEnd), "1", i(req_id)}; }
@@ -195,7 +260,9 @@ Fields tick_size(int req_id, int tick_type, double size) {
   return {i(kTickSize), "6", i(req_id), i(tick_type), decimal(size)};
 }
 
-Fields market_data_type(int req_id, int type) { return {i(kMarketDataType), "1", i(req_id), i(type)}; }
+Fields market_data_type(int req_id, int type) {
+  return {i(kMarketDataType), "1", i(req_id), i(type)};
+}
 
 Fields tick_req_params(int req_id) { return {i(kTickReqParams), i(req_id), "0.01", "9c0001", "3"}; }
 

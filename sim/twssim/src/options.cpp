@@ -23,7 +23,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   std::size_t start = 0;
   while (true) {
     auto at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    out.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) break;
     start = at + 1;
   }
@@ -109,7 +110,8 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       if (!v) return std::unexpected(v.error());
       auto n = number<T>(*v);
       if (!n || *n < min || *n > max) {
-        return std::unexpected(fmt::format("{}: '{}' is not an integer in {}..{}", name, *v, min, max));
+        return std::unexpected(
+            fmt::format("{}: '{}' is not an integer in {}..{}", name, *v, min, max));
       }
       target = *n;
       return {};
@@ -131,7 +133,8 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       for (auto a : split(*v, ',')) {
         if (!a.empty()) o.accounts.emplace_back(a);
       }
-      if (o.accounts.empty()) return std::unexpected(std::string("--accounts needs at least one account"));
+      if (o.accounts.empty())
+        return std::unexpected(std::string("--accounts needs at least one account"));
     } else if (name == "--delayed-only") {
       ok = flag();
       o.delayed_only = true;

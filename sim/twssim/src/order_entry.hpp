@@ -22,7 +22,7 @@ struct OrderTicket {
   double quantity = 0;
   std::string order_type;  // MKT, LMT
   std::optional<double> limit_price;
-  std::string tif;  // DAY, GTC, IOC
+  std::string tif;        // DAY, GTC, IOC
   bool modifies = false;  // the id is a working order of this client
 };
 
@@ -32,7 +32,8 @@ struct Rejection {
   std::string detail;  // appended to the code's text
 };
 
-std::expected<OrderTicket, Rejection> read_place_order(const Fields& f, int server_version, int client_id,
-                                                       const Book& book, const Market& market);
+std::expected<OrderTicket, Rejection> read_place_order(const Fields& f, int server_version,
+                                                       int client_id, const Book& book,
+                                                       const Market& market);
 
 }  // namespace quilldesk::twssim

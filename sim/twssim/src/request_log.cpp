@@ -20,7 +20,9 @@ RequestLog::~RequestLog() {
 
 std::expected<void, std::string> RequestLog::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(fmt::format("cannot open request log {}: {}", path, std::strerror(errno)));
+  if (fd < 0)
+    return std::unexpected(
+        fmt::format("cannot open request log {}: {}", path, std::strerror(errno)));
   file_ = ::fdopen(fd, "w");
   if (!file_) {
     ::close(fd);
@@ -29,7 +31,8 @@ std::expected<void, std::string> RequestLog::open(const std::string& path) {
   return {};
 }
 
-void RequestLog::write(std::uint64_t conn, std::optional<int> client_id, int msg_id, const Fields& fields) {
+void RequestLog::write(std::uint64_t conn, std::optional<int> client_id, int msg_id,
+                       const Fields& fields) {
   if (!file_) return;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   nlohmann::json line{

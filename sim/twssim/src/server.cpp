@@ -80,17 +80,24 @@ std::vector<out::SessionDay> session_days() {
 long long id_of_request(int msg_id, const Fields& f) {
   std::optional<long long> id;
   switch (msg_id) {
-    case in::kPlaceOrder: id = int_field(f, 1); break;
+    case in::kPlaceOrder:
+      id = int_field(f, 1);
+      break;
     case in::kCancelOrder:
     case in::kReqMktData:
     case in::kCancelMktData:
     case in::kReqContractDetails:
     case in::kReqAccountSummary:
-    case in::kCancelAccountSummary: id = int_field(f, 2); break;
+    case in::kCancelAccountSummary:
+      id = int_field(f, 2);
+      break;
     case in::kReqMatchingSymbols:
     case in::kReqPnL:
-    case in::kCancelPnL: id = int_field(f, 1); break;
-    default: break;
+    case in::kCancelPnL:
+      id = int_field(f, 1);
+      break;
+    default:
+      break;
   }
   return id.value_or(-1);
 }
@@ -129,7 +136,10 @@ struct Conn {
 
 struct TwsSimServer::Impl {
   explicit Impl(TwsSimOptions o)
-      : options(std::move(o)), market(options.seed), book(options.accounts), faults(options.faults) {}
+      : options(std::move(o)),
+        market(options.seed),
+        book(options.accounts),
+        faults(options.faults) {}
 
   // Constant after construction.
   TwsSimOptions options;
@@ -152,7 +162,7 @@ struct TwsSimServer::Impl {
   std::uint64_t next_conn_id = 1;
   std::multimap<Clock::time_point, std::function<void()>> timers;
   std::set<std::pair<int, int>> fills_scheduled;  // (client id, order id)
-  std::int64_t answer_delay_ms = 0;  // while handling one request
+  std::int64_t answer_delay_ms = 0;               // while handling one request
 
   void say(const std::string& line) const {
     if (options.verbose) fmt::print(stderr, "twssim: {}\n", line);
@@ -162,7 +172,8 @@ struct TwsSimServer::Impl {
 
   void send(Conn& c, const Fields& fields) {
     if (c.dead) return;
-    c.pending.push_back({Clock::now() + std::chrono::milliseconds(answer_delay_ms), encode_frame(fields)});
+    c.pending.push_back(
+        {Clock::now() + std::chrono::milliseconds(answer_delay_ms), encode_frame(fields)});
   }
 
   // Every started connection that sees the orders of client_id: its own
@@ -170,7 +181,8 @@ struct TwsSimServer::Impl {
   template <typename F>
   void for_order_watchers(int client_id, F&& f) {
     for (auto& [id, c] : conns) {
-      if (c.started && !c.dead && c.client_id && (*c.client_id == client_id || *c.client_id == 0)) f(c);
+      if (c.started && !c.dead && c.client_id && (*c.client_id == client_id || *c.client_id == 0))
+        f(c);
     }
   }
 
@@ -237,17 +249,28 @@ struct TwsSimServer::Impl {
   static int tick_type(int live, bool delayed) {
     if (!delayed) return live;
     switch (live) {
-      case 0: return 69;
-      case 1: return 66;
-      case 2: return 67;
-      case 3: return 70;
-      case 4: return 68;
-      case 5: return 71;
-      case 6: return 72;
-      case 7: return 73;
-      case 8: return 74;
-      case 9: return 75;
-      default: return live;
+      case 0:
+        return 69;
+      case 1:
+        return 66;
+      case 2:
+        return 67;
+      case 3:
+        return 70;
+      case 4:
+        return 68;
+      case 5:
+        return 71;
+      case 6:
+        return 72;
+      case 7:
+        return 73;
+      case 8:
+        return 74;
+      case 9:
+        return 75;
+      default:
+        return live;
     }
   }
 
@@ -273,9 +296,12 @@ struct TwsSimServer::Impl {
     const Quote& s = sub.sent;
     const int id = static_cast<int>(req_id);
     auto t = [&](int live) { return tick_type(live, sub.delayed); };
-    if (q.bid != s.bid || q.bid_size != s.bid_size) send(c, out::tick_price(id, t(1), q.bid, q.bid_size));
-    if (q.ask != s.ask || q.ask_size != s.ask_size) send(c, out::tick_price(id, t(2), q.ask, q.ask_size));
-    if (q.last != s.last || q.last_size != s.last_size) send(c, out::tick_price(id, t(4), q.last, q.last_size));
+    if (q.bid != s.bid || q.bid_size != s.bid_size)
+      send(c, out::tick_price(id, t(1), q.bid, q.bid_size));
+    if (q.ask != s.ask || q.ask_size != s.ask_size)
+      send(c, out::tick_price(id, t(2), q.ask, q.ask_size));
+    if (q.last != s.last || q.last_size != s.last_size)
+      send(c, out::tick_price(id, t(4), q.last, q.last_size));
     if (q.high != s.high) send(c, out::tick_price(id, t(6), q.high, 0));
     if (q.low != s.low) send(c, out::tick_price(id, t(7), q.low, 0));
     if (q.volume != s.volume) send(c, out::tick_size(id, t(8), q.volume));
@@ -352,7 +378,8 @@ struct TwsSimServer::Impl {
       return;
     }
     for (auto& [id, other] : conns) {
-      if (&other != &c && other.started && !other.dead && other.client_id == static_cast<int>(*client_id)) {
+      if (&other != &c && other.started && !other.dead &&
+          other.client_id == static_cast<int>(*client_id)) {
         err(c, -1, 326);
         close_after(c, "client id in use");
         return;
@@ -410,7 +437,8 @@ struct TwsSimServer::Impl {
 
   void on_cancel_order(Conn& c, const Fields& f) {
     const long long id = int_field(f, 2).value_or(-1);
-    Order* o = id > 0 && id <= INT32_MAX ? book.find_order(*c.client_id, static_cast<int>(id)) : nullptr;
+    Order* o =
+        id > 0 && id <= INT32_MAX ? book.find_order(*c.client_id, static_cast<int>(id)) : nullptr;
     if (!o) {
       err(c, id, 10147);
       return;
@@ -484,7 +512,8 @@ struct TwsSimServer::Impl {
     if (!pattern.empty()) {
       for (const Instrument& ins : market.instruments()) {
         if (matches.size() == 16) break;
-        if (ins.symbol.starts_with(pattern) || ins.long_name.find(pattern) != std::string::npos) matches.push_back(&ins);
+        if (ins.symbol.starts_with(pattern) || ins.long_name.find(pattern) != std::string::npos)
+          matches.push_back(&ins);
       }
     }
     send(c, out::symbol_samples(static_cast<int>(id), matches));
@@ -558,9 +587,11 @@ struct TwsSimServer::Impl {
       c.arrivals.push_back(now);
       while (!c.arrivals.empty() && now - c.arrivals.front() >= 1s) c.arrivals.pop_front();
       if (c.arrivals.size() > static_cast<std::size_t>(options.pacing_limit)) {
-        send(c, out::error(-1, 100,
-                           fmt::format("Max rate of messages per second has been exceeded:max={} rec={} (1)",
-                                       options.pacing_limit, c.arrivals.size())));
+        send(c,
+             out::error(
+                 -1, 100,
+                 fmt::format("Max rate of messages per second has been exceeded:max={} rec={} (1)",
+                             options.pacing_limit, c.arrivals.size())));
         close_after(c, "pacing");
         return;
       }
@@ -568,7 +599,8 @@ struct TwsSimServer::Impl {
 
     answer_delay_ms = 0;
     for (FaultRule& r : faults) {
-      if (r.kind == FaultRule::Kind::DropAfter && !r.spent && r.request == msg_id && ++r.seen == r.nth) {
+      if (r.kind == FaultRule::Kind::DropAfter && !r.spent && r.request == msg_id &&
+          ++r.seen == r.nth) {
         r.spent = true;
         close_now(c, fmt::format("fault drop-after {}", request_name(msg_id)));
         return;
@@ -599,32 +631,63 @@ struct TwsSimServer::Impl {
 
   void dispatch(Conn& c, int msg_id, const Fields& f) {
     switch (msg_id) {
-      case in::kReqMktData: on_req_mkt_data(c, f); break;
+      case in::kReqMktData:
+        on_req_mkt_data(c, f);
+        break;
       case in::kCancelMktData: {
         const long long id = int_field(f, 2).value_or(-1);
         if (c.mkt.erase(id) == 0) err(c, id, 300);
         break;
       }
-      case in::kPlaceOrder: on_place_order(c, f); break;
-      case in::kCancelOrder: on_cancel_order(c, f); break;
-      case in::kReqOpenOrders: send_open_orders(c, c.client_id); break;
-      case in::kReqAllOpenOrders: send_open_orders(c, std::nullopt); break;
-      case in::kReqIds: send(c, out::next_valid_id(next_order_id(*c.client_id))); break;
-      case in::kReqContractDetails: on_contract_details(c, f); break;
-      case in::kReqManagedAccts: send(c, out::managed_accounts(book.accounts())); break;
+      case in::kPlaceOrder:
+        on_place_order(c, f);
+        break;
+      case in::kCancelOrder:
+        on_cancel_order(c, f);
+        break;
+      case in::kReqOpenOrders:
+        send_open_orders(c, c.client_id);
+        break;
+      case in::kReqAllOpenOrders:
+        send_open_orders(c, std::nullopt);
+        break;
+      case in::kReqIds:
+        send(c, out::next_valid_id(next_order_id(*c.client_id)));
+        break;
+      case in::kReqContractDetails:
+        on_contract_details(c, f);
+        break;
+      case in::kReqManagedAccts:
+        send(c, out::managed_accounts(book.accounts()));
+        break;
       case in::kReqMarketDataType: {
         const long long type = int_field(f, 2).value_or(0);
         if (type >= 1 && type <= 4) c.market_data_type = static_cast<int>(type);
         break;
       }
-      case in::kReqPositions: on_req_positions(c); break;
-      case in::kCancelPositions: c.positions = false; break;
-      case in::kReqAccountSummary: on_req_account_summary(c, f); break;
-      case in::kCancelAccountSummary: c.summaries.erase(int_field(f, 2).value_or(-1)); break;
-      case in::kReqMatchingSymbols: on_matching_symbols(c, f); break;
-      case in::kReqPnL: on_req_pnl(c, f); break;
-      case in::kCancelPnL: c.pnl.erase(int_field(f, 1).value_or(-1)); break;
-      default: break;  // not simulated: ignored
+      case in::kReqPositions:
+        on_req_positions(c);
+        break;
+      case in::kCancelPositions:
+        c.positions = false;
+        break;
+      case in::kReqAccountSummary:
+        on_req_account_summary(c, f);
+        break;
+      case in::kCancelAccountSummary:
+        c.summaries.erase(int_field(f, 2).value_or(-1));
+        break;
+      case in::kReqMatchingSymbols:
+        on_matching_symbols(c, f);
+        break;
+      case in::kReqPnL:
+        on_req_pnl(c, f);
+        break;
+      case in::kCancelPnL:
+        c.pnl.erase(int_field(f, 1).value_or(-1));
+        break;
+      default:
+        break;  // not simulated: ignored
     }
   }
 
@@ -632,7 +695,8 @@ struct TwsSimServer::Impl {
     log.write(c.id, std::nullopt, kHandshakeId, Fields{text});
     c.handshaken = true;
     for (FaultRule& r : faults) {
-      if (r.kind == FaultRule::Kind::DropAfter && !r.spent && r.request == kHandshakeId && ++r.seen == r.nth) {
+      if (r.kind == FaultRule::Kind::DropAfter && !r.spent && r.request == kHandshakeId &&
+          ++r.seen == r.nth) {
         r.spent = true;
         close_now(c, "fault drop-after handshake");
         return;
@@ -645,7 +709,8 @@ struct TwsSimServer::Impl {
     }
     if (range->min > options.server_version || range->max < options.server_version) {
       // No common version: TWS closes without a reply.
-      close_now(c, fmt::format("client range v{}..{} excludes {}", range->min, range->max, options.server_version));
+      close_now(c, fmt::format("client range v{}..{} excludes {}", range->min, range->max,
+                               options.server_version));
       return;
     }
     answer_delay_ms = 0;
@@ -697,7 +762,8 @@ struct TwsSimServer::Impl {
     std::string_view rest = line;
     const auto sp = rest.find(' ');
     const std::string_view word = rest.substr(0, sp);
-    const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
+    const std::string_view arg =
+        sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
     if (word == "drop") {
       std::optional<int> only;
       if (!arg.empty()) only = std::stoi(std::string(arg));
@@ -767,7 +833,8 @@ struct TwsSimServer::Impl {
         ids.push_back(id);
       }
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
+      const int ready =
+          ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
       if (ready <= 0) continue;
       if (fds[0].revents & POLLIN) {
         std::uint64_t v;
@@ -792,7 +859,8 @@ struct TwsSimServer::Impl {
   }
 };
 
-TwsSimServer::TwsSimServer(TwsSimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+TwsSimServer::TwsSimServer(TwsSimOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {
   impl_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -807,7 +875,8 @@ std::expected<std::uint16_t, std::string> TwsSimServer::listen() {
   Impl& s = *impl_;
   if (s.wake_fd < 0) return std::unexpected(fmt::format("eventfd: {}", std::strerror(errno)));
   if (!s.options.request_log.empty()) {
-    if (auto opened = s.log.open(s.options.request_log); !opened) return std::unexpected(opened.error());
+    if (auto opened = s.log.open(s.options.request_log); !opened)
+      return std::unexpected(opened.error());
   }
   s.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s.listen_fd < 0) return std::unexpected(fmt::format("socket: {}", std::strerror(errno)));
@@ -818,9 +887,11 @@ std::expected<std::uint16_t, std::string> TwsSimServer::listen() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(s.options.port);
   if (::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    return std::unexpected(fmt::format("bind 127.0.0.1:{}: {}", s.options.port, std::strerror(errno)));
+    return std::unexpected(
+        fmt::format("bind 127.0.0.1:{}: {}", s.options.port, std::strerror(errno)));
   }
-  if (::listen(s.listen_fd, 64) != 0) return std::unexpected(fmt::format("listen: {}", std::strerror(errno)));
+  if (::listen(s.listen_fd, 64) != 0)
+    return std::unexpected(fmt::format("listen: {}", std::strerror(errno)));
   socklen_t len = sizeof addr;
   ::getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
@@ -847,21 +918,26 @@ void TwsSimServer::request_stop() {
 }
 
 std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+    line.remove_suffix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+    line.remove_prefix(1);
   const auto sp = line.find(' ');
   const std::string_view word = line.substr(0, sp);
-  const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
+  const std::string_view arg =
+      sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
   auto is_int = [](std::string_view s) {
     int v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return !s.empty() && ec == std::errc{} && p == s.data() + s.size();
   };
   if (word == "drop") {
-    if (!arg.empty() && !is_int(arg)) return std::unexpected(fmt::format("drop: '{}' is not a client id", arg));
+    if (!arg.empty() && !is_int(arg))
+      return std::unexpected(fmt::format("drop: '{}' is not a client id", arg));
   } else if (word == "step") {
     // Bounded so that one command cannot stall the loop for long.
-    if (!arg.empty() && (!is_int(arg) || std::stoi(std::string(arg)) < 1 || std::stoi(std::string(arg)) > 100000)) {
+    if (!arg.empty() &&
+        (!is_int(arg) || std::stoi(std::string(arg)) < 1 || std::stoi(std::string(arg)) > 100000)) {
       return std::unexpected(fmt::format("step: '{}' is not a count in 1..100000", arg));
     }
   } else if (word == "fault") {

@@ -44,7 +44,8 @@ std::expected<VersionRange, std::string> parse_version_text(std::string_view tex
     r.options = std::string(text.substr(sp + 1));
     text = text.substr(0, sp);
   }
-  if (text.empty() || text.front() != 'v') return std::unexpected(fmt::format("bad version text '{}'", text));
+  if (text.empty() || text.front() != 'v')
+    return std::unexpected(fmt::format("bad version text '{}'", text));
   text.remove_prefix(1);
   std::string_view lo = text, hi = text;
   if (auto dots = text.find(".."); dots != std::string_view::npos) {
@@ -60,7 +61,9 @@ std::expected<VersionRange, std::string> parse_version_text(std::string_view tex
 
 std::optional<std::uint32_t> FrameCutter::peek_length(std::size_t at) const {
   if (buffer_.size() < at + 4) return std::nullopt;
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[at + i])); };
+  auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[at + i]));
+  };
   return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
 
@@ -71,7 +74,8 @@ std::expected<std::optional<std::string>, std::string> FrameCutter::take_handsha
   }
   auto len = peek_length(kHandshakePrefix.size());
   if (!len) return std::optional<std::string>{};
-  if (*len > kMaxPayload) return std::unexpected(fmt::format("handshake length {} too large", *len));
+  if (*len > kMaxPayload)
+    return std::unexpected(fmt::format("handshake length {} too large", *len));
   const std::size_t total = kHandshakePrefix.size() + 4 + *len;
   if (buffer_.size() < total) return std::optional<std::string>{};
   std::string text = buffer_.substr(kHandshakePrefix.size() + 4, *len);

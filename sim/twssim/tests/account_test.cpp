@@ -9,11 +9,13 @@ namespace quilldesk::twssim::test {
 namespace {
 
 const char* const kConnectorTags =
+    // clang-format off
     "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,EquityWithLoanValue,"
     "PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,SMA,InitMarginReq,MaintMarginReq,"
     "AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,FullMaintMarginReq,FullAvailableFunds,"
     "FullExcessLiquidity,LookAheadNextChange,LookAheadInitMarginReq,LookAheadMaintMarginReq,"
     "LookAheadAvailableFunds,LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
+// clang-format on
 
 std::vector<Fields> summary(TwsClient& c, int req_id, std::string tags = kConnectorTags) {
   c.send({"62", "1", std::to_string(req_id), "All", std::move(tags)});
@@ -39,8 +41,11 @@ TEST(TwssimAccountSummary, EveryAccountGetsTheConnectorTagsThenTheEnd) {
   ASSERT_EQ(by_account.size(), 2u);
   for (auto& [account, tags] : by_account) {
     SCOPED_TRACE(account);
-    for (const char* tag : {"NetLiquidation", "BuyingPower", "AvailableFunds", "EquityWithLoanValue",
+    for (const char* tag :
+         {"NetLiquidation", "BuyingPower", "AvailableFunds", "EquityWithLoanValue",
+          // clang-format off
                             "InitMarginReq", "MaintMarginReq", "TotalCashValue", "UnrealizedPnL", "RealizedPnL"}) {
+      // clang-format on
       ASSERT_TRUE(tags.contains(tag)) << tag;
       EXPECT_NO_THROW(std::stod(tags[tag])) << tag;
     }
@@ -144,8 +149,25 @@ TEST(TwssimMatchingSymbols, MatchesBySymbolPrefixOrDescription) {
 }
 
 Fields contract_request(int req_id, std::string con_id, std::string symbol) {
-  return {"9", "8", std::to_string(req_id), std::move(con_id), std::move(symbol), "STK", "", "0", "", "", "SMART",
-          "", "USD", "", "", "0", "", "", ""};
+  return {"9",
+          "8",
+          std::to_string(req_id),
+          std::move(con_id),
+          std::move(symbol),
+          "STK",
+          "",
+          "0",
+          "",
+          "",
+          "SMART",
+          "",
+          "USD",
+          "",
+          "",
+          "0",
+          "",
+          "",
+          ""};
 }
 
 TEST(TwssimContractDetails, KnownContractsAnswerDataThenEndUnknownOnly200) {

@@ -27,9 +27,17 @@ TEST(TwssimBookFill, PositionAverageCostAndRealisedProfit) {
     Market market(1);
     Book book({"DU1", "U1"});
     const Instrument* ins = market.find(c.symbol);
-    Order o{.client_id = 1, .order_id = 1, .perm_id = 1, .account = "DU1", .symbol = c.symbol,
-            .con_id = ins->con_id, .action = c.action, .quantity = c.quantity, .order_type = "LMT",
-            .limit_price = c.limit, .tif = "DAY"};
+    Order o{.client_id = 1,
+            .order_id = 1,
+            .perm_id = 1,
+            .account = "DU1",
+            .symbol = c.symbol,
+            .con_id = ins->con_id,
+            .action = c.action,
+            .quantity = c.quantity,
+            .order_type = "LMT",
+            .limit_price = c.limit,
+            .tif = "DAY"};
     Quote at_limit;
     at_limit.bid = at_limit.ask = c.limit;
     const Fill f = book.fill(o, at_limit);
@@ -56,14 +64,25 @@ TEST(TwssimBookSummary, FollowsFillsAndKeepsAccountsApart) {
   EXPECT_DOUBLE_EQ(value("U1", "TotalCashValue"), 25000);
   EXPECT_DOUBLE_EQ(value("U1", "GrossPositionValue"), 0);
   const double cash = value("DU1", "TotalCashValue");
-  Order o{.client_id = 1, .order_id = 1, .perm_id = 1, .account = "DU1", .symbol = "MSFT", .con_id = 272093,
-          .action = "BUY", .quantity = 10, .order_type = "MKT", .limit_price = std::nullopt, .tif = "DAY"};
+  Order o{.client_id = 1,
+          .order_id = 1,
+          .perm_id = 1,
+          .account = "DU1",
+          .symbol = "MSFT",
+          .con_id = 272093,
+          .action = "BUY",
+          .quantity = 10,
+          .order_type = "MKT",
+          .limit_price = std::nullopt,
+          .tif = "DAY"};
   const Quote& q = market.quote("MSFT");
   book.fill(o, q);
-  EXPECT_NEAR(value("DU1", "TotalCashValue"), cash - 10 * q.ask - 1.0, 0.006);  // price plus commission
+  EXPECT_NEAR(value("DU1", "TotalCashValue"), cash - 10 * q.ask - 1.0,
+              0.006);  // price plus commission
   EXPECT_DOUBLE_EQ(value("U1", "TotalCashValue"), 25000);
   EXPECT_TRUE(book.summary("NoSuchTag", market).empty());
-  EXPECT_EQ(book.summary("$LEDGER:ALL", market).size(), 2u * 2u * 8u);  // accounts × currencies × tags
+  EXPECT_EQ(book.summary("$LEDGER:ALL", market).size(),
+            2u * 2u * 8u);  // accounts × currencies × tags
 }
 
 }  // namespace

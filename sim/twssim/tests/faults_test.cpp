@@ -139,15 +139,16 @@ TEST(TwssimControl, FaultsCanBeAddedAndClearedAtRunTime) {
 
 TEST(TwssimControl, MalformedCommandsAreRefused) {
   RunningSim sim(quiet_options());
-  for (std::string_view line : {"dropp", "drop x", "drop 99999999999", "step -", "step 0", "step 100001", "fault nonsense",
-                                 "clear-faults now", ""}) {
+  for (std::string_view line : {"dropp", "drop x", "drop 99999999999", "step -", "step 0",
+                                "step 100001", "fault nonsense", "clear-faults now", ""}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(sim.server->control(line));
   }
 }
 
 TEST(TwssimRequestLog, OneLinePerMessageWithItsFieldsAndArrivalTime) {
-  const auto dir = std::filesystem::temp_directory_path() / ("twssim-log-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("twssim-log-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto path = dir / "requests.jsonl";
   {

@@ -47,7 +47,7 @@ TEST(TwssimMarketData, LiveRequestStreamsTypeOneTicksUntilCancelled) {
     }
   }
   EXPECT_EQ(price_tick_types(first), (std::set<std::string>{"1", "2", "4", "6", "7", "9"}));
-  EXPECT_LT(price["1"], price["2"]);  // bid below ask
+  EXPECT_LT(price["1"], price["2"]);    // bid below ask
   EXPECT_DOUBLE_EQ(price["9"], 190.0);  // previous close
 
   // A market step streams the changes.
@@ -124,7 +124,8 @@ TEST(TwssimMarketData, DelayedOnlyAnswers10167AndDelayedTicksOr354ForLive) {
         if (f[0] == "4") notice = f[3] == "10167";
       }
       EXPECT_TRUE(notice);
-      EXPECT_EQ(price_tick_types(frames), (std::set<std::string>{"66", "67", "68", "72", "73", "75"}));
+      EXPECT_EQ(price_tick_types(frames),
+                (std::set<std::string>{"66", "67", "68", "72", "73", "75"}));
     } else {
       ASSERT_EQ(frames.size(), 1u);
       EXPECT_EQ(frames[0][0], "4");

@@ -7,13 +7,18 @@
 namespace quilldesk::twssim {
 namespace {
 
-std::expected<ParsedArgs, std::string> parse(std::vector<std::string_view> args) { return parse_args(args); }
+std::expected<ParsedArgs, std::string> parse(std::vector<std::string_view> args) {
+  return parse_args(args);
+}
 
 TEST(TwssimOptions, ValuesInBothSpellings) {
-  auto p = parse({"--port", "0", "--seed=42", "--server-version", "176", "--delayed-only", "--accounts",
+  auto p =
+      parse({"--port", "0", "--seed=42", "--server-version", "176", "--delayed-only", "--accounts",
+             // clang-format off
                   "DU111,,DU222", "--pnl-interval-ms=200", "--tick-interval-ms", "0", "--fill-delay-ms", "5",
                   "--pacing-limit", "0", "--request-log", "/tmp/x.jsonl", "--fault", "delay:100",
                   "--exit-on-stdin-eof"});
+  // clang-format on
   ASSERT_TRUE(p) << p.error();
   const TwsSimOptions& o = p->options;
   EXPECT_EQ(o.seed, 42u);
@@ -66,7 +71,8 @@ TEST(TwssimFaultSpec, Grammar) {
       {"error:201:placeOrder", true, FaultRule::Kind::Error, in::kPlaceOrder, 1, 201},
       {"error:1100:reqPnL:2", true, FaultRule::Kind::Error, in::kReqPnL, 1, 1100, 2},
       {"delay:250", true, FaultRule::Kind::Delay, -1, 1, 0, -1, 250},
-      {"delay:250:reqContractDetails", true, FaultRule::Kind::Delay, in::kReqContractDetails, 1, 0, -1, 250},
+      {"delay:250:reqContractDetails", true, FaultRule::Kind::Delay, in::kReqContractDetails, 1, 0,
+       -1, 250},
       {"drop-after:nosuch", false},
       {"drop-after:placeOrder:0", false},
       {"error:x:placeOrder", false},

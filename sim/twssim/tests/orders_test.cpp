@@ -22,7 +22,8 @@ OpenOrderView view_open_order(const Fields& f, int server_version) {
   EXPECT_EQ(f.at(70 + fa + dn), "0");  // combo legs
   EXPECT_EQ(f.at(71 + fa + dn), "0");  // order combo legs
   EXPECT_EQ(f.at(72 + fa + dn), "0");  // smart combo routing params
-  return {f[1], f[3], f[13], f[14], f[15], f[16], f[18], f[20], f.at(85 + fa + dn), f.size(), 127 + fa + dn};
+  return {f[1],     f[3],         f[13], f[14], f[15], f[16], f[18], f[20], f.at(85 + fa + dn),
+          f.size(), 127 + fa + dn};
 }
 
 struct Quote {
@@ -78,7 +79,8 @@ TEST(TwssimOrders, MarketOrderIsSubmittedThenFilledAtEachServerVersion) {
     EXPECT_EQ((*submitted)[4], "10");
 
     std::vector<Fields> between;
-    auto filled = s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); }, 3s, &between);
+    auto filled = s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); },
+                                      3s, &between);
     ASSERT_TRUE(filled);
     EXPECT_EQ((*filled)[3], "10");
     EXPECT_EQ((*filled)[4], "0");
@@ -111,10 +113,8 @@ TEST(TwssimOrders, LimitOrdersFillOnlyWhenTheyCrossTheQuote) {
     bool fills;
   };
   const Case cases[] = {
-      {"buy above the ask", "BUY", +0.50, true},
-      {"buy at the ask", "BUY", 0, true},
-      {"buy below the ask", "BUY", -0.01, false},
-      {"sell below the bid", "SELL", -0.50, true},
+      {"buy above the ask", "BUY", +0.50, true},    {"buy at the ask", "BUY", 0, true},
+      {"buy below the ask", "BUY", -0.01, false},   {"sell below the bid", "SELL", -0.50, true},
       {"sell above the bid", "SELL", +0.01, false},
   };
   RunningSim sim(quiet_options());
@@ -127,10 +127,15 @@ TEST(TwssimOrders, LimitOrdersFillOnlyWhenTheyCrossTheQuote) {
     ++id;
     const double touch = c.action == "BUY" ? q.ask : q.bid;
     const std::string limit = fmt_price(touch + c.offset);
-    s->client->send(place_order({.order_id = id, .symbol = "MSFT", .action = c.action, .quantity = "5",
-                                 .type = "LMT", .limit = limit},
+    s->client->send(place_order({.order_id = id,
+                                 .symbol = "MSFT",
+                                 .action = c.action,
+                                 .quantity = "5",
+                                 .type = "LMT",
+                                 .limit = limit},
                                 178));
-    ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
+    ASSERT_TRUE(
+        s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
     auto filled = s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); },
                                       c.fills ? 3000ms : 300ms);
     EXPECT_EQ(filled.has_value(), c.fills);
@@ -149,7 +154,8 @@ TEST(TwssimOrders, RestingLimitFillsWhenTheMarketComesToIt) {
   const std::string limit = fmt_price(q.ask - 0.01);
   s->client->send(place_order({.order_id = id, .type = "LMT", .limit = limit}, 178));
   ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
-  EXPECT_FALSE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); }, 200ms));
+  EXPECT_FALSE(
+      s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); }, 200ms));
   // Seeded: within these steps the ask of seed 1 comes down to the limit.
   ASSERT_TRUE(sim.server->control("step 300"));
   auto filled = s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Filled"); });
@@ -163,7 +169,8 @@ TEST(TwssimOrders, ImmediateOrCancelThatCannotTradeIsCancelledAtOnce) {
   ASSERT_TRUE(s);
   const Quote q = snapshot(*s->client, "AAPL", 100);
   const int id = s->next_order_id;
-  s->client->send(place_order({.order_id = id, .type = "LMT", .limit = fmt_price(q.bid - 1), .tif = "IOC"}, 178));
+  s->client->send(place_order(
+      {.order_id = id, .type = "LMT", .limit = fmt_price(q.bid - 1), .tif = "IOC"}, 178));
   ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
   auto cancelled = s->client->next();
   ASSERT_TRUE(cancelled);
@@ -176,7 +183,11 @@ TEST(TwssimOrders, ResendingAWorkingOrderModifiesIt) {
   ASSERT_TRUE(s);
   const Quote q = snapshot(*s->client, "TSLA", 100);
   const int id = s->next_order_id;
-  OrderSpec spec{.order_id = id, .symbol = "TSLA", .quantity = "3", .type = "LMT", .limit = fmt_price(q.bid - 1)};
+  OrderSpec spec{.order_id = id,
+                 .symbol = "TSLA",
+                 .quantity = "3",
+                 .type = "LMT",
+                 .limit = fmt_price(q.bid - 1)};
   s->client->send(place_order(spec, 178));
   ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
   spec.limit = fmt_price(q.ask + 1);
@@ -196,7 +207,8 @@ TEST(TwssimOrders, CancelAnswersCancelledThen202AndRefusesWhatCannotBeCancelled)
   ASSERT_TRUE(s);
   const Quote q = snapshot(*s->client, "AAPL", 100);
   const int id = s->next_order_id;
-  s->client->send(place_order({.order_id = id, .type = "LMT", .limit = fmt_price(q.bid - 5), .tif = "GTC"}, 178));
+  s->client->send(place_order(
+      {.order_id = id, .type = "LMT", .limit = fmt_price(q.bid - 5), .tif = "GTC"}, 178));
   ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
 
   s->client->send({"4", "1", std::to_string(id), ""});
@@ -247,12 +259,18 @@ TEST(TwssimOrders, OpenOrderSnapshotsAndUpdatesAcrossClients) {
   master->client->drain(100ms);
 
   const int id = owner->next_order_id;
-  owner->client->send(place_order({.order_id = id, .symbol = "SPY", .action = "SELL", .quantity = "2",
-                                   .type = "LMT", .limit = fmt_price(q.ask + 3)},
+  owner->client->send(place_order({.order_id = id,
+                                   .symbol = "SPY",
+                                   .action = "SELL",
+                                   .quantity = "2",
+                                   .type = "LMT",
+                                   .limit = fmt_price(q.ask + 3)},
                                   178));
-  ASSERT_TRUE(owner->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
+  ASSERT_TRUE(
+      owner->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
   // The master client sees every order's traffic, the other client none.
-  EXPECT_TRUE(master->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
+  EXPECT_TRUE(
+      master->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
   EXPECT_TRUE(other->client->drain(200ms).empty());
 
   struct Case {
@@ -349,14 +367,16 @@ TEST(TwssimOrders, AFillMovesThePositionSeenBySubscribers) {
   EXPECT_EQ(rows, (std::vector<std::string>{"DU1234567 AAPL 100 185.2", "DU1234567 TSLA -50 250.1",
                                             "DU1234567 MSFT 0 0.0"}));
 
-  s->client->send(place_order({.order_id = s->next_order_id, .symbol = "TSLA", .quantity = "50"}, 178));
+  s->client->send(
+      place_order({.order_id = s->next_order_id, .symbol = "TSLA", .quantity = "50"}, 178));
   auto update = s->client->wait_for_id(61);
   ASSERT_TRUE(update);
   EXPECT_EQ((*update)[4], "TSLA");
   EXPECT_EQ((*update)[14], "0");  // the short is closed
 
   s->client->send({"64", "1"});  // cancelPositions: no more updates
-  s->client->send(place_order({.order_id = s->next_order_id + 1, .symbol = "TSLA", .quantity = "1"}, 178));
+  s->client->send(
+      place_order({.order_id = s->next_order_id + 1, .symbol = "TSLA", .quantity = "1"}, 178));
   std::vector<Fields> after;
   ASSERT_TRUE(s->client->wait_for_id(59, 3s, &after));
   for (auto& f : after) EXPECT_NE(f[0], "61");

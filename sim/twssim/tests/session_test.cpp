@@ -15,8 +15,8 @@ TEST(TwssimHandshake, AnswersTheConfiguredVersionWhenTheOfferedRangeHoldsIt) {
     std::string range;
   };
   const Case cases[] = {
-      {176, "v176..178"}, {177, "v176..178"}, {178, "v176..178"}, {178, "v178"},
-      {176, "v100..176"}, {177, "v157..178 +PACEAPI"},
+      {176, "v176..178"}, {177, "v176..178"}, {178, "v176..178"},
+      {178, "v178"},      {176, "v100..176"}, {177, "v157..178 +PACEAPI"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.server_version << " " << c.range);

@@ -13,8 +13,8 @@ namespace quilldesk::twssim::test {
 namespace {
 
 std::string be32(std::uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-          static_cast<char>(n & 0xFF)};
+  return {static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF),
+          static_cast<char>((n >> 8) & 0xFF), static_cast<char>(n & 0xFF)};
 }
 
 std::vector<std::string> split(std::string_view s, char sep) {
@@ -22,7 +22,8 @@ std::vector<std::string> split(std::string_view s, char sep) {
   std::size_t start = 0;
   while (true) {
     auto at = s.find(sep, start);
-    out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    out.emplace_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return out;
     start = at + 1;
   }
@@ -55,7 +56,8 @@ void TwsClient::send_raw(std::string_view bytes) {
 }
 
 void TwsClient::send_handshake(std::string_view version_text) {
-  send_raw(std::string("API\0", 4) + be32(static_cast<std::uint32_t>(version_text.size())) + std::string(version_text));
+  send_raw(std::string("API\0", 4) + be32(static_cast<std::uint32_t>(version_text.size())) +
+           std::string(version_text));
 }
 
 void TwsClient::send(const Fields& fields) {
@@ -66,7 +68,8 @@ void TwsClient::send(const Fields& fields) {
 
 bool TwsClient::fill(std::chrono::steady_clock::time_point deadline) {
   if (eof_) return false;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -89,7 +92,8 @@ std::optional<Fields> TwsClient::next(std::chrono::milliseconds limit) {
       if (buffer_.size() >= 4 + len) {
         std::string payload = buffer_.substr(4, len);
         buffer_.erase(0, 4 + len);
-        if (payload.empty() || payload.back() != '\0') throw std::runtime_error("frame does not end with NUL");
+        if (payload.empty() || payload.back() != '\0')
+          throw std::runtime_error("frame does not end with NUL");
         payload.pop_back();
         return split(payload, '\0');
       }
@@ -99,10 +103,12 @@ std::optional<Fields> TwsClient::next(std::chrono::milliseconds limit) {
 }
 
 std::optional<Fields> TwsClient::wait_for(const std::function<bool(const Fields&)>& match,
-                                          std::chrono::milliseconds limit, std::vector<Fields>* skipped) {
+                                          std::chrono::milliseconds limit,
+                                          std::vector<Fields>* skipped) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto f = next(left);
     if (!f) return std::nullopt;
@@ -111,7 +117,8 @@ std::optional<Fields> TwsClient::wait_for(const std::function<bool(const Fields&
   }
 }
 
-std::optional<Fields> TwsClient::wait_for_id(int msg_id, std::chrono::milliseconds limit, std::vector<Fields>* skipped) {
+std::optional<Fields> TwsClient::wait_for_id(int msg_id, std::chrono::milliseconds limit,
+                                             std::vector<Fields>* skipped) {
   const std::string id = std::to_string(msg_id);
   return wait_for([&](const Fields& f) { return f[0] == id; }, limit, skipped);
 }
@@ -120,7 +127,8 @@ std::vector<Fields> TwsClient::drain(std::chrono::milliseconds window) {
   std::vector<Fields> out;
   const auto deadline = std::chrono::steady_clock::now() + window;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return out;
     auto f = next(left);
     if (!f) return out;
@@ -131,7 +139,8 @@ std::vector<Fields> TwsClient::drain(std::chrono::milliseconds window) {
 bool TwsClient::closed(std::chrono::milliseconds limit, std::vector<Fields>* before) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!eof_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     auto f = next(left);
     if (f && before) before->push_back(*f);
@@ -170,24 +179,48 @@ std::optional<Session> open_session(std::uint16_t port, int client_id, std::stri
 }
 
 Fields place_order(const OrderSpec& o, int server_version) {
-  Fields f{"3", std::to_string(o.order_id), "0", o.symbol, "STK", "", "0", "", "", "SMART", "", "USD", "", "", "",
+  Fields f{"3", std::to_string(o.order_id), "0", o.symbol, "STK", "", "0", "", "", "SMART", "",
+           "USD", "", "", "",
+           // clang-format off
            "", o.action, o.quantity, o.type, o.limit, "", o.tif, "", o.account, "", "0", "", "1", "0", "0", "0",
            "0", "0", "0", "0", "", "0", "", "", "", "", ""};
+  // clang-format on
   if (server_version < 177) f.push_back("");  // FA profile
   // Fields 43..114 of the notes' list, defaults only.
   const std::string tail =
+      // clang-format off
       "||0||-1|0|||0|||0|0||0||||||0|||||0|||||||||||0|||0|0|||0||0|0|0|0|||||||0|||||||||0|0|0||||0||";
+  // clang-format on
   auto rest = split(tail, '|');
   f.insert(f.end(), rest.begin() + 1, rest.end());
   return f;
 }
 
 Fields req_mkt_data(int req_id, std::string_view symbol, bool snapshot) {
-  return {"1", "11", std::to_string(req_id), "0", std::string(symbol), "STK", "", "0", "", "", "SMART", "", "USD",
-          "", "", "0", "", snapshot ? "1" : "0", "0", ""};
+  return {"1",
+          "11",
+          std::to_string(req_id),
+          "0",
+          std::string(symbol),
+          "STK",
+          "",
+          "0",
+          "",
+          "",
+          "SMART",
+          "",
+          "USD",
+          "",
+          "",
+          "0",
+          "",
+          snapshot ? "1" : "0",
+          "0",
+          ""};
 }
 
-RunningSim::RunningSim(TwsSimOptions options) : server(std::make_unique<TwsSimServer>(std::move(options))) {
+RunningSim::RunningSim(TwsSimOptions options)
+    : server(std::make_unique<TwsSimServer>(std::move(options))) {
   auto p = server->listen();
   if (!p) throw std::runtime_error(p.error());
   port = *p;

@@ -40,7 +40,8 @@ class TwsClient {
   // Reads frames until one satisfies `match` (returned); the frames read on
   // the way are appended to `skipped` when given.
   std::optional<Fields> wait_for(const std::function<bool(const Fields&)>& match,
-                                 std::chrono::milliseconds limit = 3s, std::vector<Fields>* skipped = nullptr);
+                                 std::chrono::milliseconds limit = 3s,
+                                 std::vector<Fields>* skipped = nullptr);
   std::optional<Fields> wait_for_id(int msg_id, std::chrono::milliseconds limit = 3s,
                                     std::vector<Fields>* skipped = nullptr);
   // Every frame that arrives within `window`.
@@ -67,7 +68,8 @@ struct Session {
   int next_order_id = 0;
   std::vector<Fields> intro;
 };
-std::optional<Session> open_session(std::uint16_t port, int client_id, std::string_view range = "v176..178");
+std::optional<Session> open_session(std::uint16_t port, int client_id,
+                                    std::string_view range = "v176..178");
 
 // A placeOrder for a plain stock order as the protocol notes list it: 114
 // fields, 115 at server version 176. lmt empty for MKT.

@@ -7,8 +7,8 @@ namespace quilldesk::twssim {
 namespace {
 
 TEST(TwssimFrameCutter, CutsFramesFedInPiecesAndKeepsEmptyFields) {
-  const std::string bytes = std::string("API\0\0\0\0\x04v178", 12) + encode_frame({"71", "2", "2001", ""}) +
-                            encode_frame({"17", "1"});
+  const std::string bytes = std::string("API\0\0\0\0\x04v178", 12) +
+                            encode_frame({"71", "2", "2001", ""}) + encode_frame({"17", "1"});
   FrameCutter cutter;
   std::vector<std::string> handshakes;
   std::vector<Fields> frames;
@@ -44,12 +44,17 @@ TEST(TwssimFrameCutter, RefusesBrokenStreams) {
     SCOPED_TRACE(c.name);
     FrameCutter cutter;
     cutter.feed(c.bytes);
-    EXPECT_FALSE(c.handshake ? cutter.take_handshake().has_value() : cutter.take_frame().has_value());
+    EXPECT_FALSE(c.handshake ? cutter.take_handshake().has_value()
+                             : cutter.take_frame().has_value());
   }
 }
 
 TEST(TwssimEncodeFrame, LengthIsBigEndianAndEveryFieldEndsWithNul) {
-  EXPECT_EQ(encode_frame({"15", "1", "DU1,"}), std::string("\0\0\0\x0a" "15\0" "1\0" "DU1,\0", 14));
+  EXPECT_EQ(encode_frame({"15", "1", "DU1,"}), std::string("\0\0\0\x0a"
+                                                           "15\0"
+                                                           "1\0"
+                                                           "DU1,\0",
+                                                           14));
 }
 
 TEST(TwssimVersionText, ParsesRangesSingleVersionsAndOptions) {
@@ -60,9 +65,13 @@ TEST(TwssimVersionText, ParsesRangesSingleVersionsAndOptions) {
     std::string options;
   };
   const Case cases[] = {
-      {"v176..178", true, 176, 178, ""}, {"v178", true, 178, 178, ""},
-      {"v100..178 +PACEAPI", true, 100, 178, "+PACEAPI"}, {"176..178", false, 0, 0, ""},
-      {"v178..176", false, 0, 0, ""}, {"v17x", false, 0, 0, ""}, {"", false, 0, 0, ""},
+      {"v176..178", true, 176, 178, ""},
+      {"v178", true, 178, 178, ""},
+      {"v100..178 +PACEAPI", true, 100, 178, "+PACEAPI"},
+      {"176..178", false, 0, 0, ""},
+      {"v178..176", false, 0, 0, ""},
+      {"v17x", false, 0, 0, ""},
+      {"", false, 0, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -80,10 +89,16 @@ TEST(TwssimNumbers, SpelledLikeTws) {
     std::string got, expected;
   };
   const Case cases[] = {
-      {java_double(185.0), "185.0"},   {java_double(185.25), "185.25"}, {java_double(-0.5), "-0.5"},
-      {java_double(1.7976931348623157e308), "1.7976931348623157E308"},   {money(100000.5), "100000.50"},
-      {money(-0.001), "0.00"},         {decimal(100), "100"},           {decimal(-50), "-50"},
-      {decimal(0.5), "0.5"},           {decimal(-0.0), "0"},
+      {java_double(185.0), "185.0"},
+      {java_double(185.25), "185.25"},
+      {java_double(-0.5), "-0.5"},
+      {java_double(1.7976931348623157e308), "1.7976931348623157E308"},
+      {money(100000.5), "100000.50"},
+      {money(-0.001), "0.00"},
+      {decimal(100), "100"},
+      {decimal(-50), "-50"},
+      {decimal(0.5), "0.5"},
+      {decimal(-0.0), "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }

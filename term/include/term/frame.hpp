@@ -30,7 +30,7 @@ class Frame {
   }
 
   template <typename W, typename State>
-    requires StatefulWidget<W, State>
+  requires StatefulWidget<W, State>
   void render_stateful_widget(const W& widget, Rect area, State& state) {
     widget.render(area.intersection(buffer_.area()), buffer_, state);
   }

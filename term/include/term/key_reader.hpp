@@ -25,18 +25,19 @@ namespace term {
 
 struct ReadResult {
   std::optional<KeyEvent> key{};
-  bool extra_ready = false;    // extra_fd is readable (nothing read from it)
-  bool input_closed = false;   // the input reached its end; no key will come
+  bool extra_ready = false;   // extra_fd is readable (nothing read from it)
+  bool input_closed = false;  // the input reached its end; no key will come
 };
 
 // How a KeyReader waits for its descriptors: wait_readable (input_poll.hpp),
 // or a stand-in that tests use to see how long each wait was meant to be.
-using WaitForReadable =
-    std::function<std::expected<Readiness, IoError>(int input_fd, int extra_fd, std::chrono::milliseconds timeout)>;
+using WaitForReadable = std::function<std::expected<Readiness, IoError>(
+    int input_fd, int extra_fd, std::chrono::milliseconds timeout)>;
 
 class KeyReader {
  public:
-  explicit KeyReader(int input_fd, KeyDecoder decoder = KeyDecoder(), WaitForReadable wait = wait_readable);
+  explicit KeyReader(int input_fd, KeyDecoder decoder = KeyDecoder(),
+                     WaitForReadable wait = wait_readable);
 
   // Waits up to `timeout` (a negative one: without limit). A result with no
   // key and neither flag means the time ran out or a signal arrived.

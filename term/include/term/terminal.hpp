@@ -42,9 +42,9 @@ concept Backend = requires(B& backend, const B& const_backend, std::string_view 
 
 // What one draw() did.
 struct FrameStats {
-  std::size_t bytes = 0;      // written to the backend
-  std::size_t cells = 0;      // cells written
-  bool full_redraw = false;   // the screen was erased first
+  std::size_t bytes = 0;     // written to the backend
+  std::size_t cells = 0;     // cells written
+  bool full_redraw = false;  // the screen was erased first
 };
 
 template <Backend B>
@@ -65,7 +65,7 @@ class Terminal {
   // Draws one frame. On failure nothing is known about the screen any more,
   // so the next draw starts from an erased screen.
   template <typename Render>
-    requires std::invocable<Render&, Frame&>
+  requires std::invocable<Render&, Frame&>
   [[nodiscard]] std::expected<FrameStats, IoError> draw(Render&& render) {
     const auto size = backend_.size();
     if (!size) return std::unexpected(size.error());

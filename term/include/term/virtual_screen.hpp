@@ -69,8 +69,8 @@ class VirtualScreen {
   ScreenCounters counters_;
 
   State state_ = State::Ground;
-  std::string utf8_;       // bytes of an incomplete code point
-  std::string csi_params_; // parameter and intermediate bytes of a CSI
+  std::string utf8_;        // bytes of an incomplete code point
+  std::string csi_params_;  // parameter and intermediate bytes of a CSI
 };
 
 }  // namespace term

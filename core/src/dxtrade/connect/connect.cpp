@@ -48,12 +48,13 @@ Result<void> switch_to_target(LoginOutcome& login, ws::Handshake& stream, const 
                               const ConnectTimings& timings) {
   const auto current = stream.state.current_account_id();
   const bool needs_new_ws = current != target;
-  line("[connect] Account switch: target={}, current={}, needs_new_ws={}", target, debug_form(current),
-       needs_new_ws);
+  line("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
+       debug_form(current), needs_new_ws);
   line("[connect] Pre-drain short locate: {} destinations, {} requests",
        stream.state.short_locate_destinations.size(), stream.state.short_locates.size());
 
-  if (auto switched = auth::switch_account(login.agent, login.base_url, login.csrf_token, target, login.cookies);
+  if (auto switched = auth::switch_account(login.agent, login.base_url, login.csrf_token, target,
+                                           login.cookies);
       !switched) {
     return fail(switched.error());
   }
@@ -79,7 +80,8 @@ Result<void> switch_to_target(LoginOutcome& login, ws::Handshake& stream, const 
       stream.state.short_locate_destinations = std::move(saved_destinations);
     }
     if (stream.state.short_locates.empty() && !saved_locates.empty()) {
-      debug_line("[connect] Merging {} saved short locate requests from pre-switch WS", saved_locates.size());
+      debug_line("[connect] Merging {} saved short locate requests from pre-switch WS",
+                 saved_locates.size());
       stream.state.short_locates = std::move(saved_locates);
     }
   }
@@ -102,17 +104,19 @@ std::optional<std::string> ensure_stock_route(LoginOutcome& login, ws::Handshake
                                               const std::optional<std::string>& target,
                                               const ConnectTimings& timings) {
   std::optional<std::string> default_stock_route;
-  if (const auto current = stream.state.current_account_id()) default_stock_route = route_for(stream.state, *current);
+  if (const auto current = stream.state.current_account_id())
+    default_stock_route = route_for(stream.state, *current);
   const bool user_has_route = stream.state.has_user_route();
-  debug_line("[connect] default_stock_route={} user_has_stock_route={}", debug_form(default_stock_route),
-             user_has_route);
+  debug_line("[connect] default_stock_route={} user_has_stock_route={}",
+             debug_form(default_stock_route), user_has_route);
   if (user_has_route || !target) return default_stock_route;
 
   const std::string route = route_for(stream.state, *target).value_or("SMART");
   const std::string key = "DEFAULT_ORDER_ROUTE_" + *target + " STOCK";
   debug_line("[connect] USER_SETTINGS missing STOCK route — setting {}={}", key, route);
   nlohmann::json settings = {{key, route}};
-  const std::string frame = nlohmann::json{{"body", {{"settings", settings}}}, {"type", "SAVE_USER_SETTINGS"}}.dump();
+  const std::string frame =
+      nlohmann::json{{"body", {{"settings", settings}}}, {"type", "SAVE_USER_SETTINGS"}}.dump();
   debug_line("[ws] Writing user settings: {}", frame);
   if (auto written = stream.socket.write_text(frame); written) {
     debug_line("[connect] Sent SAVE_USER_SETTINGS via WS for STOCK route");
@@ -139,7 +143,8 @@ std::optional<std::string> ensure_stock_route(LoginOutcome& login, ws::Handshake
 
 }  // namespace
 
-Result<BrokerSession> connect(const Config& config, CredentialStore& credentials, const ConnectTimings& timings) {
+Result<BrokerSession> connect(const Config& config, CredentialStore& credentials,
+                              const ConnectTimings& timings) {
   auto login = auth::login(config, credentials);
   if (!login) return fail(login.error());
 
@@ -157,7 +162,8 @@ Result<BrokerSession> connect(const Config& config, CredentialStore& credentials
   if (!config.account.allow_live) {
     const auto& current = stream->state.current_account;
     if (!current) return fail(Error::live_account_guard("unknown", std::nullopt));
-    if (current->paperMoney != true) return fail(Error::live_account_guard(current->id, current->paperMoney));
+    if (current->paperMoney != true)
+      return fail(Error::live_account_guard(current->id, current->paperMoney));
   }
 
   std::optional<std::string> stock_route = ensure_stock_route(*login, *stream, target, timings);
@@ -174,7 +180,8 @@ Result<BrokerSession> connect(const Config& config, CredentialStore& credentials
       .account_id = std::move(account_id),
       .allow_live = config.account.allow_live,
   });
-  auto streamer = std::make_unique<DxTradeStreamer>(std::move(stream->socket), timings.stream.idle_timeout);
+  auto streamer =
+      std::make_unique<DxTradeStreamer>(std::move(stream->socket), timings.stream.idle_timeout);
   return BrokerSession{std::move(stream->state), std::move(handle), std::move(streamer)};
 }
 

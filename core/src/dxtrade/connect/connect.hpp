@@ -23,10 +23,10 @@ namespace quilldesk::dxtrade {
 
 struct ConnectTimings {
   StreamTimings stream;
-  std::chrono::milliseconds switch_wait{2'000};       // after the account switch
-  std::chrono::milliseconds drain_time{2'000};        // reading the switch's updates
+  std::chrono::milliseconds switch_wait{2'000};  // after the account switch
+  std::chrono::milliseconds drain_time{2'000};   // reading the switch's updates
   std::chrono::milliseconds drain_read_timeout{500};
-  std::chrono::milliseconds settings_wait{500};       // after the route settings write
+  std::chrono::milliseconds settings_wait{500};  // after the route settings write
 };
 
 [[nodiscard]] Result<BrokerSession> connect(const Config& config, CredentialStore& credentials,

@@ -30,14 +30,14 @@ Result<std::vector<SymbolSuggest>> suggestions_from(std::string_view body) {
   auto answer = parse_json(body);
   if (!answer) return fail(std::move(answer.error()));
   if (!answer->is_object()) {
-    return fail(Error::json(fmt::format("invalid type: {}, expected an object",
-                                        answer->type_name())));
+    return fail(
+        Error::json(fmt::format("invalid type: {}, expected an object", answer->type_name())));
   }
   const auto root = answer->find("root");
   if (root == answer->end() || root->is_null()) return std::vector<SymbolSuggest>{};
   if (!root->is_object()) {
-    return fail(Error::json(fmt::format("invalid type: {}, expected an object in field `root`",
-                                        root->type_name())));
+    return fail(Error::json(
+        fmt::format("invalid type: {}, expected an object in field `root`", root->type_name())));
   }
   const auto suggests = root->find("suggests");
   if (suggests == root->end() || suggests->is_null()) return std::vector<SymbolSuggest>{};
@@ -59,9 +59,9 @@ DxTradeHandle::DxTradeHandle(DxTradeSessionSetup setup) : session_(std::move(set
 
 Result<std::string> DxTradeHandle::cancel_order(std::string_view account_id,
                                                 std::string_view order_id) {
-  const std::string url = fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}",
-                                      session_.base_url(), percent_encode_query_value(account_id),
-                                      percent_encode_query_value(order_id));
+  const std::string url =
+      fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", session_.base_url(),
+                  percent_encode_query_value(account_id), percent_encode_query_value(order_id));
   auto response =
       session_.agent().request(detail::session_request(session_, HttpMethod::Delete, url));
   if (!response) return fail(std::move(response.error()));
@@ -115,8 +115,9 @@ Result<void> DxTradeHandle::subscribe_quotes(std::span<const std::string> symbol
   }
 
   const std::string quotes_url = session_.base_url() + "/api/marketdata";
-  const std::string quotes_body = Json{{"symbolsToAdd", list}, {"symbolsToRemove", Json::array()}}
-                                      .dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string quotes_body =
+      Json{{"symbolsToAdd", list}, {"symbolsToRemove", Json::array()}}.dump(
+          -1, ' ', false, Json::error_handler_t::replace);
   if (debug) diag_line(fmt::format("[quotes] PUT {} body={}", quotes_url, quotes_body));
   const auto quotes = detail::send_lenient(
       session_.agent(),

@@ -29,7 +29,8 @@ class DxTradeHandle final : public BrokerHandle {
 
   Result<std::string> place_order(const OrderRequest& request) override;
   Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
-  Result<std::string> close_position(std::string_view position_code, std::string_view symbol) override;
+  Result<std::string> close_position(std::string_view position_code,
+                                     std::string_view symbol) override;
   Result<std::vector<SymbolSuggest>> search_symbol(std::string_view text) override;
   Result<Instrument> get_instrument_info(std::string_view symbol) override;
   Result<void> switch_account(std::string_view account_id) override;

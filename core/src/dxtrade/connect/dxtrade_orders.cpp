@@ -30,8 +30,8 @@ using Uuid = std::array<std::uint8_t, 16>;
 Uuid fresh_uuid() {
   thread_local std::mt19937_64 generator = [] {
     std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(),
-                       device()};
+    std::seed_seq seed{device(), device(), device(), device(),
+                       device(), device(), device(), device()};
     return std::mt19937_64(seed);
   }();
   Uuid uuid{};
@@ -168,8 +168,8 @@ void log_pre_check_answer(std::string_view body) {
 
 Result<std::string> DxTradeHandle::place_order(const OrderRequest& request) {
   const std::string account_id = detail::account_or_empty(session_);
-  const std::string body = compact(order_body(request, account_id, session_.stock_route(),
-                                              request_id(session_.tracking_id())));
+  const std::string body = compact(
+      order_body(request, account_id, session_.stock_route(), request_id(session_.tracking_id())));
   diag_line(fmt::format("[order] payload: {}", body));
 
   // The browser client asks for the order's buying-power effect first; the

@@ -20,7 +20,8 @@ namespace ws {
 namespace {
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (auto pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
   return text;
@@ -35,8 +36,9 @@ struct PhaseResult {
 };
 
 PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& tracking_id,
-                       std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds read_timeout,
-                       bool replace_tracking_id, bool stop_on_accounts) {
+                       std::chrono::steady_clock::time_point deadline,
+                       std::chrono::milliseconds read_timeout, bool replace_tracking_id,
+                       bool stop_on_accounts) {
   PhaseResult result;
   while (true) {
     const auto now = std::chrono::steady_clock::now();
@@ -60,7 +62,8 @@ PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& track
         break;
     }
     AtmosphereFrame frame = parse_atmosphere_frame(read.text);
-    if (frame.tracking_id && (replace_tracking_id || tracking_id.empty())) tracking_id = *frame.tracking_id;
+    if (frame.tracking_id && (replace_tracking_id || tracking_id.empty()))
+      tracking_id = *frame.tracking_id;
     bool accounts = false;
     for (auto& message : frame.messages) {
       accounts = accounts || std::holds_alternative<message::Accounts>(message);
@@ -75,28 +78,30 @@ PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& track
 }  // namespace
 
 std::string stream_url(std::string_view base_url) {
-  std::string url = replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://", "ws://");
+  std::string url =
+      replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://", "ws://");
   return url +
+         // clang-format off
          "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript"
          "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"
          "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true&sessionState=dx-new"
          "&guest-mode=false";
+  // clang-format on
 }
 
 std::string stream_host(std::string_view base_url) {
   std::string_view rest = base_url;
-  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos)
+    rest.remove_prefix(scheme + 3);
   return std::string(rest.substr(0, rest.find('/')));
 }
 
-Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_header, const StreamTimings& timings) {
+Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_header,
+                            const StreamTimings& timings) {
   const HeaderList headers = {
-      {"Host", stream_host(base_url)},
-      {"Cookie", std::string(cookie_header)},
-      {"Origin", std::string(base_url)},
-      {"Connection", "Upgrade"},
-      {"Upgrade", "websocket"},
-      {"Sec-WebSocket-Version", "13"},
+      {"Host", stream_host(base_url)},   {"Cookie", std::string(cookie_header)},
+      {"Origin", std::string(base_url)}, {"Connection", "Upgrade"},
+      {"Upgrade", "websocket"},          {"Sec-WebSocket-Version", "13"},
       {"Sec-WebSocket-Key", ""},  // filled with 16 fresh random bytes by the client
   };
   auto socket = WsConnection::open(stream_url(base_url), headers);
@@ -104,9 +109,10 @@ Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_h
 
   Handshake result{AppState{}, std::string(), std::move(*socket)};
   set_read_timeout(result.socket, timings.read_timeout);
-  const auto phase_one = read_phase(result.socket, result.state, result.tracking_id,
-                                    std::chrono::steady_clock::now() + timings.snapshot_wait, timings.read_timeout,
-                                    /*replace_tracking_id=*/true, /*stop_on_accounts=*/true);
+  const auto phase_one =
+      read_phase(result.socket, result.state, result.tracking_id,
+                 std::chrono::steady_clock::now() + timings.snapshot_wait, timings.read_timeout,
+                 /*replace_tracking_id=*/true, /*stop_on_accounts=*/true);
   if (phase_one.saw_accounts && !phase_one.ended) {
     read_phase(result.socket, result.state, result.tracking_id,
                std::chrono::steady_clock::now() + timings.after_accounts_wait, timings.read_timeout,
@@ -116,7 +122,9 @@ Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_h
   return result;
 }
 
-void set_read_timeout(WsConnection& socket, std::chrono::milliseconds timeout) { socket.set_read_timeout(timeout); }
+void set_read_timeout(WsConnection& socket, std::chrono::milliseconds timeout) {
+  socket.set_read_timeout(timeout);
+}
 
 }  // namespace ws
 

@@ -50,22 +50,27 @@ Result<ParsedUrl> parse_url(std::string_view url) {
     parsed.tls = true;
     rest = url.substr(6);
   } else {
-    return fail(Error::websocket(fmt::format("Failed to build WS request: unsupported URL scheme in {}", url)));
+    return fail(Error::websocket(
+        fmt::format("Failed to build WS request: unsupported URL scheme in {}", url)));
   }
   const auto slash = rest.find_first_of("/?");
   parsed.host_header = std::string(rest.substr(0, slash));
   parsed.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   if (parsed.target.front() == '?') parsed.target.insert(0, "/");
-  if (parsed.host_header.empty()) return fail(Error::websocket("Failed to build WS request: empty host"));
+  if (parsed.host_header.empty())
+    return fail(Error::websocket("Failed to build WS request: empty host"));
   std::string_view authority = parsed.host_header;
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   std::string_view host = authority;
   std::string_view port;
   if (authority.starts_with("[")) {  // [IPv6]:port
     const auto close = authority.find(']');
-    if (close == std::string_view::npos) return fail(Error::websocket("Failed to build WS request: bad host"));
+    if (close == std::string_view::npos)
+      return fail(Error::websocket("Failed to build WS request: bad host"));
     host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+    if (close + 1 < authority.size() && authority[close + 1] == ':')
+      port = authority.substr(close + 2);
   } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
@@ -132,7 +137,8 @@ struct WsConnection::Impl {
         ws);
   }
 
-  Result<void> connect_once(const ParsedUrl& url, const HeaderList& headers, websocket::response_type& response);
+  Result<void> connect_once(const ParsedUrl& url, const HeaderList& headers,
+                            websocket::response_type& response);
 };
 
 Result<void> WsConnection::Impl::connect_once(const ParsedUrl& url, const HeaderList& headers,
@@ -152,8 +158,8 @@ Result<void> WsConnection::Impl::connect_once(const ParsedUrl& url, const Header
     });
     beast::get_lowest_layer(stream).expires_never();
     if (ec) return fail(Error::websocket(ec.message()));
-    stream.set_option(websocket::stream_base::timeout{
-        websocket::stream_base::none(), websocket::stream_base::none(), false});
+    stream.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                      websocket::stream_base::none(), false});
     stream.read_message_max(kMaxMessageBytes);
     return {};
   };
@@ -181,7 +187,9 @@ Result<void> WsConnection::Impl::connect_once(const ParsedUrl& url, const Header
     return fail(Error::websocket("TLS: cannot set the server name"));
   }
   tls.set_verify_callback(asio::ssl::host_name_verification(url.host));
-  ec = run_op(ioc, [&](auto handler) { tls.async_handshake(asio::ssl::stream_base::client, std::move(handler)); });
+  ec = run_op(ioc, [&](auto handler) {
+    tls.async_handshake(asio::ssl::stream_base::client, std::move(handler));
+  });
   if (ec) return fail(Error::websocket(ec.message()));
   return finish_handshake(stream);
 }
@@ -203,14 +211,17 @@ Result<WsConnection> WsConnection::open(std::string_view url, const HeaderList& 
     const unsigned status = response.result_int();
     if (status < 300 || status > 399) return fail(connected.error());
     const auto location = response[http::field::location];
-    if (location.empty()) return fail(Error::websocket(fmt::format("redirect {} without Location", status)));
+    if (location.empty())
+      return fail(Error::websocket(fmt::format("redirect {} without Location", status)));
     if (redirects == kMaxRedirects) return fail(Error::websocket("too many redirects"));
     current = std::string(location);
     impl->ws.emplace<std::monostate>();
   }
 }
 
-void WsConnection::set_read_timeout(std::chrono::milliseconds timeout) { impl_->read_timeout = timeout; }
+void WsConnection::set_read_timeout(std::chrono::milliseconds timeout) {
+  impl_->read_timeout = timeout;
+}
 
 WsRead WsConnection::read() {
   Impl& impl = *impl_;
@@ -240,7 +251,8 @@ WsRead WsConnection::read() {
 
   impl.read_pending = false;
   if (impl.read_error == websocket::error::closed || impl.read_error == asio::error::eof ||
-      impl.read_error == asio::error::connection_reset || impl.read_error == beast::error::timeout) {
+      impl.read_error == asio::error::connection_reset ||
+      impl.read_error == beast::error::timeout) {
     return {WsRead::Kind::Closed, impl.read_error.message()};
   }
   if (impl.read_error) return {WsRead::Kind::Error, impl.read_error.message()};
@@ -251,10 +263,13 @@ WsRead WsConnection::read() {
 
 Result<void> WsConnection::write_text(std::string_view text) {
   Impl& impl = *impl_;
-  if (std::holds_alternative<std::monostate>(impl.ws)) return fail(Error::websocket("connection closed"));
+  if (std::holds_alternative<std::monostate>(impl.ws))
+    return fail(Error::websocket("connection closed"));
   error_code ec = impl.visit_ws([&](auto* ws) {
     ws->text(true);
-    return run_op(impl.ioc, [&](auto handler) { ws->async_write(asio::buffer(text.data(), text.size()), std::move(handler)); });
+    return run_op(impl.ioc, [&](auto handler) {
+      ws->async_write(asio::buffer(text.data(), text.size()), std::move(handler));
+    });
   });
   if (ec) return fail(Error::websocket(ec.message()));
   return {};

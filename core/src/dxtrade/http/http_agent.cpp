@@ -122,11 +122,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // failed read (an I/O error), not as a failed request.
 std::error_code body_read_error(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return std::make_error_code(std::errc::timed_out);
+    case CURLE_OPERATION_TIMEDOUT:
+      return std::make_error_code(std::errc::timed_out);
     case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR: return std::make_error_code(std::errc::connection_aborted);
-    case CURLE_BAD_CONTENT_ENCODING: return std::make_error_code(std::errc::illegal_byte_sequence);
-    default: return std::make_error_code(std::errc::io_error);
+    case CURLE_RECV_ERROR:
+      return std::make_error_code(std::errc::connection_aborted);
+    case CURLE_BAD_CONTENT_ENCODING:
+      return std::make_error_code(std::errc::illegal_byte_sequence);
+    default:
+      return std::make_error_code(std::errc::io_error);
   }
 }
 
@@ -134,10 +138,14 @@ std::error_code body_read_error(CURLcode code) {
 
 std::string_view http_method_name(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get: return "GET";
-    case HttpMethod::Post: return "POST";
-    case HttpMethod::Put: return "PUT";
-    case HttpMethod::Delete: return "DELETE";
+    case HttpMethod::Get:
+      return "GET";
+    case HttpMethod::Post:
+      return "POST";
+    case HttpMethod::Put:
+      return "PUT";
+    case HttpMethod::Delete:
+      return "DELETE";
   }
   return "GET";
 }

@@ -343,7 +343,8 @@ Read<std::string> read_text_value(const Json& value) {
   return value.get_ref<const std::string&>();
 }
 
-Read<std::map<std::string, std::string>> read_text_map(const Json& value, const RepeatedKeys& repeats) {
+Read<std::map<std::string, std::string>> read_text_map(const Json& value,
+                                                       const RepeatedKeys& repeats) {
   const auto* object = value.get_ptr<const Json::object_t*>();
   if (object == nullptr) return detail::type_fault(value, "a map");
   std::map<std::string, std::string> out;
@@ -373,7 +374,8 @@ auto read_required(const Json& body, std::string_view key, const RepeatedKeys& r
   return out;
 }
 
-Read<std::map<std::string, std::map<std::string, std::string>>> read_routes(const Json& value, const RepeatedKeys& repeats) {
+Read<std::map<std::string, std::map<std::string, std::string>>> read_routes(
+    const Json& value, const RepeatedKeys& repeats) {
   const auto* object = value.get_ptr<const Json::object_t*>();
   if (object == nullptr) return detail::type_fault(value, "a map");
   std::map<std::string, std::map<std::string, std::string>> out;

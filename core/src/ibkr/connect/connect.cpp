@@ -25,9 +25,12 @@ std::int32_t next_client_id(std::int32_t base) {
 }  // namespace
 
 std::string_view connect_failure_hint(std::string_view error_text) {
-  const auto has = [&](std::string_view marker) { return error_text.find(marker) != std::string_view::npos; };
+  const auto has = [&](std::string_view marker) {
+    return error_text.find(marker) != std::string_view::npos;
+  };
   if (has("fill whole buffer") || has("connection reset")) {
-    return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). "
+    return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+           "failed). "
            "Check that TWS is running and API connections are enabled.";
   }
   if (has("Connection refused") || has("No connection")) {
@@ -38,18 +41,21 @@ std::string_view connect_failure_hint(std::string_view error_text) {
 
 Result<BrokerSession> connect(const Config& config, const StreamTimings& timings,
                               const tws::ClientOptions& client_options) {
-  const std::string address = config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
+  const std::string address =
+      config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
   const std::int32_t client_id = next_client_id(config.broker.client_id.value_or(kDefaultClientId));
   diag_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
 
   auto connected = tws::TwsClient::connect(address, client_id, client_options);
   if (!connected) {
     const std::string why = client_error_text(connected.error());
-    return fail(Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
-                                          client_id, why, connect_failure_hint(why))));
+    return fail(
+        Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
+                                  address, client_id, why, connect_failure_hint(why))));
   }
   std::shared_ptr<tws::TwsClient> client = std::move(*connected);
-  diag_line(fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
+  diag_line(
+      fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
 
   auto managed = client->managed_accounts();
   if (!managed) {
@@ -71,7 +77,8 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
   AppState state;
   state.apply(event::Accounts{std::move(accounts), account_from_ibkr(chosen)});
 
-  if (!config.account.allow_live && state.current_account && state.current_account->paperMoney != true) {
+  if (!config.account.allow_live && state.current_account &&
+      state.current_account->paperMoney != true) {
     return fail(Error::live_account_guard(state.current_account->id, false));
   }
 
@@ -87,12 +94,13 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
 
   auto order_updates = client->order_updates();
   if (!order_updates) {
-    return fail(Error::config(
-        fmt::format("Failed to start order update stream: {}", client_error_text(order_updates.error()))));
+    return fail(Error::config(fmt::format("Failed to start order update stream: {}",
+                                          client_error_text(order_updates.error()))));
   }
   auto pnl = client->pnl(chosen, "");
   if (!pnl) {
-    return fail(Error::config(fmt::format("Failed to start P&L stream: {}", client_error_text(pnl.error()))));
+    return fail(Error::config(
+        fmt::format("Failed to start P&L stream: {}", client_error_text(pnl.error()))));
   }
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);

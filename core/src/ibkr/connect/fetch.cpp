@@ -61,7 +61,8 @@ AccountMetrics metrics_from_summary(const std::map<std::string, double>& values)
   return metrics;
 }
 
-AccountMetrics metrics_for_pnl(const tws::PnlMessage& pnl, const std::optional<AccountMetrics>& summary) {
+AccountMetrics metrics_for_pnl(const tws::PnlMessage& pnl,
+                               const std::optional<AccountMetrics>& summary) {
   AccountMetrics metrics = summary.value_or(AccountMetrics{});
   metrics.openPl = pnl.unrealized_pnl;
   metrics.dayClosedPl = pnl.realized_pnl.value_or(0.0);
@@ -73,7 +74,8 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view a
                                       std::chrono::milliseconds wait) {
   auto subscription = client.positions();
   if (!subscription) {
-    diag_line(fmt::format("[ibkr] failed to fetch positions: {}", client_error_text(subscription.error())));
+    diag_line(fmt::format("[ibkr] failed to fetch positions: {}",
+                          client_error_text(subscription.error())));
     return {};
   }
   std::vector<Position> positions;
@@ -92,7 +94,8 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view a
 std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::milliseconds wait) {
   auto subscription = client.all_open_orders();
   if (!subscription) {
-    diag_line(fmt::format("[ibkr] failed to fetch open orders: {}", client_error_text(subscription.error())));
+    diag_line(fmt::format("[ibkr] failed to fetch open orders: {}",
+                          client_error_text(subscription.error())));
     return {};
   }
   std::map<std::int32_t, tws::OrderStatus> statuses;
@@ -104,14 +107,16 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::millis
       statuses.insert_or_assign(status->order_id, *status);
     } else if (auto* open = std::get_if<tws::OpenOrder>(&*event)) {
       auto it = statuses.find(open->order_id);
-      orders.push_back(order_from_ibkr(*open, it == statuses.end() ? std::nullopt
-                                                                   : std::optional<tws::OrderStatus>(it->second)));
+      orders.push_back(order_from_ibkr(*open, it == statuses.end()
+                                                  ? std::nullopt
+                                                  : std::optional<tws::OrderStatus>(it->second)));
     }
   }
   return orders;
 }
 
-std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client, std::string_view account,
+std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,
+                                                    std::string_view account,
                                                     std::chrono::milliseconds wait) {
   auto subscription = client.account_summary("All", kSummaryTags);
   if (!subscription) return std::nullopt;

@@ -27,11 +27,13 @@ inline constexpr std::chrono::milliseconds kFetchWait{30'000};
 
 // The account-summary tags asked for: every tag the TWS API offers.
 inline constexpr std::string_view kSummaryTags =
+    // clang-format off
     "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,EquityWithLoanValue,"
     "PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,SMA,InitMarginReq,MaintMarginReq,"
     "AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,FullMaintMarginReq,FullAvailableFunds,"
     "FullExcessLiquidity,LookAheadNextChange,LookAheadInitMarginReq,LookAheadMaintMarginReq,"
     "LookAheadAvailableFunds,LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
+// clang-format on
 
 // The text of a client failure without the "config error: " of its display.
 std::string client_error_text(const Error& error);
@@ -45,12 +47,15 @@ AccountMetrics metrics_from_summary(const std::map<std::string, double>& values)
 // The metrics sent for one PnL message: the summary's fields (when a summary
 // came) with openPl, dayNetPl and dayClosedPl from the message; a message
 // without a realised value counts as 0 realised, not as unknown.
-AccountMetrics metrics_for_pnl(const tws::PnlMessage& pnl, const std::optional<AccountMetrics>& summary);
+AccountMetrics metrics_for_pnl(const tws::PnlMessage& pnl,
+                               const std::optional<AccountMetrics>& summary);
 
 std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view account,
                                       std::chrono::milliseconds wait = kFetchWait);
-std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::milliseconds wait = kFetchWait);
-std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client, std::string_view account,
+std::vector<Order> fetch_open_orders(tws::TwsClient& client,
+                                     std::chrono::milliseconds wait = kFetchWait);
+std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,
+                                                    std::string_view account,
                                                     std::chrono::milliseconds wait = kFetchWait);
 
 }  // namespace quilldesk::ibkr

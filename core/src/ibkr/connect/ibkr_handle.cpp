@@ -58,7 +58,8 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   tws::OrderRequest order;
   order.action = request.side == "BUY" ? "BUY" : "SELL";
   auto type = order_type_for_placing(request.order_type);
-  if (!type) return fail(Error::config(fmt::format("Unsupported order type: {}", request.order_type)));
+  if (!type)
+    return fail(Error::config(fmt::format("Unsupported order type: {}", request.order_type)));
   order.order_type = *type;
   if (*type == "LMT") {
     if (!request.limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
@@ -71,20 +72,24 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   auto client = this->client();
   if (!client) return fail(client.error());
   const std::int32_t order_id = (*client)->next_order_id();
-  if (auto sent = (*client)->place_order(order_id, tws::stock_contract(request.symbol), order); !sent) {
-    return fail(Error::config(fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
+  if (auto sent = (*client)->place_order(order_id, tws::stock_contract(request.symbol), order);
+      !sent) {
+    return fail(
+        Error::config(fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
   }
   return fmt::format("Order {} submitted", order_id);
 }
 
-Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/, std::string_view order_id) {
+Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
+                                             std::string_view order_id) {
   const auto id = parse_order_id(order_id);
   if (!id) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
   auto answers = (*client)->cancel_order(*id, "");
   if (!answers) {
-    return fail(Error::config(fmt::format("Failed to cancel order: {}", client_error_text(answers.error()))));
+    return fail(Error::config(
+        fmt::format("Failed to cancel order: {}", client_error_text(answers.error()))));
   }
   while (true) {
     auto event = answers->next(kFetchWait);
@@ -93,7 +98,8 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/, st
   return fmt::format("Order {} cancelled", *id);
 }
 
-Result<std::string> IbkrHandle::close_position(std::string_view /*position_code*/, std::string_view symbol) {
+Result<std::string> IbkrHandle::close_position(std::string_view /*position_code*/,
+                                               std::string_view symbol) {
   return fail(Error::config(fmt::format("Use close_symbol_position for {} instead", symbol)));
 }
 
@@ -102,7 +108,8 @@ Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view te
   if (!client) return fail(client.error());
   auto samples = (*client)->matching_symbols(text);
   if (!samples) {
-    return fail(Error::config(fmt::format("Symbol search failed: {}", client_error_text(samples.error()))));
+    return fail(
+        Error::config(fmt::format("Symbol search failed: {}", client_error_text(samples.error()))));
   }
   std::vector<SymbolSuggest> suggestions;
   suggestions.reserve(samples->size());
@@ -115,7 +122,8 @@ Result<Instrument> IbkrHandle::get_instrument_info(std::string_view symbol) {
   if (!client) return fail(client.error());
   auto details = (*client)->contract_details(tws::stock_contract(std::string(symbol)));
   if (!details) {
-    return fail(Error::config(fmt::format("Contract details failed: {}", client_error_text(details.error()))));
+    return fail(Error::config(
+        fmt::format("Contract details failed: {}", client_error_text(details.error()))));
   }
   if (details->empty()) return fail(Error::config(fmt::format("No contract found for {}", symbol)));
   return instrument_from_ibkr(details->front());

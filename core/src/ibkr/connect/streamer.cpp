@@ -42,7 +42,8 @@ std::int64_t now_epoch_ms() {
       .count();
 }
 
-void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle, EventSender events) {
+void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
+             EventSender events) {
   const std::string account = handle->account();
   while (true) {
     auto message = pnl.next();
@@ -163,11 +164,15 @@ void run_quotes(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<
   diag_line("[ibkr] quote stream thread exited");
 }
 
-void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates, tws::Subscription<tws::PnlMessage> pnl,
-                     std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
-                     EventSender events, StreamTimings timings) {
-  spawn([pnl = std::move(pnl), handle, events]() mutable { run_pnl(std::move(pnl), handle, events); });
-  spawn([updates = std::move(order_updates), handle, shutdown, events, pause = timings.order_poll]() mutable {
+void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates,
+                     tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
+                     std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
+                     StreamTimings timings) {
+  spawn([pnl = std::move(pnl), handle, events]() mutable {
+    run_pnl(std::move(pnl), handle, events);
+  });
+  spawn([updates = std::move(order_updates), handle, shutdown, events,
+         pause = timings.order_poll]() mutable {
     run_orders(std::move(updates), handle, shutdown, events, pause);
   });
   spawn([handle, shutdown, events, wait = timings.quote_wait]() mutable {
@@ -195,9 +200,10 @@ void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates, tws::Subs
 
 }  // namespace
 
-IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderEvent> order_updates, tws::Subscription<tws::PnlMessage> pnl,
-                           std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
-                           StreamTimings timings)
+IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderEvent> order_updates,
+                           tws::Subscription<tws::PnlMessage> pnl,
+                           std::shared_ptr<IbkrHandle> handle,
+                           std::shared_ptr<std::atomic<bool>> shutdown, StreamTimings timings)
     : order_updates_(std::move(order_updates)),
       pnl_(std::move(pnl)),
       handle_(std::move(handle)),
@@ -207,9 +213,10 @@ IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderEvent> order_updates, tws
 Result<EventReceiver> IbkrStreamer::start() && {
   auto [events, receiver] = make_channel<BrokerEvent>();
   spawn([updates = std::move(order_updates_), pnl = std::move(pnl_), handle = std::move(handle_),
-         shutdown = std::move(shutdown_), events = std::move(events), timings = timings_]() mutable {
-    run_coordinator(std::move(updates), std::move(pnl), std::move(handle), std::move(shutdown), std::move(events),
-                    timings);
+         shutdown = std::move(shutdown_), events = std::move(events),
+         timings = timings_]() mutable {
+    run_coordinator(std::move(updates), std::move(pnl), std::move(handle), std::move(shutdown),
+                    std::move(events), timings);
   });
   return std::move(receiver);
 }

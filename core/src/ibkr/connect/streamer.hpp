@@ -43,9 +43,9 @@ struct StreamTimings {
 
 class IbkrStreamer final : public BrokerStreamer {
  public:
-  IbkrStreamer(tws::Subscription<tws::OrderEvent> order_updates, tws::Subscription<tws::PnlMessage> pnl,
-               std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
-               StreamTimings timings = {});
+  IbkrStreamer(tws::Subscription<tws::OrderEvent> order_updates,
+               tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
+               std::shared_ptr<std::atomic<bool>> shutdown, StreamTimings timings = {});
   [[nodiscard]] Result<EventReceiver> start() && override;
 
  private:

@@ -25,20 +25,23 @@ std::optional<Value> lookup(const Entry<Value> (&table)[N], std::string_view key
 }
 
 constexpr Entry<std::string_view> kStatuses[] = {
-    {"ApiPending", "PENDING"}, {"PendingSubmit", "PENDING"},     {"PreSubmitted", "PENDING"},
-    {"Submitted", "WORKING"},  {"Filled", "FILLED"},             {"Cancelled", "CANCELLED"},
+    {"ApiPending", "PENDING"},     {"PendingSubmit", "PENDING"}, {"PreSubmitted", "PENDING"},
+    {"Submitted", "WORKING"},      {"Filled", "FILLED"},         {"Cancelled", "CANCELLED"},
     {"ApiCancelled", "CANCELLED"}, {"Inactive", "REJECTED"},
 };
 
 constexpr Entry<std::string_view> kOrderTypesRead[] = {
-    {"MKT", "MARKET"}, {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"},
+    {"MKT", "MARKET"},
+    {"LMT", "LIMIT"},
+    {"STP", "STOP"},
+    {"STP LMT", "STOP_LIMIT"},
 };
 
 constexpr Entry<std::string_view> kSecurityTypes[] = {
-    {"STK", "Stock"},       {"OPT", "Option"},         {"FUT", "Future"},    {"IND", "Index"},
-    {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},   {"BAG", "Spread"},    {"WAR", "Warrant"},
-    {"BOND", "Bond"},       {"CMDTY", "Commodity"},    {"NEWS", "News"},     {"FUND", "MutualFund"},
-    {"CRYPTO", "Crypto"},   {"CFD", "CFD"},
+    {"STK", "Stock"},         {"OPT", "Option"},      {"FUT", "Future"}, {"IND", "Index"},
+    {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},  {"BAG", "Spread"}, {"WAR", "Warrant"},
+    {"BOND", "Bond"},         {"CMDTY", "Commodity"}, {"NEWS", "News"},  {"FUND", "MutualFund"},
+    {"CRYPTO", "Crypto"},     {"CFD", "CFD"},
 };
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -106,7 +109,8 @@ std::string security_type_name(std::string_view code) {
   return fmt::format("Other(\"{}\")", code);
 }
 
-Order order_from_ibkr(const tws::OpenOrder& open_order, const std::optional<tws::OrderStatus>& status) {
+Order order_from_ibkr(const tws::OpenOrder& open_order,
+                      const std::optional<tws::OrderStatus>& status) {
   const auto& order = open_order.order;
   const std::string id = std::to_string(open_order.order_id);
   const std::string tif = tif_from_ibkr(order.tif);

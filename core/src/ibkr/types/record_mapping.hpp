@@ -36,7 +36,8 @@ std::string tif_for_placing(std::string_view tif);
 std::string security_type_name(std::string_view code);
 
 // An open order, with the latest status record of the same order if one came.
-Order order_from_ibkr(const tws::OpenOrder& open_order, const std::optional<tws::OrderStatus>& status);
+Order order_from_ibkr(const tws::OpenOrder& open_order,
+                      const std::optional<tws::OrderStatus>& status);
 
 // Paper accounts are the ones whose id begins with "DU".
 Account account_from_ibkr(std::string_view account_id);

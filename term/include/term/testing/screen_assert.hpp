@@ -16,9 +16,9 @@ namespace term {
 
 inline ::testing::AssertionResult ScreensEqual(const Buffer& actual, const Buffer& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "\nactual " << describe(actual) << "expected "
-                                       << describe(expected) << "differences:\n"
-                                       << describe_difference(actual, expected);
+  return ::testing::AssertionFailure()
+         << "\nactual " << describe(actual) << "expected " << describe(expected) << "differences:\n"
+         << describe_difference(actual, expected);
 }
 
 }  // namespace term
