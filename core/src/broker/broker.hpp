@@ -2,16 +2,25 @@
 //
 // BrokerHandle: request/response operations of a connected broker. Shared by
 // reference count between the UI thread and the connector's own threads;
-// every implementation guards its mutable parts itself, so every operation
-// may be called from several threads at once. Calls block until the broker
-// answers. Results carry no broker-specific types.
+// every implementation guards its mutable parts itself, so any thread may
+// call any operation, several at once. Each call blocks its caller until the
+// broker has answered (the terminal makes them all on its event-loop thread
+// and waits); each operation below says how long that can be. Results carry
+// no broker-specific types, and a failure is the connector's Error, shown
+// to the trader with its display text: DXtrade fails with Http (no answer,
+// or a status >= 400 as "HTTP {} from {}: {}"), Io (a body that could not
+// be read) or Json (an answer that does not parse), IBKR with Config (the
+// connector's own text, often around the TWS client's description). What
+// a request changes at the broker (a new order, a fill, another account)
+// comes back later as BrokerEvents through the stream, never in the result.
 //
 // BrokerStreamer: one-shot; start() consumes it, opens a new event channel,
 // starts the background thread(s) that feed it (detached) and returns the
 // receiving end. Dropping the receiving end makes every further send fail,
 // which ends the stream threads.
 //
-// BrokerSession: what a successful connect returns.
+// BrokerSession: what a successful connect returns (dxtrade::connect,
+// ibkr::connect, each run on the connect thread).
 #pragma once
 
 #include <cstdint>
@@ -46,37 +55,97 @@ class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
 
-  // 1. The broker's reply text, shown to the trader.
+  // Sends one new order for the current account. Returns the broker's reply
+  // text, shown to the trader (DXtrade: the answer body of the order
+  // request; IBKR: "Order <id> submitted"); the order's states follow as
+  // Orders events. Fails when the broker cannot be reached or refuses the
+  // request; IBKR also refuses, before sending anything, an order type other
+  // than MARKET and LIMIT ("Unsupported order type: {}") and a LIMIT order
+  // without a limit price. Any thread. Blocks: DXtrade for two HTTP round
+  // trips (a pre-check whose failure is only logged, then the order); IBKR
+  // until the request is written to TWS (paced to 50 messages a second),
+  // not for TWS's answer.
   [[nodiscard]] virtual Result<std::string> place_order(const OrderRequest& request) = 0;
-  // 2. order_id: the order's orderChainId or, lacking one, its orderId.
+  // Asks the broker to cancel one working order. `order_id` is the order's
+  // orderChainId or, lacking one, its orderId; `account_id` is the account
+  // it belongs to (IBKR ignores it). Returns the broker's reply text (IBKR:
+  // "Order <id> cancelled"). Fails as place_order does; IBKR also, at once,
+  // with "Invalid order ID: {}" for an id that is not a 32-bit number. Any
+  // thread. Blocks: DXtrade for one HTTP round trip; IBKR until TWS reports
+  // the order cancelled or the cancel request ends (at most 30 s without an
+  // answer).
   [[nodiscard]] virtual Result<std::string> cancel_order(std::string_view account_id,
                                                          std::string_view order_id) = 0;
-  // 3.
+  // Closes the whole position `position_code` in `symbol` (there is no
+  // quantity). Returns the broker's reply text. DXtrade: one HTTP round trip
+  // for the current account, failing as place_order does. IBKR has no such
+  // request and always fails at once with "Use close_symbol_position for {}
+  // instead" (the symbol). Any thread.
   [[nodiscard]] virtual Result<std::string> close_position(std::string_view position_code,
                                                            std::string_view symbol) = 0;
-  // 4.
+  // The symbols the broker suggests for the search text (IBKR: at most 16).
+  // Fails when the broker cannot be asked or its answer cannot be read (IBKR:
+  // "Symbol search failed: {}"). Any thread. Blocks for one round trip (at
+  // most the HTTP agent's or the TWS client's 30-s limit).
   [[nodiscard]] virtual Result<std::vector<SymbolSuggest>> search_symbol(std::string_view text) = 0;
-  // 5.
+  // The instrument record of `symbol`. Fails like search_symbol (IBKR:
+  // "Contract details failed: {}", or "No contract found for {}" when TWS
+  // knows no such stock). Any thread. Blocks for one round trip.
   [[nodiscard]] virtual Result<Instrument> get_instrument_info(std::string_view symbol) = 0;
-  // 6.
+  // Makes `account_id` the account that later orders, closes and locates go
+  // to; the new account's data then arrives as events. DXtrade: one HTTP
+  // round trip that fails only when no answer came (an error status is
+  // logged and counts as done: the stream's AccountSwitched is what confirms
+  // a switch). IBKR: records the id, which the position poller and the order
+  // thread pick up at their next step; never fails and does not block on
+  // the network. Any thread.
   [[nodiscard]] virtual Result<void> switch_account(std::string_view account_id) = 0;
-  // 7. Default: success, nothing done.
+  // Asks for quotes of `symbols`, which arrive as PriceUpdate events; the
+  // terminal passes the active symbol alone. DXtrade adds the symbols to the
+  // stream's subscriptions with two HTTP round trips and never fails (a
+  // refused request is only logged). IBKR streams the first symbol only (an
+  // empty list stops quotes): it hands the symbol to its quote thread and
+  // returns at once. Any thread. Default: success, nothing done.
   [[nodiscard]] virtual Result<void> subscribe_quotes(std::span<const std::string> symbols);
-  // 8. Default: success with an empty list.
+  // The current account's positions, fetched now (the terminal's refresh).
+  // IBKR waits for TWS's list (at most 30 s; a request that fails gives an
+  // empty list) and fails only with "IBKR client disconnected". Any thread.
+  // Default (DXtrade, whose positions come only from the stream): success
+  // with an empty list, at once.
   [[nodiscard]] virtual Result<std::vector<Position>> get_positions();
-  // 9. Default: success with an empty list.
+  // The open orders, fetched now (the terminal's refresh). IBKR waits for
+  // TWS's open-orders snapshot, as get_positions does, and fails the same
+  // way. Any thread. Default (DXtrade, whose orders come only from the
+  // stream): success with an empty list, at once.
   [[nodiscard]] virtual Result<std::vector<Order>> get_orders();
-  // 10. "dxtrade" or "ibkr".
+  // "dxtrade" or "ibkr": which connector this is. Constant; any thread; never
+  // blocks.
   virtual std::string_view broker_name() const = 0;
-  // 11. from/to in epoch ms. Default: success, nothing done.
+  // Asks the broker to send the orders of [from_ms, to_ms] (epoch ms), which
+  // arrive as Orders events. DXtrade: one HTTP round trip that never fails (a
+  // refused request is only logged). Any thread. Default (IBKR): success,
+  // nothing done.
   [[nodiscard]] virtual Result<void> request_order_history(std::int64_t from_ms,
                                                            std::int64_t to_ms);
-  // 12-14. Default: Http "Short locate not supported".
+  // Short locates for the current account (DXtrade): request a locate of
+  // `quantity` shares of `symbol`, then accept or decline the quote the
+  // broker made for request `request_id`. The broker's answers arrive as
+  // ShortLocateUpdate events; the results only say whether the request was
+  // taken. DXtrade fails with Http ("Short locate issue failed: {}", "Short
+  // locate accept failed: {}", "Short locate decline failed: {}"). Any
+  // thread; one HTTP round trip each. Default (IBKR): fails at once with
+  // Http "Short locate not supported".
   [[nodiscard]] virtual Result<void> request_short_locate(std::string_view symbol,
                                                           std::int64_t quantity);
   [[nodiscard]] virtual Result<void> accept_short_locate(std::string_view request_id);
   [[nodiscard]] virtual Result<void> decline_short_locate(std::string_view request_id);
-  // 15. Default: does nothing.
+  // Ends the session at the broker; never fails. IBKR: final; sets the
+  // shutdown flag its stream threads watch and drops its TWS client; once
+  // the last reference is gone the connection closes (joining the client's
+  // reader thread), and every operation that needs TWS fails with "IBKR
+  // client disconnected". Any thread; the terminal calls it on disconnect
+  // and on quit. Blocks only while the TWS reader thread ends. Default
+  // (DXtrade): does nothing; its stream ends when the receiver is dropped.
   virtual void disconnect();
 };
 
@@ -84,6 +153,12 @@ class BrokerStreamer {
  public:
   virtual ~BrokerStreamer() = default;
   // Consumes the streamer: call at most once, as std::move(*streamer).start().
+  // Returns the receiving end of the new event channel at once, without
+  // waiting for data; the threads run until their source ends or a send
+  // fails, and the channel then reports Disconnected. Fails with the Error
+  // that kept the stream from starting (the caller then drops the session).
+  // Called by the thread that receives the events (the terminal's event
+  // loop, when it installs a session).
   [[nodiscard]] virtual Result<EventReceiver> start() && = 0;
 };
 
