@@ -100,9 +100,7 @@ std::vector<Case> every_type() {
 
   cases.push_back(
       {"quotes: markPrice is the last price, items without symbol dropped",
-       // clang-format off
        R"({"type":"QUOTE","body":[{"symbol":"A","bid":1,"ask":1.5,"markPrice":1.25,"date":1700000000000},
-       // clang-format on
            {"bid":1.0},{"symbol":"B","ask":null}]})",
        message::Quotes{{PriceQuote{"A", 1.0, 1.5, 1.25, 1700000000000}, PriceQuote{"B"}}}});
   cases.push_back({"quotes: none with a symbol", R"({"type":"QUOTE","body":[{"bid":1.0}]})",
@@ -177,9 +175,7 @@ std::vector<Case> every_type() {
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":""}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"FILLED","rejectReason":"no"}},
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",
-             // clang-format off
              "rejectReason":"Not enough buying power","symbol":"AAPL","orderKey":"K1","orderCode":"C1"}},
-             // clang-format on
            {"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED","rejectReason":"later"}}]})",
                    message::OrderRejected{"K1", "AAPL", "Not enough buying power"}});
   cases.push_back({"message: orderCode when orderKey is not a string",
