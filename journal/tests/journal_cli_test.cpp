@@ -25,11 +25,6 @@ std::string lines(const std::vector<std::string>& rows, const char* end) {
 
 std::string csv(const std::vector<std::string>& rows) { return lines(rows, "\r\n"); }
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 const std::string kHeader =
     // clang-format off
     "account,order_id,symbol,side,type,quantity,filled_quantity,limit_price,average_fill_price,status,"
@@ -155,14 +150,10 @@ TEST_F(JournalToolTest, DaysAreLocalDays) {
 TEST_F(JournalToolTest, DefaultDatabaseIsTheTerminals) {
   const fs::path home = dir_ / "home";
   write_journal(home / ".local" / "share" / "quilldesk" / "orders.db", {kTradingDays.back()});
-  const char* saved = std::getenv("HOME");
-  const std::string saved_home = saved ? saved : "";
-  ::setenv("HOME", home.c_str(), 1);
-  const auto result = run_journal_cli({"quilldesk-journal", "export", "--format", "json"});
-  if (saved)
-    ::setenv("HOME", saved_home.c_str(), 1);
-  else
-    ::unsetenv("HOME");
+  const auto result = [&] {
+    const test_support::ScopedEnv env("HOME", home.string());
+    return run_journal_cli({"quilldesk-journal", "export", "--format", "json"});
+  }();
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find(R"("order_id":"o9")"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find(R"("order_id":"o1")"), std::string::npos) << result.out;
@@ -178,13 +169,13 @@ TEST_F(JournalToolTest, ReadsWhileAWriterHoldsTheDatabase) {
   other.exec(
       "INSERT INTO orders (account_id, order_id, version, status) VALUES ('ACC-1', 'uncommitted', "
       "1, 'WORKING')");
-  const std::string before = file_bytes(db_);
+  const std::string before = test_support::read_file(db_);
 
   const auto result = run({"export", "--account", "ACC-1"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("ACC-1,o6,"), std::string::npos);
   EXPECT_EQ(result.out.find("uncommitted"), std::string::npos);
-  EXPECT_EQ(file_bytes(db_), before) << "the reader changed the journal";
+  EXPECT_EQ(test_support::read_file(db_), before) << "the reader changed the journal";
   other.exec("COMMIT");
 
   const auto after_commit = run({"export", "--account", "ACC-1"});
@@ -193,10 +184,10 @@ TEST_F(JournalToolTest, ReadsWhileAWriterHoldsTheDatabase) {
 
 TEST_F(JournalToolTest, ReadingNeverChangesTheFile) {
   fs::permissions(db_, fs::perms::owner_read);
-  const std::string before = file_bytes(db_);
+  const std::string before = test_support::read_file(db_);
   const auto result = run({"summary"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(file_bytes(db_), before);
+  EXPECT_EQ(test_support::read_file(db_), before);
   fs::permissions(db_, fs::perms::owner_read | fs::perms::owner_write);
 }
 

@@ -7,9 +7,8 @@
 // 5th) still belongs to the 4th.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "order_logger.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_files.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk::journal {
@@ -110,32 +111,21 @@ inline void write_journal(const std::filesystem::path& path,
 // A scratch directory per test, and TZ set for the test's duration.
 class JournalFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qd-journal-tool-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    db_ = dir_ / "orders.db";
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    use_time_zone("America/New_York");
-  }
+  void SetUp() override { use_time_zone("America/New_York"); }
   void TearDown() override {
-    if (saved_tz_)
-      ::setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
+    tz_.reset();  // the TZ from before the test, read again below
     ::tzset();
-    std::filesystem::remove_all(dir_);
   }
-  static void use_time_zone(const char* zone) {
-    ::setenv("TZ", zone, 1);
+  void use_time_zone(const char* zone) {
+    tz_.emplace("TZ", zone);
     ::tzset();
   }
 
-  std::filesystem::path dir_;
-  std::filesystem::path db_;
-  std::optional<std::string> saved_tz_;
+  test_support::TempDir dir_{"qd-journal-tool"};
+  std::filesystem::path db_ = dir_ / "orders.db";
+
+ private:
+  std::optional<test_support::ScopedEnv> tz_;
 };
 
 }  // namespace quilldesk::journal

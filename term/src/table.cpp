@@ -34,23 +34,29 @@ void draw_row(const Row& row, Rect area, const std::vector<Column>& columns, Buf
   }
 }
 
-void correct_state(TableState& state, std::size_t row_count, std::size_t visible) {
-  if (row_count == 0) {
-    state.selected.reset();
-    state.offset = 0;
-    return;
+}  // namespace
+
+RowRange TableState::correct(std::size_t rows, std::size_t visible) {
+  if (rows == 0) {
+    selected.reset();
+    offset = 0;
+    return {};
   }
-  if (state.selected) state.selected = std::min(*state.selected, row_count - 1);
-  const std::size_t last_full_offset = row_count > visible ? row_count - visible : 0;
-  state.offset = std::min(state.offset, last_full_offset);
-  if (state.selected && visible > 0) {
-    const std::size_t selected = *state.selected;
-    if (selected < state.offset) state.offset = selected;
-    if (selected >= state.offset + visible) state.offset = selected + 1 - visible;
+  if (selected) selected = std::min(*selected, rows - 1);
+  const std::size_t last_full_offset = rows > visible ? rows - visible : 0;
+  offset = std::min(offset, last_full_offset);
+  if (selected && visible > 0) {
+    if (*selected < offset) offset = *selected;
+    if (*selected >= offset + visible) offset = *selected + 1 - visible;
   }
+  return {offset, std::min(rows, offset + visible)};
 }
 
-}  // namespace
+std::size_t Table::visible_rows(Rect area) const {
+  const Rect inner = block ? block->inner(area) : area;
+  if (header && inner.height > 0) return inner.height - 1u;
+  return inner.height;
+}
 
 void Table::render(Rect area_in, Buffer& buffer, TableState& state) const {
   const Rect area = area_in.intersection(buffer.area());
@@ -70,11 +76,9 @@ void Table::render(Rect area_in, Buffer& buffer, TableState& state) const {
   }
 
   const std::size_t count = row_count.value_or(first_row + rows.size());
-  correct_state(state, count, body.height);
-  for (std::uint16_t line = 0; line < body.height; ++line) {
-    const std::size_t index = state.offset + line;
-    if (index >= count) break;
-    const Rect row_area = body.row(line);
+  const RowRange shown = state.correct(count, body.height);
+  for (std::size_t index = shown.first; index < shown.end; ++index) {
+    const Rect row_area = body.row(static_cast<std::uint16_t>(index - shown.first));
     if (index >= first_row && index - first_row < rows.size())
       draw_row(rows[index - first_row], row_area, columns, buffer);
     if (state.selected == index) buffer.set_style(row_area, highlight_style);

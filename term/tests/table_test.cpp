@@ -129,6 +129,47 @@ TEST(Table, NoRoomForBodyRowsStillCorrectsTheState) {
   EXPECT_TRUE(ScreensEqual(buffer, Buffer::with_lines({"H"})));
 }
 
+// What an application that builds only the rows on screen relies on: the
+// corrected state, the range it shows, and that correcting again (as render
+// does) changes nothing.
+TEST(TableState, CorrectReturnsTheRowsShown) {
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    std::size_t visible;
+    TableState before;
+    TableState after;
+    RowRange shown;
+  };
+  const Case cases[] = {
+      {"selection above the window", 20, 5, {2, 8}, {2, 2}, {2, 7}},
+      {"selection inside the window", 20, 5, {10, 8}, {10, 8}, {8, 13}},
+      {"selection below the window", 20, 5, {15, 8}, {15, 11}, {11, 16}},
+      {"no selection keeps the offset", 20, 5, {std::nullopt, 8}, {std::nullopt, 8}, {8, 13}},
+      {"rows shrank under the selection", 6, 5, {15, 11}, {5, 1}, {1, 6}},
+      {"rows shrank under the offset", 3, 5, {std::nullopt, 11}, {std::nullopt, 0}, {0, 3}},
+      {"zero rows", 0, 5, {4, 2}, {std::nullopt, 0}, {0, 0}},
+      {"visible 0 keeps the offset inside the list", 20, 0, {15, 30}, {15, 20}, {20, 20}},
+      {"visible 0 and zero rows", 0, 0, {1, 1}, {std::nullopt, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableState state = c.before;
+    EXPECT_EQ(state.correct(c.rows, c.visible), c.shown);
+    EXPECT_EQ(state, c.after);
+    EXPECT_EQ(state.correct(c.rows, c.visible), c.shown) << "a second correction";
+    EXPECT_EQ(state, c.after) << "a second correction";
+  }
+}
+
+TEST(Table, VisibleRowsLeaveOutTheBorderAndTheHeader) {
+  const Table bare{};
+  const Table boxed_with_header{.header = Row{{Line("H")}}, .block = Block::bordered()};
+  EXPECT_EQ(bare.visible_rows(Rect{0, 0, 4, 6}), 6u);
+  EXPECT_EQ(boxed_with_header.visible_rows(Rect{0, 0, 4, 6}), 3u);
+  EXPECT_EQ(boxed_with_header.visible_rows(Rect{0, 0, 4, 2}), 0u) << "no room for the header";
+}
+
 // A table holding only some of its rows counts them all: the state is
 // corrected against row_count, held rows land at their own index and rows
 // not held stay blank (the selection's highlight included).

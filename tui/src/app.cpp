@@ -16,6 +16,7 @@
 #include "ibkr/connect/connect.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
+#include "position_view.hpp"
 
 namespace quilldesk::tui {
 

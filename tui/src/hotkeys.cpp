@@ -8,6 +8,7 @@
 
 #include "base/text_format.hpp"
 #include "debug_log.hpp"
+#include "position_view.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 
@@ -51,13 +52,6 @@ const Position* find_position(const App& app, std::string_view symbol) {
     if (position.symbol == symbol) return &position;
   }
   return nullptr;
-}
-
-std::string position_id(const Position& position) {
-  if (position.uid) return *position.uid;
-  if (position.positionKey && position.positionKey->positionCode)
-    return *position.positionKey->positionCode;
-  return {};
 }
 
 OrderRequest day_limit(const std::string& symbol, std::string side, double quantity, double price) {

@@ -12,6 +12,7 @@
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
+#include "position_view.hpp"
 #include "risk_gate.hpp"
 
 namespace quilldesk::tui {
@@ -100,8 +101,7 @@ void close_selected_position(App& app) {
     return;
   }
   const Position& position = app.state.positions[row];
-  const auto& code = position.positionKey ? position.positionKey->positionCode : std::nullopt;
-  const std::string symbol = position.symbol ? *position.symbol : code.value_or("");
+  const std::string symbol = position_symbol(position).value_or("");
   if (symbol.empty()) {
     app.status = "No symbol for position";
     return;
@@ -110,8 +110,7 @@ void close_selected_position(App& app) {
     app.status = std::move(*refusal);
     return;
   }
-  const std::string id = position.uid ? *position.uid : code.value_or("");
-  if (auto closed = app.handle->close_position(id, symbol); closed) {
+  if (auto closed = app.handle->close_position(position_id(position), symbol); closed) {
     app.status = fmt::format("Closing {}", symbol);
   } else {
     app.status = fmt::format("Close error: {}", closed.error());

@@ -15,6 +15,7 @@
 
 #include "base/text_format.hpp"
 #include "order_view.hpp"
+#include "position_view.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
@@ -199,12 +200,7 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
   table.highlight_style = kHighlight;
 
   for (const Position& position : app.state.positions) {
-    std::string symbol = "?";
-    if (position.symbol) {
-      symbol = *position.symbol;
-    } else if (position.positionKey && position.positionKey->positionCode) {
-      symbol = *position.positionKey->positionCode;
-    }
+    const std::string symbol = position_symbol(position).value_or("?");
     const bool active = app.active_symbol == symbol;
     const double quantity = position.quantity.value_or(0.0);
     term::Row row;
@@ -243,23 +239,6 @@ term::Line pnl_cell(const SessionOrders& orders, const Order& order) {
   return term::Line(format_fixed(value, 2), fg(Color::Red));
 }
 
-// The body rows [first, end) a table with a header row shows in `body_height`
-// lines, once it has corrected `state` for `count` rows the way the table
-// widget does (selection kept inside the list and in view, no empty tail
-// while rows are hidden above). Only these rows need their cells built.
-std::pair<std::size_t, std::size_t> shown_rows(term::TableState state, std::size_t count,
-                                               std::size_t body_height) {
-  if (count == 0) return {0, 0};
-  if (state.selected) state.selected = std::min(*state.selected, count - 1);
-  state.offset = std::min(state.offset, count > body_height ? count - body_height : 0);
-  if (state.selected && body_height > 0) {
-    if (*state.selected < state.offset) state.offset = *state.selected;
-    if (*state.selected >= state.offset + body_height)
-      state.offset = *state.selected + 1 - body_height;
-  }
-  return {state.offset, std::min(count, state.offset + body_height)};
-}
-
 void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const bool focused = app.orders_focused;
   // The view and realized P&L are kept as orders change, and cells are built
@@ -280,15 +259,14 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
                   Constraint::percentage(12), Constraint::percentage(10)};
   table.highlight_style = kHighlight;
 
-  const term::Rect inner = table.block->inner(area.intersection(frame.area()));
-  const std::size_t body_height = inner.height > 0 ? inner.height - 1u : 0u;  // less the header
-  const auto [first, end] = shown_rows(app.orders_table, orders.size(), body_height);
   // Only the rows on screen are held: a vector of a day's rows, though
   // empty, would cost each frame an allocation the size of the day.
-  table.first_row = first;
+  const term::RowRange shown =
+      app.orders_table.correct(orders.size(), table.visible_rows(area.intersection(frame.area())));
+  table.first_row = shown.first;
   table.row_count = orders.size();
-  table.rows.resize(end - first);
-  for (std::size_t index = first; index < end; ++index) {
+  table.rows.reserve(shown.end - shown.first);
+  for (std::size_t index = shown.first; index < shown.end; ++index) {
     const Order& order = orders.at(index);
     const bool final_order = is_final(order);
     const std::string side = order.side.value_or("?");
@@ -310,7 +288,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.emplace_back(order.status.value_or("?"), status_style);
     row.cells.emplace_back(time_cell(order), text);
     row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
-    table.rows[index - first] = std::move(row);
+    table.rows.push_back(std::move(row));
   }
   frame.render_stateful_widget(table, area, app.orders_table);
 }

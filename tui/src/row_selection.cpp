@@ -17,15 +17,6 @@ void clamp_table(term::TableState& table, std::size_t rows) {
 
 }  // namespace
 
-std::string position_key(const Position& position) {
-  if (position.positionKey && position.positionKey->positionCode &&
-      !position.positionKey->positionCode->empty()) {
-    return *position.positionKey->positionCode;
-  }
-  if (position.uid && !position.uid->empty()) return *position.uid;
-  return position.symbol.value_or("");
-}
-
 void follow_selected_row(term::TableState& table, std::optional<SelectedRow>& row,
                          const TableRows& rows) {
   if (row && table.selected == row->index) {

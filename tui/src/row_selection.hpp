@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "term/table.hpp"
-#include "types/records.hpp"
 
 namespace quilldesk::tui {
 
@@ -29,10 +28,6 @@ struct SelectedRow {
 
   bool operator==(const SelectedRow&) const = default;
 };
-
-// A position's identity: its key's positionCode, else its uid, else its
-// symbol, else "" (none: such a row is followed by its index alone).
-std::string position_key(const Position& position);
 
 // How follow_selected_row sees one table's rows.
 struct TableRows {

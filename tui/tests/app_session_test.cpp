@@ -3,9 +3,7 @@
 // disconnect and the account picker.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <poll.h>
@@ -16,6 +14,8 @@
 #include "debug_log.hpp"
 #include "order_range.hpp"
 #include "recording_broker.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_files.hpp"
 #include "test_app.hpp"
 
 namespace quilldesk::tui {
@@ -55,18 +55,6 @@ void wait_for_connect(App& app) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The journal goes under HOME; keep it in a scratch directory.
-    home_ = std::filesystem::temp_directory_path() / ("qd-session-" + std::to_string(::getpid()));
-    old_home_ =
-        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    ::setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    std::filesystem::remove_all(home_);
-  }
-
   App app_with(Scenario& scenario) {
     auto streamer_feed = std::make_shared<std::optional<EventSender>>();
     scenario.feed = streamer_feed;
@@ -84,8 +72,9 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE((*scenario.feed)->send(std::move(event)));
   }
 
-  std::filesystem::path home_;
-  std::optional<std::string> old_home_;
+  // The journal goes under HOME; keep it in a scratch directory.
+  test_support::TempDir home_{"qd-session"};
+  test_support::ScopedEnv home_env_{"HOME", home_.path().string()};
 };
 
 TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
@@ -181,7 +170,7 @@ TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {
 
 // An error text quoting a server answer goes to the debug log as one line.
 TEST_F(SessionTest, ConnectFailureIsOneDebugLogLine) {
-  const std::filesystem::path log = home_.string() + "-debug.log";
+  const std::filesystem::path log = home_ / "debug.log";
   init_debug_log(log.string());
   App app = testing::test_app();
   app.connector = [](const Config&) -> Result<BrokerSession> {
@@ -190,15 +179,11 @@ TEST_F(SessionTest, ConnectFailureIsOneDebugLogLine) {
   start_connect(app);
   wait_for_connect(app);
   close_debug_log();
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
   EXPECT_EQ(
-      text.str(),
+      test_support::read_file(log),
       // clang-format off
             "connection failed: HTTP error: HTTP 500 from http://x/api: down\\nconnected to forged\n");
   // clang-format on
-  std::filesystem::remove(log);
 }
 
 TEST_F(SessionTest, StreamStartFailureKeepsTheInitialDataWithoutAHandle) {

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "debug_log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_files.hpp"
+#include "support/stderr_capture.hpp"
 #include "term/buffer.hpp"
 #include "term/buffer_debug.hpp"
 #include "test_app.hpp"
@@ -29,21 +31,10 @@ term::KeyEvent ch(char32_t c) { return key(term::KeyCode::character(c)); }
 class ConfigFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() /
-            ("qd-cfgform-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    const char* old = std::getenv("HOME");
-    if (old) old_home_ = old;
-    ::setenv("HOME", home_.c_str(), 1);
     store_ = std::make_shared<MemoryCredentialStore>();
     app_.credentials = store_;
     app_.config_editor = ConfigEditor::from_config(app_.config, *store_);
     app_.mode = InputMode::ConfigForm;
-  }
-  void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    fs::remove_all(home_);
   }
 
   void type(std::string_view text) {
@@ -51,14 +42,11 @@ class ConfigFormTest : public ::testing::Test {
   }
   void focus(int field) { app_.config_editor.field = field; }
   std::string saved_file() {
-    std::ifstream in(home_ / ".config/quilldesk/config.toml");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test_support::read_file(home_ / ".config/quilldesk/config.toml");
   }
 
-  fs::path home_;
-  std::optional<std::string> old_home_;
+  test_support::TempDir home_{"qd-cfgform"};
+  test_support::ScopedEnv home_env_{"HOME", home_.path().string()};
   std::shared_ptr<MemoryCredentialStore> store_;
   App app_ = testing::test_app();
 };
@@ -209,7 +197,6 @@ TEST_F(ConfigFormTest, ValidationAndStoreFailuresKeepTheEditorOpen) {
 }
 
 TEST_F(ConfigFormTest, SaveFailureShowsTheErrorAndKeepsTheNewValues) {
-  fs::create_directories(home_);
   std::ofstream(home_ / ".config") << "a file where the directory should be";
   app_.config_editor.base_url = "https://new";
   config_form_key(app_, key(term::Key::Enter));
@@ -232,30 +219,21 @@ TEST_F(ConfigFormTest, SavingWhileConnectedAsksForAReconnect) {
 // (the core writes its diagnostic lines there). A log path saved here must
 // take standard error along, or those lines keep going to the old file.
 TEST_F(ConfigFormTest, SavedDebugLogTakesStandardErrorAlong) {
-  // Gives the test's standard error back and closes the log, however the
-  // test ends.
-  struct RealStderr {
-    int saved = ::dup(STDERR_FILENO);
-    ~RealStderr() {
+  // However the test ends: the log is closed and no longer followed, after
+  // the test's standard error is given back (the capture, declared last,
+  // ends first).
+  struct LogClosed {
+    ~LogClosed() {
       stop_stderr_following_debug_log();
-      ::dup2(saved, STDERR_FILENO);
-      ::close(saved);
       close_debug_log();
     }
-  } real_stderr;
-  ASSERT_GE(real_stderr.saved, 0);
+  } log_closed;
+  test_support::StderrCapture real_stderr;
   const auto write_stderr = [](std::string_view line) {
     ASSERT_EQ(::write(STDERR_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   };
-  const auto contents = [](const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
   const fs::path old_log = home_ / "old.log";
   const fs::path new_log = home_ / "logs" / "new.log";
-  fs::create_directories(home_);
   init_debug_log(old_log.string());
   make_stderr_follow_debug_log();
   write_stderr("core line before the save\n");
@@ -265,8 +243,8 @@ TEST_F(ConfigFormTest, SavedDebugLogTakesStandardErrorAlong) {
   ASSERT_EQ(app_.status, "Config saved");
   write_stderr("core line after the save\n");
 
-  const std::string old_text = contents(old_log);
-  const std::string new_text = contents(new_log);
+  const std::string old_text = test_support::read_file(old_log);
+  const std::string new_text = test_support::read_file(new_log);
   EXPECT_NE(old_text.find("core line before the save"), std::string::npos) << old_text;
   EXPECT_EQ(old_text.find("after the save"), std::string::npos) << old_text;
   EXPECT_NE(new_text.find("core line after the save"), std::string::npos) << new_text;

@@ -2,12 +2,8 @@
 // limit price rule and the refusal on a dead stream.
 #include "hotkeys.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,7 @@
 #include "debug_log.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
+#include "support/scratch_files.hpp"
 #include "test_app.hpp"
 
 namespace quilldesk::testing {
@@ -333,10 +330,8 @@ TEST_F(HotkeyAction, DeadStreamRefusesQuotePricedActionsOnly) {
 }
 
 TEST_F(HotkeyAction, WritesOneDebugLogLinePerBrokerCall) {
-  namespace fs = std::filesystem;
-  const fs::path log =
-      fs::temp_directory_path() / ("qd-hotkeys-" + std::to_string(::getpid()) + ".log");
-  fs::remove(log);
+  const test_support::TempDir dir("qd-hotkeys");
+  const std::filesystem::path log = dir / "debug.log";
   tui::init_debug_log(log.string());
   app_.state.positions = {position("AAPL", -3)};
   run({"Shift+@", "limit_buy", 2.0, std::nullopt});
@@ -347,15 +342,11 @@ TEST_F(HotkeyAction, WritesOneDebugLogLinePerBrokerCall) {
   run({"Shift+!", "limit_buy", 1.0, std::nullopt});  // refused: no line
   tui::close_debug_log();
 
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(test_support::read_file(log),
             "hotkey limit_buy AAPL x2 @ 10.02\n"
             "hotkey limit_sell AAPL x1.5 @ 10.05\n"
             "hotkey close_half AAPL x1.5 @ 10.02\n"
             "hotkey close_position AAPL\n");
-  fs::remove(log);
 }
 
 // Through normal_key: only while connected, and never on the keys the main

@@ -2,8 +2,6 @@
 // they send to the broker.
 #include "keys.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "order_logger.hpp"
+#include "support/scratch_files.hpp"
 #include "test_app.hpp"
 
 namespace quilldesk::testing {
@@ -309,9 +308,7 @@ TEST_F(Refresh, OrdersFailureKeepsThePositions) {
 }
 
 TEST_F(Refresh, HandsTheOrdersToTheJournal) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("qd-refresh-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempDir dir("qd-refresh");
   auto logger = tui::OrderLogger::start(dir / "orders.db");
   ASSERT_TRUE(logger) << logger.error();
   app_.order_logger.emplace(std::move(*logger));
@@ -322,7 +319,6 @@ TEST_F(Refresh, HandsTheOrdersToTheJournal) {
 
   SQLite::Database db((dir / "orders.db").string());
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 1);
-  fs::remove_all(dir);
 }
 
 class CloseOrCancel : public ::testing::Test {

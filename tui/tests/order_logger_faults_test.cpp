@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include "journal_orders.hpp"
+#include "support/scratch_files.hpp"
 
 extern char** environ;
 
@@ -101,24 +102,20 @@ void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 class JournalLockTest : public ::testing::TestWithParam<LockCase> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qd-journal-lock-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    db_path_ = dir_ / "orders.db";
     // The journal exists already (a previous session made it, in WAL mode).
     auto first = OrderLogger::start(db_path_);
     ASSERT_TRUE(first) << first.error();
     first->shutdown();
     ASSERT_TRUE(first->wait_finished(10s));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   int rows() {
     SQLite::Database db(db_path_.string());
     return db.execAndGet("SELECT COUNT(*) FROM orders").getInt();
   }
 
-  fs::path dir_;
-  fs::path db_path_;
+  test_support::TempDir dir_{"qd-journal-lock"};
+  fs::path db_path_ = dir_ / "orders.db";
 };
 
 TEST_P(JournalLockTest, EveryAcceptedRowLandsAfterTheLockIsReleased) {

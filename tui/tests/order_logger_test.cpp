@@ -13,24 +13,18 @@
 #include <gtest/gtest.h>
 
 #include "journal_orders.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_files.hpp"
 
 namespace quilldesk::tui {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test_support::permission_bits;
 
 class JournalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qd-journal-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    db_path_ = dir_ / "nested" / "orders.db";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Sends the batches, stops the journal and waits for it to finish.
   void journal(const std::vector<std::pair<std::string, std::vector<Order>>>& batches) {
     auto logger = OrderLogger::start(db_path_);
@@ -45,8 +39,8 @@ class JournalTest : public ::testing::Test {
     return db.execAndGet("SELECT COUNT(*) FROM orders WHERE " + where).getInt();
   }
 
-  fs::path dir_;
-  fs::path db_path_;
+  test_support::TempDir dir_{"qd-journal"};
+  fs::path db_path_ = dir_ / "nested" / "orders.db";
 };
 
 TEST_F(JournalTest, RevisionsAreReplacedOnlyWhenOrderIdAndVersionMatch) {
@@ -155,7 +149,7 @@ TEST_F(JournalTest, EmptyListSendsNothing) {
 }
 
 TEST_F(JournalTest, UncreatableDirectoryEndsTheThreadQuietly) {
-  fs::create_directories(dir_);
+  fs::create_directories(dir_.path());
   {
     std::ofstream blocker(dir_ / "nested");  // a file where the directory should be
   }
@@ -196,18 +190,12 @@ class ScopedUmask {
   mode_t old_;
 };
 
-mode_t permission_bits(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
 // The -wal and -shm files exist only while a connection is open, so they are
 // inspected while the journal thread still runs.
 TEST_F(JournalTest, JournalFilesAreReadableByTheOwnerOnly) {
   for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
     SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
-    fs::remove_all(dir_);
+    fs::remove_all(dir_.path());
     const ScopedUmask umask(mask);
     auto logger = OrderLogger::start(db_path_);
     ASSERT_TRUE(logger) << logger.error();
@@ -237,13 +225,10 @@ TEST_F(JournalTest, ReopeningKeepsTheJournalItsRowsAndItsMode) {
 }
 
 TEST(JournalPath, FollowsHome) {
-  const char* old = std::getenv("HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("HOME", "/home/u", 1);
+  const test_support::ScopedEnv home("HOME", "/home/u");
   EXPECT_EQ(default_journal_path(), fs::path("/home/u/.local/share/quilldesk/orders.db"));
-  ::unsetenv("HOME");
+  const test_support::ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(default_journal_path(), fs::path("./.local/share/quilldesk/orders.db"));
-  if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace

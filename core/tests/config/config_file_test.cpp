@@ -13,7 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "config/credentials.hpp"
-#include "test_support.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_files.hpp"
 
 namespace quilldesk {
 
@@ -26,11 +27,11 @@ void PrintTo(const Config& config, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::permission_bits;
-using testing::read_file;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_file;
+using test_support::permission_bits;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
 
 // Every optional value present, texts that need quoting and escaping.
 Config full_config() {

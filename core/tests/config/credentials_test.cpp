@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "support/scoped_env.hpp"
 
 namespace quilldesk {
 namespace {
 
-using testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 // ---- the four texts around any store ----
 

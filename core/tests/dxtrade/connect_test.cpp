@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/stderr_capture.hpp"
+#include "support/stderr_capture.hpp"
 #include "fast_timings.hpp"
 #include "sim_process.hpp"
 

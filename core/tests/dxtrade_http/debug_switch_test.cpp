@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace quilldesk::dxtrade {
 namespace {
 
@@ -27,20 +29,13 @@ TEST(DebugSwitchDeathTest, ReadOnceFromQuilldeskDebug) {
       {"set later: stays off", std::nullopt, "1", 0},
       {"unset later: stays on", "1", std::nullopt, 1},
   };
-  auto put = [](const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv("QUILLDESK_DEBUG", value->c_str(), 1);
-    } else {
-      ::unsetenv("QUILLDESK_DEBUG");
-    }
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(
         {
-          put(c.first);
+          const test_support::ScopedEnv at_first("QUILLDESK_DEBUG", c.first);
           const bool first = debug_enabled();
-          put(c.second);
+          const test_support::ScopedEnv at_second("QUILLDESK_DEBUG", c.second);
           std::_Exit(first == debug_enabled() ? (first ? 1 : 0) : 2);
         },
         ::testing::ExitedWithCode(c.exit_code), "");

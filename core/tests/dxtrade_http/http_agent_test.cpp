@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../config/test_support.hpp"
+#include "support/scoped_env.hpp"
 #include "loopback_http_server.hpp"
 
 namespace quilldesk::dxtrade {
@@ -147,11 +147,11 @@ TEST(HttpAgent, RefusesHeadersThatWouldSplitTheRequest) {
 TEST(HttpAgent, IgnoresProxyVariablesOfTheEnvironment) {
   const std::string dead_proxy =
       "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::closed_port());
-  quilldesk::testing::ScopedEnv http_proxy("http_proxy", dead_proxy);
-  quilldesk::testing::ScopedEnv all_proxy("ALL_PROXY", dead_proxy);
-  quilldesk::testing::ScopedEnv all_proxy_lower("all_proxy", dead_proxy);
-  quilldesk::testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
-  quilldesk::testing::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  test_support::ScopedEnv http_proxy("http_proxy", dead_proxy);
+  test_support::ScopedEnv all_proxy("ALL_PROXY", dead_proxy);
+  test_support::ScopedEnv all_proxy_lower("all_proxy", dead_proxy);
+  test_support::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  test_support::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
   LoopbackHttpServer server([](const ReceivedRequest&) { return ok("direct"); });
   auto response = HttpAgent{}.request({.url = server.base_url()});
   ASSERT_TRUE(response.has_value()) << response.error().display();

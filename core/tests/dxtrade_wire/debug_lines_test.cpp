@@ -7,18 +7,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
 
-#include "../support/stderr_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace quilldesk::dxtrade {
 namespace {
 
 using test_support::capture_stderr;
+using test_support::ScopedEnv;
 
 std::string repeat(std::string_view unit, std::size_t times) {
   std::string out;
@@ -91,11 +94,9 @@ std::string expected_debug_lines() {
 // Runs the frames in the child and exits 0 when stderr held exactly
 // `expected`; otherwise prints both so that the parent's report shows them.
 [[noreturn]] void check_lines_in_child(bool switch_on, const std::string& expected) {
-  if (switch_on) {
-    ::setenv("QUILLDESK_DEBUG", "", 1);  // the empty text counts as set
-  } else {
-    ::unsetenv("QUILLDESK_DEBUG");
-  }
+  // The empty text counts as set.
+  const ScopedEnv debug("QUILLDESK_DEBUG",
+                        switch_on ? std::optional<std::string>("") : std::nullopt);
   std::string got = capture_stderr([] {
     for (const std::string& text : frames()) {
       for (auto& m : ws::parse_atmosphere_frame(text).messages) {

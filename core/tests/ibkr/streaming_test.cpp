@@ -10,8 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../support/stderr_capture.hpp"
 #include "ibkr/connect/order_tracker.hpp"
+#include "support/scratch_files.hpp"
+#include "support/stderr_capture.hpp"
 #include "twssim_session.hpp"
 
 namespace quilldesk::ibkr {
@@ -82,9 +83,7 @@ TEST(OrderTrackerTest, EveryUpdateGivesTheOrderInItsNewestForm) {
 class IbkrStreamTest : public ::testing::Test {
  protected:
   void start(std::vector<std::string> sim_args = {}) {
-    log_path_ = std::filesystem::temp_directory_path() /
-                ("ibkr-stream-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl");
+    log_path_ = scratch_ / "requests.jsonl";
     sim_args.insert(sim_args.end(), {"--request-log", log_path_.string()});
     sim_.emplace(sim_args);
     ASSERT_TRUE(sim_->running());
@@ -102,7 +101,6 @@ class IbkrStreamTest : public ::testing::Test {
     handle_.reset();
     EXPECT_TRUE(stream_threads_end());
     sim_.reset();
-    std::filesystem::remove(log_path_);
   }
 
   // Names of the requests the simulator received, in order.
@@ -128,8 +126,9 @@ class IbkrStreamTest : public ::testing::Test {
         limit);
   }
 
-  std::optional<TwsSim> sim_;
+  test_support::TempDir scratch_{"ibkr-stream"};
   std::filesystem::path log_path_;
+  std::optional<TwsSim> sim_;
   std::shared_ptr<BrokerHandle> handle_;
   std::optional<EventReceiver> events_;
 };

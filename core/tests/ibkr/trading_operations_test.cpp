@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "../support/stderr_capture.hpp"
+#include "support/stderr_capture.hpp"
 #include "twssim_session.hpp"
 
 namespace quilldesk::ibkr {

@@ -6,18 +6,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "../support/stderr_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace quilldesk {
 namespace {
 
 using test_support::capture_stderr;
+using test_support::ScopedEnv;
 
 Account account(std::string id) {
   Account a;
@@ -69,11 +72,9 @@ void apply_every_kind(AppState& state) {
 // Runs the events in the child and exits 0 when stderr held exactly
 // `expected`; otherwise prints both so that the parent's report shows them.
 [[noreturn]] void check_lines_in_child(bool switch_on, const std::string& expected) {
-  if (switch_on) {
-    ::setenv("QUILLDESK_DEBUG", "", 1);  // the empty text counts as set
-  } else {
-    ::unsetenv("QUILLDESK_DEBUG");
-  }
+  // The empty text counts as set.
+  const ScopedEnv debug("QUILLDESK_DEBUG",
+                        switch_on ? std::optional<std::string>("") : std::nullopt);
   AppState state;
   const std::string got = capture_stderr([&] { apply_every_kind(state); });
   if (got == expected) std::_Exit(0);

@@ -1,34 +1,38 @@
-// capture_stderr(run): everything written to file descriptor 2 while `run`
-// executes, for tests of the diagnostic lines. The output goes to a temporary
-// file rather than a pipe so that a long output cannot block the writer.
+// Capturing standard error (file descriptor 2), for tests of the diagnostic
+// lines the code writes there.
+//
+// The output goes to a temporary file rather than a pipe, so a long output
+// cannot block the writer. StderrCapture redirects from construction until
+// text() or the end of its scope, whichever comes first; the original
+// descriptor 2 is always put back. Process-wide, like descriptor 2 itself:
+// one capture at a time.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace quilldesk::test_support {
 
-template <typename F>
-std::string capture_stderr(F&& run) {
-  std::FILE* sink = std::tmpfile();
-  if (sink == nullptr) std::abort();
-  std::fflush(stderr);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(sink), STDERR_FILENO);
-  run();
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string out;
-  std::rewind(sink);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) out.append(buffer, n);
-  std::fclose(sink);
-  return out;
-}
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Ends the redirection and returns everything written to descriptor 2
+  // since construction; "" on a second call.
+  std::string text();
+
+ private:
+  void restore();
+
+  std::FILE* sink_ = nullptr;
+  int saved_ = -1;
+};
+
+// Everything written to descriptor 2 while `run` executes.
+std::string capture_stderr(const std::function<void()>& run);
 
 }  // namespace quilldesk::test_support

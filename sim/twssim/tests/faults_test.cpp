@@ -1,6 +1,4 @@
 // Fault switches (from the options and at run time) and the request log.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/scratch_files.hpp"
 #include "tws_test_client.hpp"
 
 namespace quilldesk::twssim::test {
@@ -147,9 +146,7 @@ TEST(TwssimControl, MalformedCommandsAreRefused) {
 }
 
 TEST(TwssimRequestLog, OneLinePerMessageWithItsFieldsAndArrivalTime) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("twssim-log-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const quilldesk::test_support::TempDir dir("twssim-log");
   const auto path = dir / "requests.jsonl";
   {
     TwsSimOptions o = quiet_options();
@@ -163,7 +160,6 @@ TEST(TwssimRequestLog, OneLinePerMessageWithItsFieldsAndArrivalTime) {
   std::ifstream in(path);
   std::vector<nlohmann::json> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-  std::filesystem::remove_all(dir);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["name"], "handshake");
   EXPECT_EQ(lines[0]["fields"], nlohmann::json::array({"v176..178"}));

@@ -13,10 +13,10 @@
 // the inner area and never scrolls. Each row is one line high.
 //
 // TableState outlives frames and belongs to the application; render() only
-// corrects it, never fails on it: a selection past the last row is moved to
-// the last row (to none when there are no rows), and the offset (first
-// visible body row) is moved as little as possible so that the selected row
-// is visible and no rows are hidden above an empty tail.
+// corrects it (TableState::correct), never fails on it. An application that
+// builds only the rows on screen corrects the state itself first, for the
+// body height visible_rows() gives, and holds just the returned range (see
+// first_row / row_count); render() then finds nothing left to correct.
 //
 // Table is a plain value built fresh for each frame; TableState is a plain
 // value. Neither is synchronised.
@@ -41,9 +41,26 @@ struct Row {
   Style style{};
 };
 
+// Body rows [first, end) of a table.
+struct RowRange {
+  std::size_t first = 0;
+  std::size_t end = 0;
+
+  friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+
 struct TableState {
   std::optional<std::size_t> selected{};
   std::size_t offset = 0;
+
+  // Corrects the state for a table of `rows` body rows of which `visible`
+  // fit on screen, and returns the rows then shown. A selection past the last
+  // row is moved to the last row (to none when there are no rows); the offset
+  // (first visible body row) is moved as little as possible so that the
+  // selected row is visible and no rows are hidden above an empty tail. With
+  // `visible` 0 the offset is only kept inside the list. Correcting twice
+  // changes nothing the second time.
+  RowRange correct(std::size_t rows, std::size_t visible);
 
   friend bool operator==(const TableState&, const TableState&) = default;
 };
@@ -61,6 +78,10 @@ struct Table {
   std::optional<Block> block{};
   Style style{};
   Style highlight_style{};
+
+  // How many body rows fit in `area` (already clipped to the buffer): the
+  // inner area's height less the header's line.
+  std::size_t visible_rows(Rect area) const;
 
   void render(Rect area, Buffer& buffer, TableState& state) const;
   // Without a selection, from the first row.
