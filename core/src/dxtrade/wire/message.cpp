@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <utility>
 
 #include "base/debug_form.hpp"
@@ -10,6 +11,7 @@
 #include "types/json_fault.hpp"
 #include "types/json_field_table.hpp"
 #include "types/json_tree_builder.hpp"
+#include "types/record_list_stream.hpp"
 #include "types/records_json.hpp"
 
 namespace quilldesk::dxtrade {
@@ -497,6 +499,136 @@ class Decoder {
   std::string account_;
 };
 
+// ---------------------------------------------------------------------------
+// One pass over an envelope whose ORDERS body is read order by order.
+
+// Builds the envelope as parse_ws_envelope does, except that the items of an
+// ORDERS body (a list that comes after the type) go to a RecordListStream
+// instead of the tree, whose body stays an empty list.
+class OrdersEnvelopeParse {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  OrdersEnvelopeParse() : envelope_(root_, envelope_repeats(body_repeats_), kMaxEnvelopeDepth) {}
+
+  bool null() {
+    return route([](auto& to) { return to.null(); });
+  }
+  bool boolean(bool value) {
+    return route([&](auto& to) { return to.boolean(value); });
+  }
+  bool number_integer(number_integer_t value) {
+    return route([&](auto& to) { return to.number_integer(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return route([&](auto& to) { return to.number_unsigned(value); });
+  }
+  bool number_float(number_float_t value, const string_t& text) {
+    return route([&](auto& to) { return to.number_float(value, text); });
+  }
+  bool string(string_t& value) {
+    if (!in_orders_ && is_type_place()) type_is_orders_ = value == "ORDERS";
+    return route([&](auto& to) { return to.string(value); });
+  }
+  bool binary(binary_t& value) {
+    return route([&](auto& to) { return to.binary(value); });
+  }
+  bool key(string_t& key) {
+    if (!in_orders_ && envelope_.depth() == 1) root_key_ = key;
+    return route([&](auto& to) { return to.key(key); });
+  }
+  bool start_object(std::size_t size) {
+    return route([&](auto& to) { return to.start_object(size); });
+  }
+  bool end_object() {
+    return route([](auto& to) { return to.end_object(); });
+  }
+  bool start_array(std::size_t size) {
+    if (!in_orders_ && type_is_orders_ && is_body_place()) {
+      // The body's items are noted-repeat parts, two levels down.
+      orders_.emplace(true, kMaxEnvelopeDepth, 2);
+      in_orders_ = true;
+      return envelope([&](auto& to) { return to.start_array(size); });  // stays empty
+    }
+    return route([&](auto& to) { return to.start_array(size); });
+  }
+  bool end_array() {
+    if (in_orders_ && orders_->at_array_level()) {
+      in_orders_ = false;
+      return envelope([](auto& to) { return to.end_array(); });
+    }
+    return route([](auto& to) { return to.end_array(); });
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const Json::exception& e) {
+    error_ = without_exception_tag(e.what());
+    return false;
+  }
+
+  // The message, as parse_ws_envelope and into_message_from would give it.
+  Result<DxTradeMessage> run(std::string_view text) {
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), this)) {
+      return fail(Error::json(std::move(error_)));
+    }
+    auto envelope = envelope_from_tree(std::move(root_), std::move(body_repeats_));
+    if (!envelope) return fail(std::move(envelope.error()));
+    if (!orders_) return into_message_from(std::move(*envelope), text);
+    auto orders = std::move(*orders_).take();
+    // A failing order: the ordinary path gives Unhandled with the whole body.
+    if (!orders) {
+      auto whole = parse_ws_envelope(text);
+      if (!whole) return fail(std::move(whole.error()));
+      return into_message_from(std::move(*whole), text);
+    }
+    std::string account = value_to_string(envelope->accountId);
+    for (Order& order : *orders) fill_in_order(order, account);
+    return message::Orders{std::move(account), std::move(*orders)};
+  }
+
+ private:
+  // Where the envelope's type stands: under "type" of the root object, or
+  // first in the root array.
+  bool is_type_place() const {
+    if (envelope_.depth() != 1) return false;
+    if (root_.is_array()) return root_.get_ref<const Json::array_t&>().empty();
+    return root_key_ == "type";
+  }
+  // Where its body stands: under "body", or third in the root array.
+  bool is_body_place() const {
+    if (envelope_.depth() != 1) return false;
+    if (root_.is_array()) return root_.get_ref<const Json::array_t&>().size() == 2;
+    return root_key_ == "body";
+  }
+
+  template <typename Event>
+  bool envelope(Event&& event) {
+    if (event(envelope_)) return true;
+    error_ = std::move(envelope_.error());
+    return false;
+  }
+
+  template <typename Event>
+  bool route(Event&& event) {
+    if (!in_orders_) return envelope(event);
+    if (orders_->feed(event)) return true;
+    error_ = std::move(orders_->error());
+    return false;
+  }
+
+  Json root_;
+  RepeatedKeys body_repeats_;
+  JsonTreeBuilder envelope_;
+  std::string root_key_;         // the root object's key read last
+  bool type_is_orders_ = false;  // the type read so far is "ORDERS"
+  bool in_orders_ = false;       // between the ORDERS body's own brackets
+  std::optional<RecordListStream<Order>> orders_;
+  std::string error_;
+};
+
 }  // namespace
 
 Result<WsEnvelope> parse_ws_envelope(std::string_view text) {
@@ -510,6 +642,22 @@ DxTradeMessage WsEnvelope::into_message() && { return Decoder(std::move(*this), 
 
 DxTradeMessage into_message_from(WsEnvelope envelope, std::string_view source) {
   return Decoder(std::move(envelope), source).run();
+}
+
+Result<DxTradeMessage> decode_ws_message(std::string_view text) {
+  if (ws_debug_on()) {
+    // The raw body line prints the body whole: take the ordinary path.
+    auto envelope = parse_ws_envelope(text);
+    if (!envelope) return fail(std::move(envelope.error()));
+    ws_line("[ws] Got message type={} accountId={}", envelope->type,
+            detail::compact_json(envelope->accountId));
+    return into_message_from(std::move(*envelope), text);
+  }
+  try {
+    return OrdersEnvelopeParse().run(text);
+  } catch (const Json::exception& e) {
+    return fail(Error::json(without_exception_tag(e.what())));
+  }
 }
 
 }  // namespace quilldesk::dxtrade

@@ -168,4 +168,12 @@ struct WsEnvelope {
 // carries it whole. Same result as into_message.
 [[nodiscard]] DxTradeMessage into_message_from(WsEnvelope envelope, std::string_view source);
 
+// parse_ws_envelope and into_message_from in one call, with the same result
+// and errors. The orders of an ORDERS body that follows its type are read one
+// at a time as the parser meets them, so the body is never held whole as a
+// value tree (a full order list runs to megabytes). With the debug switch on
+// the raw body line needs the whole body: the two calls are made, after the
+// line "[ws] Got message type={} accountId={}" (account id as compact JSON).
+[[nodiscard]] Result<DxTradeMessage> decode_ws_message(std::string_view text);
+
 }  // namespace quilldesk::dxtrade
