@@ -30,6 +30,83 @@
 
 namespace quilldesk {
 
+// The parser's event handler for a parse that hands its events on: each
+// event goes to Derived::route as a callable that replays it on a handler
+// (a JsonTreeBuilder, a RecordListStream). Derived hides the events it must
+// look at first; the parse's error is error_.
+template <typename Derived>
+class JsonEventRouter {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() {
+    return self().route([](auto& to) { return to.null(); });
+  }
+  bool boolean(bool value) {
+    return self().route([&](auto& to) { return to.boolean(value); });
+  }
+  bool number_integer(number_integer_t value) {
+    return self().route([&](auto& to) { return to.number_integer(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return self().route([&](auto& to) { return to.number_unsigned(value); });
+  }
+  bool number_float(number_float_t value, const string_t& text) {
+    return self().route([&](auto& to) { return to.number_float(value, text); });
+  }
+  bool string(string_t& value) {
+    return self().route([&](auto& to) { return to.string(value); });
+  }
+  bool binary(binary_t& value) {
+    return self().route([&](auto& to) { return to.binary(value); });
+  }
+  bool key(string_t& key) {
+    return self().route([&](auto& to) { return to.key(key); });
+  }
+  bool start_object(std::size_t size) {
+    return self().route([&](auto& to) { return to.start_object(size); });
+  }
+  bool end_object() {
+    return self().route([](auto& to) { return to.end_object(); });
+  }
+  bool start_array(std::size_t size) {
+    return self().route([&](auto& to) { return to.start_array(size); });
+  }
+  bool end_array() {
+    return self().route([](auto& to) { return to.end_array(); });
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const Json::exception& e) {
+    error_ = without_exception_tag(e.what());
+    return false;
+  }
+
+ protected:
+  // Replays `event` on `to` (a RecordListStream is fed it); a refusal
+  // becomes the parse's error.
+  template <typename Handler, typename Event>
+  bool replay(Handler& to, Event&& event) {
+    bool accepted = false;
+    if constexpr (requires { to.feed(event); }) {
+      accepted = to.feed(event);
+    } else {
+      accepted = event(to);
+    }
+    if (accepted) return true;
+    error_ = std::move(to.error());
+    return false;
+  }
+
+  std::string error_;
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+};
+
 template <JsonRecord T>
 class RecordListStream {
  public:

@@ -182,64 +182,32 @@ auto guarded(Fn&& fn) -> decltype(fn()) {
 // never held whole; any other root is built as a tree and read by the tree
 // reader, which names what it found instead of an array.
 template <JsonRecord T>
-class ListParse {
+class ListParse : public JsonEventRouter<ListParse<T>> {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  using Router = JsonEventRouter<ListParse<T>>;
 
-  bool null() {
-    return route([](auto& to) { return to.null(); });
-  }
-  bool boolean(bool value) {
-    return route([&](auto& to) { return to.boolean(value); });
-  }
-  bool number_integer(number_integer_t value) {
-    return route([&](auto& to) { return to.number_integer(value); });
-  }
-  bool number_unsigned(number_unsigned_t value) {
-    return route([&](auto& to) { return to.number_unsigned(value); });
-  }
-  bool number_float(number_float_t value, const string_t& text) {
-    return route([&](auto& to) { return to.number_float(value, text); });
-  }
-  bool string(string_t& value) {
-    return route([&](auto& to) { return to.string(value); });
-  }
-  bool binary(binary_t& value) {
-    return route([&](auto& to) { return to.binary(value); });
-  }
-  bool key(string_t& key) {
-    return route([&](auto& to) { return to.key(key); });
-  }
-  bool start_object(std::size_t size) {
-    return route([&](auto& to) { return to.start_object(size); });
-  }
-  bool end_object() {
-    return route([](auto& to) { return to.end_object(); });
-  }
   bool start_array(std::size_t size) {
     if (state_ == State::before_root) {
       state_ = State::streaming;
       return true;
     }
-    return route([&](auto& to) { return to.start_array(size); });
+    return Router::start_array(size);
   }
   bool end_array() {
     if (state_ == State::streaming && stream_.at_array_level()) return true;
-    return route([](auto& to) { return to.end_array(); });
+    return Router::end_array();
   }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const Json::exception& e) {
-    error_ = without_exception_tag(e.what());
-    return false;
+
+  template <typename Event>
+  bool route(Event&& event) {
+    if (state_ == State::streaming) return this->replay(stream_, event);
+    state_ = State::tree;
+    return this->replay(tree_, event);
   }
 
   Result<std::vector<T>> run(std::string_view text) {
     if (!Json::sax_parse(text.data(), text.data() + text.size(), this)) {
-      return fail(Error::json(std::move(error_)));
+      return fail(Error::json(std::move(this->error_)));
     }
     if (state_ == State::tree) return record_list_from_json<T>(std::move(root_), RepeatedKeys{});
     auto records = std::move(stream_).take();
@@ -250,24 +218,10 @@ class ListParse {
  private:
   enum class State { before_root, streaming, tree };
 
-  template <typename Event>
-  bool route(Event&& event) {
-    if (state_ == State::streaming) {
-      if (stream_.feed(event)) return true;
-      error_ = std::move(stream_.error());
-      return false;
-    }
-    state_ = State::tree;
-    if (event(tree_)) return true;
-    error_ = std::move(tree_.error());
-    return false;
-  }
-
   State state_ = State::before_root;
   RecordListStream<T> stream_{false, kMaxJsonDepth, 1};
   Json root_;
   JsonTreeBuilder tree_{root_, RepeatPolicy::fail(), kMaxJsonDepth};
-  std::string error_;
 };
 
 }  // namespace

@@ -42,9 +42,9 @@
 //
 // The text readers parse and then move strings and raw blocks out of their
 // own tree; parse_record_list reads an array one item at a time
-// (record_list_stream.hpp), so the whole array is never held as a tree. record_from_json(const
-// Json&) copies; record_from_json(Json&&) moves out of the caller's value (which is left valid but
-// unspecified).
+// (record_list_stream.hpp), so the whole array is never held as a tree.
+// record_from_json(const Json&) copies; record_from_json(Json&&) moves out
+// of the caller's value (which is left valid but unspecified).
 //
 // Pure functions over their arguments; thread-safe. No exception escapes.
 #pragma once

@@ -505,68 +505,40 @@ class Decoder {
 // Builds the envelope as parse_ws_envelope does, except that the items of an
 // ORDERS body (a list that comes after the type) go to a RecordListStream
 // instead of the tree, whose body stays an empty list.
-class OrdersEnvelopeParse {
+class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  using Router = JsonEventRouter<OrdersEnvelopeParse>;
 
   OrdersEnvelopeParse() : envelope_(root_, envelope_repeats(body_repeats_), kMaxEnvelopeDepth) {}
 
-  bool null() {
-    return route([](auto& to) { return to.null(); });
-  }
-  bool boolean(bool value) {
-    return route([&](auto& to) { return to.boolean(value); });
-  }
-  bool number_integer(number_integer_t value) {
-    return route([&](auto& to) { return to.number_integer(value); });
-  }
-  bool number_unsigned(number_unsigned_t value) {
-    return route([&](auto& to) { return to.number_unsigned(value); });
-  }
-  bool number_float(number_float_t value, const string_t& text) {
-    return route([&](auto& to) { return to.number_float(value, text); });
-  }
   bool string(string_t& value) {
     if (!in_orders_ && is_type_place()) type_is_orders_ = value == "ORDERS";
-    return route([&](auto& to) { return to.string(value); });
-  }
-  bool binary(binary_t& value) {
-    return route([&](auto& to) { return to.binary(value); });
+    return Router::string(value);
   }
   bool key(string_t& key) {
     if (!in_orders_ && envelope_.depth() == 1) root_key_ = key;
-    return route([&](auto& to) { return to.key(key); });
-  }
-  bool start_object(std::size_t size) {
-    return route([&](auto& to) { return to.start_object(size); });
-  }
-  bool end_object() {
-    return route([](auto& to) { return to.end_object(); });
+    return Router::key(key);
   }
   bool start_array(std::size_t size) {
     if (!in_orders_ && type_is_orders_ && is_body_place()) {
       // The body's items are noted-repeat parts, two levels down.
       orders_.emplace(true, kMaxEnvelopeDepth, 2);
       in_orders_ = true;
-      return envelope([&](auto& to) { return to.start_array(size); });  // stays empty
+      return replay(envelope_, [&](auto& to) { return to.start_array(size); });  // stays empty
     }
-    return route([&](auto& to) { return to.start_array(size); });
+    return Router::start_array(size);
   }
   bool end_array() {
     if (in_orders_ && orders_->at_array_level()) {
       in_orders_ = false;
-      return envelope([](auto& to) { return to.end_array(); });
+      return replay(envelope_, [](auto& to) { return to.end_array(); });
     }
-    return route([](auto& to) { return to.end_array(); });
+    return Router::end_array();
   }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const Json::exception& e) {
-    error_ = without_exception_tag(e.what());
-    return false;
+
+  template <typename Event>
+  bool route(Event&& event) {
+    return in_orders_ ? replay(*orders_, event) : replay(envelope_, event);
   }
 
   // The message, as parse_ws_envelope and into_message_from would give it.
@@ -604,21 +576,6 @@ class OrdersEnvelopeParse {
     return root_key_ == "body";
   }
 
-  template <typename Event>
-  bool envelope(Event&& event) {
-    if (event(envelope_)) return true;
-    error_ = std::move(envelope_.error());
-    return false;
-  }
-
-  template <typename Event>
-  bool route(Event&& event) {
-    if (!in_orders_) return envelope(event);
-    if (orders_->feed(event)) return true;
-    error_ = std::move(orders_->error());
-    return false;
-  }
-
   Json root_;
   RepeatedKeys body_repeats_;
   JsonTreeBuilder envelope_;
@@ -626,7 +583,6 @@ class OrdersEnvelopeParse {
   bool type_is_orders_ = false;  // the type read so far is "ORDERS"
   bool in_orders_ = false;       // between the ORDERS body's own brackets
   std::optional<RecordListStream<Order>> orders_;
-  std::string error_;
 };
 
 }  // namespace
