@@ -145,12 +145,6 @@ class RecordListStream {
     if (!fault_) {
       auto record = read_record<T>(std::move(item_root_), repeats_);
       if (record) {
-        // Grown by half, not doubled: the old and the new block are both
-        // held while the records move, and for a day's order list that
-        // moment is the parse's peak.
-        if (records_.size() == records_.capacity()) {
-          records_.reserve(records_.capacity() + records_.capacity() / 2 + 16);
-        }
         records_.push_back(std::move(*record));
       } else {
         fault_ = std::move(record.error());
