@@ -36,8 +36,9 @@ std::string_view HttpRequestData::query() const {
 }
 
 std::optional<std::string_view> HttpRequestData::header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
+  for (const auto& [n, v] : headers) {
     if (iequals(n, name)) return std::string_view(v);
+  }
   return std::nullopt;
 }
 
@@ -59,15 +60,17 @@ QueryList parse_query(std::string_view query) {
 }
 
 std::optional<std::string> query_value(const QueryList& query, std::string_view key) {
-  for (const auto& [k, v] : query)
+  for (const auto& [k, v] : query) {
     if (k == key) return v;
+  }
   return std::nullopt;
 }
 
 std::vector<std::string> query_values(const QueryList& query, std::string_view key) {
   std::vector<std::string> out;
-  for (const auto& [k, v] : query)
+  for (const auto& [k, v] : query) {
     if (k == key) out.push_back(v);
+  }
   return out;
 }
 

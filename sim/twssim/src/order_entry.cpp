@@ -71,10 +71,12 @@ std::expected<OrderTicket, Rejection> read_place_order(const Fields& f, int serv
   t.order_type = text_field(f, kOrderType);
   if (t.order_type == "LMT") {
     t.limit_price = double_field(f, kLimitPrice);
-    if (!t.limit_price || *t.limit_price <= 0)
+    if (!t.limit_price || *t.limit_price <= 0) {
       return reject(321, "A limit order needs a positive limit price");
-    if (std::fabs(*t.limit_price * 100 - std::round(*t.limit_price * 100)) > 1e-6)
+    }
+    if (std::fabs(*t.limit_price * 100 - std::round(*t.limit_price * 100)) > 1e-6) {
       return reject(110);
+    }
   } else if (t.order_type != "MKT") {
     return reject(201,
                   fmt::format("order type {} is not supported by this simulator", t.order_type));
@@ -84,8 +86,9 @@ std::expected<OrderTicket, Rejection> read_place_order(const Fields& f, int serv
   if (t.tif != "DAY" && t.tif != "GTC" && t.tif != "IOC") {
     return reject(201, fmt::format("time in force {} is not supported by this simulator", t.tif));
   }
-  if (text_field(f, kTransmit) != "1")
+  if (text_field(f, kTransmit) != "1") {
     return reject(201, "the order was not transmitted (transmit flag 0)");
+  }
   return t;
 }
 
