@@ -264,9 +264,9 @@ HttpReply Simulation::switch_account(const HttpRequestData& req, LoginSession& s
   const SimAccount* account = id ? book_.account(*id) : nullptr;
   if (!account) return error_reply(400, fmt::format("unknown account: {}", id_text));
   session.account_id = account->id;
-  HttpReply r = json_reply(200, json{{"currentAccount", account_json(*account)}});
-  r.headers.emplace_back("Set-Cookie",
-                         cookie_header(kAccountCookie, std::to_string(account->id), false));
+  HttpReply reply = json_reply(200, json{{"currentAccount", account_json(*account)}});
+  reply.headers.emplace_back("Set-Cookie",
+                             cookie_header(kAccountCookie, std::to_string(account->id), false));
   std::vector<Envelope> out{make_envelope("ACCOUNT_SWITCHED", account->id,
                                           json{{"accountId", std::to_string(account->id)}})};
   for (Envelope& envelope : account_envelopes(*account)) out.push_back(std::move(envelope));
@@ -274,7 +274,7 @@ HttpReply Simulation::switch_account(const HttpRequestData& req, LoginSession& s
     if (PeerInfo* info = hub_.info(peer)) info->account_id = account->id;
     hub_.send(peer, out, Batch::Update);
   }
-  return r;
+  return reply;
 }
 
 HttpReply Simulation::precheck_order(const HttpRequestData& req, LoginSession& session) {

@@ -221,9 +221,9 @@ std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_v
   if (!end) return std::unexpected("action must be close, drop or cut");
   rule.action = *end;
   if (parts[1].empty()) return std::unexpected("give an envelope count or a message type");
-  if (auto n = parse_int(parts[1])) {
-    if (*n < 1) return std::unexpected("the envelope count must be positive");
-    rule.after_envelopes = *n;
+  if (auto after = parse_int(parts[1])) {
+    if (*after < 1) return std::unexpected("the envelope count must be positive");
+    rule.after_envelopes = *after;
   } else {
     rule.after_type = std::string(parts[1]);
   }

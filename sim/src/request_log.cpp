@@ -91,22 +91,22 @@ std::optional<std::string> base64_decode(std::string_view text) {
   out.reserve(text.size() * 3 / 4);
   unsigned acc = 0;
   int bits = 0;
-  for (const char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') {
-      v = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      v = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      v = c - '0' + 52;
-    } else if (c == '+') {
-      v = 62;
-    } else if (c == '/') {
-      v = 63;
+  for (const char letter : text) {
+    int sextet;
+    if (letter >= 'A' && letter <= 'Z') {
+      sextet = letter - 'A';
+    } else if (letter >= 'a' && letter <= 'z') {
+      sextet = letter - 'a' + 26;
+    } else if (letter >= '0' && letter <= '9') {
+      sextet = letter - '0' + 52;
+    } else if (letter == '+') {
+      sextet = 62;
+    } else if (letter == '/') {
+      sextet = 63;
     } else {
       return std::nullopt;
     }
-    acc = (acc << 6) | static_cast<unsigned>(v);
+    acc = (acc << 6) | static_cast<unsigned>(sextet);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;

@@ -11,6 +11,15 @@ std::string i(long long number) { return std::to_string(number); }
 const std::string kUnsetD(kUnsetDouble);
 const std::string kUnsetI(kUnsetInt);
 
+// A stock contract as openOrder, position and execDetails carry it: conId,
+// symbol, secType, lastTradeDate, strike, right, multiplier, exchange,
+// currency, localSymbol, tradingClass.
+void append_contract(Fields& fields, const Instrument& ins, std::string exchange,
+                     std::string trading_class) {
+  fields.insert(fields.end(), {i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "",
+                               std::move(exchange), "USD", ins.symbol, std::move(trading_class)});
+}
+
 }  // namespace
 
 Fields handshake_reply(int server_version, std::string_view connection_time) {
@@ -30,45 +39,41 @@ Fields error(int id, int code, std::string_view text) {
 }
 
 Fields position(const Position& held, const Instrument& ins) {
-  return {i(kPosition),
-          "3",
-          held.account,
-          i(ins.con_id),
-          ins.symbol,
-          "STK",
-          "",
-          "0.0",
-          "",
-          "",
-          ins.primary_exchange,
-          "USD",
-          ins.symbol,
-          ins.symbol == "SPY" ? "SPY" : "NMS",
-          decimal(held.quantity),
-          java_double(held.average_cost)};
+  Fields fields{i(kPosition), "3", held.account};
+  append_contract(fields, ins, ins.primary_exchange, ins.symbol == "SPY" ? "SPY" : "NMS");
+  fields.insert(fields.end(), {decimal(held.quantity), java_double(held.average_cost)});
+  return fields;
 }
 
 Fields position_end() { return {i(kPositionEnd), "1"}; }
 
 Fields open_order(const Order& order, const Instrument& ins, int server_version) {
-  Fields fields{
-      i(kOpenOrder), i(order.order_id),
-      // contract
-      i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "", "SMART", "USD", ins.symbol, "NMS",
-      // order
-      order.action, decimal(order.quantity), order.order_type,
-      java_double(order.limit_price.value_or(0.0)), "0.0", order.tif,
+  Fields fields{i(kOpenOrder), i(order.order_id)};
+  append_contract(fields, ins, "SMART", "NMS");
+  const Fields order_fields{
+      order.action,
+      decimal(order.quantity),
+      order.order_type,
+      java_double(order.limit_price.value_or(0.0)),
+      "0.0",
+      order.tif,
       "",  // ocaGroup
       order.account,
-      "",                                              // openClose
-      "0",                                             // origin
-      "",                                              // orderRef
-      i(order.client_id), i(order.perm_id), "0", "0",  // outsideRth, hidden
-      "0.0",                                           // discretionaryAmt
-      "",                                              // goodAfterTime
-      "",                                              // deprecated shares allocation
-      "", "", "",                                      // faGroup, faMethod, faPercentage
+      "",   // openClose
+      "0",  // origin
+      "",   // orderRef
+      i(order.client_id),
+      i(order.perm_id),
+      "0",
+      "0",    // outsideRth, hidden
+      "0.0",  // discretionaryAmt
+      "",     // goodAfterTime
+      "",     // deprecated shares allocation
+      "",
+      "",
+      "",  // faGroup, faMethod, faPercentage
   };
+  fields.insert(fields.end(), order_fields.begin(), order_fields.end());
   if (server_version < 177) fields.push_back("");  // faProfile
   const Fields rest{
       "",       // modelCode
@@ -158,37 +163,13 @@ Fields open_order_end() { return {i(kOpenOrderEnd), "1"}; }
 
 Fields exec_details(const Order& order, const Instrument& ins, const Fill& fill,
                     std::string_view time, int server_version) {
-  Fields fields{i(kExecDetails),
-                "-1",
-                i(order.order_id),
-                i(ins.con_id),
-                ins.symbol,
-                "STK",
-                "",
-                "0.0",
-                "",
-                "",
-                "SMART",
-                "USD",
-                ins.symbol,
-                "NMS",
-                fill.exec_id,
-                std::string(time),
-                order.account,
-                ins.primary_exchange,
-                order.buys() ? "BOT" : "SLD",
-                decimal(fill.quantity),
-                java_double(fill.price),
-                i(order.perm_id),
-                i(order.client_id),
-                "0",
-                decimal(order.filled),
-                java_double(order.average_fill_price),
-                "",
-                "",
-                kUnsetD,
-                "",
-                "1"};
+  Fields fields{i(kExecDetails), "-1", i(order.order_id)};
+  append_contract(fields, ins, "SMART", "NMS");
+  fields.insert(fields.end(),
+                {fill.exec_id, std::string(time), order.account, ins.primary_exchange,
+                 order.buys() ? "BOT" : "SLD", decimal(fill.quantity), java_double(fill.price),
+                 i(order.perm_id), i(order.client_id), "0", decimal(order.filled),
+                 java_double(order.average_fill_price), "", "", kUnsetD, "", "1"});
   if (server_version >= 178) fields.push_back("0");  // pendingPriceRevision
   return fields;
 }

@@ -801,8 +801,8 @@ struct TwsSimServer::Impl {
     } else if (word == "clear-faults") {
       faults.clear();
     } else if (word == "step") {
-      const int n = arg.empty() ? 1 : std::stoi(std::string(arg));
-      for (int i = 0; i < n; ++i) market_step();
+      const int steps = arg.empty() ? 1 : std::stoi(std::string(arg));
+      for (int i = 0; i < steps; ++i) market_step();
     }
   }
 
@@ -865,8 +865,8 @@ struct TwsSimServer::Impl {
           ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
       if (ready <= 0) continue;
       if (fds[0].revents & POLLIN) {
-        std::uint64_t v;
-        [[maybe_unused]] auto r = ::read(wake_fd, &v, sizeof v);
+        std::uint64_t wakeups;
+        [[maybe_unused]] auto ignored = ::read(wake_fd, &wakeups, sizeof wakeups);
       }
       if (fds[1].revents & POLLIN) accept_all();
       for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -931,8 +931,8 @@ void TwsSimServer::run() {
   impl_->running.store(true);
   try {
     impl_->loop();
-  } catch (const std::exception& e) {
-    fmt::print(stderr, "twssim: loop ended: {}\n", e.what());
+  } catch (const std::exception& failure) {
+    fmt::print(stderr, "twssim: loop ended: {}\n", failure.what());
   }
   impl_->running.store(false);
 }
@@ -944,7 +944,7 @@ void TwsSimServer::start_background() {
 void TwsSimServer::request_stop() {
   impl_->stop.store(true);
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto r = ::write(impl_->wake_fd, &one, sizeof one);
+  [[maybe_unused]] auto ignored = ::write(impl_->wake_fd, &one, sizeof one);
 }
 
 std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
@@ -958,10 +958,10 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
   const std::string_view word = line.substr(0, sp);
   const std::string_view arg =
       sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
-  auto is_int = [](std::string_view impl) {
-    int v = 0;
-    auto [position, ec] = std::from_chars(impl.data(), impl.data() + impl.size(), v);
-    return !impl.empty() && ec == std::errc{} && position == impl.data() + impl.size();
+  auto is_int = [](std::string_view text) {
+    int value = 0;
+    auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc{} && parsed_end == text.data() + text.size();
   };
   if (word == "drop") {
     if (!arg.empty() && !is_int(arg)) {
@@ -986,7 +986,7 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
     impl_->commands.emplace_back(std::string(line), std::move(promise));
   }
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto r = ::write(impl_->wake_fd, &one, sizeof one);
+  [[maybe_unused]] auto ignored = ::write(impl_->wake_fd, &one, sizeof one);
   if (impl_->running.load()) done.wait_for(5s);
   return {};
 }
