@@ -6,23 +6,26 @@
 
 namespace quilldesk::sim {
 
-double round_cents(double v) { return std::round(v * 100.0) / 100.0; }
+double round_cents(double amount) { return std::round(amount * 100.0) / 100.0; }
 
 SimPosition* SimAccount::position_of(std::int64_t instrument_id) {
-  for (SimPosition& p : positions)
-    if (p.instrument_id == instrument_id) return &p;
+  for (SimPosition& position : positions) {
+    if (position.instrument_id == instrument_id) return &position;
+  }
   return nullptr;
 }
 
 const SimPosition* SimAccount::position_of(std::int64_t instrument_id) const {
-  for (const SimPosition& p : positions)
-    if (p.instrument_id == instrument_id) return &p;
+  for (const SimPosition& position : positions) {
+    if (position.instrument_id == instrument_id) return &position;
+  }
   return nullptr;
 }
 
 const SimPosition* SimAccount::position_by_code(std::string_view code) const {
-  for (const SimPosition& p : positions)
-    if (p.code == code) return &p;
+  for (const SimPosition& position : positions) {
+    if (position.code == code) return &position;
+  }
   return nullptr;
 }
 
@@ -44,69 +47,72 @@ double book_fill(SimAccount& account, const InstrumentDef& inst, bool buy, std::
     });
   };
 
-  SimPosition* p = account.position_of(inst.id);
-  if (!p) {
+  SimPosition* position = account.position_of(inst.id);
+  if (!position) {
     open_new(signed_qty);
     return 0;
   }
-  p->modified_ms = now_ms;
-  if ((p->quantity > 0) == (signed_qty > 0)) {
-    p->quantity += signed_qty;
-    p->cost += static_cast<double>(signed_qty) * price;
+  position->modified_ms = now_ms;
+  if ((position->quantity > 0) == (signed_qty > 0)) {
+    position->quantity += signed_qty;
+    position->cost += static_cast<double>(signed_qty) * price;
     return 0;
   }
-  const std::int64_t held = std::llabs(p->quantity);
+  const std::int64_t held = std::llabs(position->quantity);
   const std::int64_t matched = std::min(quantity, held);
-  const double avg = p->average_price();
-  const double dir = p->quantity > 0 ? 1.0 : -1.0;
+  const double avg = position->average_price();
+  const double dir = position->quantity > 0 ? 1.0 : -1.0;
   const double realized = (price - avg) * static_cast<double>(matched) * dir;
   account.realized_today += realized;
-  p->cost -= avg * static_cast<double>(matched) * dir;
-  p->quantity += buy ? matched : -matched;
+  position->cost -= avg * static_cast<double>(matched) * dir;
+  position->quantity += buy ? matched : -matched;
   const std::int64_t rest = quantity - matched;
-  if (p->quantity == 0) {
-    account.positions.erase(account.positions.begin() + (p - account.positions.data()));
+  if (position->quantity == 0) {
+    account.positions.erase(account.positions.begin() + (position - account.positions.data()));
     if (rest > 0) open_new(buy ? rest : -rest);
   }
   return realized;
 }
 
 MetricsFigures compute_metrics(const SimAccount& account, const Market& market) {
-  MetricsFigures m;
+  MetricsFigures metrics;
   double market_value = 0, gross = 0, open_pl = 0, day_open_pl = 0;
-  for (const SimPosition& p : account.positions) {
-    const Quote& q = market.quote(p.symbol);
-    const double mark = q.mark();
-    const double qty = static_cast<double>(p.quantity);
+  for (const SimPosition& position : account.positions) {
+    const Quote& quote = market.quote(position.symbol);
+    const double mark = quote.mark();
+    const double qty = static_cast<double>(position.quantity);
     market_value += qty * mark;
     gross += std::fabs(qty) * mark;
-    open_pl += qty * mark - p.cost;
-    const double ref =
-        p.opened_today ? p.average_price() : static_cast<double>(q.prev_close_cents) / 100.0;
+    open_pl += qty * mark - position.cost;
+    const double ref = position.opened_today ? position.average_price()
+                                             : static_cast<double>(quote.prev_close_cents) / 100.0;
     day_open_pl += qty * (mark - ref);
   }
-  m.equity = account.cash + market_value;
-  m.netLiquidation = m.equity;
-  m.openPl = open_pl;
-  m.dayOpenPl = day_open_pl;
-  m.dayClosedPl = account.realized_today;
-  m.dayNetPl = m.dayClosedPl + m.dayOpenPl;
-  m.cashWithoutLoan = std::max(0.0, account.cash);
-  m.settledFunds = account.cash;
+  metrics.equity = account.cash + market_value;
+  metrics.netLiquidation = metrics.equity;
+  metrics.openPl = open_pl;
+  metrics.dayOpenPl = day_open_pl;
+  metrics.dayClosedPl = account.realized_today;
+  metrics.dayNetPl = metrics.dayClosedPl + metrics.dayOpenPl;
+  metrics.cashWithoutLoan = std::max(0.0, account.cash);
+  metrics.settledFunds = account.cash;
   if (account.margin()) {
-    m.initialMargin = gross * 0.5;
-    m.maintenanceMargin = gross * 0.25;
-    m.availableFunds = m.equity - m.initialMargin;
-    m.stockBuyingPower = std::max(0.0, m.availableFunds) * 2.0;
+    metrics.initialMargin = gross * 0.5;
+    metrics.maintenanceMargin = gross * 0.25;
+    metrics.availableFunds = metrics.equity - metrics.initialMargin;
+    metrics.stockBuyingPower = std::max(0.0, metrics.availableFunds) * 2.0;
   } else {
-    m.availableFunds = account.cash;
-    m.stockBuyingPower = std::max(0.0, account.cash);
+    metrics.availableFunds = account.cash;
+    metrics.stockBuyingPower = std::max(0.0, account.cash);
   }
-  for (double* v : {&m.availableFunds, &m.openPl, &m.equity, &m.initialMargin, &m.maintenanceMargin,
-                    &m.netLiquidation, &m.cashWithoutLoan, &m.stockBuyingPower, &m.settledFunds,
-                    &m.dayClosedPl, &m.dayNetPl, &m.dayOpenPl})
-    *v = round_cents(*v);
-  return m;
+  for (double* figure :
+       {&metrics.availableFunds, &metrics.openPl, &metrics.equity, &metrics.initialMargin,
+        &metrics.maintenanceMargin, &metrics.netLiquidation, &metrics.cashWithoutLoan,
+        &metrics.stockBuyingPower, &metrics.settledFunds, &metrics.dayClosedPl, &metrics.dayNetPl,
+        &metrics.dayOpenPl}) {
+    *figure = round_cents(*figure);
+  }
+  return metrics;
 }
 
 }  // namespace quilldesk::sim

@@ -29,17 +29,21 @@ const std::vector<std::pair<std::string_view, std::string_view>> kStreamQuery = 
     {"guest-mode", "false"},
 };
 
-std::optional<std::int64_t> parse_int64(std::string_view s) {
-  std::int64_t v = 0;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
+std::optional<std::int64_t> parse_int64(std::string_view text) {
+  std::int64_t number = 0;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || ec != std::errc() || parsed_end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return number;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& letter : out) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  }
   return out;
 }
 
@@ -57,64 +61,72 @@ std::expected<json, HttpReply> json_body(const HttpRequestData& req) {
 // The place-order / pre-check body. Shape errors (a missing key, a value of
 // the wrong JSON type, other than one leg) are a 400; everything about the
 // values is judged by the trading book, which rejects the order instead.
-std::expected<OrderRequest, std::string> order_request_from(const json& b) {
-  if (!b.is_object()) return std::unexpected("order body must be a JSON object");
+std::expected<OrderRequest, std::string> order_request_from(const json& fields) {
+  if (!fields.is_object()) return std::unexpected("order body must be a JSON object");
   auto text = [&](const json& obj, const char* key) -> std::expected<std::string, std::string> {
-    if (!obj.contains(key) || !obj[key].is_string())
+    if (!obj.contains(key) || !obj[key].is_string()) {
       return std::unexpected(fmt::format("\"{}\" (text) is required", key));
+    }
     return obj[key].get<std::string>();
   };
   auto price = [&](const char* key) -> std::expected<std::optional<double>, std::string> {
-    if (!b.contains(key) || b[key].is_null()) return std::optional<double>();
-    if (!b[key].is_number()) return std::unexpected(fmt::format("\"{}\" must be a number", key));
-    return std::optional<double>(b[key].get<double>());
+    if (!fields.contains(key) || fields[key].is_null()) return std::optional<double>();
+    if (!fields[key].is_number()) {
+      return std::unexpected(fmt::format("\"{}\" must be a number", key));
+    }
+    return std::optional<double>(fields[key].get<double>());
   };
-  OrderRequest r;
+  OrderRequest order;
   std::string account_text;  // resolved by the caller
-  for (auto [key, target] : {std::pair{"accountId", &account_text}, std::pair{"orderSide", &r.side},
-                             std::pair{"orderType", &r.type}, std::pair{"timeInForce", &r.tif},
-                             std::pair{"requestId", &r.request_id}}) {
-    auto v = text(b, key);
-    if (!v) return std::unexpected(v.error());
-    *target = *v;
+  for (auto [key, target] :
+       {std::pair{"accountId", &account_text}, std::pair{"orderSide", &order.side},
+        std::pair{"orderType", &order.type}, std::pair{"timeInForce", &order.tif},
+        std::pair{"requestId", &order.request_id}}) {
+    auto value = text(fields, key);
+    if (!value) return std::unexpected(value.error());
+    *target = *value;
   }
-  if (!b.contains("quantity") || !b["quantity"].is_number())
+  if (!fields.contains("quantity") || !fields["quantity"].is_number()) {
     return std::unexpected("\"quantity\" (number) is required");
-  r.quantity = b["quantity"].get<double>();
+  }
+  order.quantity = fields["quantity"].get<double>();
   auto limit = price("limitPrice");
   if (!limit) return std::unexpected(limit.error());
-  r.limit_price = *limit;
+  order.limit_price = *limit;
   auto stop = price("stopPrice");
   if (!stop) return std::unexpected(stop.error());
-  r.stop_price = *stop;
-  if (!b.contains("legs") || !b["legs"].is_array() || b["legs"].size() != 1 ||
-      !b["legs"][0].is_object())
+  order.stop_price = *stop;
+  if (!fields.contains("legs") || !fields["legs"].is_array() || fields["legs"].size() != 1 ||
+      !fields["legs"][0].is_object()) {
     return std::unexpected("\"legs\" must hold exactly one leg object");
-  const json& leg = b["legs"][0];
+  }
+  const json& leg = fields["legs"][0];
   auto symbol = text(leg, "symbol");
   if (!symbol) return std::unexpected("leg: " + symbol.error());
-  r.symbol = *symbol;
-  r.position_effect = "OPENING";
+  order.symbol = *symbol;
+  order.position_effect = "OPENING";
   if (leg.contains("positionEffect")) {
     auto pe = text(leg, "positionEffect");
     if (!pe) return std::unexpected("leg: " + pe.error());
-    r.position_effect = *pe;
+    order.position_effect = *pe;
   }
   if (leg.contains("instrumentId")) {
-    if (!leg["instrumentId"].is_number_integer())
+    if (!leg["instrumentId"].is_number_integer()) {
       return std::unexpected("leg: \"instrumentId\" must be an integer");
-    r.instrument_id = leg["instrumentId"].get<std::int64_t>();
+    }
+    order.instrument_id = leg["instrumentId"].get<std::int64_t>();
   }
-  if (b.contains("additionalParameters")) {
-    const json& ap = b["additionalParameters"];
+  if (fields.contains("additionalParameters")) {
+    const json& ap = fields["additionalParameters"];
     if (!ap.is_object()) return std::unexpected("\"additionalParameters\" must be an object");
     if (ap.contains("DXBRO_ROUTING")) {
-      if (!ap["DXBRO_ROUTING"].is_string())
+      if (!ap["DXBRO_ROUTING"].is_string()) {
         return std::unexpected("\"DXBRO_ROUTING\" must be text");
-      r.route = ap["DXBRO_ROUTING"].get<std::string>();
+      }
+      order.route = ap["DXBRO_ROUTING"].get<std::string>();
     }
   }
-  return r;
+  return order;
 }
 
 }  // namespace
@@ -141,8 +153,9 @@ RouteOutcome Simulation::route(const HttpRequestData& req) {
     return accept_stream(req);
   }
   if (path == "/") return m == "GET" ? landing(req) : error_reply(405, "method not allowed");
-  if (path == "/api/auth/login")
+  if (path == "/api/auth/login") {
     return m == "POST" ? login(req) : error_reply(405, "method not allowed");
+  }
   if (!path.starts_with("/api/")) return error_reply(404, "not found");
 
   using Handler = HttpReply (Simulation::*)(const HttpRequestData&, LoginSession&);
@@ -168,8 +181,9 @@ RouteOutcome Simulation::route(const HttpRequestData& req) {
       {"POST", "/api/shortlocate/decline", &Simulation::locate_decline},
   };
   const Route* found = nullptr;
-  for (const Route& r : kRoutes)
-    if (r.path == path) found = &r;
+  for (const Route& route : kRoutes) {
+    if (route.path == path) found = &route;
+  }
   if (!found) return error_reply(404, "not found");
   if (found->method != m) return error_reply(405, "method not allowed");
 
@@ -186,18 +200,18 @@ RouteOutcome Simulation::route(const HttpRequestData& req) {
 }
 
 HttpReply Simulation::landing(const HttpRequestData&) {
-  LoginSession& s = sessions_.create(options_.live_default ? 4102 : 4101);
-  HttpReply r{.content_type = "text/html; charset=UTF-8"};
-  r.headers.emplace_back("Set-Cookie", cookie_header(kSessionCookie, s.id, true));
-  r.body = fmt::format(
+  LoginSession& login = sessions_.create(options_.live_default ? 4102 : 4101);
+  HttpReply reply{.content_type = "text/html; charset=UTF-8"};
+  reply.headers.emplace_back("Set-Cookie", cookie_header(kSessionCookie, login.id, true));
+  reply.body = fmt::format(
       // clang-format off
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Quillmark simulated trading server</title>\n"
       "<meta name=\"csrf\" content=\"{}\">\n</head>\n"
       "<body><div id=\"app\">Simulated web-trading server. Log in with a client.</div></body>\n</html>\n",
       // clang-format on
-      s.csrf);
-  return r;
+      login.csrf);
+  return reply;
 }
 
 HttpReply Simulation::login(const HttpRequestData& req) {
@@ -205,23 +219,25 @@ HttpReply Simulation::login(const HttpRequestData& req) {
   if (!session) return error_reply(403, "no session: load the landing page first");
   auto body = json_body(req);
   if (!body) return body.error();
-  const json& b = *body;
-  if (!b.is_object() || !b.contains("username") || !b["username"].is_string() ||
-      !b.contains("password") || !b["password"].is_string())
+  const json& fields = *body;
+  if (!fields.is_object() || !fields.contains("username") || !fields["username"].is_string() ||
+      !fields.contains("password") || !fields["password"].is_string()) {
     return error_reply(400, "\"username\" and \"password\" (text) are required");
-  if (b["username"] != options_.user || b["password"] != options_.password) {
+  }
+  if (fields["username"] != options_.user || fields["password"] != options_.password) {
     return json_reply(
         200, json{{"loginInfoTO",
                    {{"successful", false}, {"errorMessage", "Invalid user name or password"}}}});
   }
-  LoginSession& s = sessions_.rotate(*session);
-  s.authenticated = true;
-  s.user = options_.user;
-  HttpReply r = json_reply(
-      200, json{{"loginInfoTO",
-                 {{"successful", true}, {"userLogin", s.user}, {"accountId", s.account_id}}}});
-  r.headers.emplace_back("Set-Cookie", cookie_header(kSessionCookie, s.id, true));
-  return r;
+  LoginSession& login = sessions_.rotate(*session);
+  login.authenticated = true;
+  login.user = options_.user;
+  HttpReply reply = json_reply(
+      200,
+      json{{"loginInfoTO",
+            {{"successful", true}, {"userLogin", login.user}, {"accountId", login.account_id}}}});
+  reply.headers.emplace_back("Set-Cookie", cookie_header(kSessionCookie, login.id, true));
+  return reply;
 }
 
 RouteOutcome Simulation::accept_stream(const HttpRequestData& req) {
@@ -229,8 +245,9 @@ RouteOutcome Simulation::accept_stream(const HttpRequestData& req) {
   for (const auto& [key, want] : kStreamQuery) {
     auto got = query_value(query, key);
     if (!got) return error_reply(400, fmt::format("stream query lacks {}", key));
-    if (*got != want)
+    if (*got != want) {
       return error_reply(400, fmt::format("stream query {}={} (expected {})", key, *got, want));
+    }
   }
   LoginSession* session = session_of(req);
   if (!session || !session->authenticated) return error_reply(401, "not logged in");
@@ -247,17 +264,17 @@ HttpReply Simulation::switch_account(const HttpRequestData& req, LoginSession& s
   const SimAccount* account = id ? book_.account(*id) : nullptr;
   if (!account) return error_reply(400, fmt::format("unknown account: {}", id_text));
   session.account_id = account->id;
-  HttpReply r = json_reply(200, json{{"currentAccount", account_json(*account)}});
-  r.headers.emplace_back("Set-Cookie",
-                         cookie_header(kAccountCookie, std::to_string(account->id), false));
+  HttpReply reply = json_reply(200, json{{"currentAccount", account_json(*account)}});
+  reply.headers.emplace_back("Set-Cookie",
+                             cookie_header(kAccountCookie, std::to_string(account->id), false));
   std::vector<Envelope> out{make_envelope("ACCOUNT_SWITCHED", account->id,
                                           json{{"accountId", std::to_string(account->id)}})};
-  for (Envelope& e : account_envelopes(*account)) out.push_back(std::move(e));
-  for (PeerId p : hub_.of_session(session.id)) {
-    if (PeerInfo* info = hub_.info(p)) info->account_id = account->id;
-    hub_.send(p, out, Batch::Update);
+  for (Envelope& envelope : account_envelopes(*account)) out.push_back(std::move(envelope));
+  for (PeerId peer : hub_.of_session(session.id)) {
+    if (PeerInfo* info = hub_.info(peer)) info->account_id = account->id;
+    hub_.send(peer, out, Batch::Update);
   }
-  return r;
+  return reply;
 }
 
 HttpReply Simulation::precheck_order(const HttpRequestData& req, LoginSession& session) {
@@ -268,17 +285,17 @@ HttpReply Simulation::precheck_order(const HttpRequestData& req, LoginSession& s
   const SimAccount* account = account_for(body->value("accountId", ""), session);
   if (!account) return error_reply(400, "unknown account");
   order->account_id = account->id;
-  const MetricsFigures m = compute_metrics(*account, market_);
+  const MetricsFigures metrics = compute_metrics(*account, market_);
   const double effect =
       market_.find(order->symbol) ? book_.buying_power_effect(*order, market_) : 0.0;
   return json_reply(200, json{
-                             {"resultingBP", round_cents(m.stockBuyingPower + effect)},
+                             {"resultingBP", round_cents(metrics.stockBuyingPower + effect)},
                              {"estimatedBPEffect", effect},
                              {"metrics",
                               {{"potentialDayTrader", false},
-                               {"stockBuyingPower", m.stockBuyingPower},
-                               {"equity", m.equity},
-                               {"availableFunds", m.availableFunds}}},
+                               {"stockBuyingPower", metrics.stockBuyingPower},
+                               {"equity", metrics.equity},
+                               {"availableFunds", metrics.availableFunds}}},
                          });
 }
 
@@ -302,10 +319,10 @@ HttpReply Simulation::place_order(const HttpRequestData& req, LoginSession& sess
 }
 
 HttpReply Simulation::cancel_order(const HttpRequestData& req, LoginSession& session) {
-  const QueryList q = parse_query(req.query());
-  const SimAccount* account = account_for(query_value(q, "accountId").value_or(""), session);
+  const QueryList query = parse_query(req.query());
+  const SimAccount* account = account_for(query_value(query, "accountId").value_or(""), session);
   if (!account) return error_reply(400, "unknown account");
-  auto chain = parse_int64(query_value(q, "orderChainId").value_or(""));
+  auto chain = parse_int64(query_value(query, "orderChainId").value_or(""));
   if (!chain) return error_reply(400, "\"orderChainId\" must be a number");
   auto result = book_.cancel(account->id, *chain, now_ms());
   switch (result.outcome) {
@@ -324,23 +341,28 @@ HttpReply Simulation::cancel_order(const HttpRequestData& req, LoginSession& ses
 HttpReply Simulation::close_position(const HttpRequestData& req, LoginSession& session) {
   auto body = json_body(req);
   if (!body) return body.error();
-  const json& b = *body;
-  if (!b.is_object() || !b.contains("positionKey") || !b["positionKey"].is_object())
+  const json& fields = *body;
+  if (!fields.is_object() || !fields.contains("positionKey") ||
+      !fields["positionKey"].is_object()) {
     return error_reply(400, "\"positionKey\" (object) is required");
-  const json& key = b["positionKey"];
-  if (!key.contains("positionCode") || !key["positionCode"].is_string())
+  }
+  const json& key = fields["positionKey"];
+  if (!key.contains("positionCode") || !key["positionCode"].is_string()) {
     return error_reply(400, "\"positionKey.positionCode\" (text) is required");
-  if (key.contains("accountId") && !key["accountId"].is_string())
+  }
+  if (key.contains("accountId") && !key["accountId"].is_string()) {
     return error_reply(400, "\"positionKey.accountId\" must be text");
+  }
   const SimAccount* account = account_for(key.value("accountId", ""), session);
   if (!account) return error_reply(400, "unknown account");
   const std::string code = key["positionCode"].get<std::string>();
   const SimPosition* pos = account->position_by_code(code);
   if (!pos) return error_reply(404, fmt::format("no position {} in account {}", code, account->id));
-  if (key.contains("symbol") && (!key["symbol"].is_string() || key["symbol"] != pos->symbol))
+  if (key.contains("symbol") && (!key["symbol"].is_string() || key["symbol"] != pos->symbol)) {
     return error_reply(400, fmt::format("position {} is a {} position", code, pos->symbol));
-  const std::string request_id = b.contains("requestId") && b["requestId"].is_string()
-                                     ? b["requestId"].get<std::string>()
+  }
+  const std::string request_id = fields.contains("requestId") && fields["requestId"].is_string()
+                                     ? fields["requestId"].get<std::string>()
                                      : "";
   const SimOrder* order = book_.close_position(account->id, code, request_id, market_, now_ms());
   json reply = {
@@ -350,19 +372,23 @@ HttpReply Simulation::close_position(const HttpRequestData& req, LoginSession& s
 }
 
 HttpReply Simulation::suggest(const HttpRequestData& req) {
-  const QueryList q = parse_query(req.query());
-  const std::string text = upper(percent_decode(query_value(q, "text").value_or("")));
-  const std::vector<std::string> types = query_values(q, "instrumentTypes");
+  const QueryList query = parse_query(req.query());
+  const std::string text = upper(percent_decode(query_value(query, "text").value_or("")));
+  const std::vector<std::string> types = query_values(query, "instrumentTypes");
   json suggests = json::array();
-  for (const InstrumentDef& s : market_.instruments()) {
-    if (!types.empty() && std::find(types.begin(), types.end(), s.type) == types.end()) continue;
-    if (!s.symbol.starts_with(text) && upper(s.description).find(text) == std::string::npos)
+  for (const InstrumentDef& instrument : market_.instruments()) {
+    if (!types.empty() && std::find(types.begin(), types.end(), instrument.type) == types.end()) {
       continue;
-    suggests.push_back({{"id", s.id},
-                        {"name", s.symbol},
-                        {"description", s.description},
-                        {"type", s.type},
-                        {"exchange", s.exchange},
+    }
+    if (!instrument.symbol.starts_with(text) &&
+        upper(instrument.description).find(text) == std::string::npos) {
+      continue;
+    }
+    suggests.push_back({{"id", instrument.id},
+                        {"name", instrument.symbol},
+                        {"description", instrument.description},
+                        {"type", instrument.type},
+                        {"exchange", instrument.exchange},
                         {"tickSize", 0.01}});
   }
   return json_reply(200, json{{"root", {{"suggests", suggests}}}});
@@ -378,12 +404,13 @@ HttpReply Simulation::instrument_info(const HttpRequestData& req) {
 HttpReply Simulation::subscribe_instruments(const HttpRequestData& req, LoginSession& session) {
   auto body = json_body(req);
   if (!body) return body.error();
-  const json& b = *body;
-  if (!b.is_object() || !b.contains("instruments") || !b["instruments"].is_array())
+  const json& fields = *body;
+  if (!fields.is_object() || !fields.contains("instruments") || !fields["instruments"].is_array()) {
     return error_reply(400, "\"instruments\" (array) is required");
+  }
   json known = json::array();
   json unknown = json::array();
-  for (const json& sym : b["instruments"]) {
+  for (const json& sym : fields["instruments"]) {
     if (!sym.is_string()) return error_reply(400, "\"instruments\" must hold texts");
     if (const InstrumentDef* inst = market_.find(sym.get<std::string>())) {
       known.push_back(instrument_json(*inst));
@@ -391,30 +418,32 @@ HttpReply Simulation::subscribe_instruments(const HttpRequestData& req, LoginSes
       unknown.push_back(sym);
     }
   }
-  if (!known.empty())
+  if (!known.empty()) {
     push_to_session(session.id, {make_envelope("INSTRUMENTS", nullptr, known)}, Batch::Update);
+  }
   return json_reply(200, json{{"subscribed", known.size()}, {"unknown", unknown}});
 }
 
 HttpReply Simulation::subscribe_market_data(const HttpRequestData& req, LoginSession& session) {
   auto body = json_body(req);
   if (!body) return body.error();
-  const json& b = *body;
+  const json& fields = *body;
   auto texts = [&](const char* key) -> std::optional<std::vector<std::string>> {
     std::vector<std::string> out;
-    if (!b.contains(key)) return out;
-    if (!b[key].is_array()) return std::nullopt;
-    for (const json& v : b[key]) {
-      if (!v.is_string()) return std::nullopt;
-      out.push_back(v.get<std::string>());
+    if (!fields.contains(key)) return out;
+    if (!fields[key].is_array()) return std::nullopt;
+    for (const json& item : fields[key]) {
+      if (!item.is_string()) return std::nullopt;
+      out.push_back(item.get<std::string>());
     }
     return out;
   };
-  if (!b.is_object()) return error_reply(400, "body must be a JSON object");
+  if (!fields.is_object()) return error_reply(400, "body must be a JSON object");
   auto add = texts("symbolsToAdd");
   auto remove = texts("symbolsToRemove");
-  if (!add || !remove)
+  if (!add || !remove) {
     return error_reply(400, "\"symbolsToAdd\" and \"symbolsToRemove\" must be arrays of texts");
+  }
   for (const std::string& sym : *remove) std::erase(session.quotes, sym);
   json quotes = json::array(), prints = json::array(), summaries = json::array(),
        unknown = json::array();
@@ -424,12 +453,13 @@ HttpReply Simulation::subscribe_market_data(const HttpRequestData& req, LoginSes
       unknown.push_back(sym);
       continue;
     }
-    if (std::find(session.quotes.begin(), session.quotes.end(), sym) == session.quotes.end())
+    if (std::find(session.quotes.begin(), session.quotes.end(), sym) == session.quotes.end()) {
       session.quotes.push_back(sym);
-    const Quote& q = market_.quote(sym);
-    quotes.push_back(quote_json(*inst, q));
-    summaries.push_back(summary_json(*inst, q));
-    if (q.last_trade) prints.push_back(trade_json(*inst, *q.last_trade, q.volume));
+    }
+    const Quote& query = market_.quote(sym);
+    quotes.push_back(quote_json(*inst, query));
+    summaries.push_back(summary_json(*inst, query));
+    if (query.last_trade) prints.push_back(trade_json(*inst, *query.last_trade, query.volume));
   }
   std::vector<Envelope> out;
   if (!summaries.empty()) out.push_back(make_envelope("SUMMARY", nullptr, summaries));
@@ -440,9 +470,9 @@ HttpReply Simulation::subscribe_market_data(const HttpRequestData& req, LoginSes
 }
 
 HttpReply Simulation::order_history(const HttpRequestData& req, LoginSession& session) {
-  const QueryList q = parse_query(req.query());
-  auto from = parse_int64(query_value(q, "from").value_or(""));
-  auto to = parse_int64(query_value(q, "to").value_or(""));
+  const QueryList query = parse_query(req.query());
+  auto from = parse_int64(query_value(query, "from").value_or(""));
+  auto to = parse_int64(query_value(query, "to").value_or(""));
   if (!from || !to) return error_reply(400, "\"from\" and \"to\" must be epoch milliseconds");
   const SimAccount* account = book_.account(session.account_id);
   if (!account) return error_reply(400, "no current account");
@@ -453,38 +483,41 @@ HttpReply Simulation::order_history(const HttpRequestData& req, LoginSession& se
 HttpReply Simulation::write_settings(const HttpRequestData& req) {
   auto body = json_body(req);
   if (!body) return body.error();
-  const json& b = *body;
-  if (!b.is_object() || !b.contains("settings") || !b["settings"].is_object())
+  const json& fields = *body;
+  if (!fields.is_object() || !fields.contains("settings") || !fields["settings"].is_object()) {
     return error_reply(400, "\"settings\" (object) is required");
-  for (const auto& [k, v] : b["settings"].items())
-    if (!v.is_string()) return error_reply(400, fmt::format("setting {} must be text", k));
-  for (const auto& [k, v] : b["settings"].items()) settings_[k] = v.get<std::string>();
+  }
+  for (const auto& [k, item] : fields["settings"].items()) {
+    if (!item.is_string()) return error_reply(400, fmt::format("setting {} must be text", k));
+  }
+  for (const auto& [k, item] : fields["settings"].items()) settings_[k] = item.get<std::string>();
   push_user_settings();
   return json_reply(200, json::object());
 }
 
 HttpReply Simulation::locate_issue(const HttpRequestData& req, LoginSession& session) {
-  const QueryList q = parse_query(req.query());
-  const SimAccount* account = account_for(query_value(q, "accountId").value_or(""), session);
+  const QueryList query = parse_query(req.query());
+  const SimAccount* account = account_for(query_value(query, "accountId").value_or(""), session);
   if (!account) return error_reply(400, "unknown account");
-  const std::string symbol = query_value(q, "symbol").value_or("");
-  auto quantity = parse_int64(query_value(q, "quantity").value_or(""));
+  const std::string symbol = query_value(query, "symbol").value_or("");
+  auto quantity = parse_int64(query_value(query, "quantity").value_or(""));
   if (symbol.empty()) return error_reply(400, "\"symbol\" is required");
-  if (!quantity || *quantity < 1)
+  if (!quantity || *quantity < 1) {
     return error_reply(400, "\"quantity\" must be a positive whole number");
-  const SimLocate& l =
+  }
+  const SimLocate& locate =
       locates_.issue(account->id, account->code, symbol, *quantity, market_, now_ms());
-  json reply = {{"orderId", l.id}, {"state", l.state}};
-  push_locate(l);
-  if (l.state == "PRICE_INQUIRED") schedule_locate_offer(l.id);
+  json reply = {{"orderId", locate.id}, {"state", locate.state}};
+  push_locate(locate);
+  if (locate.state == "PRICE_INQUIRED") schedule_locate_offer(locate.id);
   return json_reply(200, reply);
 }
 
 HttpReply Simulation::locate_accept(const HttpRequestData& req, LoginSession& session) {
-  const QueryList q = parse_query(req.query());
-  const SimAccount* account = account_for(query_value(q, "accountId").value_or(""), session);
+  const QueryList query = parse_query(req.query());
+  const SimAccount* account = account_for(query_value(query, "accountId").value_or(""), session);
   if (!account) return error_reply(400, "unknown account");
-  auto id = parse_int64(query_value(q, "shortLocateOrderId").value_or(""));
+  auto id = parse_int64(query_value(query, "shortLocateOrderId").value_or(""));
   if (!id) return error_reply(400, "\"shortLocateOrderId\" must be a number");
   switch (locates_.accept(account->id, *id)) {
     case LocateDesk::Outcome::NotFound:
@@ -504,10 +537,10 @@ HttpReply Simulation::locate_accept(const HttpRequestData& req, LoginSession& se
 }
 
 HttpReply Simulation::locate_decline(const HttpRequestData& req, LoginSession& session) {
-  const QueryList q = parse_query(req.query());
-  const SimAccount* account = account_for(query_value(q, "accountId").value_or(""), session);
+  const QueryList query = parse_query(req.query());
+  const SimAccount* account = account_for(query_value(query, "accountId").value_or(""), session);
   if (!account) return error_reply(400, "unknown account");
-  auto id = parse_int64(query_value(q, "locateId").value_or(""));
+  auto id = parse_int64(query_value(query, "locateId").value_or(""));
   if (!id) return error_reply(400, "\"locateId\" must be a number");
   switch (locates_.decline(account->id, *id)) {
     case LocateDesk::Outcome::NotFound:

@@ -36,16 +36,17 @@ std::vector<std::string_view> split_colon(std::string_view s) {
   return out;
 }
 
-std::expected<std::int64_t, std::string> count_of(const json& j) {
-  if (!j.contains("count")) return 1;
-  if (!j["count"].is_number_integer() || j["count"].get<std::int64_t>() < -1 ||
-      j["count"].get<std::int64_t>() == 0)
+std::expected<std::int64_t, std::string> count_of(const json& given) {
+  if (!given.contains("count")) return 1;
+  if (!given["count"].is_number_integer() || given["count"].get<std::int64_t>() < -1 ||
+      given["count"].get<std::int64_t>() == 0) {
     return std::unexpected("\"count\" must be a positive integer or -1 (unlimited)");
-  return j["count"].get<std::int64_t>();
+  }
+  return given["count"].get<std::int64_t>();
 }
 
-const char* end_name(StreamEnd e) {
-  switch (e) {
+const char* end_name(StreamEnd end_kind) {
+  switch (end_kind) {
     case StreamEnd::Close:
       return "close";
     case StreamEnd::Drop:
@@ -66,156 +67,174 @@ std::optional<StreamEnd> end_from_name(std::string_view name) {
 }  // namespace
 
 std::optional<HttpFaultHit> FaultBoard::take_http(std::string_view method, std::string_view path) {
-  for (HttpFaultRule& r : http_) {
-    if (r.remaining == 0) continue;
-    if (r.path != "*" && r.path != path) continue;
-    if (r.method && *r.method != method) continue;
-    use(r.remaining);
-    return HttpFaultHit{r.status, r.body, r.delay_ms};
+  for (HttpFaultRule& rule : http_) {
+    if (rule.remaining == 0) continue;
+    if (rule.path != "*" && rule.path != path) continue;
+    if (rule.method && *rule.method != method) continue;
+    use(rule.remaining);
+    return HttpFaultHit{rule.status, rule.body, rule.delay_ms};
   }
   return std::nullopt;
 }
 
 std::optional<StreamEnd> FaultBoard::take_stream(std::int64_t envelopes_sent,
                                                  std::string_view type) {
-  for (StreamFaultRule& r : stream_) {
-    if (r.remaining == 0) continue;
-    const bool hit = (r.after_envelopes && envelopes_sent >= *r.after_envelopes) ||
-                     (r.after_type && *r.after_type == type);
+  for (StreamFaultRule& rule : stream_) {
+    if (rule.remaining == 0) continue;
+    const bool hit = (rule.after_envelopes && envelopes_sent >= *rule.after_envelopes) ||
+                     (rule.after_type && *rule.after_type == type);
     if (!hit) continue;
-    use(r.remaining);
-    return r.action;
+    use(rule.remaining);
+    return rule.action;
   }
   return std::nullopt;
 }
 
 json FaultBoard::to_json() const {
   json out = {{"http", json::array()}, {"stream", json::array()}};
-  for (const HttpFaultRule& r : http_) {
-    json j = {
-        {"path", r.path}, {"delayMs", r.delay_ms}, {"remaining", r.remaining}, {"body", r.body}};
-    j["method"] = r.method ? json(*r.method) : json(nullptr);
-    j["status"] = r.status ? json(*r.status) : json(nullptr);
-    out["http"].push_back(j);
+  for (const HttpFaultRule& rule : http_) {
+    json given = {{"path", rule.path},
+                  {"delayMs", rule.delay_ms},
+                  {"remaining", rule.remaining},
+                  {"body", rule.body}};
+    given["method"] = rule.method ? json(*rule.method) : json(nullptr);
+    given["status"] = rule.status ? json(*rule.status) : json(nullptr);
+    out["http"].push_back(given);
   }
-  for (const StreamFaultRule& r : stream_) {
-    json j = {{"action", end_name(r.action)}, {"remaining", r.remaining}};
-    j["afterEnvelopes"] = r.after_envelopes ? json(*r.after_envelopes) : json(nullptr);
-    j["afterType"] = r.after_type ? json(*r.after_type) : json(nullptr);
-    out["stream"].push_back(j);
+  for (const StreamFaultRule& rule : stream_) {
+    json given = {{"action", end_name(rule.action)}, {"remaining", rule.remaining}};
+    given["afterEnvelopes"] = rule.after_envelopes ? json(*rule.after_envelopes) : json(nullptr);
+    given["afterType"] = rule.after_type ? json(*rule.after_type) : json(nullptr);
+    out["stream"].push_back(given);
   }
   return out;
 }
 
-std::expected<HttpFaultRule, std::string> http_fault_from_json(const json& j) {
-  if (!j.is_object()) return std::unexpected("body must be a JSON object");
-  if (!j.contains("path") || !j["path"].is_string() || j["path"].get<std::string>().empty())
+std::expected<HttpFaultRule, std::string> http_fault_from_json(const json& given) {
+  if (!given.is_object()) return std::unexpected("body must be a JSON object");
+  if (!given.contains("path") || !given["path"].is_string() ||
+      given["path"].get<std::string>().empty()) {
     return std::unexpected("\"path\" (text) is required");
-  HttpFaultRule r{.path = j["path"].get<std::string>()};
-  if (j.contains("method")) {
-    if (!j["method"].is_string()) return std::unexpected("\"method\" must be text");
-    r.method = j["method"].get<std::string>();
   }
-  if (j.contains("status")) {
-    if (!j["status"].is_number_integer() || j["status"].get<int>() < 100 ||
-        j["status"].get<int>() > 599)
+  HttpFaultRule rule{.path = given["path"].get<std::string>()};
+  if (given.contains("method")) {
+    if (!given["method"].is_string()) return std::unexpected("\"method\" must be text");
+    rule.method = given["method"].get<std::string>();
+  }
+  if (given.contains("status")) {
+    if (!given["status"].is_number_integer() || given["status"].get<int>() < 100 ||
+        given["status"].get<int>() > 599) {
       return std::unexpected("\"status\" must be an HTTP status code");
-    r.status = j["status"].get<unsigned>();
+    }
+    rule.status = given["status"].get<unsigned>();
   }
-  if (j.contains("body")) {
-    if (!j["body"].is_string()) return std::unexpected("\"body\" must be text");
-    r.body = j["body"].get<std::string>();
+  if (given.contains("body")) {
+    if (!given["body"].is_string()) return std::unexpected("\"body\" must be text");
+    rule.body = given["body"].get<std::string>();
   }
-  if (j.contains("delayMs")) {
-    if (!j["delayMs"].is_number_integer() || j["delayMs"].get<std::int64_t>() < 0)
+  if (given.contains("delayMs")) {
+    if (!given["delayMs"].is_number_integer() || given["delayMs"].get<std::int64_t>() < 0) {
       return std::unexpected("\"delayMs\" must be a non-negative integer");
-    r.delay_ms = j["delayMs"].get<std::int64_t>();
+    }
+    rule.delay_ms = given["delayMs"].get<std::int64_t>();
   }
-  if (!r.status && r.delay_ms == 0) return std::unexpected("give \"status\", \"delayMs\" or both");
-  auto count = count_of(j);
+  if (!rule.status && rule.delay_ms == 0) {
+    return std::unexpected("give \"status\", \"delayMs\" or both");
+  }
+  auto count = count_of(given);
   if (!count) return std::unexpected(count.error());
-  r.remaining = *count;
-  return r;
+  rule.remaining = *count;
+  return rule;
 }
 
-std::expected<StreamFaultRule, std::string> stream_fault_from_json(const json& j) {
-  if (!j.is_object()) return std::unexpected("body must be a JSON object");
-  StreamFaultRule r;
-  const std::string action =
-      j.contains("action") && j["action"].is_string() ? j["action"].get<std::string>() : "";
+std::expected<StreamFaultRule, std::string> stream_fault_from_json(const json& given) {
+  if (!given.is_object()) return std::unexpected("body must be a JSON object");
+  StreamFaultRule rule;
+  const std::string action = given.contains("action") && given["action"].is_string()
+                                 ? given["action"].get<std::string>()
+                                 : "";
   const auto end = end_from_name(action);
   if (!end) return std::unexpected("\"action\" must be \"close\", \"drop\" or \"cut\"");
-  r.action = *end;
-  if (j.contains("afterEnvelopes")) {
-    if (!j["afterEnvelopes"].is_number_integer() || j["afterEnvelopes"].get<std::int64_t>() < 1)
+  rule.action = *end;
+  if (given.contains("afterEnvelopes")) {
+    if (!given["afterEnvelopes"].is_number_integer() ||
+        given["afterEnvelopes"].get<std::int64_t>() < 1) {
       return std::unexpected("\"afterEnvelopes\" must be a positive integer");
-    r.after_envelopes = j["afterEnvelopes"].get<std::int64_t>();
+    }
+    rule.after_envelopes = given["afterEnvelopes"].get<std::int64_t>();
   }
-  if (j.contains("afterType")) {
-    if (!j["afterType"].is_string()) return std::unexpected("\"afterType\" must be text");
-    r.after_type = j["afterType"].get<std::string>();
+  if (given.contains("afterType")) {
+    if (!given["afterType"].is_string()) return std::unexpected("\"afterType\" must be text");
+    rule.after_type = given["afterType"].get<std::string>();
   }
-  auto count = count_of(j);
+  auto count = count_of(given);
   if (!count) return std::unexpected(count.error());
-  r.remaining = *count;
-  return r;
+  rule.remaining = *count;
+  return rule;
 }
 
 std::expected<HttpFaultRule, std::string> parse_fail_arg(std::string_view text) {
   auto parts = split_colon(text);
-  if (parts.size() < 2 || parts.size() > 3 || parts[0].empty())
+  if (parts.size() < 2 || parts.size() > 3 || parts[0].empty()) {
     return std::unexpected("expected PATH:STATUS[:COUNT]");
+  }
   auto status = parse_int(parts[1]);
-  if (!status || *status < 100 || *status > 599)
+  if (!status || *status < 100 || *status > 599) {
     return std::unexpected("STATUS must be an HTTP status code");
-  HttpFaultRule r{.path = std::string(parts[0]), .status = static_cast<unsigned>(*status)};
+  }
+  HttpFaultRule rule{.path = std::string(parts[0]), .status = static_cast<unsigned>(*status)};
   if (parts.size() == 3) {
     auto count = parse_int(parts[2]);
-    if (!count || *count == 0 || *count < -1)
+    if (!count || *count == 0 || *count < -1) {
       return std::unexpected("COUNT must be positive or -1");
-    r.remaining = *count;
+    }
+    rule.remaining = *count;
   }
-  return r;
+  return rule;
 }
 
 std::expected<HttpFaultRule, std::string> parse_delay_arg(std::string_view text) {
   auto parts = split_colon(text);
-  if (parts.size() < 2 || parts.size() > 3 || parts[0].empty())
+  if (parts.size() < 2 || parts.size() > 3 || parts[0].empty()) {
     return std::unexpected("expected PATH:MS[:COUNT]");
+  }
   auto ms = parse_int(parts[1]);
   if (!ms || *ms <= 0) return std::unexpected("MS must be a positive number of milliseconds");
-  HttpFaultRule r{.path = std::string(parts[0]), .delay_ms = *ms};
+  HttpFaultRule rule{.path = std::string(parts[0]), .delay_ms = *ms};
   if (parts.size() == 3) {
     auto count = parse_int(parts[2]);
-    if (!count || *count == 0 || *count < -1)
+    if (!count || *count == 0 || *count < -1) {
       return std::unexpected("COUNT must be positive or -1");
-    r.remaining = *count;
+    }
+    rule.remaining = *count;
   }
-  return r;
+  return rule;
 }
 
 std::expected<StreamFaultRule, std::string> parse_stream_fault_arg(std::string_view text) {
   auto parts = split_colon(text);
-  if (parts.size() < 2 || parts.size() > 3)
+  if (parts.size() < 2 || parts.size() > 3) {
     return std::unexpected("expected close|drop|cut:N|TYPE[:COUNT]");
-  StreamFaultRule r;
+  }
+  StreamFaultRule rule;
   const auto end = end_from_name(parts[0]);
   if (!end) return std::unexpected("action must be close, drop or cut");
-  r.action = *end;
+  rule.action = *end;
   if (parts[1].empty()) return std::unexpected("give an envelope count or a message type");
-  if (auto n = parse_int(parts[1])) {
-    if (*n < 1) return std::unexpected("the envelope count must be positive");
-    r.after_envelopes = *n;
+  if (auto after = parse_int(parts[1])) {
+    if (*after < 1) return std::unexpected("the envelope count must be positive");
+    rule.after_envelopes = *after;
   } else {
-    r.after_type = std::string(parts[1]);
+    rule.after_type = std::string(parts[1]);
   }
   if (parts.size() == 3) {
     auto count = parse_int(parts[2]);
-    if (!count || *count == 0 || *count < -1)
+    if (!count || *count == 0 || *count < -1) {
       return std::unexpected("COUNT must be positive or -1");
-    r.remaining = *count;
+    }
+    rule.remaining = *count;
   }
-  return r;
+  return rule;
 }
 
 }  // namespace quilldesk::sim

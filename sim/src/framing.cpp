@@ -7,29 +7,29 @@ namespace quilldesk::sim {
 std::size_t utf16_length(std::string_view utf8) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    std::size_t len = 1;
-    std::size_t u = 1;
-    if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      u = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = 1;
+    std::size_t utf16_units = 1;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      utf16_units = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
     }
     // A sequence cut short or with a bad continuation byte: count the lead
     // byte alone and go on from the next byte.
-    if (i + len > utf8.size()) len = 1, u = 1;
-    for (std::size_t k = 1; k < len; ++k) {
+    if (i + length > utf8.size()) length = 1, utf16_units = 1;
+    for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
-        len = 1;
-        u = 1;
+        length = 1;
+        utf16_units = 1;
         break;
       }
     }
-    units += u;
-    i += len;
+    units += utf16_units;
+    i += length;
   }
   return units;
 }

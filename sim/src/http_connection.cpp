@@ -75,8 +75,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         .body = req.body(),
         .websocket_upgrade = beast::websocket::is_upgrade(req),
     };
-    for (const auto& field : req)
+    for (const auto& field : req) {
       data.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
     const bool keep_alive = req.keep_alive() && !data.websocket_upgrade;
     const unsigned version = req.version();
     auto self = shared_from_this();

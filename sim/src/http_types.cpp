@@ -30,14 +30,15 @@ std::string_view HttpRequestData::path() const {
 }
 
 std::string_view HttpRequestData::query() const {
-  std::string_view t = target;
-  const auto q = t.find('?');
-  return q == std::string_view::npos ? std::string_view() : t.substr(q + 1);
+  std::string_view text = target;
+  const auto query_start = text.find('?');
+  return query_start == std::string_view::npos ? std::string_view() : text.substr(query_start + 1);
 }
 
 std::optional<std::string_view> HttpRequestData::header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
-    if (iequals(n, name)) return std::string_view(v);
+  for (const auto& [header_name, header_value] : headers) {
+    if (iequals(header_name, name)) return std::string_view(header_value);
+  }
   return std::nullopt;
 }
 
@@ -59,15 +60,17 @@ QueryList parse_query(std::string_view query) {
 }
 
 std::optional<std::string> query_value(const QueryList& query, std::string_view key) {
-  for (const auto& [k, v] : query)
+  for (const auto& [k, v] : query) {
     if (k == key) return v;
+  }
   return std::nullopt;
 }
 
 std::vector<std::string> query_values(const QueryList& query, std::string_view key) {
   std::vector<std::string> out;
-  for (const auto& [k, v] : query)
+  for (const auto& [k, v] : query) {
     if (k == key) out.push_back(v);
+  }
   return out;
 }
 

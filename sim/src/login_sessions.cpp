@@ -3,9 +3,10 @@
 namespace quilldesk::sim {
 
 LoginSession& LoginSessions::create(std::int64_t account_id) {
-  LoginSession s{.id = hex_token(rng_, 32), .csrf = hex_token(rng_, 40), .account_id = account_id};
-  std::string key = s.id;
-  return sessions_.emplace(std::move(key), std::move(s)).first->second;
+  LoginSession created{
+      .id = hex_token(rng_, 32), .csrf = hex_token(rng_, 40), .account_id = account_id};
+  std::string key = created.id;
+  return sessions_.emplace(std::move(key), std::move(created)).first->second;
 }
 
 LoginSession* LoginSessions::find(std::string_view id) {
@@ -22,7 +23,7 @@ LoginSession& LoginSessions::rotate(LoginSession& session) {
 
 std::vector<const LoginSession*> LoginSessions::all() const {
   std::vector<const LoginSession*> out;
-  for (const auto& [id, s] : sessions_) out.push_back(&s);
+  for (const auto& [id, stored] : sessions_) out.push_back(&stored);
   return out;
 }
 

@@ -11,12 +11,13 @@ namespace {
 
 template <typename T>
 std::expected<T, std::string> number(std::string_view name, std::string_view text, T min, T max) {
-  T v{};
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || p != text.data() + text.size() || v < min || v > max)
+  T value{};
+  auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || parsed_end != text.data() + text.size() || value < min || value > max) {
     return std::unexpected(
         fmt::format("{}: expected a number from {} to {}, got '{}'", name, min, max, text));
-  return v;
+  }
+  return value;
 }
 
 }  // namespace
@@ -86,100 +87,104 @@ Control endpoint (same port, no login):
 
 std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_view> args) {
   ParsedArgs out;
-  SimOptions& o = out.options;
+  SimOptions& options = out.options;
   using Setter = std::function<std::expected<void, std::string>(std::string_view)>;
   auto int64_opt = [](std::string_view name, std::int64_t& target) -> Setter {
-    return [name, &target](std::string_view v) -> std::expected<void, std::string> {
-      auto n = number<std::int64_t>(name, v, 0, 86'400'000);
-      if (!n) return std::unexpected(n.error());
-      target = *n;
+    return [name, &target](std::string_view argument) -> std::expected<void, std::string> {
+      auto parsed = number<std::int64_t>(name, argument, 0, 86'400'000);
+      if (!parsed) return std::unexpected(parsed.error());
+      target = *parsed;
       return {};
     };
   };
   const std::map<std::string_view, Setter> with_value = {
       {"--port",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         auto n = number<std::uint16_t>("--port", v, 0, 65535);
-         if (!n) return std::unexpected(n.error());
-         o.port = *n;
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         auto parsed = number<std::uint16_t>("--port", argument, 0, 65535);
+         if (!parsed) return std::unexpected(parsed.error());
+         options.port = *parsed;
          return {};
        }},
       {"--user",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         o.user = v;
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         options.user = argument;
          return {};
        }},
       {"--password",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         o.password = v;
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         options.password = argument;
          return {};
        }},
       {"--seed",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         auto n = number<std::uint64_t>("--seed", v, 0, UINT64_MAX);
-         if (!n) return std::unexpected(n.error());
-         o.seed = *n;
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         auto parsed = number<std::uint64_t>("--seed", argument, 0, UINT64_MAX);
+         if (!parsed) return std::unexpected(parsed.error());
+         options.seed = *parsed;
          return {};
        }},
       {"--default-account",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         if (v != "paper" && v != "live")
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         if (argument != "paper" && argument != "live") {
            return std::unexpected("--default-account: expected paper or live");
-         o.live_default = v == "live";
+         }
+         options.live_default = argument == "live";
          return {};
        }},
-      {"--tick-ms", int64_opt("--tick-ms", o.tick_ms)},
-      {"--fill-delay-ms", int64_opt("--fill-delay-ms", o.fill_delay_ms)},
-      {"--heartbeat-ms", int64_opt("--heartbeat-ms", o.heartbeat_ms)},
-      {"--locate-quote-ms", int64_opt("--locate-quote-ms", o.locate_quote_ms)},
-      {"--locate-fill-ms", int64_opt("--locate-fill-ms", o.locate_fill_ms)},
-      {"--locate-ttl-ms", int64_opt("--locate-ttl-ms", o.locate_ttl_ms)},
+      {"--tick-ms", int64_opt("--tick-ms", options.tick_ms)},
+      {"--fill-delay-ms", int64_opt("--fill-delay-ms", options.fill_delay_ms)},
+      {"--heartbeat-ms", int64_opt("--heartbeat-ms", options.heartbeat_ms)},
+      {"--locate-quote-ms", int64_opt("--locate-quote-ms", options.locate_quote_ms)},
+      {"--locate-fill-ms", int64_opt("--locate-fill-ms", options.locate_fill_ms)},
+      {"--locate-ttl-ms", int64_opt("--locate-ttl-ms", options.locate_ttl_ms)},
       {"--coalesce",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         if (v == "none")
-           o.coalesce = Coalesce::None;
-         else if (v == "market")
-           o.coalesce = Coalesce::Market;
-         else if (v == "all")
-           o.coalesce = Coalesce::All;
-         else
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         if (argument == "none") {
+           options.coalesce = Coalesce::None;
+         } else if (argument == "market") {
+           options.coalesce = Coalesce::Market;
+         } else if (argument == "all") {
+           options.coalesce = Coalesce::All;
+         } else {
            return std::unexpected("--coalesce: expected none, market or all");
+         }
          return {};
        }},
       {"--user-setting",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         const auto eq = v.find('=');
-         if (eq == std::string_view::npos || eq == 0)
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         const auto eq = argument.find('=');
+         if (eq == std::string_view::npos || eq == 0) {
            return std::unexpected("--user-setting: expected KEY=VALUE");
-         o.user_settings.emplace_back(std::string(v.substr(0, eq)), std::string(v.substr(eq + 1)));
+         }
+         options.user_settings.emplace_back(std::string(argument.substr(0, eq)),
+                                            std::string(argument.substr(eq + 1)));
          return {};
        }},
       {"--fail",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         auto r = parse_fail_arg(v);
-         if (!r) return std::unexpected("--fail: " + r.error());
-         o.http_faults.push_back(*r);
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         auto rule = parse_fail_arg(argument);
+         if (!rule) return std::unexpected("--fail: " + rule.error());
+         options.http_faults.push_back(*rule);
          return {};
        }},
       {"--delay",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         auto r = parse_delay_arg(v);
-         if (!r) return std::unexpected("--delay: " + r.error());
-         o.http_faults.push_back(*r);
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         auto rule = parse_delay_arg(argument);
+         if (!rule) return std::unexpected("--delay: " + rule.error());
+         options.http_faults.push_back(*rule);
          return {};
        }},
       {"--stream-fault",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         auto r = parse_stream_fault_arg(v);
-         if (!r) return std::unexpected("--stream-fault: " + r.error());
-         o.stream_faults.push_back(*r);
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         auto rule = parse_stream_fault_arg(argument);
+         if (!rule) return std::unexpected("--stream-fault: " + rule.error());
+         options.stream_faults.push_back(*rule);
          return {};
        }},
       {"--log-limit",
-       [&](std::string_view v) -> std::expected<void, std::string> {
-         auto n = number<std::size_t>("--log-limit", v, 1, 10'000'000);
-         if (!n) return std::unexpected(n.error());
-         o.log_limit = *n;
+       [&](std::string_view argument) -> std::expected<void, std::string> {
+         auto parsed = number<std::size_t>("--log-limit", argument, 1, 10'000'000);
+         if (!parsed) return std::unexpected(parsed.error());
+         options.log_limit = *parsed;
          return {};
        }},
   };
@@ -195,11 +200,11 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       return out;
     }
     if (arg == "--exit-on-stdin-eof") {
-      o.exit_on_stdin_eof = true;
+      options.exit_on_stdin_eof = true;
       continue;
     }
     if (arg == "--verbose") {
-      o.verbose = true;
+      options.verbose = true;
       continue;
     }
     std::string_view name = arg;
@@ -209,13 +214,14 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       value = arg.substr(eq + 1);
     }
     auto it = with_value.find(name);
-    if (it == with_value.end())
+    if (it == with_value.end()) {
       return std::unexpected(fmt::format("unknown option '{}' (see --help)", arg));
+    }
     if (!value) {
       if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", name));
       value = args[++i];
     }
-    if (auto r = it->second(*value); !r) return std::unexpected(r.error());
+    if (auto applied = it->second(*value); !applied) return std::unexpected(applied.error());
   }
   return out;
 }

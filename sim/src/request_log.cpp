@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+
 namespace quilldesk::sim {
 
 using nlohmann::json;
@@ -20,27 +22,29 @@ std::uint64_t RequestLog::add(LoggedRequest entry) {
 
 json RequestLog::to_json(std::uint64_t since, std::string_view path_prefix) const {
   json out = json::array();
-  for (const LoggedRequest& e : entries_) {
-    if (e.seq <= since) continue;
-    const std::string_view target = e.target;
-    const std::size_t q = target.find('?');
-    const std::string_view path = target.substr(0, q);
+  for (const LoggedRequest& entry : entries_) {
+    if (entry.seq <= since) continue;
+    const std::string_view target = entry.target;
+    const std::size_t query_start = target.find('?');
+    const std::string_view path = target.substr(0, query_start);
     if (!path.starts_with(path_prefix)) continue;
     json headers = json::array();
-    for (const auto& [name, value] : e.headers) headers.push_back(json::array({name, value}));
+    for (const auto& [name, value] : entry.headers) headers.push_back(json::array({name, value}));
     out.push_back({
-        {"seq", e.seq},
-        {"timeMs", e.time_ms},
-        {"timeUs", e.time_us},
-        {"kind", e.kind},
-        {"method", e.method},
-        {"target", e.target},
+        {"seq", entry.seq},
+        {"timeMs", entry.time_ms},
+        {"timeUs", entry.time_us},
+        {"kind", entry.kind},
+        {"method", entry.method},
+        {"target", entry.target},
         {"path", std::string(path)},
-        {"query", q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1))},
+        {"query", query_start == std::string_view::npos
+                      ? std::string()
+                      : std::string(target.substr(query_start + 1))},
         {"headers", headers},
-        {"body", is_valid_utf8(e.body) ? json(e.body) : json(nullptr)},
-        {"bodyBase64", base64_encode(e.body)},
-        {"bodyLength", e.body.size()},
+        {"body", is_valid_utf8(entry.body) ? json(entry.body) : json(nullptr)},
+        {"bodyBase64", base64_encode(entry.body)},
+        {"bodyLength", entry.body.size()},
     });
   }
   return out;
@@ -77,41 +81,6 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace quilldesk::sim
 
 namespace quilldesk::sim {
@@ -122,21 +91,22 @@ std::optional<std::string> base64_decode(std::string_view text) {
   out.reserve(text.size() * 3 / 4);
   unsigned acc = 0;
   int bits = 0;
-  for (const char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else
+  for (const char letter : text) {
+    int sextet;
+    if (letter >= 'A' && letter <= 'Z') {
+      sextet = letter - 'A';
+    } else if (letter >= 'a' && letter <= 'z') {
+      sextet = letter - 'a' + 26;
+    } else if (letter >= '0' && letter <= '9') {
+      sextet = letter - '0' + 52;
+    } else if (letter == '+') {
+      sextet = 62;
+    } else if (letter == '/') {
+      sextet = 63;
+    } else {
       return std::nullopt;
-    acc = (acc << 6) | static_cast<unsigned>(v);
+    }
+    acc = (acc << 6) | static_cast<unsigned>(sextet);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;

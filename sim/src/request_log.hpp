@@ -55,6 +55,5 @@ class RequestLog {
 std::string base64_encode(std::string_view bytes);
 // Strict decoding (padding optional); nullopt on any other character.
 std::optional<std::string> base64_decode(std::string_view text);
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quilldesk::sim

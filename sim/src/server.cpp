@@ -95,28 +95,28 @@ SimServer::~SimServer() {
 }
 
 std::expected<std::uint16_t, std::string> SimServer::listen() {
-  Impl& d = *impl_;
+  Impl& impl = *impl_;
   try {
-    d.acceptor = std::make_unique<tcp::acceptor>(*d.io);
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), d.sim.options().port);
-    d.acceptor->open(endpoint.protocol());
-    d.acceptor->set_option(asio::socket_base::reuse_address(true));
-    d.acceptor->bind(endpoint);
-    d.acceptor->listen();
+    impl.acceptor = std::make_unique<tcp::acceptor>(*impl.io);
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl.sim.options().port);
+    impl.acceptor->open(endpoint.protocol());
+    impl.acceptor->set_option(asio::socket_base::reuse_address(true));
+    impl.acceptor->bind(endpoint);
+    impl.acceptor->listen();
   } catch (const boost::system::system_error& e) {
-    d.acceptor.reset();
+    impl.acceptor.reset();
     return std::unexpected(std::string("cannot listen on 127.0.0.1:") +
-                           std::to_string(d.sim.options().port) + ": " + e.code().message());
+                           std::to_string(impl.sim.options().port) + ": " + e.code().message());
   }
-  if (d.sim.options().handle_signals) {
-    d.signals = std::make_unique<asio::signal_set>(*d.io, SIGINT, SIGTERM);
-    d.signals->async_wait([&d](const boost::system::error_code& ec, int) {
-      if (!ec) d.do_stop();
+  if (impl.sim.options().handle_signals) {
+    impl.signals = std::make_unique<asio::signal_set>(*impl.io, SIGINT, SIGTERM);
+    impl.signals->async_wait([&impl](const boost::system::error_code& ec, int) {
+      if (!ec) impl.do_stop();
     });
   }
-  d.accept();
-  d.sim.start();
-  return d.acceptor->local_endpoint().port();
+  impl.accept();
+  impl.sim.start();
+  return impl.acceptor->local_endpoint().port();
 }
 
 void SimServer::run() { impl_->io->run(); }
@@ -126,9 +126,9 @@ void SimServer::start_background() {
 }
 
 void SimServer::request_stop() {
-  Impl* d = impl_.get();
-  if (!d->io) return;
-  asio::post(*d->io, [d] { d->do_stop(); });
+  Impl* impl = impl_.get();
+  if (!impl->io) return;
+  asio::post(*impl->io, [impl] { impl->do_stop(); });
 }
 
 }  // namespace quilldesk::sim

@@ -20,8 +20,8 @@ namespace {
 constexpr std::uint64_t kMetricsEvery = 4;
 
 template <typename T>
-void add_unique(std::vector<T>& v, const T& x) {
-  if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+void add_unique(std::vector<T>& items, const T& item) {
+  if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
 }
 
 }  // namespace
@@ -43,9 +43,9 @@ Simulation::Simulation(SimOptions options, Scheduler& scheduler, std::function<v
       settings_({{"LANGUAGE", "en-US"}, {"CHART_TYPE", "CANDLES"}}),
       log_(options_.log_limit),
       hub_(options_.coalesce, faults_) {
-  for (const auto& [k, v] : options_.user_settings) settings_[k] = v;
-  for (const HttpFaultRule& r : options_.http_faults) faults_.add_http(r);
-  for (const StreamFaultRule& r : options_.stream_faults) faults_.add_stream(r);
+  for (const auto& [key, value] : options_.user_settings) settings_[key] = value;
+  for (const HttpFaultRule& rule : options_.http_faults) faults_.add_http(rule);
+  for (const StreamFaultRule& rule : options_.stream_faults) faults_.add_stream(rule);
 }
 
 void Simulation::start() { schedule_tick(); }
@@ -69,15 +69,16 @@ void Simulation::handle(HttpRequestData request, std::function<void(RouteOutcome
       .headers = request.headers,
       .body = request.body,
   });
-  if (options_.verbose)
+  if (options_.verbose) {
     std::fprintf(stderr, "[dxsim] %s %s\n", request.method.c_str(), request.target.c_str());
+  }
   std::optional<HttpFaultHit> fault = faults_.take_http(request.method, path);
   auto answer = [this, request = std::move(request), fault, done = std::move(done)] {
     if (fault && fault->status) {
-      HttpReply r{
+      HttpReply rule{
           .status = *fault->status,
           .body = fault->body.empty() ? json{{"error", "injected fault"}}.dump() : fault->body};
-      done(std::move(r));
+      done(std::move(rule));
       return;
     }
     done(route(request));
@@ -101,14 +102,17 @@ PeerId Simulation::open_stream(std::weak_ptr<StreamPeer> peer, const StreamAccep
   snapshot.push_back(make_envelope("VARO_DEFAULT_BROKERAGE_ROUTING", nullptr,
                                    default_routes_body(book_.accounts())));
   json instruments = json::array();
-  for (const InstrumentDef& s : market_.instruments()) instruments.push_back(instrument_json(s));
+  for (const InstrumentDef& instrument : market_.instruments()) {
+    instruments.push_back(instrument_json(instrument));
+  }
   snapshot.push_back(make_envelope("INSTRUMENTS", nullptr, instruments));
   snapshot.push_back(
       make_envelope("ACCOUNTS", nullptr, accounts_body(book_.accounts(), acceptance.account_id)));
   // Metrics of the other accounts first, so that a client caches them; the
   // current account's come last.
-  for (const SimAccount& a : book_.accounts())
-    if (a.id != acceptance.account_id) snapshot.push_back(metrics_envelope(a));
+  for (const SimAccount& account : book_.accounts()) {
+    if (account.id != acceptance.account_id) snapshot.push_back(metrics_envelope(account));
+  }
   if (current) {
     snapshot.push_back(metrics_envelope(*current));
     snapshot.push_back(positions_envelope(*current));
@@ -117,11 +121,14 @@ PeerId Simulation::open_stream(std::weak_ptr<StreamPeer> peer, const StreamAccep
   snapshot.push_back(make_envelope("SHORT_LOCATE_DESTINATIONS", nullptr,
                                    json{{"destinationCodes", locates_.destinations()}}));
   json locate_list = json::array();
-  for (const SimLocate& l : locates_.locates())
-    if (l.account_id == acceptance.account_id && l.state != "DECLINED")
-      locate_list.push_back(locate_order_json(l));
-  if (!locate_list.empty())
+  for (const SimLocate& locate : locates_.locates()) {
+    if (locate.account_id == acceptance.account_id && locate.state != "DECLINED") {
+      locate_list.push_back(locate_order_json(locate));
+    }
+  }
+  if (!locate_list.empty()) {
     snapshot.push_back(make_envelope("SHORT_LOCATE_ORDER", acceptance.account_id, locate_list));
+  }
   hub_.send(id, snapshot, Batch::Snapshot);
   return id;
 }
@@ -134,18 +141,21 @@ void Simulation::stream_text(PeerId peer, std::string_view text) {
                          .body = std::string(text)});
   json msg = json::parse(strip_length_prefix(text), nullptr, false);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("type") || !msg["type"].is_string()) {
-    if (options_.verbose)
+    if (options_.verbose) {
       std::fprintf(stderr, "[dxsim] stream %llu: ignored frame\n",
                    static_cast<unsigned long long>(peer));
+    }
     return;
   }
   if (msg["type"] != "SAVE_USER_SETTINGS") return;
   const json* settings = nullptr;
-  if (msg.contains("body") && msg["body"].is_object() && msg["body"].contains("settings"))
+  if (msg.contains("body") && msg["body"].is_object() && msg["body"].contains("settings")) {
     settings = &msg["body"]["settings"];
+  }
   if (!settings || !settings->is_object()) return;
-  for (const auto& [k, v] : settings->items())
-    if (v.is_string()) settings_[k] = v.get<std::string>();
+  for (const auto& [key, value] : settings->items()) {
+    if (value.is_string()) settings_[key] = value.get<std::string>();
+  }
   push_user_settings();
 }
 
@@ -155,52 +165,58 @@ void Simulation::stream_closed(PeerId peer) { hub_.detach(peer); }
 
 // ---- pushes ----
 
-Envelope Simulation::metrics_envelope(const SimAccount& a) const {
-  return make_envelope("ACCOUNT_METRICS", a.id, metrics_body(compute_metrics(a, market_)));
+Envelope Simulation::metrics_envelope(const SimAccount& account) const {
+  return make_envelope("ACCOUNT_METRICS", account.id,
+                       metrics_body(compute_metrics(account, market_)));
 }
 
 Envelope Simulation::orders_envelope(
-    const SimAccount& a, std::optional<std::pair<std::int64_t, std::int64_t>> history) const {
+    const SimAccount& account, std::optional<std::pair<std::int64_t, std::int64_t>> history) const {
   json list = json::array();
-  for (const SimOrder* o : book_.orders_of(a.id, start_ms_, history))
-    list.push_back(order_json(*o, market_));
-  return make_envelope("ORDERS", a.id, list);
+  for (const SimOrder* order : book_.orders_of(account.id, start_ms_, history)) {
+    list.push_back(order_json(*order, market_));
+  }
+  return make_envelope("ORDERS", account.id, list);
 }
 
-Envelope Simulation::positions_envelope(const SimAccount& a) const {
+Envelope Simulation::positions_envelope(const SimAccount& account) const {
   json list = json::array();
-  for (const SimPosition& p : a.positions) list.push_back(position_json(p, a, user_login()));
-  return make_envelope("POSITIONS", a.id, list);
+  for (const SimPosition& peer : account.positions) {
+    list.push_back(position_json(peer, account, user_login()));
+  }
+  return make_envelope("POSITIONS", account.id, list);
 }
 
 std::vector<Envelope> Simulation::account_envelopes(
-    const SimAccount& a, std::optional<std::pair<std::int64_t, std::int64_t>> history) const {
-  return {orders_envelope(a, history), positions_envelope(a), metrics_envelope(a)};
+    const SimAccount& account, std::optional<std::pair<std::int64_t, std::int64_t>> history) const {
+  return {orders_envelope(account, history), positions_envelope(account),
+          metrics_envelope(account)};
 }
 
 void Simulation::push_to_account(std::int64_t account_id, const std::vector<Envelope>& envelopes) {
-  for (PeerId p : hub_.of_account(account_id)) hub_.send(p, envelopes, Batch::Update);
+  for (PeerId peer : hub_.of_account(account_id)) hub_.send(peer, envelopes, Batch::Update);
 }
 
 void Simulation::push_to_session(const std::string& session_id,
                                  const std::vector<Envelope>& envelopes, Batch batch) {
-  for (PeerId p : hub_.of_session(session_id)) hub_.send(p, envelopes, batch);
+  for (PeerId peer : hub_.of_session(session_id)) hub_.send(peer, envelopes, batch);
 }
 
 void Simulation::push_to_all(const std::vector<Envelope>& envelopes) {
-  for (PeerId p : hub_.all()) hub_.send(p, envelopes, Batch::Update);
+  for (PeerId peer : hub_.all()) hub_.send(peer, envelopes, Batch::Update);
 }
 
 void Simulation::push_user_settings() {
   push_to_all({make_envelope("USER_SETTINGS", nullptr, user_settings_body(settings_))});
 }
 
-void Simulation::push_locate(const SimLocate& l) {
-  Envelope e =
-      l.state == "DECLINED"
-          ? make_envelope("SHORT_LOCATE_UPDATE", l.account_id, locate_update_json(l))
-          : make_envelope("SHORT_LOCATE_ORDER", l.account_id, json::array({locate_order_json(l)}));
-  push_to_account(l.account_id, {e});
+void Simulation::push_locate(const SimLocate& locate) {
+  Envelope envelope =
+      locate.state == "DECLINED"
+          ? make_envelope("SHORT_LOCATE_UPDATE", locate.account_id, locate_update_json(locate))
+          : make_envelope("SHORT_LOCATE_ORDER", locate.account_id,
+                          json::array({locate_order_json(locate)}));
+  push_to_account(locate.account_id, {envelope});
 }
 
 // ---- orders and the market clock ----
@@ -209,9 +225,10 @@ void Simulation::after_order(const SimOrder& order) {
   const SimAccount* account = book_.account(order.account_id);
   if (!account) return;
   std::vector<Envelope> out{orders_envelope(*account)};
-  if (order.status == "REJECTED")
+  if (order.status == "REJECTED") {
     out.push_back(
         make_envelope("MESSAGE", order.account_id, rejection_notice_body(order, now_ms())));
+  }
   push_to_account(order.account_id, out);
   if (order.final) return;
   std::string symbol = order.symbol;
@@ -222,8 +239,9 @@ void Simulation::after_order(const SimOrder& order) {
 
 void Simulation::run_match(const std::string& symbol) {
   for (std::int64_t account_id : book_.match(symbol, market_, now_ms())) {
-    if (const SimAccount* a = book_.account(account_id))
-      push_to_account(account_id, account_envelopes(*a));
+    if (const SimAccount* account = book_.account(account_id)) {
+      push_to_account(account_id, account_envelopes(*account));
+    }
   }
 }
 
@@ -242,55 +260,64 @@ void Simulation::market_step() {
   // Watched symbols move, and so do symbols with working orders (so that a
   // resting order can fill even when nobody watches its quote).
   std::vector<std::string> moving;
-  for (const LoginSession* s : sessions_.all())
-    for (const std::string& sym : s->quotes) add_unique(moving, sym);
-  for (const std::string& sym : book_.working_symbols()) add_unique(moving, sym);
+  for (const LoginSession* session : sessions_.all()) {
+    for (const std::string& moving_symbol : session->quotes) add_unique(moving, moving_symbol);
+  }
+  for (const std::string& moving_symbol : book_.working_symbols()) {
+    add_unique(moving, moving_symbol);
+  }
   std::sort(moving.begin(), moving.end());
   std::map<std::string, TradePrint> trades;
-  for (const std::string& sym : moving)
-    if (auto t = market_.step(sym, now)) trades[sym] = *t;
+  for (const std::string& moving_symbol : moving) {
+    if (auto print = market_.step(moving_symbol, now)) trades[moving_symbol] = *print;
+  }
 
-  for (const LoginSession* s : sessions_.all()) {
-    if (s->quotes.empty()) continue;
+  for (const LoginSession* session : sessions_.all()) {
+    if (session->quotes.empty()) continue;
     json quotes = json::array();
     json prints = json::array();
-    for (const std::string& sym : s->quotes) {
-      const InstrumentDef* inst = market_.find(sym);
+    for (const std::string& moving_symbol : session->quotes) {
+      const InstrumentDef* inst = market_.find(moving_symbol);
       if (!inst) continue;
-      quotes.push_back(quote_json(*inst, market_.quote(sym)));
-      if (auto it = trades.find(sym); it != trades.end())
-        prints.push_back(trade_json(*inst, it->second, market_.quote(sym).volume));
+      quotes.push_back(quote_json(*inst, market_.quote(moving_symbol)));
+      if (auto it = trades.find(moving_symbol); it != trades.end()) {
+        prints.push_back(trade_json(*inst, it->second, market_.quote(moving_symbol).volume));
+      }
     }
     std::vector<Envelope> batch;
     // The trade goes first: when a batch shares one frame, the quote is the
     // part a client that splits naively on "|" still receives.
     if (!prints.empty()) batch.push_back(make_envelope("TRADE", nullptr, prints));
     if (!quotes.empty()) batch.push_back(make_envelope("QUOTE", nullptr, quotes));
-    push_to_session(s->id, batch, Batch::Market);
+    push_to_session(session->id, batch, Batch::Market);
   }
 
   std::vector<std::int64_t> touched;
-  for (const std::string& sym : moving)
-    for (std::int64_t id : book_.match(sym, market_, now)) add_unique(touched, id);
-  for (std::int64_t id : touched)
-    if (const SimAccount* a = book_.account(id)) push_to_account(id, account_envelopes(*a));
+  for (const std::string& moving_symbol : moving) {
+    for (std::int64_t id : book_.match(moving_symbol, market_, now)) add_unique(touched, id);
+  }
+  for (std::int64_t id : touched) {
+    if (const SimAccount* account = book_.account(id)) {
+      push_to_account(id, account_envelopes(*account));
+    }
+  }
   if (ticks_ % kMetricsEvery != 0) return;
-  for (const SimAccount& a : book_.accounts()) {
-    if (std::find(touched.begin(), touched.end(), a.id) != touched.end()) continue;
-    const bool moved =
-        std::any_of(a.positions.begin(), a.positions.end(), [&](const SimPosition& p) {
-          return std::find(moving.begin(), moving.end(), p.symbol) != moving.end();
+  for (const SimAccount& account : book_.accounts()) {
+    if (std::find(touched.begin(), touched.end(), account.id) != touched.end()) continue;
+    const bool moved = std::any_of(
+        account.positions.begin(), account.positions.end(), [&](const SimPosition& position) {
+          return std::find(moving.begin(), moving.end(), position.symbol) != moving.end();
         });
-    if (moved) push_to_account(a.id, {metrics_envelope(a)});
+    if (moved) push_to_account(account.id, {metrics_envelope(account)});
   }
 }
 
 void Simulation::schedule_locate_offer(std::int64_t locate_id) {
   scheduler_.after(options_.locate_quote_ms, [this, locate_id] {
     if (stopped_) return;
-    const SimLocate* l = locates_.offer(locate_id, market_, now_ms(), options_.locate_ttl_ms);
-    if (!l) return;
-    push_locate(*l);
+    const SimLocate* locate = locates_.offer(locate_id, market_, now_ms(), options_.locate_ttl_ms);
+    if (!locate) return;
+    push_locate(*locate);
     scheduler_.after(options_.locate_ttl_ms, [this, locate_id] {
       if (stopped_) return;
       if (const SimLocate* expired = locates_.expire(locate_id)) push_locate(*expired);

@@ -31,10 +31,10 @@ void StreamHub::send(PeerId id, const std::vector<Envelope>& envelopes, Batch ba
   PeerInfo& info = it->second.info;
   std::vector<std::string_view> texts;
   std::optional<StreamEnd> ending;
-  for (const Envelope& e : envelopes) {
-    texts.push_back(e.text);
+  for (const Envelope& envelope : envelopes) {
+    texts.push_back(envelope.text);
     ++info.envelopes_sent;
-    if ((ending = faults_.take_stream(info.envelopes_sent, e.type))) break;
+    if ((ending = faults_.take_stream(info.envelopes_sent, envelope.type))) break;
   }
   const bool join =
       coalesce_ == Coalesce::All || (coalesce_ == Coalesce::Market && batch == Batch::Market);
@@ -74,21 +74,23 @@ std::size_t StreamHub::end_all(StreamEnd how) {
 
 std::vector<PeerId> StreamHub::all() const {
   std::vector<PeerId> out;
-  for (const auto& [id, e] : peers_) out.push_back(id);
+  for (const auto& [id, envelope] : peers_) out.push_back(id);
   return out;
 }
 
 std::vector<PeerId> StreamHub::of_session(const std::string& session_id) const {
   std::vector<PeerId> out;
-  for (const auto& [id, e] : peers_)
-    if (e.info.session_id == session_id) out.push_back(id);
+  for (const auto& [id, envelope] : peers_) {
+    if (envelope.info.session_id == session_id) out.push_back(id);
+  }
   return out;
 }
 
 std::vector<PeerId> StreamHub::of_account(std::int64_t account_id) const {
   std::vector<PeerId> out;
-  for (const auto& [id, e] : peers_)
-    if (e.info.account_id == account_id) out.push_back(id);
+  for (const auto& [id, envelope] : peers_) {
+    if (envelope.info.account_id == account_id) out.push_back(id);
+  }
   return out;
 }
 

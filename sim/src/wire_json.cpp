@@ -11,19 +11,19 @@ using nlohmann::json;
 namespace {
 
 // Prices that do not exist go out as the text "NaN", as the server does.
-json price_or_nan(std::optional<double> v) { return v ? json(*v) : json("NaN"); }
+json price_or_nan(std::optional<double> price) { return price ? json(*price) : json("NaN"); }
 
-json cents(std::int64_t c) { return static_cast<double>(c) / 100.0; }
+json cents(std::int64_t amount_cents) { return static_cast<double>(amount_cents) / 100.0; }
 
-std::optional<double> opt_cents(std::optional<std::int64_t> c) {
-  if (!c) return std::nullopt;
-  return static_cast<double>(*c) / 100.0;
+std::optional<double> opt_cents(std::optional<std::int64_t> amount_cents) {
+  if (!amount_cents) return std::nullopt;
+  return static_cast<double>(*amount_cents) / 100.0;
 }
 
-std::string action_code(const SimOrder& o) {
-  if (o.status == "REJECTED") return "REJECT";
-  if (o.status == "CANCELED") return "CANCEL";
-  if (o.filled > 0) return "FILL";
+std::string action_code(const SimOrder& order) {
+  if (order.status == "REJECTED") return "REJECT";
+  if (order.status == "CANCELED") return "CANCEL";
+  if (order.filled > 0) return "FILL";
   return "NEW";
 }
 
@@ -36,13 +36,13 @@ Envelope make_envelope(std::string_view type, const json& account_id, const json
   return Envelope{std::string(type), std::move(text)};
 }
 
-json instrument_json(const InstrumentDef& s) {
+json instrument_json(const InstrumentDef& instrument) {
   return {
-      {"id", s.id},
-      {"symbol", s.symbol},
-      {"description", s.description},
-      {"type", s.type},
-      {"subtype", s.type == "ETF" ? "ETF" : "COMMON_STOCK"},
+      {"id", instrument.id},
+      {"symbol", instrument.symbol},
+      {"description", instrument.description},
+      {"type", instrument.type},
+      {"subtype", instrument.type == "ETF" ? "ETF" : "COMMON_STOCK"},
       {"currency", "USD"},
       {"currencyPrecision", 2},
       {"precision", 2},
@@ -54,180 +54,184 @@ json instrument_json(const InstrumentDef& s) {
       {"multiplier", 1.0},
       {"open", true},
       {"tradingHours", "09:30-16:00 America/New_York"},
-      {"additionalFields", {{"exchange", s.exchange}, {"shortable", "true"}}},
+      {"additionalFields", {{"exchange", instrument.exchange}, {"shortable", "true"}}},
   };
 }
 
-json account_json(const SimAccount& a) {
+json account_json(const SimAccount& account) {
   return {
-      {"id", a.id},
-      {"accountCode", a.code},
-      {"paperMoney", a.paper},
-      {"cashType", a.cash_type},
+      {"id", account.id},
+      {"accountCode", account.code},
+      {"paperMoney", account.paper},
+      {"cashType", account.cash_type},
       {"tradeAssetTypes", json::array({"STOCK", "ETF"})},
-      {"currency", a.currency},
+      {"currency", account.currency},
   };
 }
 
 json accounts_body(const std::vector<SimAccount>& accounts, std::int64_t current_id) {
   json body = {{"availableAccounts", json::array()}};
-  for (const SimAccount& a : accounts) {
-    body["availableAccounts"].push_back(account_json(a));
-    if (a.id == current_id) body["currentAccount"] = account_json(a);
+  for (const SimAccount& account : accounts) {
+    body["availableAccounts"].push_back(account_json(account));
+    if (account.id == current_id) body["currentAccount"] = account_json(account);
   }
   return body;
 }
 
-json metrics_body(const MetricsFigures& m) {
+json metrics_body(const MetricsFigures& metrics) {
   return {{"allMetrics",
            {
-               {"availableFunds", m.availableFunds},
-               {"openPl", m.openPl},
-               {"equity", m.equity},
-               {"initialMargin", m.initialMargin},
-               {"maintenanceMargin", m.maintenanceMargin},
-               {"netLiquidation", m.netLiquidation},
-               {"cashWithoutLoan", m.cashWithoutLoan},
-               {"stockBuyingPower", m.stockBuyingPower},
-               {"settledFunds", m.settledFunds},
-               {"dayClosedPl", m.dayClosedPl},
-               {"dayNetPl", m.dayNetPl},
-               {"dayOpenPl", m.dayOpenPl},
+               {"availableFunds", metrics.availableFunds},
+               {"openPl", metrics.openPl},
+               {"equity", metrics.equity},
+               {"initialMargin", metrics.initialMargin},
+               {"maintenanceMargin", metrics.maintenanceMargin},
+               {"netLiquidation", metrics.netLiquidation},
+               {"cashWithoutLoan", metrics.cashWithoutLoan},
+               {"stockBuyingPower", metrics.stockBuyingPower},
+               {"settledFunds", metrics.settledFunds},
+               {"dayClosedPl", metrics.dayClosedPl},
+               {"dayNetPl", metrics.dayNetPl},
+               {"dayOpenPl", metrics.dayOpenPl},
            }}};
 }
 
-json order_json(const SimOrder& o, const Market& market) {
-  const std::int64_t sign = o.buy ? 1 : -1;
-  const std::int64_t open_qty = o.final ? 0 : o.remaining();
-  const std::optional<double> avg = o.average_price();
-  json instrument_block = {{"symbol", o.symbol}};
-  if (const InstrumentDef* inst = market.find(o.symbol)) {
+json order_json(const SimOrder& order, const Market& market) {
+  const std::int64_t sign = order.buy ? 1 : -1;
+  const std::int64_t open_qty = order.final ? 0 : order.remaining();
+  const std::optional<double> avg = order.average_price();
+  json instrument_block = {{"symbol", order.symbol}};
+  if (const InstrumentDef* inst = market.find(order.symbol)) {
     instrument_block = {{"id", inst->id},    {"symbol", inst->symbol}, {"type", inst->type},
                         {"currency", "USD"}, {"precision", 2},         {"lotSize", 1.0}};
   }
   json leg = {
-      {"instrument", o.symbol},
-      {"positionEffect", o.position_effect},
-      {"price", price_or_nan(opt_cents(o.limit_cents))},
+      {"instrument", order.symbol},
+      {"positionEffect", order.position_effect},
+      {"price", price_or_nan(opt_cents(order.limit_cents))},
       {"legRatio", 1.0},
-      {"quantity", sign * o.quantity},
-      {"filledQuantity", o.filled},
+      {"quantity", sign * order.quantity},
+      {"filledQuantity", order.filled},
       {"remainingQuantity", open_qty},
       {"averagePrice", price_or_nan(avg)},
   };
   json j = {
-      {"accountId", o.account_id},
-      {"orderId", o.order_id},
-      {"orderChainId", o.chain_id},
-      {"orderCode", o.order_code},
-      {"version", o.version},
-      {"clientOrderId", o.client_order_id},
-      {"actionCode", action_code(o)},
+      {"accountId", order.account_id},
+      {"orderId", order.order_id},
+      {"orderChainId", order.chain_id},
+      {"orderCode", order.order_code},
+      {"version", order.version},
+      {"clientOrderId", order.client_order_id},
+      {"actionCode", action_code(order)},
       {"legCount", 1},
-      {"type", o.type},
-      {"status", o.status},
-      {"finalStatus", o.final},
-      {"quantity", sign * o.quantity},
-      {"filledQuantity", o.filled},
+      {"type", order.type},
+      {"status", order.status},
+      {"finalStatus", order.final},
+      {"quantity", sign * order.quantity},
+      {"filledQuantity", order.filled},
       {"remainingQuantity", open_qty},
-      {"limitPrice", price_or_nan(opt_cents(o.limit_cents))},
-      {"stopPrice", price_or_nan(opt_cents(o.stop_cents))},
+      {"limitPrice", price_or_nan(opt_cents(order.limit_cents))},
+      {"stopPrice", price_or_nan(opt_cents(order.stop_cents))},
       {"averagePrice", price_or_nan(avg)},
-      {"timeInForce", o.tif},
-      {"instruments", {{o.symbol, instrument_block}}},
+      {"timeInForce", order.tif},
+      {"instruments", {{order.symbol, instrument_block}}},
       {"legs", json::array({leg})},
-      {"createdTime", o.created_ms},
-      {"modifiedTime", o.modified_ms},
+      {"createdTime", order.created_ms},
+      {"modifiedTime", order.modified_ms},
   };
-  if (o.last_fill_ms) j["lastFillTime"] = *o.last_fill_ms;
-  if (!o.reject_reason.empty()) j["rejectReason"] = o.reject_reason;
-  if (o.route) j["additionalParameters"] = {{"DXBRO_ROUTING", *o.route}};
+  if (order.last_fill_ms) j["lastFillTime"] = *order.last_fill_ms;
+  if (!order.reject_reason.empty()) j["rejectReason"] = order.reject_reason;
+  if (order.route) j["additionalParameters"] = {{"DXBRO_ROUTING", *order.route}};
   return j;
 }
 
-json position_json(const SimPosition& p, const SimAccount& a, std::string_view user) {
-  const double cost = round_cents(p.cost);
+json position_json(const SimPosition& position, const SimAccount& account, std::string_view user) {
+  const double cost = round_cents(position.cost);
   return {
-      {"uid", p.code},
-      {"accountId", std::to_string(a.id)},
-      {"positionKey", {{"instrumentId", p.instrument_id}, {"positionCode", p.code}}},
-      {"quantity", static_cast<double>(p.quantity)},
+      {"uid", position.code},
+      {"accountId", std::to_string(account.id)},
+      {"positionKey", {{"instrumentId", position.instrument_id}, {"positionCode", position.code}}},
+      {"quantity", static_cast<double>(position.quantity)},
       {"cost", cost},
       {"costBasis", cost},
-      {"openCost", round_cents(static_cast<double>(p.quantity) * p.open_price)},
-      {"marginRate", a.margin() ? 0.5 : 1.0},
-      {"time", p.open_ms},
-      {"modifiedTime", p.modified_ms},
+      {"openCost", round_cents(static_cast<double>(position.quantity) * position.open_price)},
+      {"marginRate", account.margin() ? 0.5 : 1.0},
+      {"time", position.open_ms},
+      {"modifiedTime", position.modified_ms},
       {"userLogin", user},
   };
 }
 
-json quote_json(const InstrumentDef& s, const Quote& q) {
+json quote_json(const InstrumentDef& instrument, const Quote& quote) {
   return {
-      {"symbol", s.symbol},    {"bid", cents(q.bid_cents)}, {"ask", cents(q.ask_cents)},
-      {"markPrice", q.mark()}, {"date", q.time_ms},         {"bidSize", q.bid_size},
-      {"askSize", q.ask_size},
+      {"symbol", instrument.symbol},   {"bid", cents(quote.bid_cents)},
+      {"ask", cents(quote.ask_cents)}, {"markPrice", quote.mark()},
+      {"date", quote.time_ms},         {"bidSize", quote.bid_size},
+      {"askSize", quote.ask_size},
   };
 }
 
-json trade_json(const InstrumentDef& s, const TradePrint& t, std::int64_t volume) {
+json trade_json(const InstrumentDef& instrument, const TradePrint& trade, std::int64_t volume) {
   return {
-      {"symbol", s.symbol}, {"last", cents(t.price_cents)},
-      {"volume", volume},   {"quantity", t.quantity},
-      {"time", t.time_ms},  {"lastDirection", t.direction},
+      {"symbol", instrument.symbol},
+      {"last", cents(trade.price_cents)},
+      {"volume", volume},
+      {"quantity", trade.quantity},
+      {"time", trade.time_ms},
+      {"lastDirection", trade.direction},
   };
 }
 
-json summary_json(const InstrumentDef& s, const Quote& q) {
+json summary_json(const InstrumentDef& instrument, const Quote& quote) {
   return {
-      {"symbol", s.symbol},
-      {"dayHigh", cents(q.day_high_cents)},
-      {"dayLow", cents(q.day_low_cents)},
-      {"dayOpen", cents(q.day_open_cents)},
-      {"prevDayClose", cents(q.prev_close_cents)},
+      {"symbol", instrument.symbol},
+      {"dayHigh", cents(quote.day_high_cents)},
+      {"dayLow", cents(quote.day_low_cents)},
+      {"dayOpen", cents(quote.day_open_cents)},
+      {"prevDayClose", cents(quote.prev_close_cents)},
       {"openInterest", 0},
-      {"quantity", q.volume},
+      {"quantity", quote.volume},
   };
 }
 
-json locate_order_json(const SimLocate& l) {
+json locate_order_json(const SimLocate& locate) {
   json j = {
-      {"orderId", l.id},
-      {"accountId", std::to_string(l.account_id)},
-      {"accountCode", l.account_code},
-      {"createdTime", l.created_ms},
-      {"state", l.state},
-      {"symbol", l.symbol},
-      {"requestedQuantity", l.requested},
-      {"offerQuantity", l.offer_quantity},
-      {"filledQuantity", l.filled},
-      {"offerPrice", l.offer_price},
-      {"fillPrice", l.fill_price},
-      {"totalPrice", l.total_price},
-      {"provider", l.provider},
-      {"expiresIn", l.expires_ms},
+      {"orderId", locate.id},
+      {"accountId", std::to_string(locate.account_id)},
+      {"accountCode", locate.account_code},
+      {"createdTime", locate.created_ms},
+      {"state", locate.state},
+      {"symbol", locate.symbol},
+      {"requestedQuantity", locate.requested},
+      {"offerQuantity", locate.offer_quantity},
+      {"filledQuantity", locate.filled},
+      {"offerPrice", locate.offer_price},
+      {"fillPrice", locate.fill_price},
+      {"totalPrice", locate.total_price},
+      {"provider", locate.provider},
+      {"expiresIn", locate.expires_ms},
   };
-  if (!l.reject_reason.empty()) j["rejectReason"] = l.reject_reason;
+  if (!locate.reject_reason.empty()) j["rejectReason"] = locate.reject_reason;
   return j;
 }
 
-json locate_update_json(const SimLocate& l) {
+json locate_update_json(const SimLocate& locate) {
   return {
-      {"id", std::to_string(l.id)},
-      {"symbol", l.symbol},
-      {"requestedQuantity", l.requested},
-      {"destination", l.provider},
-      {"status", l.state},
-      {"availableQuantity", l.offer_quantity},
-      {"ratePerShare", l.offer_price},
-      {"totalCost", l.total_price},
-      {"expirationTime", l.expires_ms},
-      {"createdTime", l.created_ms},
-      {"message", l.state == "DECLINED" ? "Declined by user" : ""},
+      {"id", std::to_string(locate.id)},
+      {"symbol", locate.symbol},
+      {"requestedQuantity", locate.requested},
+      {"destination", locate.provider},
+      {"status", locate.state},
+      {"availableQuantity", locate.offer_quantity},
+      {"ratePerShare", locate.offer_price},
+      {"totalCost", locate.total_price},
+      {"expirationTime", locate.expires_ms},
+      {"createdTime", locate.created_ms},
+      {"message", locate.state == "DECLINED" ? "Declined by user" : ""},
   };
 }
 
-json rejection_notice_body(const SimOrder& o, std::int64_t now_ms) {
+json rejection_notice_body(const SimOrder& order, std::int64_t now_ms) {
   return json::array({{
       {"messageCategory", "TRADE_LOG"},
       {"messageType", "ORDER_STATUS"},
@@ -235,21 +239,21 @@ json rejection_notice_body(const SimOrder& o, std::int64_t now_ms) {
       {"parametersTO",
        {
            {"orderStatus", "REJECTED"},
-           {"rejectReason", o.reject_reason},
-           {"symbol", o.symbol},
-           {"orderKey", o.order_code},
-           {"orderCode", o.order_code},
-           {"orderId", o.order_id},
-           {"accountId", o.account_id},
+           {"rejectReason", order.reject_reason},
+           {"symbol", order.symbol},
+           {"orderKey", order.order_code},
+           {"orderCode", order.order_code},
+           {"orderId", order.order_id},
+           {"accountId", order.account_id},
        }},
   }});
 }
 
 json default_routes_body(const std::vector<SimAccount>& accounts) {
   json routes = json::object();
-  for (const SimAccount& a : accounts) {
-    routes[std::to_string(a.id)] =
-        a.paper ? json{{"STOCK", "SMART"}, {"ETF", "SMART"}} : json{{"STOCK", "SMART"}};
+  for (const SimAccount& account : accounts) {
+    routes[std::to_string(account.id)] =
+        account.paper ? json{{"STOCK", "SMART"}, {"ETF", "SMART"}} : json{{"STOCK", "SMART"}};
   }
   return {{"defaultRoutes", routes}};
 }

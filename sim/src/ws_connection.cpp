@@ -65,8 +65,9 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
         self->finish();
         return;
       }
-      if (self->ws_.got_text())
+      if (self->ws_.got_text()) {
         self->sim_.stream_text(self->peer_, beast::buffers_to_string(self->buffer_.data()));
+      }
       self->buffer_.consume(self->buffer_.size());
       self->read();
     });
@@ -127,8 +128,9 @@ class WsConnection : public StreamPeer, public std::enable_shared_from_this<WsCo
   // then the first bytes of a framed message that never ends.
   static std::string cut_frame() {
     std::string frame = {static_cast<char>(0x81), static_cast<char>(127)};
-    for (int shift = 56; shift >= 0; shift -= 8)
+    for (int shift = 56; shift >= 0; shift -= 8) {
       frame += static_cast<char>((kCutAnnounced >> shift) & 0xFF);
+    }
     frame +=
         std::to_string(kCutAnnounced - 8) +
         // clang-format off

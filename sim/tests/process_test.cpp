@@ -1,9 +1,5 @@
 // The quilldesk-dxsim program itself: first line, exit paths, exit statuses.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -11,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../core/tests/support/child_process.hpp"
 #include "sim_client.hpp"
 
 namespace quilldesk::sim::test {
@@ -18,83 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using quilldesk::testing::ChildProcess;
+
 // The program with pipes on its standard input and output.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, STDERR_FILENO);
-      ::close(in[1]);
-      ::close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(QD_DXSIM_BINARY)};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(QD_DXSIM_BINARY, argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    close_stdin();
-    ::close(stdout_);
-  }
-
-  // The first line of standard output (without the newline), waiting up to 5 s.
-  std::string first_line() {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (::read(stdout_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return line;
-  }
-
-  void close_stdin() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
-  void signal(int sig) { ::kill(pid_, sig); }
-
-  // Exit status within the limit; -1 when still running (then killed by
-  // the destructor).
-  int wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return *status_;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::optional<int> status_;
-};
+ChildProcess dxsim(std::vector<std::string> args) {
+  return ChildProcess(QD_DXSIM_BINARY, std::move(args));
+}
 
 std::uint16_t port_of(const std::string& line) {
   EXPECT_EQ(line.rfind("PORT ", 0), 0u) << line;
@@ -102,7 +28,7 @@ std::uint16_t port_of(const std::string& line) {
 }
 
 TEST(Program, PrintsItsPortFirstAndStopsWhenStdinCloses) {
-  Child sim({"--port", "0", "--exit-on-stdin-eof", "--tick-ms", "50"});
+  ChildProcess sim = dxsim({"--port", "0", "--exit-on-stdin-eof", "--tick-ms", "50"});
   const std::uint16_t port = port_of(sim.first_line());
   ASSERT_GT(port, 0);
   EXPECT_EQ(http(port, "GET", "/").status, 200u);
@@ -114,7 +40,7 @@ TEST(Program, PrintsItsPortFirstAndStopsWhenStdinCloses) {
 TEST(Program, StopsCleanlyOnSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    Child sim({"--seed", "5"});
+    ChildProcess sim = dxsim({"--seed", "5"});
     const std::uint16_t port = port_of(sim.first_line());
     Login l = login(port);
     auto ws = WsClient::connect(port, l.cookie);
@@ -141,7 +67,7 @@ TEST(Program, ExitStatusesOfTheCommandLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    Child sim(c.args);
+    ChildProcess sim = dxsim(c.args);
     EXPECT_EQ(sim.wait(3s), c.status);
   }
 }

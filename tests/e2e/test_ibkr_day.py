@@ -1,35 +1,21 @@
 """A trader's day on IBKR against quilldesk-twssim, in a real terminal."""
 import os
 import sqlite3
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmux_harness import Session  # noqa: E402
-from test_trading_day import active_symbol, line_with  # noqa: E402
+from tmux_harness import Session, SimulatorProgram, line_with  # noqa: E402
 
 TUI = os.environ["QD_TUI"]
 TWSSIM = os.environ.get("QD_TWSSIM", "")
 
 
-class GatewaySimulator:
+class GatewaySimulator(SimulatorProgram):
     """quilldesk-twssim on a free port; stops when this object is closed."""
 
     def __init__(self, *args):
-        self.process = subprocess.Popen([TWSSIM, "--port", "0", "--exit-on-stdin-eof", *args],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
-        self.port = int(self.process.stdout.readline().split()[1])
-
-    def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
-        self.process.stdout.close()
+        super().__init__(TWSSIM, *args)
 
 
 def descendants(pid):
@@ -89,14 +75,8 @@ allow_live = false
 
     def select_row(self, symbol, key="j"):
         """Moves the positions selection with key until symbol is the active one."""
-        s = self.session
-        for _ in range(4):
-            current = active_symbol(s.screen())
-            if current == symbol:
-                return
-            s.type(key)
-            s.wait_for(lambda t: active_symbol(t) != current)
-        self.fail(f"{symbol} never became the active symbol:\n{s.screen()}")
+        if not self.session.select_symbol(symbol, key):
+            self.fail(f"{symbol} never became the active symbol:\n{self.session.screen()}")
 
     def test_a_day_on_ibkr(self):
         self.start()
@@ -144,14 +124,7 @@ allow_live = false
         s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
         s.key("Tab")
         s.wait_text("Orders (3) — Tab:switch")
-        for _ in range(3):
-            selected = [line for line in s.lines_with_background(44) if "SELL" in line or "BUY" in line]
-            if any("WORKING" in line for line in selected):
-                break
-            s.type("j")
-            s.wait_for(lambda _: [line for line in s.lines_with_background(44)
-                                  if "SELL" in line or "BUY" in line] != selected)
-        else:
+        if not s.select_order("WORKING"):
             self.fail(f"the working order was never selected:\n{s.screen()}")
         s.type("x")
         s.wait_text("Cancelling ")

@@ -36,12 +36,7 @@ max_order_quantity = 1
         s.type("c")
         s.wait_text(" CONNECTED", timeout=60)  # not " DISCONNECTED"
         s.wait_text("Positions (2)", timeout=30)
-        for _ in range(3):  # the account holds 100 AAPL long and 50 TSLA short
-            if day.active_symbol(s.screen()) == "AAPL":
-                break
-            current = day.active_symbol(s.screen())
-            s.type("j")
-            s.wait_for(lambda t: day.active_symbol(t) != current)
+        s.select_symbol("AAPL")  # the account holds 100 AAPL long and 50 TSLA short
         s.wait_text("AAPL  Bid 189.50  Ask 189.52")
 
         s.type("@")  # default hotkey: limit buy 2 at the ask

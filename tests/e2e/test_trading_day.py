@@ -1,7 +1,6 @@
 """A trader's day against quilldesk-dxsim, in a real terminal."""
 import json
 import os
-import subprocess
 import sys
 import time
 import tomllib
@@ -10,21 +9,17 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmux_harness import Session  # noqa: E402
+from tmux_harness import Session, SimulatorProgram, line_with  # noqa: E402
 
 TUI = os.environ["QD_TUI"]
 DXSIM = os.environ.get("QD_DXSIM", "")
 
 
-class Simulator:
+class Simulator(SimulatorProgram):
     """quilldesk-dxsim on a free port; stops when this object is closed."""
 
     def __init__(self, *args):
-        self.process = subprocess.Popen([DXSIM, "--port", "0", "--seed", "3", "--exit-on-stdin-eof", *args],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
-        line = self.process.stdout.readline().split()
-        self.port = int(line[1])
+        super().__init__(DXSIM, "--seed", "3", *args)
 
     def control(self, path, body=None):
         """Calls the simulator's control endpoint; returns the decoded answer."""
@@ -37,26 +32,6 @@ class Simulator:
     def set_quote(self, symbol, bid, ask, size=500):
         self.control("/__sim/market/quote", {"symbol": symbol, "bid": bid, "ask": ask,
                                              "bidSize": size, "askSize": size})
-
-    def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
-        self.process.stdout.close()
-
-
-def active_symbol(screen):
-    """The symbol on the quote line (below the metrics box), or None."""
-    words = screen.splitlines()[5].split()
-    return words[0] if words and words[0] != "navigate" else None
-
-
-def line_with(screen, *words):
-    """The first screen line holding every one of words, or the empty text."""
-    return next((line for line in screen.splitlines() if all(w in line for w in words)), "")
 
 
 @unittest.skipUnless(DXSIM, "quilldesk-dxsim was not built")
@@ -88,14 +63,8 @@ password = "{password}"
 
     def select_position(self, symbol):
         """Moves the positions selection down until symbol is the active one."""
-        s = self.session
-        for _ in range(4):
-            current = active_symbol(s.screen())
-            if current == symbol:
-                return
-            s.type("j")
-            s.wait_for(lambda t: active_symbol(t) != current)
-        self.fail(f"{symbol} never became the active symbol:\n{s.screen()}")
+        if not self.session.select_symbol(symbol):
+            self.fail(f"{symbol} never became the active symbol:\n{self.session.screen()}")
 
     def test_connect_trade_disconnect_quit(self):
         self.start_simulator()
@@ -204,19 +173,10 @@ password = "{password}"
         self.assertEqual(len(working), 1, working)
         chain_id = str(working[0]["orderChainId"])
 
-        # Select that order in the orders table and cancel it. Rows are newest
-        # first, but orders of the same second may come in any order, so look
-        # for the highlight (White on Blue: background SGR 44).
+        # Select that order in the orders table and cancel it.
         s.key("Tab")
         s.wait_text("Orders (3) — Tab:switch")
-        for _ in range(3):
-            selected = [line for line in s.lines_with_background(44) if "SELL" in line or "BUY" in line]
-            if any("WORKING" in line for line in selected):
-                break
-            s.type("j")
-            s.wait_for(lambda _: [line for line in s.lines_with_background(44)
-                                  if "SELL" in line or "BUY" in line] != selected)
-        else:
+        if not s.select_order("WORKING"):
             self.fail(f"the working order was never selected:\n{s.screen()}")
         s.type("x")
         s.wait_text(f"Cancelling {chain_id}")

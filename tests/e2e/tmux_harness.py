@@ -4,6 +4,10 @@ Each Session owns a private tmux server (its own socket), an isolated HOME
 and a fresh session keyring (QUILLDESK_KEYRING=session under keyctl session),
 so the trader's real configuration, journal and credentials are never
 touched. Everything is bounded in time and torn down on exit.
+
+Also here, for the day-long tests of both brokers: the simulated server
+started as a child process, and what reads the terminal's screen (the active
+symbol, a line holding some words) or moves its selection.
 """
 import os
 import re
@@ -49,6 +53,37 @@ def _styled_cells(line):
             i += 1
         pos = sgr.end()
     return cells
+
+
+class SimulatorProgram:
+    """One of our simulated broker servers (binary) on a free port; stops
+    when this object is closed."""
+
+    def __init__(self, binary, *args):
+        self.process = subprocess.Popen([binary, "--port", "0", "--exit-on-stdin-eof", *args],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+def active_symbol(screen):
+    """The symbol on the quote line (below the metrics box), or None."""
+    words = screen.splitlines()[5].split()
+    return words[0] if words and words[0] != "navigate" else None
+
+
+def line_with(screen, *words):
+    """The first screen line holding every one of words, or the empty text."""
+    return next((line for line in screen.splitlines() if all(w in line for w in words)), "")
 
 
 class Session:
@@ -140,6 +175,33 @@ class Session:
 
     def wait_text(self, text, timeout=15.0):
         return self.wait_for(lambda s: text in s, timeout)
+
+    def select_symbol(self, symbol, key="j"):
+        """Moves the positions selection with key until symbol is the active
+        one; False when it never becomes active."""
+        for _ in range(4):
+            current = active_symbol(self.screen())
+            if current == symbol:
+                return True
+            self.type(key)
+            self.wait_for(lambda t: active_symbol(t) != current)
+        return False
+
+    def select_order(self, status, tries=3):
+        """Moves the focused orders table's selection down until the selected
+        order row shows status; False when it never does. Rows of the same
+        second may come in any order, so the selection is found by its
+        highlight (White on Blue: background SGR 44)."""
+        def selected_orders():
+            return [line for line in self.lines_with_background(44) if "SELL" in line or "BUY" in line]
+
+        for _ in range(tries):
+            selected = selected_orders()
+            if any(status in line for line in selected):
+                return True
+            self.type("j")
+            self.wait_for(lambda _: selected_orders() != selected)
+        return False
 
     def close(self):
         try:

@@ -1,16 +1,13 @@
 #include "app.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/detached_thread.hpp"
 #include "debug_log.hpp"
 #include "dxtrade/connect/connect.hpp"
 #include "ibkr/connect/connect.hpp"
@@ -144,19 +141,11 @@ void start_connect(App& app) {
   app.connecting = true;
   app.status = fmt::format("Connecting to {}…", configured_broker_label(app.config));
   auto [sender, receiver] = make_channel<ConnectResult>();
-  try {
-    std::thread([config = app.config, connector = app.connector, tx = std::move(sender)] {
-      // Nothing may leave the thread: an exception there would end the
-      // process. Should even the send fail, the loop sees the thread die.
-      try {
-        (void)tx.send(run_connector(connector, config));
-      } catch (...) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
+  // Should the attempt fail before its send, the loop sees the channel close.
+  spawn_detached("connect",
+                 [config = app.config, connector = app.connector, tx = std::move(sender)] {
+                   (void)tx.send(run_connector(connector, config));
+                 });
   app.connect_rx.emplace(std::move(receiver));
 }
 

@@ -1,7 +1,6 @@
 #include "order_logger.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include "base/detached_thread.hpp"
 #include "types/records_json.hpp"
 
 namespace quilldesk::tui {
@@ -36,21 +36,20 @@ OrderLogger::OrderLogger(Sender<LogEvent> sender, std::shared_ptr<Finished> fini
 std::expected<OrderLogger, std::string> OrderLogger::start(std::filesystem::path db_path) {
   auto [sender, receiver] = make_channel<LogEvent>();
   auto finished = std::make_shared<Finished>();
-  try {
-    std::thread thread([path = std::move(db_path), rx = std::move(receiver), finished]() mutable {
-      pthread_setname_np(pthread_self(), "order-logger");
-      try {
-        (void)logger_thread(path, std::move(rx));
-      } catch (...) {
-        // The journal never takes the program down.
-      }
-      std::lock_guard lock(finished->mutex);
-      finished->done = true;
-      finished->changed.notify_all();
-    });
-    thread.detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(fmt::format("Failed to spawn order-logger thread: {}", e.what()));
+  auto started = try_spawn_detached(
+      "order-logger", [path = std::move(db_path), rx = std::move(receiver), finished]() mutable {
+        try {
+          (void)logger_thread(path, std::move(rx));
+        } catch (...) {
+          // The journal never takes the program down; caught here rather
+          // than by the thread's start so that `finished` is still set.
+        }
+        std::lock_guard lock(finished->mutex);
+        finished->done = true;
+        finished->changed.notify_all();
+      });
+  if (!started) {
+    return std::unexpected(fmt::format("Failed to spawn order-logger thread: {}", started.error()));
   }
   return OrderLogger(std::move(sender), std::move(finished));
 }

@@ -78,10 +78,9 @@ OrderStatus read_order_status(FieldReader& r) {
   return s;
 }
 
-OpenOrder read_open_order(FieldReader& r, int server_version) {
-  OpenOrder o;
-  o.order_id = r.int32();
-  Contract& c = o.contract;
+// The contract's eleven fields in the order openOrder and position frames
+// carry them (contractData has its own order).
+void read_contract_fields(FieldReader& r, Contract& c) {
   c.con_id = r.int64();
   c.symbol = r.text();
   c.sec_type = r.text();
@@ -93,6 +92,12 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   c.currency = r.text();
   c.local_symbol = r.text();
   c.trading_class = r.text();
+}
+
+OpenOrder read_open_order(FieldReader& r, int server_version) {
+  OpenOrder o;
+  o.order_id = r.int32();
+  read_contract_fields(r, o.contract);
   OrderFields& f = o.order;
   f.action = r.text();
   f.total_quantity = r.quantity();
@@ -133,25 +138,11 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   return o;
 }
 
-void read_contract_head(FieldReader& r, Contract& c) {
-  c.con_id = r.int64();
-  c.symbol = r.text();
-  c.sec_type = r.text();
-  c.last_trade_date_or_contract_month = r.text();
-  c.strike = r.decimal();
-  c.right = r.text();
-  c.multiplier = r.text();
-  c.exchange = r.text();
-  c.currency = r.text();
-  c.local_symbol = r.text();
-  c.trading_class = r.text();
-}
-
 PositionMessage read_position(FieldReader& r) {
   r.skip();  // version
   PositionMessage p;
   p.account = r.text();
-  read_contract_head(r, p.contract);
+  read_contract_fields(r, p.contract);
   p.position = r.quantity();
   p.avg_cost = r.decimal();
   return p;

@@ -8,59 +8,35 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include "child_process.hpp"
 
 namespace quilldesk::testing {
 
 class SimulatorProcess {
  public:
-  SimulatorProcess(std::string binary, std::vector<std::string> extra_args) {
-    int out[2];
-    int in[2];
-    if (::pipe(out) != 0 || ::pipe(in) != 0) return;
-    std::vector<std::string> args = {std::move(binary), "--port", "0", "--exit-on-stdin-eof"};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(in[0], STDIN_FILENO);
-      ::close(out[0]);
-      ::close(in[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(in[0]);
-    stdin_ = in[1];
-    FILE* output = ::fdopen(out[0], "r");
-    char line[128] = {};
-    if (output && std::fgets(line, sizeof line, output)) {
-      unsigned port = 0;
-      if (std::sscanf(line, "PORT %u", &port) == 1) port_ = port;
-    }
-    if (output) std::fclose(output);
+  SimulatorProcess(std::string binary, std::vector<std::string> extra_args)
+      : process_(std::move(binary), command_line(std::move(extra_args)),
+                 ChildProcess::Stderr::Inherit) {
+    // Generous: a sanitizer build on a loaded machine starts slowly.
+    const std::string line = process_.first_line(std::chrono::seconds(30));
+    unsigned port = 0;
+    if (std::sscanf(line.c_str(), "PORT %u", &port) == 1) port_ = port;
+    process_.close_stdout();
   }
   ~SimulatorProcess() {
-    if (pid_ <= 0) return;
-    ::close(stdin_);
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    process_.close_stdin();
+    process_.signal(SIGTERM);
+    // Still running after a second: killed by the ChildProcess.
+    (void)process_.wait(std::chrono::seconds(1));
   }
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
@@ -68,20 +44,21 @@ class SimulatorProcess {
   bool running() const { return port_ != 0; }
   unsigned port() const { return port_; }
   // For tests that stop the server the hard way (SIGKILL) while it is in use.
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // One control line on the simulator's standard input.
-  void send_control(std::string_view line) const {
-    std::string text(line);
-    text += '\n';
-    [[maybe_unused]] const auto n = ::write(stdin_, text.data(), text.size());
-  }
+  void send_control(std::string_view line) const { process_.write_line(std::string(line)); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  static std::vector<std::string> command_line(std::vector<std::string> extra_args) {
+    std::vector<std::string> args = {"--port", "0", "--exit-on-stdin-eof"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return args;
+  }
+
+  ChildProcess process_;
   unsigned port_ = 0;
 };
 

@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
-      if (auto ok = server->control(line); !ok)
+      if (auto ok = server->control(line); !ok) {
         std::fprintf(stderr, "quilldesk-twssim: %s\n", ok.error().c_str());
+      }
     }
     if (exit_on_eof) server->request_stop();
   }).detach();

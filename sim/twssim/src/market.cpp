@@ -30,18 +30,18 @@ Market::Market(std::uint64_t seed) {
        "Food-Misc/Diversified", "ADR", "US6410694060", 110.00},
   };
   for (const Instrument& ins : instruments_) {
-    Walk w{.quote = {}, .rng = sim::SplitMix64(sim::derive_seed(seed, ins.symbol))};
-    Quote& q = w.quote;
-    q.close = ins.previous_close;
-    q.bid = cents(ins.previous_close - 0.01);
-    q.ask = cents(ins.previous_close + 0.01);
-    q.last = ins.previous_close;
-    q.bid_size = q.ask_size = 300;
-    q.last_size = 100;
-    q.high = q.ask;
-    q.low = q.bid;
-    q.volume = 0;
-    walks_.push_back(w);
+    Walk walk{.quote = {}, .rng = sim::SplitMix64(sim::derive_seed(seed, ins.symbol))};
+    Quote& quote = walk.quote;
+    quote.close = ins.previous_close;
+    quote.bid = cents(ins.previous_close - 0.01);
+    quote.ask = cents(ins.previous_close + 0.01);
+    quote.last = ins.previous_close;
+    quote.bid_size = quote.ask_size = 300;
+    quote.last_size = 100;
+    quote.high = quote.ask;
+    quote.low = quote.bid;
+    quote.volume = 0;
+    walks_.push_back(walk);
     step_one(walks_.back());
   }
 }
@@ -66,23 +66,23 @@ const Quote& Market::quote(std::string_view symbol) const {
 }
 
 void Market::step() {
-  for (Walk& w : walks_) step_one(w);
+  for (Walk& walk : walks_) step_one(walk);
 }
 
-void Market::step_one(Walk& w) {
-  Quote& q = w.quote;
-  const double move = (static_cast<double>(w.rng.below(11)) - 5) / 100;  // −5..+5 cents
-  const double mid = std::max(1.0, q.mid() + move);
-  const double spread = static_cast<double>(1 + w.rng.below(4)) / 100;
-  q.bid = cents(mid - spread / 2);
-  q.ask = cents(q.bid + spread);
-  q.bid_size = static_cast<double>(1 + w.rng.below(10)) * 100;
-  q.ask_size = static_cast<double>(1 + w.rng.below(10)) * 100;
-  q.last = w.rng.below(2) == 0 ? q.bid : q.ask;
-  q.last_size = static_cast<double>(1 + w.rng.below(5)) * 100;
-  q.volume += q.last_size;
-  q.high = std::max(q.high, q.last);
-  q.low = std::min(q.low, q.last);
+void Market::step_one(Walk& walk) {
+  Quote& quote = walk.quote;
+  const double move = (static_cast<double>(walk.rng.below(11)) - 5) / 100;  // −5..+5 cents
+  const double mid = std::max(1.0, quote.mid() + move);
+  const double spread = static_cast<double>(1 + walk.rng.below(4)) / 100;
+  quote.bid = cents(mid - spread / 2);
+  quote.ask = cents(quote.bid + spread);
+  quote.bid_size = static_cast<double>(1 + walk.rng.below(10)) * 100;
+  quote.ask_size = static_cast<double>(1 + walk.rng.below(10)) * 100;
+  quote.last = walk.rng.below(2) == 0 ? quote.bid : quote.ask;
+  quote.last_size = static_cast<double>(1 + walk.rng.below(5)) * 100;
+  quote.volume += quote.last_size;
+  quote.high = std::max(quote.high, quote.last);
+  quote.low = std::min(quote.low, quote.last);
 }
 
 }  // namespace quilldesk::twssim

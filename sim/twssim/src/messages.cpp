@@ -7,9 +7,18 @@
 namespace quilldesk::twssim::out {
 namespace {
 
-std::string i(long long v) { return std::to_string(v); }
+std::string i(long long number) { return std::to_string(number); }
 const std::string kUnsetD(kUnsetDouble);
 const std::string kUnsetI(kUnsetInt);
+
+// A stock contract as openOrder, position and execDetails carry it: conId,
+// symbol, secType, lastTradeDate, strike, right, multiplier, exchange,
+// currency, localSymbol, tradingClass.
+void append_contract(Fields& fields, const Instrument& ins, std::string exchange,
+                     std::string trading_class) {
+  fields.insert(fields.end(), {i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "",
+                               std::move(exchange), "USD", ins.symbol, std::move(trading_class)});
+}
 
 }  // namespace
 
@@ -19,7 +28,7 @@ Fields handshake_reply(int server_version, std::string_view connection_time) {
 
 Fields managed_accounts(const std::vector<std::string>& accounts) {
   std::string list;
-  for (const std::string& a : accounts) list += a + ",";  // TWS leaves a trailing comma
+  for (const std::string& account : accounts) list += account + ",";  // TWS leaves a trailing comma
   return {i(kManagedAccounts), "1", list};
 }
 
@@ -29,47 +38,43 @@ Fields error(int id, int code, std::string_view text) {
   return {i(kErrMsg), "2", i(id), i(code), std::string(text), ""};
 }
 
-Fields position(const Position& p, const Instrument& ins) {
-  return {i(kPosition),
-          "3",
-          p.account,
-          i(ins.con_id),
-          ins.symbol,
-          "STK",
-          "",
-          "0.0",
-          "",
-          "",
-          ins.primary_exchange,
-          "USD",
-          ins.symbol,
-          ins.symbol == "SPY" ? "SPY" : "NMS",
-          decimal(p.quantity),
-          java_double(p.average_cost)};
+Fields position(const Position& held, const Instrument& ins) {
+  Fields fields{i(kPosition), "3", held.account};
+  append_contract(fields, ins, ins.primary_exchange, ins.symbol == "SPY" ? "SPY" : "NMS");
+  fields.insert(fields.end(), {decimal(held.quantity), java_double(held.average_cost)});
+  return fields;
 }
 
 Fields position_end() { return {i(kPositionEnd), "1"}; }
 
-Fields open_order(const Order& o, const Instrument& ins, int server_version) {
-  Fields f{
-      i(kOpenOrder), i(o.order_id),
-      // contract
-      i(ins.con_id), ins.symbol, "STK", "", "0.0", "", "", "SMART", "USD", ins.symbol, "NMS",
-      // order
-      o.action, decimal(o.quantity), o.order_type, java_double(o.limit_price.value_or(0.0)), "0.0",
-      o.tif,
+Fields open_order(const Order& order, const Instrument& ins, int server_version) {
+  Fields fields{i(kOpenOrder), i(order.order_id)};
+  append_contract(fields, ins, "SMART", "NMS");
+  const Fields order_fields{
+      order.action,
+      decimal(order.quantity),
+      order.order_type,
+      java_double(order.limit_price.value_or(0.0)),
+      "0.0",
+      order.tif,
       "",  // ocaGroup
-      o.account,
-      "",                                      // openClose
-      "0",                                     // origin
-      "",                                      // orderRef
-      i(o.client_id), i(o.perm_id), "0", "0",  // outsideRth, hidden
-      "0.0",                                   // discretionaryAmt
-      "",                                      // goodAfterTime
-      "",                                      // deprecated shares allocation
-      "", "", "",                              // faGroup, faMethod, faPercentage
+      order.account,
+      "",   // openClose
+      "0",  // origin
+      "",   // orderRef
+      i(order.client_id),
+      i(order.perm_id),
+      "0",
+      "0",    // outsideRth, hidden
+      "0.0",  // discretionaryAmt
+      "",     // goodAfterTime
+      "",     // deprecated shares allocation
+      "",
+      "",
+      "",  // faGroup, faMethod, faPercentage
   };
-  if (server_version < 177) f.push_back("");  // faProfile
+  fields.insert(fields.end(), order_fields.begin(), order_fields.end());
+  if (server_version < 177) fields.push_back("");  // faProfile
   const Fields rest{
       "",       // modelCode
       "",       // goodTillDate
@@ -114,7 +119,7 @@ Fields open_order(const Order& o, const Instrument& ins, int server_version) {
       "",                                 // algoStrategy (empty: no params)
       "0",                                // solicited
       "0",                                // whatIf
-      o.status, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,
+      order.status, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,
       kUnsetD,                    // margins
       kUnsetD, kUnsetD, kUnsetD,  // commission, min, max
       "",                         // commissionCurrency
@@ -135,62 +140,38 @@ Fields open_order(const Order& o, const Instrument& ins, int server_version) {
       kUnsetI, kUnsetI,           // minTradeQty, minCompeteSize
       kUnsetD, kUnsetD, kUnsetD,  // competeAgainstBestOffset, midOffsetAtWhole, midOffsetAtHalf
   };
-  f.insert(f.end(), rest.begin(), rest.end());
-  return f;
+  fields.insert(fields.end(), rest.begin(), rest.end());
+  return fields;
 }
 
-Fields order_status(const Order& o) {
+Fields order_status(const Order& order) {
   return {i(kOrderStatus),
-          i(o.order_id),
-          o.status,
-          decimal(o.filled),
-          decimal(o.remaining()),
-          java_double(o.average_fill_price),
-          i(o.perm_id),
+          i(order.order_id),
+          order.status,
+          decimal(order.filled),
+          decimal(order.remaining()),
+          java_double(order.average_fill_price),
+          i(order.perm_id),
           "0",
-          java_double(o.last_fill_price),
-          i(o.client_id),
+          java_double(order.last_fill_price),
+          i(order.client_id),
           "",
           "0.0"};
 }
 
 Fields open_order_end() { return {i(kOpenOrderEnd), "1"}; }
 
-Fields exec_details(const Order& o, const Instrument& ins, const Fill& fill, std::string_view time,
-                    int server_version) {
-  Fields f{i(kExecDetails),
-           "-1",
-           i(o.order_id),
-           i(ins.con_id),
-           ins.symbol,
-           "STK",
-           "",
-           "0.0",
-           "",
-           "",
-           "SMART",
-           "USD",
-           ins.symbol,
-           "NMS",
-           fill.exec_id,
-           std::string(time),
-           o.account,
-           ins.primary_exchange,
-           o.buys() ? "BOT" : "SLD",
-           decimal(fill.quantity),
-           java_double(fill.price),
-           i(o.perm_id),
-           i(o.client_id),
-           "0",
-           decimal(o.filled),
-           java_double(o.average_fill_price),
-           "",
-           "",
-           kUnsetD,
-           "",
-           "1"};
-  if (server_version >= 178) f.push_back("0");  // pendingPriceRevision
-  return f;
+Fields exec_details(const Order& order, const Instrument& ins, const Fill& fill,
+                    std::string_view time, int server_version) {
+  Fields fields{i(kExecDetails), "-1", i(order.order_id)};
+  append_contract(fields, ins, "SMART", "NMS");
+  fields.insert(fields.end(),
+                {fill.exec_id, std::string(time), order.account, ins.primary_exchange,
+                 order.buys() ? "BOT" : "SLD", decimal(fill.quantity), java_double(fill.price),
+                 i(order.perm_id), i(order.client_id), "0", decimal(order.filled),
+                 java_double(order.average_fill_price), "", "", kUnsetD, "", "1"});
+  if (server_version >= 178) fields.push_back("0");  // pendingPriceRevision
+  return fields;
 }
 
 Fields commission_report(const Fill& fill) {
@@ -210,31 +191,32 @@ Fields account_summary(int req_id, const SummaryRow& row) {
 
 Fields account_summary_end(int req_id) { return {i(kAccountSummaryEnd), "1", i(req_id)}; }
 
-Fields pnl(int req_id, const PnL& p) {
-  auto cents = [](double v) { return java_double(std::round(v * 100) / 100); };
-  return {i(kPnL), i(req_id), cents(p.daily), cents(p.unrealized), cents(p.realized)};
+Fields pnl(int req_id, const PnL& figures) {
+  auto cents = [](double amount) { return java_double(std::round(amount * 100) / 100); };
+  return {i(kPnL), i(req_id), cents(figures.daily), cents(figures.unrealized),
+          cents(figures.realized)};
 }
 
 Fields symbol_samples(int req_id, const std::vector<const Instrument*>& matches) {
-  Fields f{i(kSymbolSamples), i(req_id), i(static_cast<long long>(matches.size()))};
+  Fields fields{i(kSymbolSamples), i(req_id), i(static_cast<long long>(matches.size()))};
   for (const Instrument* ins : matches) {
     const Fields entry{i(ins->con_id), ins->symbol, "STK", ins->primary_exchange,
                        "USD",          "2",         "OPT", "CFD",
                        ins->long_name, ""};
-    f.insert(f.end(), entry.begin(), entry.end());
+    fields.insert(fields.end(), entry.begin(), entry.end());
   }
-  return f;
+  return fields;
 }
 
 Fields contract_data(int req_id, const Instrument& ins, const std::vector<SessionDay>& days) {
   std::string trading, liquid;
-  for (const SessionDay& d : days) {
+  for (const SessionDay& day : days) {
     if (!trading.empty()) {
       trading += ';';
       liquid += ';';
     }
-    trading += d.open ? fmt::format("{0}:0400-{0}:2000", d.date) : d.date + ":CLOSED";
-    liquid += d.open ? fmt::format("{0}:0930-{0}:1600", d.date) : d.date + ":CLOSED";
+    trading += day.open ? fmt::format("{0}:0400-{0}:2000", day.date) : day.date + ":CLOSED";
+    liquid += day.open ? fmt::format("{0}:0930-{0}:1600", day.date) : day.date + ":CLOSED";
   }
   return {i(kContractData), i(req_id), ins.symbol, "STK", "", "0.0", "", "SMART", "USD", ins.symbol,
           ins.symbol == "SPY" ? "SPY" : "NMS", ins.symbol == "SPY" ? "SPY" : "NMS", i(ins.con_id),

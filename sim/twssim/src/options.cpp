@@ -11,20 +11,22 @@ namespace quilldesk::twssim {
 namespace {
 
 template <typename T>
-std::optional<T> number(std::string_view s) {
-  T v{};
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-  return v;
+std::optional<T> number(std::string_view text) {
+  T value{};
+  auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || parsed_end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
+std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   while (true) {
-    auto at = s.find(sep, start);
+    auto at = text.find(sep, start);
     out.push_back(
-        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) break;
     start = at + 1;
   }
@@ -43,13 +45,13 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
   if (parts[0] == "drop-after") {
     if (parts.size() < 2 || parts.size() > 3) return bad("expected drop-after:REQ[:N]");
     rule.kind = FaultRule::Kind::DropAfter;
-    auto r = req(parts[1]);
-    if (!r) return bad("unknown request");
-    rule.request = *r;
+    auto request_kind = req(parts[1]);
+    if (!request_kind) return bad("unknown request");
+    rule.request = *request_kind;
     if (parts.size() == 3) {
-      auto n = number<int>(parts[2]);
-      if (!n || *n < 1) return bad("N must be a positive integer");
-      rule.nth = *n;
+      auto parsed = number<int>(parts[2]);
+      if (!parsed || *parsed < 1) return bad("N must be a positive integer");
+      rule.nth = *parsed;
     }
     return rule;
   }
@@ -59,13 +61,13 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
     auto code = number<int>(parts[1]);
     if (!code) return bad("CODE must be an integer");
     rule.code = *code;
-    auto r = req(parts[2]);
-    if (!r || *r == kHandshakeId) return bad("unknown request");
-    rule.request = *r;
+    auto request_kind = req(parts[2]);
+    if (!request_kind || *request_kind == kHandshakeId) return bad("unknown request");
+    rule.request = *request_kind;
     if (parts.size() == 4) {
-      auto n = number<int>(parts[3]);
-      if (!n || *n < 1) return bad("COUNT must be a positive integer");
-      rule.count = *n;
+      auto parsed = number<int>(parts[3]);
+      if (!parsed || *parsed < 1) return bad("COUNT must be a positive integer");
+      rule.count = *parsed;
     }
     return rule;
   }
@@ -76,9 +78,9 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
     if (!ms || *ms < 0) return bad("MS must be a non-negative integer");
     rule.delay_ms = *ms;
     if (parts.size() == 3) {
-      auto r = req(parts[2]);
-      if (!r) return bad("unknown request");
-      rule.request = *r;
+      auto request_kind = req(parts[2]);
+      if (!request_kind) return bad("unknown request");
+      rule.request = *request_kind;
     }
     return rule;
   }
@@ -87,7 +89,7 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
 
 std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_view> args) {
   ParsedArgs out;
-  TwsSimOptions& o = out.options;
+  TwsSimOptions& options = out.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg;
@@ -106,14 +108,14 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       return args[++i];
     };
     auto integer = [&]<typename T>(T& target, T min, T max) -> std::expected<void, std::string> {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      auto n = number<T>(*v);
-      if (!n || *n < min || *n > max) {
+      auto argument = value();
+      if (!argument) return std::unexpected(argument.error());
+      auto parsed = number<T>(*argument);
+      if (!parsed || *parsed < min || *parsed > max) {
         return std::unexpected(
-            fmt::format("{}: '{}' is not an integer in {}..{}", name, *v, min, max));
+            fmt::format("{}: '{}' is not an integer in {}..{}", name, *argument, min, max));
       }
-      target = *n;
+      target = *parsed;
       return {};
     };
     std::expected<void, std::string> ok;
@@ -121,49 +123,50 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
       out.action = ParsedArgs::Action::Help;
       return out;
     } else if (name == "--port") {
-      ok = integer(o.port, std::uint16_t{0}, std::uint16_t{65535});
+      ok = integer(options.port, std::uint16_t{0}, std::uint16_t{65535});
     } else if (name == "--seed") {
-      ok = integer(o.seed, std::uint64_t{0}, UINT64_MAX);
+      ok = integer(options.seed, std::uint64_t{0}, UINT64_MAX);
     } else if (name == "--server-version") {
-      ok = integer(o.server_version, 176, 178);
+      ok = integer(options.server_version, 176, 178);
     } else if (name == "--accounts") {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      o.accounts.clear();
-      for (auto a : split(*v, ',')) {
-        if (!a.empty()) o.accounts.emplace_back(a);
+      auto argument = value();
+      if (!argument) return std::unexpected(argument.error());
+      options.accounts.clear();
+      for (auto account : split(*argument, ',')) {
+        if (!account.empty()) options.accounts.emplace_back(account);
       }
-      if (o.accounts.empty())
+      if (options.accounts.empty()) {
         return std::unexpected(std::string("--accounts needs at least one account"));
+      }
     } else if (name == "--delayed-only") {
       ok = flag();
-      o.delayed_only = true;
+      options.delayed_only = true;
     } else if (name == "--tick-interval-ms") {
-      ok = integer(o.tick_interval_ms, std::int64_t{0}, std::int64_t{3600000});
+      ok = integer(options.tick_interval_ms, std::int64_t{0}, std::int64_t{3600000});
     } else if (name == "--pnl-interval-ms") {
-      ok = integer(o.pnl_interval_ms, std::int64_t{10}, std::int64_t{3600000});
+      ok = integer(options.pnl_interval_ms, std::int64_t{10}, std::int64_t{3600000});
     } else if (name == "--fill-delay-ms") {
-      ok = integer(o.fill_delay_ms, std::int64_t{0}, std::int64_t{3600000});
+      ok = integer(options.fill_delay_ms, std::int64_t{0}, std::int64_t{3600000});
     } else if (name == "--pacing-limit") {
-      ok = integer(o.pacing_limit, 0, 1000000);
+      ok = integer(options.pacing_limit, 0, 1000000);
     } else if (name == "--next-order-id") {
-      ok = integer(o.first_order_id, 1, 1000000000);
+      ok = integer(options.first_order_id, 1, 1000000000);
     } else if (name == "--request-log") {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      o.request_log = std::string(*v);
+      auto argument = value();
+      if (!argument) return std::unexpected(argument.error());
+      options.request_log = std::string(*argument);
     } else if (name == "--fault") {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      auto rule = parse_fault(*v);
+      auto argument = value();
+      if (!argument) return std::unexpected(argument.error());
+      auto rule = parse_fault(*argument);
       if (!rule) return std::unexpected(rule.error());
-      o.faults.push_back(*rule);
+      options.faults.push_back(*rule);
     } else if (name == "--exit-on-stdin-eof") {
       ok = flag();
-      o.exit_on_stdin_eof = true;
+      options.exit_on_stdin_eof = true;
     } else if (name == "--verbose") {
       ok = flag();
-      o.verbose = true;
+      options.verbose = true;
     } else {
       return std::unexpected(fmt::format("unknown option '{}'", arg));
     }

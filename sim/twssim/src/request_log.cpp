@@ -20,9 +20,10 @@ RequestLog::~RequestLog() {
 
 std::expected<void, std::string> RequestLog::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
+  if (fd < 0) {
     return std::unexpected(
         fmt::format("cannot open request log {}: {}", path, std::strerror(errno)));
+  }
   file_ = ::fdopen(fd, "w");
   if (!file_) {
     ::close(fd);

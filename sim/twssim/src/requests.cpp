@@ -42,9 +42,9 @@ std::optional<int> request_id(std::string_view text) {
   for (const auto& [i, name] : kNames) {
     if (name == text) return i;
   }
-  int v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec == std::errc{} && p == text.data() + text.size() && v > 0) return v;
+  int value = 0;
+  auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc{} && parsed_end == text.data() + text.size() && value > 0) return value;
   return std::nullopt;
 }
 

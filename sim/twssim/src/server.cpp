@@ -47,15 +47,17 @@ using namespace std::chrono_literals;
 
 std::string upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& letter : out) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  }
   return out;
 }
 
 // "YYYYMMDD HH:MM:SS UTC" of the wall clock.
 std::string wall_time_text() {
-  const std::time_t t = std::time(nullptr);
+  const std::time_t clock = std::time(nullptr);
   std::tm tm{};
-  ::gmtime_r(&t, &tm);
+  ::gmtime_r(&clock, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d %H:%M:%S UTC", &tm);
   return buf;
@@ -65,10 +67,10 @@ std::string wall_time_text() {
 std::vector<out::SessionDay> session_days() {
   std::vector<out::SessionDay> days;
   const std::time_t now = std::time(nullptr);
-  for (int d = 0; d < 3; ++d) {
-    const std::time_t t = now + d * 86400;
+  for (int day_offset = 0; day_offset < 3; ++day_offset) {
+    const std::time_t clock = now + day_offset * 86400;
     std::tm tm{};
-    ::gmtime_r(&t, &tm);
+    ::gmtime_r(&clock, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
     days.push_back({buf, tm.tm_wday != 0 && tm.tm_wday != 6});
@@ -77,11 +79,11 @@ std::vector<out::SessionDay> session_days() {
 }
 
 // The id an error about this request carries: its order id or request id.
-long long id_of_request(int msg_id, const Fields& f) {
+long long id_of_request(int msg_id, const Fields& request_fields) {
   std::optional<long long> id;
   switch (msg_id) {
     case in::kPlaceOrder:
-      id = int_field(f, 1);
+      id = int_field(request_fields, 1);
       break;
     case in::kCancelOrder:
     case in::kReqMktData:
@@ -89,12 +91,12 @@ long long id_of_request(int msg_id, const Fields& f) {
     case in::kReqContractDetails:
     case in::kReqAccountSummary:
     case in::kCancelAccountSummary:
-      id = int_field(f, 2);
+      id = int_field(request_fields, 2);
       break;
     case in::kReqMatchingSymbols:
     case in::kReqPnL:
     case in::kCancelPnL:
-      id = int_field(f, 1);
+      id = int_field(request_fields, 1);
       break;
     default:
       break;
@@ -135,8 +137,8 @@ struct Conn {
 }  // namespace
 
 struct TwsSimServer::Impl {
-  explicit Impl(TwsSimOptions o)
-      : options(std::move(o)),
+  explicit Impl(TwsSimOptions given)
+      : options(std::move(given)),
         market(options.seed),
         book(options.accounts),
         faults(options.faults) {}
@@ -170,55 +172,60 @@ struct TwsSimServer::Impl {
 
   // ---- sending -------------------------------------------------------------
 
-  void send(Conn& c, const Fields& fields) {
-    if (c.dead) return;
-    c.pending.push_back(
+  void send(Conn& connection, const Fields& fields) {
+    if (connection.dead) return;
+    connection.pending.push_back(
         {Clock::now() + std::chrono::milliseconds(answer_delay_ms), encode_frame(fields)});
   }
 
   // Every started connection that sees the orders of client_id: its own
   // connections and those of the master client id 0.
   template <typename F>
-  void for_order_watchers(int client_id, F&& f) {
-    for (auto& [id, c] : conns) {
-      if (c.started && !c.dead && c.client_id && (*c.client_id == client_id || *c.client_id == 0))
-        f(c);
+  void for_order_watchers(int client_id, F&& request_fields) {
+    for (auto& [id, connection] : conns) {
+      if (connection.started && !connection.dead && connection.client_id &&
+          (*connection.client_id == client_id || *connection.client_id == 0)) {
+        request_fields(connection);
+      }
     }
   }
 
-  void close_now(Conn& c, std::string_view why) {
-    if (c.dead) return;
-    say(fmt::format("conn {} closed: {}", c.id, why));
-    c.dead = true;
-    ::close(c.fd);
-    c.fd = -1;
+  void close_now(Conn& connection, std::string_view why) {
+    if (connection.dead) return;
+    say(fmt::format("conn {} closed: {}", connection.id, why));
+    connection.dead = true;
+    ::close(connection.fd);
+    connection.fd = -1;
   }
 
-  void close_after(Conn& c, std::string_view why) {
-    say(fmt::format("conn {} closing: {}", c.id, why));
-    c.close_after_flush = true;
+  void close_after(Conn& connection, std::string_view why) {
+    say(fmt::format("conn {} closing: {}", connection.id, why));
+    connection.close_after_flush = true;
   }
 
-  void flush(Conn& c) {
+  void flush(Conn& connection) {
     const auto now = Clock::now();
-    while (!c.pending.empty() && c.pending.front().due <= now) {
-      c.outbuf += c.pending.front().bytes;
-      c.pending.pop_front();
+    while (!connection.pending.empty() && connection.pending.front().due <= now) {
+      connection.outbuf += connection.pending.front().bytes;
+      connection.pending.pop_front();
     }
-    while (!c.outbuf.empty() && !c.dead) {
-      const ssize_t n = ::send(c.fd, c.outbuf.data(), c.outbuf.size(), MSG_NOSIGNAL);
+    while (!connection.outbuf.empty() && !connection.dead) {
+      const ssize_t n =
+          ::send(connection.fd, connection.outbuf.data(), connection.outbuf.size(), MSG_NOSIGNAL);
       if (n > 0) {
-        c.outbuf.erase(0, static_cast<std::size_t>(n));
+        connection.outbuf.erase(0, static_cast<std::size_t>(n));
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         return;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
-        close_now(c, "write failed");
+        close_now(connection, "write failed");
         return;
       }
     }
-    if (c.close_after_flush && c.outbuf.empty() && c.pending.empty()) close_now(c, "done");
+    if (connection.close_after_flush && connection.outbuf.empty() && connection.pending.empty()) {
+      close_now(connection, "done");
+    }
   }
 
   // ---- timers --------------------------------------------------------------
@@ -274,485 +281,504 @@ struct TwsSimServer::Impl {
     }
   }
 
-  void send_all_ticks(Conn& c, long long req_id, MktSub& sub) {
-    const Quote& q = market.quote(sub.symbol);
+  void send_all_ticks(Conn& connection, long long req_id, MktSub& sub) {
+    const Quote& quote = market.quote(sub.symbol);
     const int id = static_cast<int>(req_id);
-    auto t = [&](int live) { return tick_type(live, sub.delayed); };
-    send(c, out::tick_price(id, t(1), q.bid, q.bid_size));
-    send(c, out::tick_size(id, t(0), q.bid_size));
-    send(c, out::tick_price(id, t(2), q.ask, q.ask_size));
-    send(c, out::tick_size(id, t(3), q.ask_size));
-    send(c, out::tick_price(id, t(4), q.last, q.last_size));
-    send(c, out::tick_size(id, t(5), q.last_size));
-    send(c, out::tick_price(id, t(6), q.high, 0));
-    send(c, out::tick_price(id, t(7), q.low, 0));
-    send(c, out::tick_size(id, t(8), q.volume));
-    send(c, out::tick_price(id, t(9), q.close, 0));
-    sub.sent = q;
+    auto tick_of = [&](int live) { return tick_type(live, sub.delayed); };
+    send(connection, out::tick_price(id, tick_of(1), quote.bid, quote.bid_size));
+    send(connection, out::tick_size(id, tick_of(0), quote.bid_size));
+    send(connection, out::tick_price(id, tick_of(2), quote.ask, quote.ask_size));
+    send(connection, out::tick_size(id, tick_of(3), quote.ask_size));
+    send(connection, out::tick_price(id, tick_of(4), quote.last, quote.last_size));
+    send(connection, out::tick_size(id, tick_of(5), quote.last_size));
+    send(connection, out::tick_price(id, tick_of(6), quote.high, 0));
+    send(connection, out::tick_price(id, tick_of(7), quote.low, 0));
+    send(connection, out::tick_size(id, tick_of(8), quote.volume));
+    send(connection, out::tick_price(id, tick_of(9), quote.close, 0));
+    sub.sent = quote;
   }
 
-  void send_changed_ticks(Conn& c, long long req_id, MktSub& sub) {
-    const Quote& q = market.quote(sub.symbol);
-    const Quote& s = sub.sent;
+  void send_changed_ticks(Conn& connection, long long req_id, MktSub& sub) {
+    const Quote& quote = market.quote(sub.symbol);
+    const Quote& sent = sub.sent;
     const int id = static_cast<int>(req_id);
-    auto t = [&](int live) { return tick_type(live, sub.delayed); };
-    if (q.bid != s.bid || q.bid_size != s.bid_size)
-      send(c, out::tick_price(id, t(1), q.bid, q.bid_size));
-    if (q.ask != s.ask || q.ask_size != s.ask_size)
-      send(c, out::tick_price(id, t(2), q.ask, q.ask_size));
-    if (q.last != s.last || q.last_size != s.last_size)
-      send(c, out::tick_price(id, t(4), q.last, q.last_size));
-    if (q.high != s.high) send(c, out::tick_price(id, t(6), q.high, 0));
-    if (q.low != s.low) send(c, out::tick_price(id, t(7), q.low, 0));
-    if (q.volume != s.volume) send(c, out::tick_size(id, t(8), q.volume));
-    sub.sent = q;
+    auto tick_of = [&](int live) { return tick_type(live, sub.delayed); };
+    if (quote.bid != sent.bid || quote.bid_size != sent.bid_size) {
+      send(connection, out::tick_price(id, tick_of(1), quote.bid, quote.bid_size));
+    }
+    if (quote.ask != sent.ask || quote.ask_size != sent.ask_size) {
+      send(connection, out::tick_price(id, tick_of(2), quote.ask, quote.ask_size));
+    }
+    if (quote.last != sent.last || quote.last_size != sent.last_size) {
+      send(connection, out::tick_price(id, tick_of(4), quote.last, quote.last_size));
+    }
+    if (quote.high != sent.high) send(connection, out::tick_price(id, tick_of(6), quote.high, 0));
+    if (quote.low != sent.low) send(connection, out::tick_price(id, tick_of(7), quote.low, 0));
+    if (quote.volume != sent.volume) send(connection, out::tick_size(id, tick_of(8), quote.volume));
+    sub.sent = quote;
   }
 
   void market_step() {
     market.step();
-    for (auto& [id, c] : conns) {
-      if (c.dead) continue;
-      for (auto& [req_id, sub] : c.mkt) send_changed_ticks(c, req_id, sub);
+    for (auto& [id, connection] : conns) {
+      if (connection.dead) continue;
+      for (auto& [req_id, sub] : connection.mkt) send_changed_ticks(connection, req_id, sub);
     }
     // A resting order trades at the step that reaches it; one still inside
     // its fill delay waits for it.
-    for (Order& o : book.orders()) {
-      if (!fills_scheduled.contains({o.client_id, o.order_id})) fill_if_marketable(o);
+    for (Order& order : book.orders()) {
+      if (!fills_scheduled.contains({order.client_id, order.order_id})) fill_if_marketable(order);
     }
   }
 
   // ---- orders --------------------------------------------------------------
 
-  void publish_order(const Order& o) {
-    const Instrument* ins = market.find(o.symbol);
-    for_order_watchers(o.client_id, [&](Conn& c) {
-      send(c, out::open_order(o, *ins, options.server_version));
-      send(c, out::order_status(o));
+  void publish_order(const Order& order) {
+    const Instrument* ins = market.find(order.symbol);
+    for_order_watchers(order.client_id, [&](Conn& connection) {
+      send(connection, out::open_order(order, *ins, options.server_version));
+      send(connection, out::order_status(order));
     });
   }
 
   // A newly placed (or modified) marketable order fills after the fill delay,
   // at the quote of that moment.
-  void schedule_fill(const Order& o) {
-    const auto key = std::make_pair(o.client_id, o.order_id);
+  void schedule_fill(const Order& order) {
+    const auto key = std::make_pair(order.client_id, order.order_id);
     if (!fills_scheduled.insert(key).second) return;
     at(Clock::now() + std::chrono::milliseconds(options.fill_delay_ms), [this, key] {
       fills_scheduled.erase(key);
-      if (Order* o = book.find_order(key.first, key.second)) fill_if_marketable(*o);
+      if (Order* order = book.find_order(key.first, key.second)) fill_if_marketable(*order);
     });
   }
 
   // Fills the whole order at the current touch when it can trade; otherwise
   // it keeps working (the market may have moved away since it was placed).
-  void fill_if_marketable(Order& o) {
-    if (!o.working()) return;
-    const Quote& q = market.quote(o.symbol);
-    if (!Book::marketable(o, q)) return;
-    const Fill f = book.fill(o, q);
-    const Instrument* ins = market.find(o.symbol);
+  void fill_if_marketable(Order& order) {
+    if (!order.working()) return;
+    const Quote& quote = market.quote(order.symbol);
+    if (!Book::marketable(order, quote)) return;
+    const Fill fill = book.fill(order, quote);
+    const Instrument* ins = market.find(order.symbol);
     const std::string when = wall_time_text();
-    for_order_watchers(o.client_id, [&](Conn& c) {
-      send(c, out::exec_details(o, *ins, f, when, options.server_version));
-      send(c, out::order_status(o));
-      send(c, out::open_order(o, *ins, options.server_version));
-      send(c, out::commission_report(f));
+    for_order_watchers(order.client_id, [&](Conn& connection) {
+      send(connection, out::exec_details(order, *ins, fill, when, options.server_version));
+      send(connection, out::order_status(order));
+      send(connection, out::open_order(order, *ins, options.server_version));
+      send(connection, out::commission_report(fill));
     });
-    if (const Position* p = book.position(o.account, o.con_id)) {
-      for (auto& [id, c] : conns) {
-        if (c.started && !c.dead && c.positions) send(c, out::position(*p, *ins));
+    if (const Position* position = book.position(order.account, order.con_id)) {
+      for (auto& [id, connection] : conns) {
+        if (connection.started && !connection.dead && connection.positions) {
+          send(connection, out::position(*position, *ins));
+        }
       }
     }
   }
 
   // ---- requests ------------------------------------------------------------
 
-  void err(Conn& c, long long id, int code, std::string_view extra = {}) {
-    send(c, out::error(static_cast<int>(id), code, error_text(code, id) + std::string(extra)));
+  void err(Conn& connection, long long id, int code, std::string_view extra = {}) {
+    send(connection,
+         out::error(static_cast<int>(id), code, error_text(code, id) + std::string(extra)));
   }
 
-  void on_start_api(Conn& c, const Fields& f) {
-    auto client_id = int_field(f, 2);
+  void on_start_api(Conn& connection, const Fields& request_fields) {
+    auto client_id = int_field(request_fields, 2);
     if (!client_id || *client_id < INT32_MIN || *client_id > INT32_MAX) {
-      err(c, -1, 321, "invalid client id");
-      close_after(c, "bad startApi");
+      err(connection, -1, 321, "invalid client id");
+      close_after(connection, "bad startApi");
       return;
     }
     for (auto& [id, other] : conns) {
-      if (&other != &c && other.started && !other.dead &&
+      if (&other != &connection && other.started && !other.dead &&
           other.client_id == static_cast<int>(*client_id)) {
-        err(c, -1, 326);
-        close_after(c, "client id in use");
+        err(connection, -1, 326);
+        close_after(connection, "client id in use");
         return;
       }
     }
-    c.client_id = static_cast<int>(*client_id);
-    c.started = true;
-    say(fmt::format("conn {} is client {}", c.id, *c.client_id));
-    send(c, out::managed_accounts(book.accounts()));
-    send(c, out::next_valid_id(next_order_id(*c.client_id)));
-    for (int code : {2104, 2106, 2158}) err(c, -1, code);
+    connection.client_id = static_cast<int>(*client_id);
+    connection.started = true;
+    say(fmt::format("conn {} is client {}", connection.id, *connection.client_id));
+    send(connection, out::managed_accounts(book.accounts()));
+    send(connection, out::next_valid_id(next_order_id(*connection.client_id)));
+    for (int code : {2104, 2106, 2158}) err(connection, -1, code);
   }
 
   int next_order_id(int client_id) const {
     return std::max(options.first_order_id, book.highest_order_id(client_id) + 1);
   }
 
-  void on_place_order(Conn& c, const Fields& f) {
-    auto ticket = read_place_order(f, options.server_version, *c.client_id, book, market);
+  void on_place_order(Conn& connection, const Fields& request_fields) {
+    auto ticket = read_place_order(request_fields, options.server_version, *connection.client_id,
+                                   book, market);
     if (!ticket) {
-      err(c, ticket.error().order_id, ticket.error().code, ticket.error().detail);
+      err(connection, ticket.error().order_id, ticket.error().code, ticket.error().detail);
       return;
     }
     const Instrument* ins = ticket->instrument;
-    Order* o = ticket->modifies ? book.find_order(*c.client_id, ticket->order_id) : nullptr;
-    if (!o) {
+    Order* order =
+        ticket->modifies ? book.find_order(*connection.client_id, ticket->order_id) : nullptr;
+    if (!order) {
       Order fresh;
-      fresh.client_id = *c.client_id;
+      fresh.client_id = *connection.client_id;
       fresh.order_id = ticket->order_id;
       fresh.perm_id = book.next_perm_id();
       book.orders().push_back(fresh);
-      o = &book.orders().back();
+      order = &book.orders().back();
     }
-    o->account = ticket->account;
-    o->symbol = ins->symbol;
-    o->con_id = ins->con_id;
-    o->action = ticket->action;
-    o->quantity = ticket->quantity;
-    o->order_type = ticket->order_type;
-    o->limit_price = ticket->limit_price;
-    o->tif = ticket->tif;
-    o->status = "Submitted";
-    if (o->quantity <= o->filled) o->quantity = o->filled;  // cannot shrink below what traded
-    publish_order(*o);
-    if (Book::marketable(*o, market.quote(o->symbol))) {
-      schedule_fill(*o);
-    } else if (o->tif == "IOC") {
-      o->status = "Cancelled";
-      for_order_watchers(o->client_id, [&](Conn& w) {
-        send(w, out::order_status(*o));
-        send(w, out::open_order(*o, *ins, options.server_version));
+    order->account = ticket->account;
+    order->symbol = ins->symbol;
+    order->con_id = ins->con_id;
+    order->action = ticket->action;
+    order->quantity = ticket->quantity;
+    order->order_type = ticket->order_type;
+    order->limit_price = ticket->limit_price;
+    order->tif = ticket->tif;
+    order->status = "Submitted";
+    if (order->quantity <= order->filled) {
+      order->quantity = order->filled;  // cannot shrink below what traded
+    }
+    publish_order(*order);
+    if (Book::marketable(*order, market.quote(order->symbol))) {
+      schedule_fill(*order);
+    } else if (order->tif == "IOC") {
+      order->status = "Cancelled";
+      for_order_watchers(order->client_id, [&](Conn& watcher) {
+        send(watcher, out::order_status(*order));
+        send(watcher, out::open_order(*order, *ins, options.server_version));
       });
     }
   }
 
-  void on_cancel_order(Conn& c, const Fields& f) {
-    const long long id = int_field(f, 2).value_or(-1);
-    Order* o =
-        id > 0 && id <= INT32_MAX ? book.find_order(*c.client_id, static_cast<int>(id)) : nullptr;
-    if (!o) {
-      err(c, id, 10147);
+  void on_cancel_order(Conn& connection, const Fields& request_fields) {
+    const long long id = int_field(request_fields, 2).value_or(-1);
+    Order* order = id > 0 && id <= INT32_MAX
+                       ? book.find_order(*connection.client_id, static_cast<int>(id))
+                       : nullptr;
+    if (!order) {
+      err(connection, id, 10147);
       return;
     }
-    if (!o->working()) {
-      err(c, id, 10148, fmt::format(", state: {}.", o->status));
+    if (!order->working()) {
+      err(connection, id, 10148, fmt::format(", state: {}.", order->status));
       return;
     }
-    o->status = "Cancelled";
-    const Instrument* ins = market.find(o->symbol);
-    for_order_watchers(o->client_id, [&](Conn& w) {
-      send(w, out::order_status(*o));
-      send(w, out::open_order(*o, *ins, options.server_version));
-      err(w, id, 202);
+    order->status = "Cancelled";
+    const Instrument* ins = market.find(order->symbol);
+    for_order_watchers(order->client_id, [&](Conn& watcher) {
+      send(watcher, out::order_status(*order));
+      send(watcher, out::open_order(*order, *ins, options.server_version));
+      err(watcher, id, 202);
     });
   }
 
-  void send_open_orders(Conn& c, std::optional<int> only_client) {
-    for (const Order& o : book.orders()) {
-      if (!o.working() || (only_client && o.client_id != *only_client)) continue;
-      const Instrument* ins = market.find(o.symbol);
-      send(c, out::open_order(o, *ins, options.server_version));
-      send(c, out::order_status(o));
+  void send_open_orders(Conn& connection, std::optional<int> only_client) {
+    for (const Order& order : book.orders()) {
+      if (!order.working() || (only_client && order.client_id != *only_client)) continue;
+      const Instrument* ins = market.find(order.symbol);
+      send(connection, out::open_order(order, *ins, options.server_version));
+      send(connection, out::order_status(order));
     }
-    send(c, out::open_order_end());
+    send(connection, out::open_order_end());
   }
 
-  void on_req_positions(Conn& c) {
-    for (const Position& p : book.positions()) send(c, out::position(p, *market.find(p.con_id)));
-    send(c, out::position_end());
-    c.positions = true;
+  void on_req_positions(Conn& connection) {
+    for (const Position& position : book.positions()) {
+      send(connection, out::position(position, *market.find(position.con_id)));
+    }
+    send(connection, out::position_end());
+    connection.positions = true;
   }
 
-  void on_req_account_summary(Conn& c, const Fields& f) {
-    const long long id = int_field(f, 2).value_or(-1);
-    if (c.summaries.contains(id)) {
-      err(c, id, 322, "Duplicate ticker id");
+  void on_req_account_summary(Conn& connection, const Fields& request_fields) {
+    const long long id = int_field(request_fields, 2).value_or(-1);
+    if (connection.summaries.contains(id)) {
+      err(connection, id, 322, "Duplicate ticker id");
       return;
     }
-    if (c.summaries.size() >= 2) {
-      err(c, id, 322, "Maximum number of account summary requests exceeded");
+    if (connection.summaries.size() >= 2) {
+      err(connection, id, 322, "Maximum number of account summary requests exceeded");
       return;
     }
-    c.summaries.insert(id);
-    for (const SummaryRow& row : book.summary(text_field(f, 4), market)) {
-      send(c, out::account_summary(static_cast<int>(id), row));
+    connection.summaries.insert(id);
+    for (const SummaryRow& row : book.summary(text_field(request_fields, 4), market)) {
+      send(connection, out::account_summary(static_cast<int>(id), row));
     }
-    send(c, out::account_summary_end(static_cast<int>(id)));
+    send(connection, out::account_summary_end(static_cast<int>(id)));
   }
 
-  void on_req_pnl(Conn& c, const Fields& f) {
-    const long long id = int_field(f, 1).value_or(-1);
-    const std::string& account = text_field(f, 2);
+  void on_req_pnl(Conn& connection, const Fields& request_fields) {
+    const long long id = int_field(request_fields, 1).value_or(-1);
+    const std::string& account = text_field(request_fields, 2);
     if (!book.has_account(account)) {
-      err(c, id, 321, fmt::format("Invalid account code {}", account));
+      err(connection, id, 321, fmt::format("Invalid account code {}", account));
       return;
     }
-    if (c.pnl.contains(id)) {
-      err(c, id, 322, "Duplicate ticker id");
+    if (connection.pnl.contains(id)) {
+      err(connection, id, 322, "Duplicate ticker id");
       return;
     }
-    c.pnl[id] = account;
-    send(c, out::pnl(static_cast<int>(id), book.pnl(account, market)));
-    schedule_pnl(c.id, id);
+    connection.pnl[id] = account;
+    send(connection, out::pnl(static_cast<int>(id), book.pnl(account, market)));
+    schedule_pnl(connection.id, id);
   }
 
-  void on_matching_symbols(Conn& c, const Fields& f) {
-    const long long id = int_field(f, 1).value_or(-1);
-    const std::string pattern = upper(text_field(f, 2));
+  void on_matching_symbols(Conn& connection, const Fields& request_fields) {
+    const long long id = int_field(request_fields, 1).value_or(-1);
+    const std::string pattern = upper(text_field(request_fields, 2));
     std::vector<const Instrument*> matches;
     if (!pattern.empty()) {
       for (const Instrument& ins : market.instruments()) {
         if (matches.size() == 16) break;
-        if (ins.symbol.starts_with(pattern) || ins.long_name.find(pattern) != std::string::npos)
+        if (ins.symbol.starts_with(pattern) || ins.long_name.find(pattern) != std::string::npos) {
           matches.push_back(&ins);
+        }
       }
     }
-    send(c, out::symbol_samples(static_cast<int>(id), matches));
+    send(connection, out::symbol_samples(static_cast<int>(id), matches));
   }
 
-  const Instrument* contract_of(const Fields& f, std::size_t con_id_at) {
-    const std::string& sec_type = text_field(f, con_id_at + 2);
+  const Instrument* contract_of(const Fields& request_fields, std::size_t con_id_at) {
+    const std::string& sec_type = text_field(request_fields, con_id_at + 2);
     if (!sec_type.empty() && sec_type != "STK") return nullptr;
-    if (auto con_id = int_field(f, con_id_at); con_id && *con_id != 0) {
+    if (auto con_id = int_field(request_fields, con_id_at); con_id && *con_id != 0) {
       const Instrument* ins = market.find(*con_id);
-      const std::string& symbol = text_field(f, con_id_at + 1);
+      const std::string& symbol = text_field(request_fields, con_id_at + 1);
       return ins && (symbol.empty() || symbol == ins->symbol) ? ins : nullptr;
     }
-    return market.find(upper(text_field(f, con_id_at + 1)));
+    return market.find(upper(text_field(request_fields, con_id_at + 1)));
   }
 
-  void on_contract_details(Conn& c, const Fields& f) {
-    const long long id = int_field(f, 2).value_or(-1);
-    const Instrument* ins = contract_of(f, 3);
+  void on_contract_details(Conn& connection, const Fields& request_fields) {
+    const long long id = int_field(request_fields, 2).value_or(-1);
+    const Instrument* ins = contract_of(request_fields, 3);
     if (!ins) {
-      err(c, id, 200);  // and no end message, as TWS does
+      err(connection, id, 200);  // and no end message, as TWS does
       return;
     }
-    send(c, out::contract_data(static_cast<int>(id), *ins, session_days()));
-    send(c, out::contract_data_end(static_cast<int>(id)));
+    send(connection, out::contract_data(static_cast<int>(id), *ins, session_days()));
+    send(connection, out::contract_data_end(static_cast<int>(id)));
   }
 
-  void on_req_mkt_data(Conn& c, const Fields& f) {
-    const long long id = int_field(f, 2).value_or(-1);
-    if (c.mkt.contains(id)) {
-      err(c, id, 322, "Duplicate ticker id");
+  void on_req_mkt_data(Conn& connection, const Fields& request_fields) {
+    const long long id = int_field(request_fields, 2).value_or(-1);
+    if (connection.mkt.contains(id)) {
+      err(connection, id, 322, "Duplicate ticker id");
       return;
     }
-    const Instrument* ins = contract_of(f, 3);
+    const Instrument* ins = contract_of(request_fields, 3);
     if (!ins) {
-      err(c, id, 200);
+      err(connection, id, 200);
       return;
     }
     std::size_t at = 15;  // delta-neutral flag
-    if (text_field(f, at) == "1") at += 3;
-    const bool snapshot = text_field(f, at + 2) == "1";
+    if (text_field(request_fields, at) == "1") at += 3;
+    const bool snapshot = text_field(request_fields, at + 2) == "1";
     MktSub sub{.symbol = ins->symbol, .delayed = false, .sent = {}};
     int type = 1;
     if (options.delayed_only) {
-      if (c.market_data_type < 3) {
-        err(c, id, 354);
+      if (connection.market_data_type < 3) {
+        err(connection, id, 354);
         return;
       }
       sub.delayed = true;
-      type = c.market_data_type;
+      type = connection.market_data_type;
     }
-    send(c, out::market_data_type(static_cast<int>(id), type));
-    send(c, out::tick_req_params(static_cast<int>(id)));
-    if (sub.delayed) err(c, id, 10167);
-    send_all_ticks(c, id, sub);
+    send(connection, out::market_data_type(static_cast<int>(id), type));
+    send(connection, out::tick_req_params(static_cast<int>(id)));
+    if (sub.delayed) err(connection, id, 10167);
+    send_all_ticks(connection, id, sub);
     if (snapshot) {
-      send(c, out::tick_snapshot_end(static_cast<int>(id)));
+      send(connection, out::tick_snapshot_end(static_cast<int>(id)));
       return;
     }
-    c.mkt[id] = sub;
+    connection.mkt[id] = sub;
   }
 
-  void on_message(Conn& c, const Fields& f) {
-    auto msg = int_field(f, 0);
+  void on_message(Conn& connection, const Fields& request_fields) {
+    auto msg = int_field(request_fields, 0);
     const int msg_id = msg ? static_cast<int>(*msg) : -1;
-    log.write(c.id, c.client_id, msg_id, f);
+    log.write(connection.id, connection.client_id, msg_id, request_fields);
     if (!msg) return;
 
     if (options.pacing_limit > 0) {
       const auto now = Clock::now();
-      c.arrivals.push_back(now);
-      while (!c.arrivals.empty() && now - c.arrivals.front() >= 1s) c.arrivals.pop_front();
-      if (c.arrivals.size() > static_cast<std::size_t>(options.pacing_limit)) {
-        send(c,
+      connection.arrivals.push_back(now);
+      while (!connection.arrivals.empty() && now - connection.arrivals.front() >= 1s) {
+        connection.arrivals.pop_front();
+      }
+      if (connection.arrivals.size() > static_cast<std::size_t>(options.pacing_limit)) {
+        send(connection,
              out::error(
                  -1, 100,
                  fmt::format("Max rate of messages per second has been exceeded:max={} rec={} (1)",
-                             options.pacing_limit, c.arrivals.size())));
-        close_after(c, "pacing");
+                             options.pacing_limit, connection.arrivals.size())));
+        close_after(connection, "pacing");
         return;
       }
     }
 
     answer_delay_ms = 0;
-    for (FaultRule& r : faults) {
-      if (r.kind == FaultRule::Kind::DropAfter && !r.spent && r.request == msg_id &&
-          ++r.seen == r.nth) {
-        r.spent = true;
-        close_now(c, fmt::format("fault drop-after {}", request_name(msg_id)));
+    for (FaultRule& rule : faults) {
+      if (rule.kind == FaultRule::Kind::DropAfter && !rule.spent && rule.request == msg_id &&
+          ++rule.seen == rule.nth) {
+        rule.spent = true;
+        close_now(connection, fmt::format("fault drop-after {}", request_name(msg_id)));
         return;
       }
-      if (r.kind == FaultRule::Kind::Delay && (r.request == -1 || r.request == msg_id)) {
-        answer_delay_ms = std::max(answer_delay_ms, r.delay_ms);
+      if (rule.kind == FaultRule::Kind::Delay && (rule.request == -1 || rule.request == msg_id)) {
+        answer_delay_ms = std::max(answer_delay_ms, rule.delay_ms);
       }
     }
-    for (FaultRule& r : faults) {
-      if (r.kind == FaultRule::Kind::Error && r.request == msg_id && r.count != 0) {
-        if (r.count > 0) --r.count;
-        err(c, id_of_request(msg_id, f), r.code);
-        if (msg_id == in::kStartApi) close_after(c, "fault error on startApi");
+    for (FaultRule& rule : faults) {
+      if (rule.kind == FaultRule::Kind::Error && rule.request == msg_id && rule.count != 0) {
+        if (rule.count > 0) --rule.count;
+        err(connection, id_of_request(msg_id, request_fields), rule.code);
+        if (msg_id == in::kStartApi) close_after(connection, "fault error on startApi");
         answer_delay_ms = 0;
         return;
       }
     }
 
     if (msg_id == in::kStartApi) {
-      if (!c.started) on_start_api(c, f);
-    } else if (!c.started) {
+      if (!connection.started) on_start_api(connection, request_fields);
+    } else if (!connection.started) {
       // TWS reads nothing but startApi before the session is set up.
     } else {
-      dispatch(c, msg_id, f);
+      dispatch(connection, msg_id, request_fields);
     }
     answer_delay_ms = 0;
   }
 
-  void dispatch(Conn& c, int msg_id, const Fields& f) {
+  void dispatch(Conn& connection, int msg_id, const Fields& request_fields) {
     switch (msg_id) {
       case in::kReqMktData:
-        on_req_mkt_data(c, f);
+        on_req_mkt_data(connection, request_fields);
         break;
       case in::kCancelMktData: {
-        const long long id = int_field(f, 2).value_or(-1);
-        if (c.mkt.erase(id) == 0) err(c, id, 300);
+        const long long id = int_field(request_fields, 2).value_or(-1);
+        if (connection.mkt.erase(id) == 0) err(connection, id, 300);
         break;
       }
       case in::kPlaceOrder:
-        on_place_order(c, f);
+        on_place_order(connection, request_fields);
         break;
       case in::kCancelOrder:
-        on_cancel_order(c, f);
+        on_cancel_order(connection, request_fields);
         break;
       case in::kReqOpenOrders:
-        send_open_orders(c, c.client_id);
+        send_open_orders(connection, connection.client_id);
         break;
       case in::kReqAllOpenOrders:
-        send_open_orders(c, std::nullopt);
+        send_open_orders(connection, std::nullopt);
         break;
       case in::kReqIds:
-        send(c, out::next_valid_id(next_order_id(*c.client_id)));
+        send(connection, out::next_valid_id(next_order_id(*connection.client_id)));
         break;
       case in::kReqContractDetails:
-        on_contract_details(c, f);
+        on_contract_details(connection, request_fields);
         break;
       case in::kReqManagedAccts:
-        send(c, out::managed_accounts(book.accounts()));
+        send(connection, out::managed_accounts(book.accounts()));
         break;
       case in::kReqMarketDataType: {
-        const long long type = int_field(f, 2).value_or(0);
-        if (type >= 1 && type <= 4) c.market_data_type = static_cast<int>(type);
+        const long long type = int_field(request_fields, 2).value_or(0);
+        if (type >= 1 && type <= 4) connection.market_data_type = static_cast<int>(type);
         break;
       }
       case in::kReqPositions:
-        on_req_positions(c);
+        on_req_positions(connection);
         break;
       case in::kCancelPositions:
-        c.positions = false;
+        connection.positions = false;
         break;
       case in::kReqAccountSummary:
-        on_req_account_summary(c, f);
+        on_req_account_summary(connection, request_fields);
         break;
       case in::kCancelAccountSummary:
-        c.summaries.erase(int_field(f, 2).value_or(-1));
+        connection.summaries.erase(int_field(request_fields, 2).value_or(-1));
         break;
       case in::kReqMatchingSymbols:
-        on_matching_symbols(c, f);
+        on_matching_symbols(connection, request_fields);
         break;
       case in::kReqPnL:
-        on_req_pnl(c, f);
+        on_req_pnl(connection, request_fields);
         break;
       case in::kCancelPnL:
-        c.pnl.erase(int_field(f, 1).value_or(-1));
+        connection.pnl.erase(int_field(request_fields, 1).value_or(-1));
         break;
       default:
         break;  // not simulated: ignored
     }
   }
 
-  void on_handshake(Conn& c, const std::string& text) {
-    log.write(c.id, std::nullopt, kHandshakeId, Fields{text});
-    c.handshaken = true;
-    for (FaultRule& r : faults) {
-      if (r.kind == FaultRule::Kind::DropAfter && !r.spent && r.request == kHandshakeId &&
-          ++r.seen == r.nth) {
-        r.spent = true;
-        close_now(c, "fault drop-after handshake");
+  void on_handshake(Conn& connection, const std::string& text) {
+    log.write(connection.id, std::nullopt, kHandshakeId, Fields{text});
+    connection.handshaken = true;
+    for (FaultRule& rule : faults) {
+      if (rule.kind == FaultRule::Kind::DropAfter && !rule.spent && rule.request == kHandshakeId &&
+          ++rule.seen == rule.nth) {
+        rule.spent = true;
+        close_now(connection, "fault drop-after handshake");
         return;
       }
     }
     auto range = parse_version_text(text);
     if (!range) {
-      close_now(c, range.error());
+      close_now(connection, range.error());
       return;
     }
     if (range->min > options.server_version || range->max < options.server_version) {
       // No common version: TWS closes without a reply.
-      close_now(c, fmt::format("client range v{}..{} excludes {}", range->min, range->max,
-                               options.server_version));
+      close_now(connection, fmt::format("client range v{}..{} excludes {}", range->min, range->max,
+                                        options.server_version));
       return;
     }
     answer_delay_ms = 0;
-    for (const FaultRule& r : faults) {
-      if (r.kind == FaultRule::Kind::Delay && (r.request == -1 || r.request == kHandshakeId)) {
-        answer_delay_ms = std::max(answer_delay_ms, r.delay_ms);
+    for (const FaultRule& rule : faults) {
+      if (rule.kind == FaultRule::Kind::Delay &&
+          (rule.request == -1 || rule.request == kHandshakeId)) {
+        answer_delay_ms = std::max(answer_delay_ms, rule.delay_ms);
       }
     }
-    send(c, out::handshake_reply(options.server_version, wall_time_text()));
+    send(connection, out::handshake_reply(options.server_version, wall_time_text()));
     answer_delay_ms = 0;
   }
 
-  void on_readable(Conn& c) {
+  void on_readable(Conn& connection) {
     char buf[16384];
-    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(connection.fd, buf, sizeof buf, 0);
     if (n == 0) {
-      close_now(c, "peer closed");
+      close_now(connection, "peer closed");
       return;
     }
     if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) close_now(c, "read failed");
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        close_now(connection, "read failed");
+      }
       return;
     }
-    c.cutter.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    while (!c.dead && !c.close_after_flush) {
-      if (!c.handshaken) {
-        auto hs = c.cutter.take_handshake();
+    connection.cutter.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    while (!connection.dead && !connection.close_after_flush) {
+      if (!connection.handshaken) {
+        auto hs = connection.cutter.take_handshake();
         if (!hs) {
-          close_now(c, hs.error());
+          close_now(connection, hs.error());
           return;
         }
         if (!*hs) return;
-        on_handshake(c, **hs);
+        on_handshake(connection, **hs);
         continue;
       }
-      auto frame = c.cutter.take_frame();
+      auto frame = connection.cutter.take_frame();
       if (!frame) {
-        close_now(c, frame.error());
+        close_now(connection, frame.error());
         return;
       }
       if (!*frame) return;
-      on_message(c, **frame);
+      on_message(connection, **frame);
     }
   }
 
@@ -767,16 +793,16 @@ struct TwsSimServer::Impl {
     if (word == "drop") {
       std::optional<int> only;
       if (!arg.empty()) only = std::stoi(std::string(arg));
-      for (auto& [id, c] : conns) {
-        if (!only || c.client_id == *only) close_now(c, "drop command");
+      for (auto& [id, connection] : conns) {
+        if (!only || connection.client_id == *only) close_now(connection, "drop command");
       }
     } else if (word == "fault") {
       if (auto rule = parse_fault(arg)) faults.push_back(*rule);
     } else if (word == "clear-faults") {
       faults.clear();
     } else if (word == "step") {
-      const int n = arg.empty() ? 1 : std::stoi(std::string(arg));
-      for (int i = 0; i < n; ++i) market_step();
+      const int steps = arg.empty() ? 1 : std::stoi(std::string(arg));
+      for (int i = 0; i < steps; ++i) market_step();
     }
   }
 
@@ -788,11 +814,11 @@ struct TwsSimServer::Impl {
       if (fd < 0) return;
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      Conn c;
-      c.id = next_conn_id++;
-      c.fd = fd;
-      say(fmt::format("conn {} accepted", c.id));
-      conns.emplace(c.id, std::move(c));
+      Conn connection;
+      connection.id = next_conn_id++;
+      connection.fd = fd;
+      say(fmt::format("conn {} accepted", connection.id));
+      conns.emplace(connection.id, std::move(connection));
     }
   }
 
@@ -807,7 +833,9 @@ struct TwsSimServer::Impl {
       }
       for (auto& [cmd, done] : todo) {
         run_command(cmd);
-        for (auto& [id, c] : conns) flush(c);  // what the command sent goes out first
+        for (auto& [id, connection] : conns) {
+          flush(connection);  // what the command sent goes out first
+        }
         done.set_value();
       }
 
@@ -817,7 +845,7 @@ struct TwsSimServer::Impl {
         timers.erase(timers.begin());
         fn();
       }
-      for (auto& [id, c] : conns) flush(c);
+      for (auto& [id, connection] : conns) flush(connection);
       std::erase_if(conns, [](const auto& kv) { return kv.second.dead; });
 
       // Wait for sockets, the next timer or the next delayed frame.
@@ -825,11 +853,11 @@ struct TwsSimServer::Impl {
       if (!timers.empty()) next = std::min(next, timers.begin()->first);
       std::vector<pollfd> fds{{wake_fd, POLLIN, 0}, {listen_fd, POLLIN, 0}};
       std::vector<std::uint64_t> ids;
-      for (auto& [id, c] : conns) {
-        if (!c.pending.empty()) next = std::min(next, c.pending.front().due);
-        short events = c.close_after_flush ? 0 : POLLIN;
-        if (!c.outbuf.empty()) events |= POLLOUT;
-        fds.push_back({c.fd, events, 0});
+      for (auto& [id, connection] : conns) {
+        if (!connection.pending.empty()) next = std::min(next, connection.pending.front().due);
+        short events = connection.close_after_flush ? 0 : POLLIN;
+        if (!connection.outbuf.empty()) events |= POLLOUT;
+        fds.push_back({connection.fd, events, 0});
         ids.push_back(id);
       }
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -837,8 +865,8 @@ struct TwsSimServer::Impl {
           ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
       if (ready <= 0) continue;
       if (fds[0].revents & POLLIN) {
-        std::uint64_t v;
-        [[maybe_unused]] auto r = ::read(wake_fd, &v, sizeof v);
+        std::uint64_t wakeups;
+        [[maybe_unused]] auto ignored = ::read(wake_fd, &wakeups, sizeof wakeups);
       }
       if (fds[1].revents & POLLIN) accept_all();
       for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -854,7 +882,7 @@ struct TwsSimServer::Impl {
         }
       }
     }
-    for (auto& [id, c] : conns) close_now(c, "server stopping");
+    for (auto& [id, connection] : conns) close_now(connection, "server stopping");
     conns.clear();
   }
 };
@@ -872,28 +900,30 @@ TwsSimServer::~TwsSimServer() {
 }
 
 std::expected<std::uint16_t, std::string> TwsSimServer::listen() {
-  Impl& s = *impl_;
-  if (s.wake_fd < 0) return std::unexpected(fmt::format("eventfd: {}", std::strerror(errno)));
-  if (!s.options.request_log.empty()) {
-    if (auto opened = s.log.open(s.options.request_log); !opened)
+  Impl& impl = *impl_;
+  if (impl.wake_fd < 0) return std::unexpected(fmt::format("eventfd: {}", std::strerror(errno)));
+  if (!impl.options.request_log.empty()) {
+    if (auto opened = impl.log.open(impl.options.request_log); !opened) {
       return std::unexpected(opened.error());
+    }
   }
-  s.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (s.listen_fd < 0) return std::unexpected(fmt::format("socket: {}", std::strerror(errno)));
+  impl.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (impl.listen_fd < 0) return std::unexpected(fmt::format("socket: {}", std::strerror(errno)));
   int one = 1;
-  ::setsockopt(s.listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(impl.listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(s.options.port);
-  if (::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  addr.sin_port = htons(impl.options.port);
+  if (::bind(impl.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     return std::unexpected(
-        fmt::format("bind 127.0.0.1:{}: {}", s.options.port, std::strerror(errno)));
+        fmt::format("bind 127.0.0.1:{}: {}", impl.options.port, std::strerror(errno)));
   }
-  if (::listen(s.listen_fd, 64) != 0)
+  if (::listen(impl.listen_fd, 64) != 0) {
     return std::unexpected(fmt::format("listen: {}", std::strerror(errno)));
+  }
   socklen_t len = sizeof addr;
-  ::getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::getsockname(impl.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
 }
 
@@ -901,8 +931,8 @@ void TwsSimServer::run() {
   impl_->running.store(true);
   try {
     impl_->loop();
-  } catch (const std::exception& e) {
-    fmt::print(stderr, "twssim: loop ended: {}\n", e.what());
+  } catch (const std::exception& failure) {
+    fmt::print(stderr, "twssim: loop ended: {}\n", failure.what());
   }
   impl_->running.store(false);
 }
@@ -914,26 +944,29 @@ void TwsSimServer::start_background() {
 void TwsSimServer::request_stop() {
   impl_->stop.store(true);
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto r = ::write(impl_->wake_fd, &one, sizeof one);
+  [[maybe_unused]] auto ignored = ::write(impl_->wake_fd, &one, sizeof one);
 }
 
 std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
     line.remove_suffix(1);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+  }
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) {
     line.remove_prefix(1);
+  }
   const auto sp = line.find(' ');
   const std::string_view word = line.substr(0, sp);
   const std::string_view arg =
       sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
-  auto is_int = [](std::string_view s) {
-    int v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return !s.empty() && ec == std::errc{} && p == s.data() + s.size();
+  auto is_int = [](std::string_view text) {
+    int value = 0;
+    auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc{} && parsed_end == text.data() + text.size();
   };
   if (word == "drop") {
-    if (!arg.empty() && !is_int(arg))
+    if (!arg.empty() && !is_int(arg)) {
       return std::unexpected(fmt::format("drop: '{}' is not a client id", arg));
+    }
   } else if (word == "step") {
     // Bounded so that one command cannot stall the loop for long.
     if (!arg.empty() &&
@@ -953,7 +986,7 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
     impl_->commands.emplace_back(std::string(line), std::move(promise));
   }
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto r = ::write(impl_->wake_fd, &one, sizeof one);
+  [[maybe_unused]] auto ignored = ::write(impl_->wake_fd, &one, sizeof one);
   if (impl_->running.load()) done.wait_for(5s);
   return {};
 }

@@ -16,19 +16,19 @@ void put_u32(std::string& out, std::uint32_t n) {
   out.push_back(static_cast<char>(n & 0xFF));
 }
 
-std::optional<int> to_int(std::string_view s) {
-  int v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-  return v;
+std::optional<int> to_int(std::string_view text) {
+  int value = 0;
+  auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || parsed_end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
 
 std::string encode_frame(const Fields& fields) {
   std::string payload;
-  for (const std::string& f : fields) {
-    payload += f;
+  for (const std::string& field : fields) {
+    payload += field;
     payload.push_back('\0');
   }
   std::string out;
@@ -39,32 +39,35 @@ std::string encode_frame(const Fields& fields) {
 }
 
 std::expected<VersionRange, std::string> parse_version_text(std::string_view text) {
-  VersionRange r;
+  VersionRange range;
   if (auto sp = text.find(' '); sp != std::string_view::npos) {
-    r.options = std::string(text.substr(sp + 1));
+    range.options = std::string(text.substr(sp + 1));
     text = text.substr(0, sp);
   }
-  if (text.empty() || text.front() != 'v')
+  if (text.empty() || text.front() != 'v') {
     return std::unexpected(fmt::format("bad version text '{}'", text));
+  }
   text.remove_prefix(1);
   std::string_view lo = text, hi = text;
   if (auto dots = text.find(".."); dots != std::string_view::npos) {
     lo = text.substr(0, dots);
     hi = text.substr(dots + 2);
   }
-  auto a = to_int(lo), b = to_int(hi);
-  if (!a || !b || *a > *b) return std::unexpected(fmt::format("bad version text 'v{}'", text));
-  r.min = *a;
-  r.max = *b;
-  return r;
+  auto lowest = to_int(lo), highest = to_int(hi);
+  if (!lowest || !highest || *lowest > *highest) {
+    return std::unexpected(fmt::format("bad version text 'v{}'", text));
+  }
+  range.min = *lowest;
+  range.max = *highest;
+  return range;
 }
 
 std::optional<std::uint32_t> FrameCutter::peek_length(std::size_t at) const {
   if (buffer_.size() < at + 4) return std::nullopt;
-  auto b = [&](std::size_t i) {
+  auto byte_at = [&](std::size_t i) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[at + i]));
   };
-  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+  return (byte_at(0) << 24) | (byte_at(1) << 16) | (byte_at(2) << 8) | byte_at(3);
 }
 
 std::expected<std::optional<std::string>, std::string> FrameCutter::take_handshake() {
@@ -74,8 +77,9 @@ std::expected<std::optional<std::string>, std::string> FrameCutter::take_handsha
   }
   auto len = peek_length(kHandshakePrefix.size());
   if (!len) return std::optional<std::string>{};
-  if (*len > kMaxPayload)
+  if (*len > kMaxPayload) {
     return std::unexpected(fmt::format("handshake length {} too large", *len));
+  }
   const std::size_t total = kHandshakePrefix.size() + 4 + *len;
   if (buffer_.size() < total) return std::optional<std::string>{};
   std::string text = buffer_.substr(kHandshakePrefix.size() + 4, *len);

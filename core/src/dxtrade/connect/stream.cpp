@@ -1,14 +1,11 @@
 #include "dxtrade/connect/stream.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <variant>
 
+#include "base/detached_thread.hpp"
 #include "base/diagnostics.hpp"
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
@@ -174,12 +171,9 @@ DxTradeStreamer::DxTradeStreamer(WsConnection socket, std::chrono::milliseconds 
 Result<EventReceiver> DxTradeStreamer::start() && {
   ws::set_read_timeout(socket_, idle_timeout_);
   auto [sender, receiver] = make_channel<BrokerEvent>();
-  try {
-    std::thread(stream_thread, std::move(socket_), std::move(sender)).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
+  spawn_detached("dx-stream", [socket = std::move(socket_), events = std::move(sender)]() mutable {
+    stream_thread(std::move(socket), std::move(events));
+  });
   return std::move(receiver);
 }
 

@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/detached_thread.hpp"
 #include "base/diagnostics.hpp"
 #include "ibkr/connect/fetch.hpp"
 #include "ibkr/connect/order_tracker.hpp"
@@ -27,13 +29,13 @@ struct RunningThread {
 };
 
 template <typename Body>
-void spawn(Body body) {
+void spawn(std::string_view name, Body body) {
   g_running_threads.fetch_add(1);
-  std::thread([body = std::move(body)]() mutable {
+  spawn_detached(name, [body = std::move(body)]() mutable {
     RunningThread running;
     auto owned = std::move(body);
     owned();
-  }).detach();
+  });
 }
 
 std::int64_t now_epoch_ms() {
@@ -168,14 +170,14 @@ void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates,
                      tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
                      std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
                      StreamTimings timings) {
-  spawn([pnl = std::move(pnl), handle, events]() mutable {
+  spawn("ibkr-pnl", [pnl = std::move(pnl), handle, events]() mutable {
     run_pnl(std::move(pnl), handle, events);
   });
-  spawn([updates = std::move(order_updates), handle, shutdown, events,
-         pause = timings.order_poll]() mutable {
+  spawn("ibkr-orders", [updates = std::move(order_updates), handle, shutdown, events,
+                        pause = timings.order_poll]() mutable {
     run_orders(std::move(updates), handle, shutdown, events, pause);
   });
-  spawn([handle, shutdown, events, wait = timings.quote_wait]() mutable {
+  spawn("ibkr-quotes", [handle, shutdown, events, wait = timings.quote_wait]() mutable {
     run_quotes(handle, shutdown, events, wait);
   });
 
@@ -212,9 +214,9 @@ IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderEvent> order_updates,
 
 Result<EventReceiver> IbkrStreamer::start() && {
   auto [events, receiver] = make_channel<BrokerEvent>();
-  spawn([updates = std::move(order_updates_), pnl = std::move(pnl_), handle = std::move(handle_),
-         shutdown = std::move(shutdown_), events = std::move(events),
-         timings = timings_]() mutable {
+  spawn("ibkr-positions", [updates = std::move(order_updates_), pnl = std::move(pnl_),
+                           handle = std::move(handle_), shutdown = std::move(shutdown_),
+                           events = std::move(events), timings = timings_]() mutable {
     run_coordinator(std::move(updates), std::move(pnl), std::move(handle), std::move(shutdown),
                     std::move(events), timings);
   });
