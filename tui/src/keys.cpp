@@ -163,8 +163,10 @@ void refresh(App& app) {
     app.status = fmt::format("Refresh error: {}", orders.error());
     return;
   }
-  if (app.order_logger) app.order_logger->log_orders(account, *orders);
-  app.state.apply(event::Orders{account, std::move(*orders)});
+  OrderList fetched = std::move(*orders);
+  drop_instrument_blocks(fetched);
+  if (app.order_logger) app.order_logger->log_orders(account, fetched);
+  app.state.apply(event::Orders{account, std::move(fetched)});
   app.sync_session_orders();
 
   const auto [from, to] = today_order_range_ms();
