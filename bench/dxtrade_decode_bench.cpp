@@ -9,16 +9,53 @@
 // into_broker_events on every message. The matching BM_PlainTreeParse_*
 // runs nlohmann::json::parse on the envelope's JSON (the frame minus its
 // "<len>|", which is not JSON). Target: decode at most 1.5x the plain parse.
+//
+//   BM_DecodeOrdersFrame_10000            a whole day's order list: 10,000
+//                                         orders, 5.8 MiB of JSON
+//   BM_DecodeOrdersFrame_10000_WholeTree  the same envelope parsed whole into a
+//                                         value tree and then decoded (the
+//                                         path of the debug switch)
+// Both report peak_heap_MiB: the most heap one decode held at once beyond
+// what was held before it (the frame text itself is not counted). Target for
+// the program: 40 MiB peak RSS with such a list.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
+
+// Heap accounting for peak_heap_MiB: every allocation of the program goes
+// through these (the benchmarks run on one thread).
+namespace heap {
+std::size_t in_use = 0;
+std::size_t peak = 0;
+}  // namespace heap
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  heap::in_use += malloc_usable_size(block);
+  heap::peak = std::max(heap::peak, heap::in_use);
+  return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  heap::in_use -= malloc_usable_size(block);
+  std::free(block);
+}
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { operator delete(block); }
 
 namespace {
 
@@ -137,30 +174,57 @@ std::string make_order(int i) {
       fmt::arg("last_fill", filled ? fmt::format("{}", created + 120) : "null"));
 }
 
+Frame orders_frame_of(int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    if (i) body += ',';
+    body += make_order(i);
+  }
+  return frame_of(R"({"type":"ORDERS","accountId":4471,"body":[)" + body + "]}");
+}
+
 const Frame& orders_frame() {
-  static const Frame frame = [] {
-    std::string body;
-    for (int i = 0; i < 500; ++i) {
-      if (i) body += ',';
-      body += make_order(i);
-    }
-    return frame_of(R"({"type":"ORDERS","accountId":4471,"body":[)" + body + "]}");
-  }();
+  static const Frame frame = orders_frame_of(500);
   return frame;
 }
 
-void decode(benchmark::State& state, const Frame& frame, std::size_t expected_events) {
-  for (auto _ : state) {
-    auto parsed = parse_atmosphere_frame(frame.text);
-    std::vector<BrokerEvent> events;
-    for (auto& message : parsed.messages) {
-      auto more = into_broker_events(std::move(message));
-      if (events.empty()) {
-        events = std::move(more);
-      } else {
-        for (auto& event : more) events.push_back(std::move(event));
-      }
+const Frame& day_orders_frame() {
+  static const Frame frame = orders_frame_of(10'000);
+  return frame;
+}
+
+std::vector<BrokerEvent> events_of(std::vector<quilldesk::dxtrade::DxTradeMessage> messages) {
+  std::vector<BrokerEvent> events;
+  for (auto& message : messages) {
+    auto more = into_broker_events(std::move(message));
+    if (events.empty()) {
+      events = std::move(more);
+    } else {
+      for (auto& event : more) events.push_back(std::move(event));
     }
+  }
+  return events;
+}
+
+// The stream thread's path: the frame, then broker events.
+std::vector<BrokerEvent> decode_frame(const Frame& frame) {
+  return events_of(parse_atmosphere_frame(frame.text).messages);
+}
+
+// The envelope parsed whole into a value tree, then decoded.
+std::vector<BrokerEvent> decode_whole_tree(const Frame& frame) {
+  auto envelope = quilldesk::dxtrade::parse_ws_envelope(frame.json);
+  if (!envelope) return {};
+  std::vector<quilldesk::dxtrade::DxTradeMessage> messages;
+  messages.push_back(quilldesk::dxtrade::into_message_from(std::move(*envelope), frame.json));
+  return events_of(std::move(messages));
+}
+
+template <typename Decode>
+void decode(benchmark::State& state, const Frame& frame, std::size_t expected_events,
+            Decode&& decode_one) {
+  for (auto _ : state) {
+    auto events = decode_one(frame);
     if (events.size() != expected_events) {
       state.SkipWithError("decode failed");
       break;
@@ -168,6 +232,10 @@ void decode(benchmark::State& state, const Frame& frame, std::size_t expected_ev
     benchmark::DoNotOptimize(events);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.text.size()));
+  const std::size_t before = heap::in_use;
+  heap::peak = before;
+  benchmark::DoNotOptimize(decode_one(frame));
+  state.counters["peak_heap_MiB"] = static_cast<double>(heap::peak - before) / (1024.0 * 1024.0);
 }
 
 void plain_parse(benchmark::State& state, const Frame& frame) {
@@ -178,14 +246,26 @@ void plain_parse(benchmark::State& state, const Frame& frame) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.json.size()));
 }
 
-void BM_DecodeQuoteFrame(benchmark::State& state) { decode(state, quote_frame(), 20); }
+void BM_DecodeQuoteFrame(benchmark::State& state) {
+  decode(state, quote_frame(), 20, decode_frame);
+}
 void BM_PlainTreeParse_Quote(benchmark::State& state) { plain_parse(state, quote_frame()); }
-void BM_DecodeOrdersFrame(benchmark::State& state) { decode(state, orders_frame(), 1); }
+void BM_DecodeOrdersFrame(benchmark::State& state) {
+  decode(state, orders_frame(), 1, decode_frame);
+}
 void BM_PlainTreeParse_Orders(benchmark::State& state) { plain_parse(state, orders_frame()); }
+void BM_DecodeOrdersFrame_10000(benchmark::State& state) {
+  decode(state, day_orders_frame(), 1, decode_frame);
+}
+void BM_DecodeOrdersFrame_10000_WholeTree(benchmark::State& state) {
+  decode(state, day_orders_frame(), 1, decode_whole_tree);
+}
 
 BENCHMARK(BM_DecodeQuoteFrame);
 BENCHMARK(BM_PlainTreeParse_Quote);
 BENCHMARK(BM_DecodeOrdersFrame);
 BENCHMARK(BM_PlainTreeParse_Orders);
+BENCHMARK(BM_DecodeOrdersFrame_10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOrdersFrame_10000_WholeTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

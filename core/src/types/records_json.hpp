@@ -41,15 +41,17 @@
 // other numbers -> a number when finite else null, raw values unchanged.
 //
 // The text readers parse and then move strings and raw blocks out of their
-// own tree. record_from_json(const Json&) copies; record_from_json(Json&&)
-// moves out of the caller's value (which is left valid but unspecified).
+// own tree; parse_record_list reads an array one item at a time
+// (record_list_stream.hpp), so the whole array is never held as a tree.
+// record_from_json(const Json&) copies; record_from_json(Json&&) moves out
+// of the caller's value (which is left valid but unspecified).
 //
 // Pure functions over their arguments; thread-safe. No exception escapes.
 #pragma once
 
 #include <concepts>
+#include <expected>
 #include <cstddef>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,35 +60,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "types/json_fault.hpp"
+#include "types/json_tree_builder.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk {
 
 using OrderedJson = nlohmann::ordered_json;
-
-// How deep arrays and objects may nest in text read from outside. Deep
-// enough for every answer the servers send, shallow enough that printing a
-// value (which recurses) stays cheap.
-inline constexpr std::size_t kMaxJsonDepth = 256;
-
-// "nesting deeper than {max_depth} levels"
-[[nodiscard]] std::string nesting_too_deep(std::size_t max_depth);
-
-// Keys that a lenient parse found twice in one object: each names the object
-// by the address of its member map (which stays put while the tree's values
-// are moved around) and the key. The values a repeat replaced are kept here,
-// so that no map the list names is freed and its address reused while the
-// list lives.
-class RepeatedKeys {
- public:
-  void note(const Json::object_t& object, std::string key, Json replaced);
-  [[nodiscard]] bool contains(const Json::object_t& object, std::string_view key) const;
-
- private:
-  // A set: a hostile body may repeat many keys, and every read field asks.
-  std::set<std::pair<const Json::object_t*, std::string>> keys_;
-  std::vector<Json> replaced_;
-};
 
 // JSON text to a value tree; a key that occurs twice in one object is an
 // error, and so is nesting deeper than `max_depth`.
@@ -104,6 +84,11 @@ template <JsonRecord T>
 [[nodiscard]] Result<T> record_from_json(const Json& value, const RepeatedKeys& repeats = {});
 template <JsonRecord T>
 [[nodiscard]] Result<T> record_from_json(Json&& value, const RepeatedKeys& repeats = {});
+
+// record_from_json for a reader that reads a list one item at a time: the
+// fault is kept apart from its text, so the caller can name the item.
+template <JsonRecord T>
+[[nodiscard]] std::expected<T, JsonFault> read_record(Json&& value, const RepeatedKeys& repeats);
 
 // A list of records from an array of objects (a null item is an error).
 template <JsonRecord T>

@@ -432,5 +432,52 @@ TEST(MessageCatalogue, IntoMessageWithoutSourceLeavesFailedBodyWhole) {
             DxTradeMessage(message::Unhandled{"ORDERS", body}));
 }
 
+// decode_ws_message reads an ORDERS body order by order as the parser meets
+// it; every envelope gives the same message, or the same error, as the
+// envelope parsed whole and then decoded.
+TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
+  auto deep = [](std::size_t levels) {
+    return R"({"type":"ORDERS","body":[{"instruments":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}]}";
+  };
+  struct Same {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Same> cases = {
+      {"account after the body",
+       R"({"type":"ORDERS","body":[{"orderId":1,"quantity":-5,"createdTime":1700000000000}],)"
+       R"("accountId":12345})"},
+      {"array envelope", R"(["ORDERS","A-1",[{"orderId":2,"instruments":{"AAPL":{}}}]])"},
+      {"body before the type", R"({"body":[{"orderId":3}],"type":"ORDERS"})"},
+      {"empty list", R"({"type":"ORDERS","accountId":7,"body":[]})"},
+      {"an order that does not read",
+       R"({"type":"ORDERS","body":[{"orderId":1},{"version":"1"}]})"},
+      {"an item that is not an object", R"({"type":"ORDERS","body":[{},5]})"},
+      {"body not a list", R"({"type":"ORDERS","body":{}})"},
+      {"repeat inside a raw block", R"({"type":"ORDERS","body":[{"instruments":{"X":1,"X":2}}]})"},
+      {"repeat of an ignored key", R"({"type":"ORDERS","body":[{"zz":1,"zz":2,"orderId":4}]})"},
+      {"repeat of a read key", R"({"type":"ORDERS","body":[{"status":"A","status":"B"}]})"},
+      {"nesting at the bound", deep(kMaxEnvelopeDepth - 3)},
+      {"nesting past the bound", deep(kMaxEnvelopeDepth - 2)},
+      {"malformed after an order that does not read",
+       R"({"type":"ORDERS","body":[{"version":"1"},{"a":}]})"},
+      {"envelope too long", R"(["ORDERS",1,[{"orderId":1}],4])"},
+      {"body twice", R"({"type":"ORDERS","body":[],"body":[]})"},
+      {"another type", R"({"type":"POSITIONS","body":[{"quantity":1}]})"},
+  };
+  for (const Same& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto streamed = decode_ws_message(c.text);
+    auto envelope = parse_ws_envelope(c.text);
+    ASSERT_EQ(streamed.has_value(), envelope.has_value());
+    if (envelope) {
+      EXPECT_EQ(*streamed, std::move(*envelope).into_message());
+    } else {
+      EXPECT_EQ(streamed.error().display(), envelope.error().display());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quilldesk::dxtrade

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace quilldesk {
@@ -92,21 +93,22 @@ std::vector<std::string> keys_of(const JsonT& object) {
   return keys;
 }
 
+struct IdCase {
+  const char* name;
+  const char* text;
+  std::optional<std::string> expected;
+};
+const std::vector<IdCase> kIdCases = {
+    {"large integer", R"({"orderId":12345678901})", "12345678901"},
+    {"string", R"({"orderId":"A-1"})", "A-1"},
+    {"null", R"({"orderId":null})", std::nullopt},
+    {"missing", R"({})", std::nullopt},
+    {"true", R"({"orderId":true})", "true"},
+    {"float", R"({"orderId":1.25})", "1.25"},
+};
+
 TEST(OrderJson, IdsReadAsStringOrNumber) {
-  struct Case {
-    const char* name;
-    const char* text;
-    std::optional<std::string> expected;
-  };
-  const std::vector<Case> cases = {
-      {"large integer", R"({"orderId":12345678901})", "12345678901"},
-      {"string", R"({"orderId":"A-1"})", "A-1"},
-      {"null", R"({"orderId":null})", std::nullopt},
-      {"missing", R"({})", std::nullopt},
-      {"true", R"({"orderId":true})", "true"},
-      {"float", R"({"orderId":1.25})", "1.25"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kIdCases) {
     SCOPED_TRACE(c.name);
     const Order order = expect_ok(parse_order(c.text));
     EXPECT_EQ(order.orderId, c.expected);
@@ -117,21 +119,22 @@ TEST(OrderJson, IdsReadAsStringOrNumber) {
   EXPECT_EQ(key, (PositionKey{"42", "P-9"}));
 }
 
+struct QuantityCase {
+  const char* name;
+  const char* text;
+  std::optional<double> quantity;
+};
+const std::vector<QuantityCase> kQuantityCases = {
+    {"NaN string", R"({"quantity":"NaN","legs":[{"quantity":"NaN"}]})", std::nullopt},
+    {"numeric string", R"({"quantity":"5","legs":[{"quantity":"5"}]})", std::nullopt},
+    {"integer", R"({"quantity":5,"legs":[{"quantity":5}]})", 5.0},
+    {"negative float", R"({"quantity":-2.5,"legs":[{"quantity":-2.5}]})", -2.5},
+    {"boolean", R"({"quantity":true,"legs":[{"quantity":false}]})", std::nullopt},
+    {"object", R"({"quantity":{},"legs":[{"quantity":[]}]})", std::nullopt},
+};
+
 TEST(OrderJson, PricesAndQuantitiesReadNanAsNone) {
-  struct Case {
-    const char* name;
-    const char* text;
-    std::optional<double> quantity;
-  };
-  const std::vector<Case> cases = {
-      {"NaN string", R"({"quantity":"NaN","legs":[{"quantity":"NaN"}]})", std::nullopt},
-      {"numeric string", R"({"quantity":"5","legs":[{"quantity":"5"}]})", std::nullopt},
-      {"integer", R"({"quantity":5,"legs":[{"quantity":5}]})", 5.0},
-      {"negative float", R"({"quantity":-2.5,"legs":[{"quantity":-2.5}]})", -2.5},
-      {"boolean", R"({"quantity":true,"legs":[{"quantity":false}]})", std::nullopt},
-      {"object", R"({"quantity":{},"legs":[{"quantity":[]}]})", std::nullopt},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kQuantityCases) {
     SCOPED_TRACE(c.name);
     const Order order = expect_ok(parse_order(c.text));
     EXPECT_EQ(order.quantity, c.quantity);
@@ -181,27 +184,27 @@ TEST(OrderJson, ReadsARealisticOrder) {
   EXPECT_EQ(*order.legs, std::vector<OrderLeg>{leg});
 }
 
+struct DuplicateCase {
+  const char* name;
+  const char* text;
+  const char* error;  // nullptr: parses
+};
+const std::vector<DuplicateCase> kDuplicateCases = {
+    {"twice in the order", R"({"status":"WORKING","status":"FILLED"})", "duplicate field `status`"},
+    {"again after a nested object closed", R"({"status":"A","legs":[{"price":1}],"status":"B"})",
+     "duplicate field `status`"},
+    {"twice in one leg", R"({"legs":[{"price":1},{"price":1,"quantity":2,"price":3}]})",
+     "duplicate field `price`"},
+    {"an ignored key twice", R"({"extra":1,"extra":2})", "duplicate field `extra`"},
+    {"same key in order, legs and raw block",
+     R"({"instrument":"A","legs":[{"instrument":"B"},{"instrument":"C"}],
+         "instruments":{"instrument":{"instrument":1}}})",
+     nullptr},
+    {"same key in sibling objects", R"({"legs":[{"price":1},{"price":2}]})", nullptr},
+};
+
 TEST(OrderJson, DuplicateKeys) {
-  struct Case {
-    const char* name;
-    const char* text;
-    const char* error;  // nullptr: parses
-  };
-  const std::vector<Case> cases = {
-      {"twice in the order", R"({"status":"WORKING","status":"FILLED"})",
-       "duplicate field `status`"},
-      {"again after a nested object closed", R"({"status":"A","legs":[{"price":1}],"status":"B"})",
-       "duplicate field `status`"},
-      {"twice in one leg", R"({"legs":[{"price":1},{"price":1,"quantity":2,"price":3}]})",
-       "duplicate field `price`"},
-      {"an ignored key twice", R"({"extra":1,"extra":2})", "duplicate field `extra`"},
-      {"same key in order, legs and raw block",
-       R"({"instrument":"A","legs":[{"instrument":"B"},{"instrument":"C"}],
-           "instruments":{"instrument":{"instrument":1}}})",
-       nullptr},
-      {"same key in sibling objects", R"({"legs":[{"price":1},{"price":2}]})", nullptr},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kDuplicateCases) {
     SCOPED_TRACE(c.name);
     const auto order = parse_order(c.text);
     if (c.error) {
@@ -215,32 +218,33 @@ TEST(OrderJson, DuplicateKeys) {
   EXPECT_EQ(error_text(parse_json(R"([{"a":1},{"b":{"c":1,"c":2}}])")), "duplicate field `c`");
 }
 
+struct WrongTypeCase {
+  const char* name;
+  const char* text;
+  const char* error;
+};
+const std::vector<WrongTypeCase> kWrongTypeCases = {
+    {"text field", R"({"status":5})",
+     "invalid type: integer `5`, expected a string in field `status`"},
+    {"boolean field", R"({"finalStatus":"true"})",
+     R"(invalid type: string "true", expected a boolean in field `finalStatus`)"},
+    {"integer field given a float", R"({"version":1.5})",
+     "invalid type: floating point `1.5`, expected a 64-bit integer in field `version`"},
+    {"integer field above 64 bits", R"({"createdTime":18446744073709551615})",
+     "invalid value: integer `18446744073709551615`, expected a 64-bit integer in field "
+     "`createdTime`"},
+    {"legs not an array", R"({"legs":{}})",
+     "invalid type: an object, expected an array in field `legs`"},
+    {"inside a leg", R"({"legs":[{},{"instrument":1}]})",
+     "invalid type: integer `1`, expected a string in field `legs[1].instrument`"},
+    {"a null leg", R"({"legs":[null]})",
+     "invalid type: null, expected an object in item `legs[0]`"},
+    {"not an object", "[]", "invalid type: an array, expected an object"},
+    {"null document", "null", "invalid type: null, expected an object"},
+};
+
 TEST(OrderJson, WrongTypesNameTheField) {
-  struct Case {
-    const char* name;
-    const char* text;
-    const char* error;
-  };
-  const std::vector<Case> cases = {
-      {"text field", R"({"status":5})",
-       "invalid type: integer `5`, expected a string in field `status`"},
-      {"boolean field", R"({"finalStatus":"true"})",
-       R"(invalid type: string "true", expected a boolean in field `finalStatus`)"},
-      {"integer field given a float", R"({"version":1.5})",
-       "invalid type: floating point `1.5`, expected a 64-bit integer in field `version`"},
-      {"integer field above 64 bits", R"({"createdTime":18446744073709551615})",
-       "invalid value: integer `18446744073709551615`, expected a 64-bit integer in field "
-       "`createdTime`"},
-      {"legs not an array", R"({"legs":{}})",
-       "invalid type: an object, expected an array in field `legs`"},
-      {"inside a leg", R"({"legs":[{},{"instrument":1}]})",
-       "invalid type: integer `1`, expected a string in field `legs[1].instrument`"},
-      {"a null leg", R"({"legs":[null]})",
-       "invalid type: null, expected an object in item `legs[0]`"},
-      {"not an object", "[]", "invalid type: an array, expected an object"},
-      {"null document", "null", "invalid type: null, expected an object"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kWrongTypeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_text(parse_order(c.text)), c.error);
   }
@@ -310,6 +314,42 @@ TEST(OrderJson, Lists) {
             "duplicate field `price`");
   EXPECT_EQ(error_text(parse_orders(R"([{}, {"legs":[{"instrument":[]}]}])")),
             "invalid type: an array, expected a string in field `[1].legs[0].instrument`");
+}
+
+// parse_orders reads a list item by item from the parser's events. The
+// order cases above, each as the second item of a list, give the same
+// records and the same error texts that way as read from a whole tree; so
+// do lists whose text fails after an item that does not read.
+TEST(OrderJson, ListReadItemByItemMatchesTheWholeTree) {
+  std::vector<std::string> lists;
+  auto add = [&](std::string_view order) { lists.push_back(fmt::format("[{{}},{}]", order)); };
+  for (const auto& c : kIdCases) add(c.text);
+  for (const auto& c : kQuantityCases) add(c.text);
+  for (const auto& c : kDuplicateCases) add(c.text);
+  for (const auto& c : kWrongTypeCases) add(c.text);
+  add(to_json(full_order()).dump());
+  const std::string too_deep = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  lists.insert(lists.end(), {
+                                R"([{"status":5},{"status":})",
+                                R"([{"status":5}] x)",
+                                R"([{"status":5},)" + too_deep + "]",
+                                R"([{"status":5},{"a":1,"a":2}])",
+                                R"({"status":5})",
+                                "[]",
+                            });
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    const auto streamed = parse_orders(list);
+    auto tree = parse_json(list);
+    const Result<std::vector<Order>> whole =
+        tree ? record_list_from_json<Order>(std::move(*tree)) : fail(std::move(tree.error()));
+    ASSERT_EQ(streamed.has_value(), whole.has_value()) << error_text(streamed);
+    if (whole) {
+      EXPECT_EQ(*streamed, *whole);
+    } else {
+      EXPECT_EQ(error_text(streamed), error_text(whole));
+    }
+  }
 }
 
 // The connector reads records out of a larger message it has parsed already.

@@ -111,9 +111,9 @@ class FrameParser {
     const bool at_bar = !after.empty() && after.front() == '|';
     if (!after.empty() && !at_bar && !starts_with_length_prefix(after)) return std::nullopt;
     const std::string_view candidate = rest.substr(0, *bytes);
-    auto envelope = parse_ws_envelope(candidate);
-    if (!envelope) return std::nullopt;
-    add_message(std::move(*envelope), candidate);
+    auto message = decode_ws_message(candidate);
+    if (!message) return std::nullopt;
+    frame_.messages.push_back(std::move(*message));
     return start + *bytes + (at_bar ? 1 : 0);
   }
 
@@ -123,28 +123,20 @@ class FrameParser {
       frame_.tracking_id = std::string(segment);
       return;
     }
-    auto envelope = parse_ws_envelope(segment);
-    if (envelope) {
-      add_message(std::move(*envelope), segment);
+    auto message = decode_ws_message(segment);
+    if (message) {
+      frame_.messages.push_back(std::move(*message));
       return;
     }
     if (!ws_debug_on()) return;
     if (segment.starts_with('{')) {
       ws_line("[ws] Failed to parse envelope: {} | raw: {}",
-              std::get<JsonError>(envelope.error().value()).text,
+              std::get<JsonError>(message.error().value()).text,
               truncate_code_points(segment, 300));
     } else {
       ws_line("[ws] Non-JSON frame part ({} chars): {}", segment.size(),
               truncate_code_points(segment, 200));
     }
-  }
-
-  void add_message(WsEnvelope envelope, std::string_view source) {
-    if (ws_debug_on()) {
-      ws_line("[ws] Got message type={} accountId={}", envelope.type,
-              detail::compact_json(envelope.accountId));
-    }
-    frame_.messages.push_back(into_message_from(std::move(envelope), source));
   }
 
   std::string_view text_;

@@ -22,7 +22,7 @@
 //      | raw: {:.300}" (when it starts with "{") or "[ws] Non-JSON frame
 //      part ({} chars): {:.200}" (the length in bytes).
 //
-// Every envelope that parses gives one message (into_message_from), after
+// Every envelope that parses gives one message (decode_ws_message), after
 // the debug line "[ws] Got message type={} accountId={}" (compact JSON).
 // Debug lines need QUILLDESK_DEBUG (read once per process).
 //

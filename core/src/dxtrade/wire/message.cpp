@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <utility>
 
 #include "base/debug_form.hpp"
 #include "base/diagnostics.hpp"
-#include "dxtrade/wire/json_fields.hpp"
 #include "dxtrade/wire/ws_debug.hpp"
+#include "types/json_fault.hpp"
+#include "types/json_field_table.hpp"
+#include "types/json_tree_builder.hpp"
+#include "types/record_list_stream.hpp"
 #include "types/records_json.hpp"
 
 namespace quilldesk::dxtrade {
@@ -27,131 +31,19 @@ std::string compact_json(const Json& value) {
 
 namespace {
 
-using detail::Check;
-using detail::Fault;
-using detail::fault_text;
-using detail::FieldsOf;
-using detail::read_array;
 using detail::ws_debug_on;
 using detail::ws_line;
 
 // ---------------------------------------------------------------------------
-// Parsing an envelope: a value tree built by our own SAX handler. The
-// library's tree builder lets a repeated key overwrite the first silently;
-// here a repeated key of the envelope itself (or of its account id) fails
-// the envelope, while one inside the body is only noted, so that the body's
-// reader can reject it where it reads that key and the message still counts
-// as received.
+// Parsing an envelope: a repeated key of the envelope itself (or of its
+// account id) fails the envelope, while one inside the body is only noted,
+// so that the body's reader can reject it where it reads that key and the
+// message still counts as received.
 
-// "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-std::string without_exception_tag(std::string_view what) {
-  if (what.starts_with('[')) {
-    if (const auto end = what.find("] "); end != std::string_view::npos)
-      what.remove_prefix(end + 2);
-  }
-  return std::string(what);
+RepeatPolicy envelope_repeats(RepeatedKeys& body_repeats) {
+  // The body is the object's "body" member, or the array's third element.
+  return RepeatPolicy{&body_repeats, "body", 2};
 }
-
-class EnvelopeBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  explicit EnvelopeBuilder(Json& root) : root_(root) { open_.reserve(16); }
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool value) { return put(value); }
-  bool number_integer(number_integer_t value) { return put(value); }
-  bool number_unsigned(number_unsigned_t value) { return put(value); }
-  bool number_float(number_float_t value, const string_t& /*text*/) { return put(value); }
-  bool string(string_t& value) { return put(std::move(value)); }
-  bool binary(binary_t& value) { return put(std::move(value)); }
-
-  bool start_object(std::size_t /*size*/) { return open(Json::value_t::object); }
-  bool start_array(std::size_t /*size*/) { return open(Json::value_t::array); }
-  bool end_object() {
-    open_.pop_back();
-    return true;
-  }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
-
-  bool key(string_t& key) {
-    auto& object = *open_.back()->get_ptr<Json::object_t*>();
-    auto [slot, inserted] = object.try_emplace(std::move(key));
-    if (!inserted) {
-      if (open_.size() == 1 || !in_body_) {
-        error_ = fmt::format("duplicate field `{}`", slot->first);
-        return false;
-      }
-      // The later value replaces the earlier one, as in any value tree.
-      body_repeats_.note(object, slot->first, std::move(slot->second));
-      slot->second = Json();
-    }
-    if (open_.size() == 1) top_key_is_body_ = slot->first == "body";
-    member_ = &slot->second;
-    return true;
-  }
-
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const Json::exception& e) {
-    error_ = without_exception_tag(e.what());
-    return false;
-  }
-
-  std::string& error() { return error_; }
-  RepeatedKeys& body_repeats() { return body_repeats_; }
-
- private:
-  template <typename V>
-  bool put(V&& value) {
-    place(std::forward<V>(value));
-    return true;
-  }
-
-  bool open(Json::value_t kind) {
-    if (open_.size() >= kMaxEnvelopeDepth) {
-      error_ = nesting_too_deep(kMaxEnvelopeDepth);
-      return false;
-    }
-    if (open_.size() == 1) {
-      // A container directly inside the envelope: is it the body?
-      const auto* array = open_.front()->get_ptr<const Json::array_t*>();
-      in_body_ = array != nullptr ? array->size() == 2 : top_key_is_body_;
-    }
-    open_.push_back(place(kind));
-    return true;
-  }
-
-  // Where the next value goes: the root, the end of the open array, or the
-  // member the last key() made in the open object.
-  template <typename V>
-  Json* place(V&& value) {
-    if (open_.empty()) {
-      root_ = Json(std::forward<V>(value));
-      return &root_;
-    }
-    if (auto* array = open_.back()->get_ptr<Json::array_t*>()) {
-      array->emplace_back(std::forward<V>(value));
-      return &array->back();
-    }
-    *member_ = Json(std::forward<V>(value));
-    return member_;
-  }
-
-  Json& root_;
-  std::vector<Json*> open_;  // the arrays and objects not yet closed
-  Json* member_ = nullptr;
-  bool top_key_is_body_ = false;  // the envelope key read last is "body"
-  bool in_body_ = false;          // the open containers below the root are the body
-  std::string error_;
-  RepeatedKeys body_repeats_;
-};
 
 Result<WsEnvelope> envelope_from_tree(Json root, RepeatedKeys body_repeats) {
   WsEnvelope envelope;
@@ -174,12 +66,11 @@ Result<WsEnvelope> envelope_from_tree(Json root, RepeatedKeys body_repeats) {
     if (array->size() > 1) envelope.accountId = std::move((*array)[1]);
     if (array->size() > 2) envelope.body = std::move((*array)[2]);
   } else {
-    return fail(
-        Error::json(fault_text(detail::type_fault(root, "an envelope object or array").error())));
+    return fail(Error::json(fault_text(invalid_type(root, "an envelope object or array").error())));
   }
   if (!type->is_string()) {
-    auto fault = detail::type_fault(*type, "a string").error();
-    detail::prefix_path(fault, "type");
+    auto fault = invalid_type(*type, "a string").error();
+    prefix_path(fault, "type");
     return fail(Error::json(fault_text(fault)));
   }
   envelope.type = std::move(type->get_ref<std::string&>());
@@ -187,206 +78,177 @@ Result<WsEnvelope> envelope_from_tree(Json root, RepeatedKeys body_repeats) {
 }
 
 // ---------------------------------------------------------------------------
-// Body readers for the wire records.
+// Body readers: field tables over the wire records and the small bodies,
+// read in table order.
+
+}  // namespace
+}  // namespace quilldesk::dxtrade
+
+namespace quilldesk::json_fields {
+
+using dxtrade::DxTradeAccount;
+using dxtrade::QuoteWire;
+using dxtrade::ShortLocateOrderWire;
+using dxtrade::ShortLocateUpdateBody;
+using dxtrade::SummaryWire;
+using dxtrade::TradeWire;
+namespace message = dxtrade::message;
+
+using Int64 = Integer<std::int64_t>;
+constexpr std::string_view kMap = "a map";
+using TextMap = MapOf<Text, kMap>;
+
+template <>
+struct Fields<DxTradeAccount> {
+  static constexpr bool kInTableOrder = true;
+  static constexpr std::array kAll{
+      // Kept as a plain value: a repeat inside it is not read.
+      field<&DxTradeAccount::id, Raw>("id", Need::key),
+      field<&DxTradeAccount::accountCode, Text>("accountCode"),
+      field<&DxTradeAccount::paperMoney, Bool>("paperMoney"),
+      field<&DxTradeAccount::cashType, Text>("cashType"),
+      field<&DxTradeAccount::tradeAssetTypes, ListOf<Text>>("tradeAssetTypes"),
+      field<&DxTradeAccount::currency, Text>("currency"),
+  };
+};
+
+template <>
+struct Fields<message::Accounts> {
+  static constexpr bool kInTableOrder = true;
+  static constexpr std::array kAll{
+      field<&message::Accounts::current, RecordOf<DxTradeAccount>>("currentAccount"),
+      field<&message::Accounts::accounts, ListOf<RecordOf<DxTradeAccount>>>("availableAccounts"),
+  };
+};
+
+template <>
+struct Fields<QuoteWire> {
+  static constexpr bool kInTableOrder = true;
+  static constexpr std::array kAll{
+      field<&QuoteWire::symbol, Text>("symbol"), field<&QuoteWire::bid, Number>("bid"),
+      field<&QuoteWire::ask, Number>("ask"),     field<&QuoteWire::markPrice, Number>("markPrice"),
+      field<&QuoteWire::date, Int64>("date"),
+  };
+};
+
+template <>
+struct Fields<TradeWire> {
+  static constexpr bool kInTableOrder = true;
+  static constexpr std::array kAll{
+      field<&TradeWire::symbol, Text>("symbol"),
+      field<&TradeWire::last, Number>("last"),
+      field<&TradeWire::volume, Int64>("volume"),
+      field<&TradeWire::quantity, Int64>("quantity"),
+      field<&TradeWire::time, Int64>("time"),
+      field<&TradeWire::lastDirection, Int64>("lastDirection"),
+  };
+};
+
+template <>
+struct Fields<SummaryWire> {
+  static constexpr bool kInTableOrder = true;
+  static constexpr std::array kAll{
+      field<&SummaryWire::symbol, Text>("symbol"),
+      field<&SummaryWire::dayHigh, Number>("dayHigh"),
+      field<&SummaryWire::dayLow, Number>("dayLow"),
+      field<&SummaryWire::dayOpen, Number>("dayOpen"),
+      field<&SummaryWire::dayClosePrice, Number>("dayClosePrice"),
+      field<&SummaryWire::prevDayClose, Number>("prevDayClose"),
+      field<&SummaryWire::openInterest, Int64>("openInterest"),
+      field<&SummaryWire::quantity, Int64>("quantity"),
+  };
+};
+
+template <>
+struct Fields<ShortLocateOrderWire> {
+  static constexpr bool kInTableOrder = true;
+  static constexpr std::array kAll{
+      field<&ShortLocateOrderWire::orderId, Int64>("orderId", Need::value),
+      field<&ShortLocateOrderWire::accountId, Text>("accountId"),
+      field<&ShortLocateOrderWire::accountCode, Text>("accountCode"),
+      field<&ShortLocateOrderWire::createdTime, Int64>("createdTime"),
+      field<&ShortLocateOrderWire::state, Text>("state"),
+      field<&ShortLocateOrderWire::symbol, Text>("symbol"),
+      field<&ShortLocateOrderWire::requestedQuantity, Int64>("requestedQuantity"),
+      field<&ShortLocateOrderWire::offerQuantity, Int64>("offerQuantity"),
+      field<&ShortLocateOrderWire::filledQuantity, Int64>("filledQuantity"),
+      field<&ShortLocateOrderWire::offerPrice, Number>("offerPrice"),
+      field<&ShortLocateOrderWire::fillPrice, Number>("fillPrice"),
+      field<&ShortLocateOrderWire::totalPrice, Number>("totalPrice"),
+      field<&ShortLocateOrderWire::provider, Text>("provider"),
+      field<&ShortLocateOrderWire::expiresIn, Int64>("expiresIn"),
+      field<&ShortLocateOrderWire::rejectReason, Text>("rejectReason"),
+  };
+};
+
+template <>
+struct Fields<ShortLocateUpdateBody> {
+  static constexpr bool kInTableOrder = true;
+  static constexpr std::array kAll{
+      field<&ShortLocateUpdateBody::id, Text>("id"),
+      field<&ShortLocateUpdateBody::requestId, Text>("requestId"),
+      field<&ShortLocateUpdateBody::symbol, Text>("symbol"),
+      field<&ShortLocateUpdateBody::requestedQuantity, Int64>("requestedQuantity"),
+      field<&ShortLocateUpdateBody::quantity, Int64>("quantity"),
+      field<&ShortLocateUpdateBody::destination, Text>("destination"),
+      field<&ShortLocateUpdateBody::status, Text>("status"),
+      field<&ShortLocateUpdateBody::availableQuantity, Int64>("availableQuantity"),
+      field<&ShortLocateUpdateBody::rate, Number>("rate"),
+      field<&ShortLocateUpdateBody::ratePerShare, Number>("ratePerShare"),
+      field<&ShortLocateUpdateBody::totalCost, Number>("totalCost"),
+      field<&ShortLocateUpdateBody::expiresAt, Text>("expiresAt"),
+      field<&ShortLocateUpdateBody::expirationTime, Int64>("expirationTime"),
+      field<&ShortLocateUpdateBody::createdTime, Int64>("createdTime"),
+      field<&ShortLocateUpdateBody::message, Text>("message"),
+  };
+};
+
+template <>
+struct Fields<message::ShortLocateDestinations> {
+  static constexpr std::array kAll{
+      field<&message::ShortLocateDestinations::destinations, ListOf<Text>>("destinationCodes"),
+  };
+};
+
+template <>
+struct Fields<message::DefaultRoutes> {
+  static constexpr std::array kAll{
+      field<&message::DefaultRoutes::routes, MapOf<TextMap, kMap>>("defaultRoutes", Need::value),
+  };
+};
+
+template <>
+struct Fields<message::UserSettings> {
+  static constexpr std::array kAll{
+      field<&message::UserSettings::settings, TextMap>("settings", Need::value),
+  };
+};
+
+}  // namespace quilldesk::json_fields
+
+namespace quilldesk::dxtrade {
+namespace {
 
 template <typename T>
-using Read = std::expected<T, Fault>;
+using Read = std::expected<T, JsonFault>;
 
-// Runs the field reads in order and stops at the first failure.
-template <typename... Checks>
-Check all(Checks&&... checks) {
-  Check result;
-  static_cast<void>((... && (result = checks()).has_value()));
-  return result;
-}
-
-Read<DxTradeAccount> read_account(const Json& value, const RepeatedKeys& repeats) {
-  auto fields = FieldsOf::of(value, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  DxTradeAccount account;
-  if (!fields->has("id")) return detail::missing_field("id");
-  // The id is kept as a plain value: a repeat inside it is not read.
-  auto id = fields->find("id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (*id != nullptr) account.id = **id;
-  auto read = all([&] { return fields->text("accountCode", account.accountCode); },
-                  [&] { return fields->boolean("paperMoney", account.paperMoney); },
-                  [&] { return fields->text("cashType", account.cashType); },
-                  [&] { return fields->text_list("tradeAssetTypes", account.tradeAssetTypes); },
-                  [&] { return fields->text("currency", account.currency); });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return account;
-}
-
-Read<message::Accounts> read_accounts(const Json& body, const RepeatedKeys& repeats) {
-  auto fields = FieldsOf::of(body, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  message::Accounts out;
-  auto current = fields->find("currentAccount");
-  if (!current) return std::unexpected(std::move(current.error()));
-  if (*current != nullptr) {
-    auto account = read_account(**current, repeats);
-    if (!account) {
-      detail::prefix_path(account.error(), "currentAccount");
-      return std::unexpected(std::move(account.error()));
-    }
-    out.current = std::move(*account);
-  }
-  auto list = fields->find("availableAccounts");
-  if (!list) return std::unexpected(std::move(list.error()));
-  if (*list != nullptr) {
-    auto accounts = read_array<DxTradeAccount>(
-        **list, [&](const Json& item) { return read_account(item, repeats); });
-    if (!accounts) {
-      detail::prefix_path(accounts.error(), "availableAccounts");
-      return std::unexpected(std::move(accounts.error()));
-    }
-    out.accounts = std::move(*accounts);
+// A body (or a list item) read by its field table.
+template <typename T>
+Read<T> read_table(const Json& value, const RepeatedKeys& repeats) {
+  T out;
+  if (auto check = json_fields::read_object(value, out, repeats); !check) {
+    return std::unexpected(std::move(check.error()));
   }
   return out;
 }
 
-Read<QuoteWire> read_quote(const Json& value, const RepeatedKeys& repeats) {
-  auto fields = FieldsOf::of(value, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  QuoteWire item;
-  auto read = all([&] { return fields->text("symbol", item.symbol); },
-                  [&] { return fields->number("bid", item.bid); },
-                  [&] { return fields->number("ask", item.ask); },
-                  [&] { return fields->number("markPrice", item.markPrice); },
-                  [&] { return fields->integer("date", item.date); });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return item;
-}
-
-Read<TradeWire> read_trade(const Json& value, const RepeatedKeys& repeats) {
-  auto fields = FieldsOf::of(value, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  TradeWire item;
-  auto read = all([&] { return fields->text("symbol", item.symbol); },
-                  [&] { return fields->number("last", item.last); },
-                  [&] { return fields->integer("volume", item.volume); },
-                  [&] { return fields->integer("quantity", item.quantity); },
-                  [&] { return fields->integer("time", item.time); },
-                  [&] { return fields->integer("lastDirection", item.lastDirection); });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return item;
-}
-
-Read<SummaryWire> read_summary(const Json& value, const RepeatedKeys& repeats) {
-  auto fields = FieldsOf::of(value, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  SummaryWire item;
-  auto read = all([&] { return fields->text("symbol", item.symbol); },
-                  [&] { return fields->number("dayHigh", item.dayHigh); },
-                  [&] { return fields->number("dayLow", item.dayLow); },
-                  [&] { return fields->number("dayOpen", item.dayOpen); },
-                  [&] { return fields->number("dayClosePrice", item.dayClosePrice); },
-                  [&] { return fields->number("prevDayClose", item.prevDayClose); },
-                  [&] { return fields->integer("openInterest", item.openInterest); },
-                  [&] { return fields->integer("quantity", item.quantity); });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return item;
-}
-
-Read<ShortLocateOrderWire> read_locate_order(const Json& value, const RepeatedKeys& repeats) {
-  auto fields = FieldsOf::of(value, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  ShortLocateOrderWire item;
-  auto order_id = fields->find("orderId");
-  if (!order_id) return std::unexpected(std::move(order_id.error()));
-  if (*order_id == nullptr) return detail::missing_field("orderId");
-  auto read = all([&] { return fields->integer("orderId", item.orderId); },
-                  [&] { return fields->text("accountId", item.accountId); },
-                  [&] { return fields->text("accountCode", item.accountCode); },
-                  [&] { return fields->integer("createdTime", item.createdTime); },
-                  [&] { return fields->text("state", item.state); },
-                  [&] { return fields->text("symbol", item.symbol); },
-                  [&] { return fields->integer("requestedQuantity", item.requestedQuantity); },
-                  [&] { return fields->integer("offerQuantity", item.offerQuantity); },
-                  [&] { return fields->integer("filledQuantity", item.filledQuantity); },
-                  [&] { return fields->number("offerPrice", item.offerPrice); },
-                  [&] { return fields->number("fillPrice", item.fillPrice); },
-                  [&] { return fields->number("totalPrice", item.totalPrice); },
-                  [&] { return fields->text("provider", item.provider); },
-                  [&] { return fields->integer("expiresIn", item.expiresIn); },
-                  [&] { return fields->text("rejectReason", item.rejectReason); });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return item;
-}
-
-Read<ShortLocateUpdateBody> read_locate_update(const Json& value, const RepeatedKeys& repeats) {
-  auto fields = FieldsOf::of(value, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  ShortLocateUpdateBody body;
-  auto read = all([&] { return fields->text("id", body.id); },
-                  [&] { return fields->text("requestId", body.requestId); },
-                  [&] { return fields->text("symbol", body.symbol); },
-                  [&] { return fields->integer("requestedQuantity", body.requestedQuantity); },
-                  [&] { return fields->integer("quantity", body.quantity); },
-                  [&] { return fields->text("destination", body.destination); },
-                  [&] { return fields->text("status", body.status); },
-                  [&] { return fields->integer("availableQuantity", body.availableQuantity); },
-                  [&] { return fields->number("rate", body.rate); },
-                  [&] { return fields->number("ratePerShare", body.ratePerShare); },
-                  [&] { return fields->number("totalCost", body.totalCost); },
-                  [&] { return fields->text("expiresAt", body.expiresAt); },
-                  [&] { return fields->integer("expirationTime", body.expirationTime); },
-                  [&] { return fields->integer("createdTime", body.createdTime); },
-                  [&] { return fields->text("message", body.message); });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return body;
-}
-
-Read<std::string> read_text_value(const Json& value) {
-  if (!value.is_string()) return detail::type_fault(value, "a string");
-  return value.get_ref<const std::string&>();
-}
-
-Read<std::map<std::string, std::string>> read_text_map(const Json& value,
-                                                       const RepeatedKeys& repeats) {
-  const auto* object = value.get_ptr<const Json::object_t*>();
-  if (object == nullptr) return detail::type_fault(value, "a map");
-  std::map<std::string, std::string> out;
-  for (const auto& [key, item] : *object) {
-    if (repeats.contains(*object, key)) return detail::duplicate_field(key);
-    auto text = read_text_value(item);
-    if (!text) {
-      detail::prefix_path(text.error(), key);
-      return std::unexpected(std::move(text.error()));
-    }
-    out.emplace_hint(out.end(), key, std::move(*text));
-  }
-  return out;
-}
-
-// The required key `key` of an object body, read by `read_value`.
-template <typename ReadValue>
-auto read_required(const Json& body, std::string_view key, const RepeatedKeys& repeats,
-                   ReadValue&& read_value) -> decltype(read_value(body, repeats)) {
-  auto fields = FieldsOf::of(body, repeats);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  auto value = fields->find(key);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value == nullptr) return detail::missing_field(key);
-  auto out = read_value(**value, repeats);
-  if (!out) detail::prefix_path(out.error(), key);
-  return out;
-}
-
-Read<std::map<std::string, std::map<std::string, std::string>>> read_routes(
-    const Json& value, const RepeatedKeys& repeats) {
-  const auto* object = value.get_ptr<const Json::object_t*>();
-  if (object == nullptr) return detail::type_fault(value, "a map");
-  std::map<std::string, std::map<std::string, std::string>> out;
-  for (const auto& [key, item] : *object) {
-    if (repeats.contains(*object, key)) return detail::duplicate_field(key);
-    auto routes = read_text_map(item, repeats);
-    if (!routes) {
-      detail::prefix_path(routes.error(), key);
-      return std::unexpected(std::move(routes.error()));
-    }
-    out.emplace_hint(out.end(), key, std::move(*routes));
+// An array body, each item read by the item's field table.
+template <typename T>
+Read<std::vector<T>> read_table_list(const Json& value, const RepeatedKeys& repeats) {
+  std::vector<T> out;
+  if (auto check = json_fields::ListOf<json_fields::RecordOf<T>>::read_item(value, out, repeats);
+      !check) {
+    return std::unexpected(std::move(check.error()));
   }
   return out;
 }
@@ -449,8 +311,8 @@ class Decoder {
     if (type == "ACCOUNT_METRICS") return metrics();
     if (type == "ORDERS") return orders();
     if (type == "POSITIONS") return positions();
-    if (type == "QUOTE") return quotes<QuoteWire, message::Quotes>(read_quote, quote_from_wire);
-    if (type == "TRADE") return quotes<TradeWire, message::Trades>(read_trade, quote_from_trade);
+    if (type == "QUOTE") return quotes<QuoteWire, message::Quotes>(quote_from_wire);
+    if (type == "TRADE") return quotes<TradeWire, message::Trades>(quote_from_trade);
     if (type == "SUMMARY") return summaries();
     if (type == "SHORT_LOCATE_DESTINATIONS") return locate_destinations();
     if (type == "SHORT_LOCATE_ORDER") return locate_orders();
@@ -513,7 +375,7 @@ class Decoder {
   }
 
   DxTradeMessage accounts() {
-    auto body = checked<message::Accounts>(read_accounts);
+    auto body = checked<message::Accounts>(read_table<message::Accounts>);
     if (!body) return failed(body.error());
     return std::move(*body);
   }
@@ -529,9 +391,9 @@ class Decoder {
     // their objects by address.
     auto all_metrics = checked<const Json*>(
         [](const Json& body, const RepeatedKeys& repeats) -> Read<const Json*> {
-          auto fields = FieldsOf::of(body, repeats);
-          if (!fields) return std::unexpected(std::move(fields.error()));
-          return fields->find("allMetrics");
+          const auto* object = body.get_ptr<const Json::object_t*>();
+          if (object == nullptr) return invalid_type(body, "an object");
+          return json_fields::find_member(*object, "allMetrics", repeats);
         });
     if (!all_metrics) return failed(all_metrics.error());
     if (*all_metrics == nullptr) return unhandled();
@@ -561,11 +423,9 @@ class Decoder {
     return message::Instruments{std::move(*list)};
   }
 
-  template <typename Wire, typename Message, typename ReadItem, typename Convert>
-  DxTradeMessage quotes(ReadItem&& read_item, Convert&& convert) {
-    auto items = checked<std::vector<Wire>>([&](const Json& body, const RepeatedKeys& repeats) {
-      return read_array<Wire>(body, [&](const Json& item) { return read_item(item, repeats); });
-    });
+  template <typename Wire, typename Message, typename Convert>
+  DxTradeMessage quotes(Convert&& convert) {
+    auto items = checked<std::vector<Wire>>(read_table_list<Wire>);
     if (!items) return failed(items.error());
     Message out;
     out.quotes.reserve(items->size());
@@ -576,38 +436,21 @@ class Decoder {
   }
 
   DxTradeMessage summaries() {
-    auto items =
-        checked<std::vector<SummaryWire>>([](const Json& body, const RepeatedKeys& repeats) {
-          return read_array<SummaryWire>(
-              body, [&](const Json& item) { return read_summary(item, repeats); });
-        });
+    auto items = checked<std::vector<SummaryWire>>(read_table_list<SummaryWire>);
     if (!items) return failed(items.error());
     return message::Summaries{};
   }
 
   DxTradeMessage locate_destinations() {
-    auto codes = checked<std::optional<std::vector<std::string>>>(
-        [](const Json& body,
-           const RepeatedKeys& repeats) -> Read<std::optional<std::vector<std::string>>> {
-          auto fields = FieldsOf::of(body, repeats);
-          if (!fields) return std::unexpected(std::move(fields.error()));
-          std::optional<std::vector<std::string>> out;
-          if (auto read = fields->text_list("destinationCodes", out); !read) {
-            return std::unexpected(std::move(read.error()));
-          }
-          return out;
-        });
+    auto codes =
+        checked<message::ShortLocateDestinations>(read_table<message::ShortLocateDestinations>);
     if (!codes) return failed(codes.error());
-    return message::ShortLocateDestinations{std::move(*codes).value_or(std::vector<std::string>{})};
+    return std::move(*codes);
   }
 
   DxTradeMessage locate_orders() {
     raw_body_line();
-    auto items = checked<std::vector<ShortLocateOrderWire>>(
-        [](const Json& body, const RepeatedKeys& repeats) {
-          return read_array<ShortLocateOrderWire>(
-              body, [&](const Json& item) { return read_locate_order(item, repeats); });
-        });
+    auto items = checked<std::vector<ShortLocateOrderWire>>(read_table_list<ShortLocateOrderWire>);
     if (!items) return failed(items.error());
     message::ShortLocateList out;
     out.requests.reserve(items->size());
@@ -617,7 +460,7 @@ class Decoder {
 
   DxTradeMessage locate_update() {
     raw_body_line();
-    auto body = checked<ShortLocateUpdateBody>(read_locate_update);
+    auto body = checked<ShortLocateUpdateBody>(read_table<ShortLocateUpdateBody>);
     if (!body) return failed(body.error());
     auto request = request_from_locate_update(std::move(*body));
     if (!request) {
@@ -630,23 +473,17 @@ class Decoder {
   }
 
   DxTradeMessage default_routes() {
-    auto routes = checked<std::map<std::string, std::map<std::string, std::string>>>(
-        [](const Json& body, const RepeatedKeys& repeats) {
-          return read_required(body, "defaultRoutes", repeats, read_routes);
-        });
+    auto routes = checked<message::DefaultRoutes>(read_table<message::DefaultRoutes>);
     if (!routes) return failed(routes.error());
-    if (ws_debug_on()) ws_line("[ws] DEFAULT_ROUTES: {}", debug_form(*routes));
-    return message::DefaultRoutes{std::move(*routes)};
+    if (ws_debug_on()) ws_line("[ws] DEFAULT_ROUTES: {}", debug_form(routes->routes));
+    return std::move(*routes);
   }
 
   DxTradeMessage user_settings() {
-    auto settings = checked<std::map<std::string, std::string>>(
-        [](const Json& body, const RepeatedKeys& repeats) {
-          return read_required(body, "settings", repeats, read_text_map);
-        });
+    auto settings = checked<message::UserSettings>(read_table<message::UserSettings>);
     if (!settings) return failed(settings.error());
-    if (ws_debug_on()) ws_line("[ws] USER_SETTINGS: {} keys", settings->size());
-    return message::UserSettings{std::move(*settings)};
+    if (ws_debug_on()) ws_line("[ws] USER_SETTINGS: {} keys", settings->settings.size());
+    return std::move(*settings);
   }
 
   DxTradeMessage order_message() {
@@ -662,25 +499,121 @@ class Decoder {
   std::string account_;
 };
 
+// ---------------------------------------------------------------------------
+// One pass over an envelope whose ORDERS body is read order by order.
+
+// Builds the envelope as parse_ws_envelope does, except that the items of an
+// ORDERS body (a list that comes after the type) go to a RecordListStream
+// instead of the tree, whose body stays an empty list.
+class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
+ public:
+  using Router = JsonEventRouter<OrdersEnvelopeParse>;
+
+  OrdersEnvelopeParse() : envelope_(root_, envelope_repeats(body_repeats_), kMaxEnvelopeDepth) {}
+
+  bool string(string_t& value) {
+    if (!in_orders_ && is_type_place()) type_is_orders_ = value == "ORDERS";
+    return Router::string(value);
+  }
+  bool key(string_t& key) {
+    if (!in_orders_ && envelope_.depth() == 1) root_key_ = key;
+    return Router::key(key);
+  }
+  bool start_array(std::size_t size) {
+    if (!in_orders_ && type_is_orders_ && is_body_place()) {
+      // The body's items are noted-repeat parts, two levels down.
+      orders_.emplace(true, kMaxEnvelopeDepth, 2);
+      in_orders_ = true;
+      return replay(envelope_, [&](auto& to) { return to.start_array(size); });  // stays empty
+    }
+    return Router::start_array(size);
+  }
+  bool end_array() {
+    if (in_orders_ && orders_->at_array_level()) {
+      in_orders_ = false;
+      return replay(envelope_, [](auto& to) { return to.end_array(); });
+    }
+    return Router::end_array();
+  }
+
+  template <typename Event>
+  bool route(Event&& event) {
+    return in_orders_ ? replay(*orders_, event) : replay(envelope_, event);
+  }
+
+  // The message, as parse_ws_envelope and into_message_from would give it.
+  Result<DxTradeMessage> run(std::string_view text) {
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), this)) {
+      return fail(Error::json(std::move(error_)));
+    }
+    auto envelope = envelope_from_tree(std::move(root_), std::move(body_repeats_));
+    if (!envelope) return fail(std::move(envelope.error()));
+    if (!orders_) return into_message_from(std::move(*envelope), text);
+    auto orders = std::move(*orders_).take();
+    // A failing order: the ordinary path gives Unhandled with the whole body.
+    if (!orders) {
+      auto whole = parse_ws_envelope(text);
+      if (!whole) return fail(std::move(whole.error()));
+      return into_message_from(std::move(*whole), text);
+    }
+    std::string account = value_to_string(envelope->accountId);
+    for (Order& order : *orders) fill_in_order(order, account);
+    return message::Orders{std::move(account), std::move(*orders)};
+  }
+
+ private:
+  // Where the envelope's type stands: under "type" of the root object, or
+  // first in the root array.
+  bool is_type_place() const {
+    if (envelope_.depth() != 1) return false;
+    if (root_.is_array()) return root_.get_ref<const Json::array_t&>().empty();
+    return root_key_ == "type";
+  }
+  // Where its body stands: under "body", or third in the root array.
+  bool is_body_place() const {
+    if (envelope_.depth() != 1) return false;
+    if (root_.is_array()) return root_.get_ref<const Json::array_t&>().size() == 2;
+    return root_key_ == "body";
+  }
+
+  Json root_;
+  RepeatedKeys body_repeats_;
+  JsonTreeBuilder envelope_;
+  std::string root_key_;         // the root object's key read last
+  bool type_is_orders_ = false;  // the type read so far is "ORDERS"
+  bool in_orders_ = false;       // between the ORDERS body's own brackets
+  std::optional<RecordListStream<Order>> orders_;
+};
+
 }  // namespace
 
 Result<WsEnvelope> parse_ws_envelope(std::string_view text) {
-  try {
-    Json root;
-    EnvelopeBuilder builder(root);
-    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
-      return fail(Error::json(std::move(builder.error())));
-    }
-    return envelope_from_tree(std::move(root), std::move(builder.body_repeats()));
-  } catch (const Json::exception& e) {
-    return fail(Error::json(without_exception_tag(e.what())));
-  }
+  RepeatedKeys body_repeats;
+  auto root = parse_json_tree(text, envelope_repeats(body_repeats), kMaxEnvelopeDepth);
+  if (!root) return fail(std::move(root.error()));
+  return envelope_from_tree(std::move(*root), std::move(body_repeats));
 }
 
 DxTradeMessage WsEnvelope::into_message() && { return Decoder(std::move(*this), {}).run(); }
 
 DxTradeMessage into_message_from(WsEnvelope envelope, std::string_view source) {
   return Decoder(std::move(envelope), source).run();
+}
+
+Result<DxTradeMessage> decode_ws_message(std::string_view text) {
+  if (ws_debug_on()) {
+    // The raw body line prints the body whole: take the ordinary path.
+    auto envelope = parse_ws_envelope(text);
+    if (!envelope) return fail(std::move(envelope.error()));
+    ws_line("[ws] Got message type={} accountId={}", envelope->type,
+            detail::compact_json(envelope->accountId));
+    return into_message_from(std::move(*envelope), text);
+  }
+  try {
+    return OrdersEnvelopeParse().run(text);
+  } catch (const Json::exception& e) {
+    return fail(Error::json(without_exception_tag(e.what())));
+  }
 }
 
 }  // namespace quilldesk::dxtrade

@@ -13,7 +13,7 @@
 // variants. The type name is matched exactly (case-sensitive); a known
 // type whose body does not have its shape becomes Unhandled after the
 // type's "[ws] Failed to parse ..." line, and so does every unknown type.
-// Body shapes and reading rules (json_fields.hpp holds the rules):
+// Body shapes and reading rules (types/json_field_table.hpp holds the rules):
 //
 //   ACCOUNTS            {"currentAccount"?, "availableAccounts"?: [account]}
 //   ACCOUNT_SWITCHED    anything; the body's "accountId" when it is a string
@@ -167,5 +167,13 @@ struct WsEnvelope {
 // fails to decode is read again from `source` so that Unhandled still
 // carries it whole. Same result as into_message.
 [[nodiscard]] DxTradeMessage into_message_from(WsEnvelope envelope, std::string_view source);
+
+// parse_ws_envelope and into_message_from in one call, with the same result
+// and errors. The orders of an ORDERS body that follows its type are read one
+// at a time as the parser meets them, so the body is never held whole as a
+// value tree (a full order list runs to megabytes). With the debug switch on
+// the raw body line needs the whole body: the two calls are made, after the
+// line "[ws] Got message type={} accountId={}" (account id as compact JSON).
+[[nodiscard]] Result<DxTradeMessage> decode_ws_message(std::string_view text);
 
 }  // namespace quilldesk::dxtrade

@@ -1,0 +1,178 @@
+// RecordListStream: a JSON array of records read from the parser's event
+// stream one item at a time, so that the whole array is never held as a
+// value tree. Each item is built as a tree of its own by JsonTreeBuilder and
+// read at once by the record's field table (read_record), then dropped; the
+// peak is one item's tree plus the records read so far.
+//
+// The owner runs the parse. It feeds the events found inside the array
+// (between the array's own start and end) while items_only() holds or an
+// item is open; the array's own end is the owner's to handle (it comes when
+// at_array_level()). The rules are those of record_list_from_json over a
+// tree built with the same repeat policy: the first item that fails gives
+// the fault, its path led by "[i]"; the parse goes on to the end of the text
+// so that malformed text or a too deep nesting further on still fails the
+// parse first, exactly as a whole-tree parse would.
+//
+// Not thread-safe; one per parse.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "types/json_fault.hpp"
+#include "types/json_tree_builder.hpp"
+#include "types/records_json.hpp"
+
+namespace quilldesk {
+
+// The parser's event handler for a parse that hands its events on: each
+// event goes to Derived::route as a callable that replays it on a handler
+// (a JsonTreeBuilder, a RecordListStream). Derived hides the events it must
+// look at first; the parse's error is error_.
+template <typename Derived>
+class JsonEventRouter {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() {
+    return self().route([](auto& to) { return to.null(); });
+  }
+  bool boolean(bool value) {
+    return self().route([&](auto& to) { return to.boolean(value); });
+  }
+  bool number_integer(number_integer_t value) {
+    return self().route([&](auto& to) { return to.number_integer(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return self().route([&](auto& to) { return to.number_unsigned(value); });
+  }
+  bool number_float(number_float_t value, const string_t& text) {
+    return self().route([&](auto& to) { return to.number_float(value, text); });
+  }
+  bool string(string_t& value) {
+    return self().route([&](auto& to) { return to.string(value); });
+  }
+  bool binary(binary_t& value) {
+    return self().route([&](auto& to) { return to.binary(value); });
+  }
+  bool key(string_t& key) {
+    return self().route([&](auto& to) { return to.key(key); });
+  }
+  bool start_object(std::size_t size) {
+    return self().route([&](auto& to) { return to.start_object(size); });
+  }
+  bool end_object() {
+    return self().route([](auto& to) { return to.end_object(); });
+  }
+  bool start_array(std::size_t size) {
+    return self().route([&](auto& to) { return to.start_array(size); });
+  }
+  bool end_array() {
+    return self().route([](auto& to) { return to.end_array(); });
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const Json::exception& e) {
+    error_ = without_exception_tag(e.what());
+    return false;
+  }
+
+ protected:
+  // Replays `event` on `to` (a RecordListStream is fed it); a refusal
+  // becomes the parse's error.
+  template <typename Handler, typename Event>
+  bool replay(Handler& to, Event&& event) {
+    bool accepted = false;
+    if constexpr (requires { to.feed(event); }) {
+      accepted = to.feed(event);
+    } else {
+      accepted = event(to);
+    }
+    if (accepted) return true;
+    error_ = std::move(to.error());
+    return false;
+  }
+
+  std::string error_;
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+template <JsonRecord T>
+class RecordListStream {
+ public:
+  // `note_repeats`: repeats inside an item are noted and refused where read
+  // (a stream body), or fail the parse (text read on its own). `outer_depth`
+  // counts the levels open around the items, the array's own included.
+  RecordListStream(bool note_repeats, std::size_t max_depth, std::size_t outer_depth)
+      : note_repeats_(note_repeats), max_depth_(max_depth), outer_depth_(outer_depth) {}
+
+  // True between items: an end_array now closes the array itself.
+  [[nodiscard]] bool at_array_level() const { return !item_.has_value(); }
+
+  // Feeds one event of an item to its builder (starting the item when none
+  // is open); false stops the parse with error().
+  template <typename Event>
+  bool feed(Event&& event) {
+    if (!item_) {
+      item_root_ = Json();
+      repeats_ = RepeatedKeys();
+      item_.emplace(item_root_, note_repeats_ ? RepeatPolicy::note_in(repeats_) : RepeatPolicy{},
+                    max_depth_, outer_depth_);
+    }
+    if (!event(*item_)) {
+      error_ = std::move(item_->error());
+      return false;
+    }
+    if (item_->depth() == 0) finish_item();
+    return true;
+  }
+
+  [[nodiscard]] std::string& error() { return error_; }
+
+  // The records, or the first item's fault; once, after a parse that
+  // succeeded.
+  [[nodiscard]] std::expected<std::vector<T>, JsonFault> take() && {
+    if (fault_) return std::unexpected(std::move(*fault_));
+    return std::move(records_);
+  }
+
+ private:
+  void finish_item() {
+    if (!fault_) {
+      auto record = read_record<T>(std::move(item_root_), repeats_);
+      if (record) {
+        records_.push_back(std::move(*record));
+      } else {
+        fault_ = std::move(record.error());
+        prefix_path(*fault_, fmt::format("[{}]", index_));
+        records_ = {};
+      }
+    }
+    ++index_;
+    item_.reset();
+    item_root_ = Json();
+  }
+
+  bool note_repeats_;
+  std::size_t max_depth_;
+  std::size_t outer_depth_;
+  Json item_root_;
+  RepeatedKeys repeats_;
+  std::optional<JsonTreeBuilder> item_;
+  std::size_t index_ = 0;
+  std::vector<T> records_;
+  std::optional<JsonFault> fault_;
+  std::string error_;
+};
+
+}  // namespace quilldesk
