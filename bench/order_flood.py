@@ -17,6 +17,10 @@ so the simulator does not parse it). Figures per size:
   settled RSS VmRSS once the journal has written every order of the list and
               two more seconds have passed.
   journal     rows in the journal's database, and the time until they were in.
+  CPU         per thread of the program, from before the push until settled:
+              on a busy machine the waits are the machine's, so the stream
+              thread's (read, decode) plus the main thread's (apply, draw)
+              CPU is the steadier measure of the path to the screen.
 
 Targets (docs/performance.md): 10,000 orders peak <= 40 MiB, settled
 <= 30 MiB, on screen within 150 ms; 50,000 orders peak <= 150 MiB.
@@ -60,12 +64,29 @@ def journal_rows(path):
         return 0
 
 
+def thread_cpu(pid):
+    """CPU seconds (user + system) per thread name of the process."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    cpu = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        cpu[name] = cpu.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / ticks
+    return cpu
+
+
 def flood(args, count, work):
     sim = term = None
     try:
         sim, term = start_program(args, work)
         time.sleep(1.0)  # let the snapshot's orders reach the journal
         before = proc_status(term.pid)
+        cpu_before = thread_cpu(term.pid)
         shown = shown_orders(term)
         frame = orders_frame(count, int(time.time() * 1000))
         request = frame.encode()
@@ -88,7 +109,9 @@ def flood(args, count, work):
         rows = journal_rows(db)
         time.sleep(2.0)
         after = proc_status(term.pid)
-        return {"count": count, "bytes": len(frame), "before": before, "after": after,
+        cpu_after = thread_cpu(term.pid)
+        cpu = {name: cpu_after[name] - cpu_before.get(name, 0.0) for name in cpu_after}
+        return {"cpu": cpu, "count": count, "bytes": len(frame), "before": before, "after": after,
                 "screen": drawn - sent, "push": pushed - sent, "journal": journaled - sent, "rows": rows}
     finally:
         if term:
@@ -111,6 +134,8 @@ def report(r):
     print(f"  push sent -> count on screen {r['screen'] * 1000:.0f} ms"
           f"{verdict(r['screen'] * 1000, target.get('screen_ms'))}; push round trip {r['push'] * 1000:.0f} ms")
     print(f"  journal: {r['rows']:,} rows in after {r['journal'] * 1000:.0f} ms")
+    busy = {name: seconds for name, seconds in r["cpu"].items() if seconds > 0}
+    print("  CPU per thread: " + ", ".join(f"{name} {seconds * 1000:.0f} ms" for name, seconds in sorted(busy.items())))
 
 
 def main():
