@@ -71,8 +71,6 @@ void apply_price_update(App& app, event::PriceUpdate update) {
 void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
-  drop_instrument_blocks(app.state.orders);
-  for (auto& [account, parked] : app.state.pending_orders) drop_instrument_blocks(parked);
   stamp_all_quotes(app);
   app.stream_ended = false;
   auto started = std::move(*session.streamer).start();
@@ -236,12 +234,9 @@ void apply_pending_events(App& app) {
     break;
   }
   for (auto& event : events) {
-    auto* orders = std::get_if<event::Orders>(&event);
-    if (orders) {
-      // Before the records are shared with the journal and the state.
-      drop_instrument_blocks(orders->orders);
-      if (app.order_logger) app.order_logger->log_orders(orders->account_id, orders->orders);
-    }
+    const auto* orders = std::get_if<event::Orders>(&event);
+    if (orders && app.order_logger)
+      app.order_logger->log_orders(orders->account_id, orders->orders);
     // What can change state.orders: a new list, an accounts message (it
     // releases a list parked until the account was known) and a rejection
     // notice (it sets a reason).

@@ -164,7 +164,6 @@ void refresh(App& app) {
     return;
   }
   OrderList fetched = std::move(*orders);
-  drop_instrument_blocks(fetched);
   if (app.order_logger) app.order_logger->log_orders(account, fetched);
   app.state.apply(event::Orders{account, std::move(fetched)});
   app.sync_session_orders();

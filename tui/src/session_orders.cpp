@@ -156,9 +156,4 @@ std::map<std::string, double> SessionOrders::realized_by_key() const {
   return all;
 }
 
-void drop_instrument_blocks(OrderList& orders) {
-  orders.edit_each([](const Order& order) { return order.instruments.has_value(); },
-                   [](Order& order) { order.instruments.reset(); });
-}
-
 }  // namespace quilldesk::tui

@@ -94,9 +94,4 @@ class SessionOrders {
   double realized_total_ = 0.0;
 };
 
-// Drops each order's raw `instruments` block. The symbol was taken from it
-// while decoding and nothing reads it afterwards, yet it is the larger part
-// of a decoded order: a day's thousands of orders are kept without it.
-void drop_instrument_blocks(OrderList& orders);
-
 }  // namespace quilldesk::tui

@@ -16,6 +16,12 @@
 // into its own block), so code that builds events from decoded vectors is
 // unchanged.
 //
+// An order enters a list without the server's raw `instruments` block: the
+// decoder took the symbol from it, nothing reads it afterwards, and it is the
+// larger part of a decoded order. Dropping it while each order is moved in
+// lets the new blocks reuse its memory, so a list of tens of thousands of
+// orders does not hold both at once.
+//
 // Thread-safety: like a std::vector, one list is used by one thread at a
 // time; distinct lists sharing records may be used on different threads.
 #pragma once
@@ -70,14 +76,21 @@ class OrderList {
   };
 
   OrderList() = default;
-  // Moves each order into a block of its own.
+  // Moves each order, without its `instruments` block, into a block of its own.
   OrderList(std::vector<Order> orders) {  // NOLINT(google-explicit-constructor)
     records_.reserve(orders.size());
-    for (Order& order : orders) records_.push_back(std::make_shared<Order>(std::move(order)));
+    for (Order& order : orders) {
+      order.instruments.reset();
+      records_.push_back(std::make_shared<Order>(std::move(order)));
+    }
   }
   OrderList(std::initializer_list<Order> orders) {
     records_.reserve(orders.size());
-    for (const Order& order : orders) records_.push_back(std::make_shared<Order>(order));
+    for (const Order& order : orders) {
+      auto record = std::make_shared<Order>(order);
+      record->instruments.reset();
+      records_.push_back(std::move(record));
+    }
   }
 
   std::size_t size() const { return records_.size(); }

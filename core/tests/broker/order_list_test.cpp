@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace quilldesk {
 namespace {
@@ -22,12 +23,16 @@ Order order(std::string id, std::string status) {
   return o;
 }
 
-TEST(OrderList, ADecodedListIsMovedInNotCopied) {
+TEST(OrderList, ADecodedListIsMovedInNotCopiedWithoutInstrumentBlocks) {
   std::vector<Order> decoded = {order("1", "WORKING"), order("2", "FILLED")};
+  decoded[1].instrument = "AAPL";
+  decoded[1].instruments = Json::parse(R"({"AAPL":{"id":1001}})");
   const char* text = decoded[1].clientOrderId->data();
   const OrderList list = std::move(decoded);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].clientOrderId->data(), text) << "the order was copied, not moved";
+  EXPECT_EQ(list[1].instruments, std::nullopt);
+  EXPECT_EQ(list[1].instrument, "AAPL");
 
   std::vector<std::string> ids;
   for (const Order& o : list) ids.push_back(*o.orderId);
