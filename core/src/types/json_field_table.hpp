@@ -21,7 +21,7 @@
 //   Number         any JSON number, as a double
 //   Integer<Int>   a JSON integer within Int (json_fault.hpp)
 //   Bool           true or false
-//   Raw            any value, kept as it is
+//   Raw            any value, kept as it is (a tree, or RawJson text)
 //   MapOf<Item, kExpected>  an object; each value read by Item under its key
 //   RecordOf<T>    an object read by T's table
 //   ListOf<Item>   an array; each item read by Item under an "[i]" step
@@ -165,7 +165,16 @@ struct Raw {
     }
     return {};
   }
+  template <Source J>
+  static JsonCheck read_item(J& value, RawJson& out, const RepeatedKeys& /*repeats*/) {
+    out = RawJson(value);
+    return {};
+  }
   static void write_item(const Json& field, OrderedJson& out) { out = OrderedJson(field); }
+  // The text is the writer's own: it parses, and keeps its key order.
+  static void write_item(const RawJson& field, OrderedJson& out) {
+    out = OrderedJson::parse(field.text());
+  }
 };
 
 template <typename T>

@@ -72,14 +72,17 @@ struct RepeatPolicy {
   [[nodiscard]] static RepeatPolicy note_in(RepeatedKeys& notes) { return {&notes, {}, 0}; }
 };
 
-class JsonTreeBuilder {
- public:
+// The value types the parser's event handlers name.
+struct JsonEventTypes {
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
+};
 
+class JsonTreeBuilder : public JsonEventTypes {
+ public:
   // Builds into `root`, which must outlive the builder.
   JsonTreeBuilder(Json& root, RepeatPolicy repeats, std::size_t max_depth = kMaxJsonDepth,
                   std::size_t outer_depth = 0);

@@ -35,14 +35,8 @@ namespace quilldesk {
 // (a JsonTreeBuilder, a RecordListStream). Derived hides the events it must
 // look at first; the parse's error is error_.
 template <typename Derived>
-class JsonEventRouter {
+class JsonEventRouter : public JsonEventTypes {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   bool null() {
     return self().route([](auto& to) { return to.null(); });
   }

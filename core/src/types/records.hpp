@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "types/raw_json.hpp"
+
 namespace quilldesk {
 
 using Json = nlohmann::json;
@@ -58,7 +60,7 @@ struct Order {
   std::optional<double> remainingQuantity;
   std::optional<std::string> rejectReason;
   std::optional<std::string> timeInForce;
-  std::optional<Json> instruments;           // the server's instrument block, kept raw
+  std::optional<RawJson> instruments;        // the server's instrument block, kept raw
   std::optional<std::int64_t> createdTime;   // epoch ms
   std::optional<std::int64_t> modifiedTime;  // epoch ms
   std::optional<std::int64_t> lastFillTime;  // epoch ms
@@ -85,8 +87,8 @@ struct Position {
   std::optional<std::int64_t> time;          // epoch ms
   std::optional<std::int64_t> modifiedTime;  // epoch ms
   std::optional<std::string> userLogin;
-  std::optional<Json> takeProfit;
-  std::optional<Json> stopLoss;
+  std::optional<RawJson> takeProfit;
+  std::optional<RawJson> stopLoss;
   std::optional<std::string> symbol;
 
   bool operator==(const Position&) const = default;

@@ -184,12 +184,13 @@ TEST(OrderJson, ReadsARealisticOrder) {
   EXPECT_EQ(*order.legs, std::vector<OrderLeg>{leg});
 }
 
-struct DuplicateCase {
+// An order text and the error it gives.
+struct ErrorCase {
   const char* name;
   const char* text;
   const char* error;  // nullptr: parses
 };
-const std::vector<DuplicateCase> kDuplicateCases = {
+const std::vector<ErrorCase> kDuplicateCases = {
     {"twice in the order", R"({"status":"WORKING","status":"FILLED"})", "duplicate field `status`"},
     {"again after a nested object closed", R"({"status":"A","legs":[{"price":1}],"status":"B"})",
      "duplicate field `status`"},
@@ -218,12 +219,7 @@ TEST(OrderJson, DuplicateKeys) {
   EXPECT_EQ(error_text(parse_json(R"([{"a":1},{"b":{"c":1,"c":2}}])")), "duplicate field `c`");
 }
 
-struct WrongTypeCase {
-  const char* name;
-  const char* text;
-  const char* error;
-};
-const std::vector<WrongTypeCase> kWrongTypeCases = {
+const std::vector<ErrorCase> kWrongTypeCases = {
     {"text field", R"({"status":5})",
      "invalid type: integer `5`, expected a string in field `status`"},
     {"boolean field", R"({"finalStatus":"true"})",

@@ -38,7 +38,8 @@ void fill_in_order(Order& order, std::string_view envelope_account) {
   if (!order.account && !envelope_account.empty()) order.account = std::string(envelope_account);
   if (!order.instrument && order.instruments) {
     // The tree keeps object keys in ascending byte order: begin() is the first key.
-    if (const auto* block = order.instruments->get_ptr<const Json::object_t*>();
+    const Json tree = order.instruments->value();
+    if (const auto* block = tree.get_ptr<const Json::object_t*>();
         block != nullptr && !block->empty()) {
       order.instrument = block->begin()->first;
     }
