@@ -1,10 +1,13 @@
-// Journal throughput: one 1,000-order batch written by the journal writer.
-// Compared with the sqlite3 command-line tool inserting the same rows in one
-// transaction by bench/journal_vs_sqlite3.sh (see docs/performance.md).
+// Journal throughput: one batch of 1,000 or 10,000 orders (a busy day's
+// whole list in one ORDERS message) written by the journal writer, in one
+// transaction. Compared with the sqlite3 command-line tool inserting the same
+// rows in one transaction by bench/journal_vs_sqlite3.sh (see
+// docs/performance.md).
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -15,13 +18,13 @@ namespace {
 using quilldesk::Order;
 using quilldesk::tui::JournalWriter;
 
-std::vector<Order> make_batch(int round) {
+std::vector<Order> make_batch(int round, int size) {
   std::vector<Order> orders;
-  orders.reserve(1000);
-  for (int i = 0; i < 1000; ++i) {
+  orders.reserve(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
     Order o;
     o.account = "ACC-1";
-    o.orderId = std::to_string(round * 1000 + i);
+    o.orderId = std::to_string(round * size + i);
     o.orderChainId = o.orderId;
     o.version = 1;
     o.instrument = "AAPL";
@@ -41,7 +44,9 @@ std::vector<Order> make_batch(int round) {
   return orders;
 }
 
-void BM_JournalBatchOf1000(benchmark::State& state) {
+// state.range(0): orders per batch.
+void BM_JournalBatch(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
   const auto dir =
       std::filesystem::temp_directory_path() / ("qd-journal-bench-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -53,14 +58,14 @@ void BM_JournalBatchOf1000(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    quilldesk::tui::log_event::Batch batch{"ACC-1", make_batch(round++)};
+    quilldesk::tui::log_event::Batch batch{"ACC-1", make_batch(round++, size)};
     state.ResumeTiming();
     writer->write(batch);
   }
-  state.counters["rows_per_s"] = benchmark::Counter(
-      1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows_per_s"] = benchmark::Counter(size * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_JournalBatchOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JournalBatch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

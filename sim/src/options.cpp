@@ -81,6 +81,7 @@ Control endpoint (same port, no login):
   POST   /__sim/market/tick[?n=N]                 step the watched symbols N times
   POST   /__sim/market/quote   {"symbol","bid","ask","bidSize"?,"askSize"?}
   POST   /__sim/push           {"envelope":{...}}, {"frame":"raw text"} or {"frameBase64":"..."}
+  POST   /__sim/push/raw       the body, sent as one frame as it is
   POST   /__sim/shutdown
 )";
 }

@@ -106,20 +106,35 @@ password = "{password}"
         s.wait_text("EXIT=0")
         self.assertEqual(s.display("#{alternate_on}"), "0")
 
-    def test_dropped_stream_shows_the_ended_state(self):
-        self.start_simulator()
-        s = self.session
-        s.run(TUI + "; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text(" CONNECTED", timeout=60)  # not " DISCONNECTED"
-        request = urllib.request.Request(f"http://127.0.0.1:{self.sim.port}/__sim/faults/stream",
-                                         data=b'{"action":"drop"}', method="POST")
-        urllib.request.urlopen(request, timeout=10).read()
-        s.wait_text("STREAM ENDED", timeout=20)
-        s.wait_text("Stream ended — press d to disconnect")
-        s.type("q")
-        s.wait_text("EXIT=0")
+    def test_an_ended_stream_shows_the_ended_state_with_its_cause(self):
+        # The client's limit on one stream message (kMaxMessageBytes).
+        too_large = b"x" * (64 * 1024 * 1024 + 1)
+        cases = [
+            ("dropped by the server", "/__sim/faults/stream", b'{"action":"drop"}', None),
+            ("a message over the size limit", "/__sim/push/raw", too_large,
+             "[ws] Stream ended: The WebSocket message exceeded the locally configured limit"),
+        ]
+        for name, path, body, cause in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.start_simulator()
+                s = self.session
+                stderr = os.path.join(s.dir, "stderr.txt")
+                s.run(f"{TUI} 2>{stderr}; echo EXIT=$?")
+                s.wait_text("DISCONNECTED")
+                s.type("c")
+                s.wait_text(" CONNECTED", timeout=60)  # not " DISCONNECTED"
+                request = urllib.request.Request(f"http://127.0.0.1:{self.sim.port}{path}", data=body,
+                                                 method="POST")
+                urllib.request.urlopen(request, timeout=30).read()
+                s.wait_text("STREAM ENDED", timeout=30)
+                s.wait_text("Stream ended — press d to disconnect")
+                s.type("q")
+                s.wait_text("EXIT=0")
+                if cause:
+                    with open(stderr, encoding="utf-8", errors="replace") as f:
+                        self.assertIn(cause, f.read())
 
     def test_closing_fill_shows_realized_pnl_and_x_cancels_a_working_order(self):
         # Without market steps a quote stays exactly as set, so fills and

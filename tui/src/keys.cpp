@@ -162,8 +162,9 @@ void refresh(App& app) {
     app.status = fmt::format("Refresh error: {}", orders.error());
     return;
   }
-  if (app.order_logger) app.order_logger->log_orders(account, *orders);
-  app.state.apply(event::Orders{account, std::move(*orders)});
+  OrderList fetched = std::move(*orders);
+  if (app.order_logger) app.order_logger->log_orders(account, fetched);
+  app.state.apply(event::Orders{account, std::move(fetched)});
   app.sync_session_orders();
 
   const auto [from, to] = today_order_range_ms();

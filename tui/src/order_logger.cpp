@@ -54,7 +54,7 @@ std::expected<OrderLogger, std::string> OrderLogger::start(std::filesystem::path
   return OrderLogger(std::move(sender), std::move(finished));
 }
 
-void OrderLogger::log_orders(std::string_view account_id, const std::vector<Order>& orders) const {
+void OrderLogger::log_orders(std::string_view account_id, const OrderList& orders) const {
   if (orders.empty()) return;
   (void)sender_.send(log_event::Batch{std::string(account_id), orders});
 }

@@ -3,7 +3,8 @@
 // "order-logger".
 //
 // OrderLogger is the sending end kept by the event loop. log_orders() only
-// copies the orders and sends them (never waits for the database). Dropping
+// shares the orders' records with the journal thread and sends them (never
+// copies a record, never waits for the database). Dropping
 // the OrderLogger closes the channel; the thread ends once it has written
 // what was queued. shutdown() queues a stop after everything sent before it.
 //
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "broker/order_list.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk::tui {
@@ -28,7 +30,7 @@ namespace quilldesk::tui {
 namespace log_event {
 struct Batch {
   std::string account_id;  // as the caller gives it; may be empty
-  std::vector<Order> orders;
+  OrderList orders;        // the caller's records, shared read-only
 };
 struct Shutdown {};
 }  // namespace log_event
@@ -44,9 +46,10 @@ class OrderLogger {
   // order-logger thread: {}" with the system's error.
   [[nodiscard]] static std::expected<OrderLogger, std::string> start(std::filesystem::path db_path);
 
-  // Sends one batch with copies of the orders; nothing for an empty list.
-  // A send to an ended thread is ignored.
-  void log_orders(std::string_view account_id, const std::vector<Order>& orders) const;
+  // Sends one batch sharing the orders' records (a list of pointers is
+  // copied, no record); nothing for an empty list. A send to an ended thread
+  // is ignored.
+  void log_orders(std::string_view account_id, const OrderList& orders) const;
 
   // Queues a stop behind everything sent so far (a send error is ignored).
   void shutdown() const;

@@ -36,10 +36,10 @@ bool shown_before(const Order& a, const Order& b) { return order_time_key(a) > o
 }  // namespace
 
 std::vector<const Order*> sorted_order_view(
-    const std::map<std::string, Order, std::less<>>& orders) {
+    const std::map<std::string, std::shared_ptr<const Order>, std::less<>>& orders) {
   std::vector<const Order*> view;
   view.reserve(orders.size());
-  for (const auto& [key, order] : orders) view.push_back(&order);
+  for (const auto& [key, order] : orders) view.push_back(order.get());
   std::ranges::stable_sort(view,
                            [](const Order* a, const Order* b) { return shown_before(*a, *b); });
   return view;

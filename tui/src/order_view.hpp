@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,6 @@ std::string_view order_time_key(const Order& order);
 // changes. Sorts afresh on each call: the screens read SessionOrders' kept
 // view, which always equals this one.
 std::vector<const Order*> sorted_order_view(
-    const std::map<std::string, Order, std::less<>>& orders);
+    const std::map<std::string, std::shared_ptr<const Order>, std::less<>>& orders);
 
 }  // namespace quilldesk::tui

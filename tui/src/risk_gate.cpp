@@ -37,8 +37,8 @@ double day_pnl(const App& app) {
   const std::string day_start = epoch_ms_to_iso(day_start_ms);
   double total = app.state.metrics ? app.state.metrics->openPl.value_or(0.0) : 0.0;
   for (const auto& [key, order] : app.session_orders.by_key()) {
-    if (order_time_key(order) < day_start) continue;
-    if (const auto realized = app.session_orders.realized(order)) total += *realized;
+    if (order_time_key(*order) < day_start) continue;
+    if (const auto realized = app.session_orders.realized(*order)) total += *realized;
   }
   return total;
 }

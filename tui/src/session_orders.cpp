@@ -21,26 +21,27 @@ bool row_before(std::string_view time_a, std::string_view key_a, std::string_vie
 
 }  // namespace
 
-void SessionOrders::merge(const std::vector<Order>& orders) {
-  std::vector<std::pair<std::string, Order>> changed;
-  for (const Order& order : orders) {
-    std::string key = order_key(order);
+void SessionOrders::merge(const OrderList& orders) {
+  std::vector<std::pair<std::string, OrderList::Shared>> changed;
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const OrderList::Shared& record = orders.shared(i);
+    std::string key = order_key(*record);
     if (key.empty()) continue;
-    // The raw instrument block is the larger part of a decoded order, and
-    // nothing reads it once the symbol was taken from it: a day's thousands
-    // of orders are kept without it.
-    Order kept = order;
-    kept.instruments.reset();
     const auto found = orders_.find(key);
-    if (found != orders_.end() && found->second == kept) continue;
-    changed.emplace_back(std::move(key), std::move(kept));
+    if (found != orders_.end() && (found->second == record || *found->second == *record)) {
+      // Unchanged: keep the newest list's record, so the older one is freed
+      // with its list instead of living on here.
+      found->second = record;
+      continue;
+    }
+    changed.emplace_back(std::move(key), record);
   }
   if (!changed.empty()) apply(std::move(changed));
 }
 
 void SessionOrders::insert_or_assign(std::string key, Order order) {
-  std::vector<std::pair<std::string, Order>> changed;
-  changed.emplace_back(std::move(key), std::move(order));
+  std::vector<std::pair<std::string, OrderList::Shared>> changed;
+  changed.emplace_back(std::move(key), std::make_shared<const Order>(std::move(order)));
   apply(std::move(changed));
 }
 
@@ -51,7 +52,7 @@ void SessionOrders::clear() {
   realized_total_ = 0.0;
 }
 
-void SessionOrders::apply(std::vector<std::pair<std::string, Order>> changed) {
+void SessionOrders::apply(std::vector<std::pair<std::string, OrderList::Shared>> changed) {
   if (changed.size() > kIncrementalLimit) {
     for (auto& [key, order] : changed) orders_.insert_or_assign(std::move(key), std::move(order));
     rebuild();
@@ -61,13 +62,13 @@ void SessionOrders::apply(std::vector<std::pair<std::string, Order>> changed) {
   for (auto& [key, order] : changed) {
     auto entry = orders_.find(key);
     if (entry != orders_.end()) {
-      instruments.insert(instrument_of(entry->second));
+      instruments.insert(instrument_of(*entry->second));
       unlink_row(entry);
       entry->second = std::move(order);
     } else {
       entry = orders_.emplace(std::move(key), std::move(order)).first;
     }
-    instruments.insert(instrument_of(entry->second));
+    instruments.insert(instrument_of(*entry->second));
     link_row(entry);
   }
   for (const std::string& instrument : instruments) rematch(instrument);
@@ -77,14 +78,14 @@ void SessionOrders::apply(std::vector<std::pair<std::string, Order>> changed) {
 void SessionOrders::rebuild() {
   view_.clear();
   view_.reserve(orders_.size());
-  for (const auto& [key, order] : orders_) view_.push_back(ViewRow{&key, &order});
+  for (const auto& entry : orders_) view_.push_back(&entry);
   // Stable over the map's key order, so equal times stay in key order.
-  std::ranges::stable_sort(view_, [](const ViewRow& a, const ViewRow& b) {
-    return order_time_key(*a.order) > order_time_key(*b.order);
+  std::ranges::stable_sort(view_, [](ViewRow a, ViewRow b) {
+    return order_time_key(*a->second) > order_time_key(*b->second);
   });
 
   std::map<std::string, std::vector<const Order*>, std::less<>> by_instrument;
-  for (const ViewRow& row : view_) by_instrument[instrument_of(*row.order)].push_back(row.order);
+  for (ViewRow row : view_) by_instrument[instrument_of(*row->second)].push_back(row->second.get());
   realized_.clear();
   for (const auto& [instrument, orders] : by_instrument) {
     auto matched = realized_pnl(orders);
@@ -93,30 +94,29 @@ void SessionOrders::rebuild() {
   sum_realized();
 }
 
-void SessionOrders::unlink_row(OrderMap::const_iterator entry) {
-  const std::string_view time = order_time_key(entry->second);
-  const auto row = std::ranges::lower_bound(view_, true, std::less<>{}, [&](const ViewRow& other) {
-    return !row_before(order_time_key(*other.order), *other.key, time, entry->first);
+std::vector<SessionOrders::ViewRow>::const_iterator SessionOrders::first_row_not_before(
+    const OrderMap::value_type& entry) const {
+  const std::string_view time = order_time_key(*entry.second);
+  return std::ranges::lower_bound(view_, true, std::less<>{}, [&](ViewRow other) {
+    return !row_before(order_time_key(*other->second), other->first, time, entry.first);
   });
-  if (row != view_.end() && row->order == &entry->second) view_.erase(row);
+}
+
+void SessionOrders::unlink_row(OrderMap::const_iterator entry) {
+  const auto row = first_row_not_before(*entry);
+  if (row != view_.end() && *row == &*entry) view_.erase(row);
 }
 
 void SessionOrders::link_row(OrderMap::const_iterator entry) {
-  const std::string_view time = order_time_key(entry->second);
-  const auto row = std::ranges::lower_bound(view_, true, std::less<>{}, [&](const ViewRow& other) {
-    return !row_before(order_time_key(*other.order), *other.key, time, entry->first);
-  });
-  view_.insert(row, ViewRow{&entry->first, &entry->second});
+  const auto row = first_row_not_before(*entry);
+  view_.insert(row, &*entry);
 }
 
 std::optional<std::size_t> SessionOrders::row_of(std::string_view key) const {
   const auto entry = orders_.find(key);
   if (entry == orders_.end()) return std::nullopt;
-  const std::string_view time = order_time_key(entry->second);
-  const auto row = std::ranges::lower_bound(view_, true, std::less<>{}, [&](const ViewRow& other) {
-    return !row_before(order_time_key(*other.order), *other.key, time, entry->first);
-  });
-  if (row == view_.end() || row->order != &entry->second) return std::nullopt;
+  const auto row = first_row_not_before(*entry);
+  if (row == view_.end() || *row != &*entry) return std::nullopt;
   return static_cast<std::size_t>(row - view_.begin());
 }
 
@@ -124,8 +124,8 @@ void SessionOrders::rematch(const std::string& instrument) {
   // The instrument's orders in view order: the order realized_pnl breaks
   // equal times by, as it would over all the orders.
   std::vector<const Order*> orders;
-  for (const ViewRow& row : view_) {
-    if (row.order->instrument.value_or("") == instrument) orders.push_back(row.order);
+  for (ViewRow row : view_) {
+    if (row->second->instrument.value_or("") == instrument) orders.push_back(row->second.get());
   }
   auto matched = realized_pnl(orders);
   if (matched.empty()) {

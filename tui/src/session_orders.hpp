@@ -10,6 +10,11 @@
 // change); a change of many rebuilds both at once. Either way the result is
 // the same as sorted_order_view and realized_pnl over all the orders.
 //
+// The records are the ones the application state's order list holds
+// (OrderList shares them): merging keeps a pointer, never a copy, and an
+// order that comes again unchanged is kept as the newest list's record, so
+// an older list's records are let go and a day's orders live once.
+//
 // Rows and Order references stay valid until the next change.
 //
 // Not thread-safe: belongs to the event-loop thread, like App.
@@ -24,19 +29,20 @@
 #include <utility>
 #include <vector>
 
+#include "broker/order_list.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk::tui {
 
 class SessionOrders {
  public:
-  using OrderMap = std::map<std::string, Order, std::less<>>;
+  using OrderMap = std::map<std::string, OrderList::Shared, std::less<>>;
 
-  // Merges every order under its session key (order_key), each without its
-  // raw `instruments` block; orders without a key are skipped and orders
-  // equal to the kept ones change nothing.
-  void merge(const std::vector<Order>& orders);
-  // Puts `order` under `key` as given (the block kept), replacing any order there.
+  // Merges every order under its session key (order_key), sharing its
+  // record; orders without a key are skipped and orders equal to the kept
+  // ones change no row.
+  void merge(const OrderList& orders);
+  // Puts `order` under `key` as given, replacing any order there.
   void insert_or_assign(std::string key, Order order);
   void clear();
 
@@ -47,8 +53,8 @@ class SessionOrders {
   const OrderMap& by_key() const { return orders_; }
 
   // Row `row` (below size()) of the newest-first view, and its key.
-  const Order& at(std::size_t row) const { return *view_[row].order; }
-  const std::string& key_at(std::size_t row) const { return *view_[row].key; }
+  const Order& at(std::size_t row) const { return *view_[row]->second; }
+  const std::string& key_at(std::size_t row) const { return view_[row]->first; }
   // The row of the order under `key`, or nothing when there is none.
   std::optional<std::size_t> row_of(std::string_view key) const;
 
@@ -60,10 +66,9 @@ class SessionOrders {
   double realized_total() const { return realized_total_; }
 
  private:
-  struct ViewRow {
-    const std::string* key;
-    const Order* order;
-  };
+  // A map entry: its key and record pointer. The entry outlives a record
+  // that is swapped for an equal one, so such a swap moves no row.
+  using ViewRow = const OrderMap::value_type*;
 
   // Above this many changed orders in one merge, rebuilding is cheaper than
   // moving rows one by one.
@@ -71,8 +76,11 @@ class SessionOrders {
 
   // Puts each changed order in place, moving rows one by one or, for many,
   // rebuilding everything.
-  void apply(std::vector<std::pair<std::string, Order>> changed);
+  void apply(std::vector<std::pair<std::string, OrderList::Shared>> changed);
   void rebuild();
+  // Where `entry`'s row is, or would go, in the view.
+  std::vector<ViewRow>::const_iterator first_row_not_before(
+      const OrderMap::value_type& entry) const;
   void unlink_row(OrderMap::const_iterator entry);
   void link_row(OrderMap::const_iterator entry);
   // Matches the closing orders of `instrument` afresh.

@@ -142,7 +142,7 @@ TEST(SessionOrdersChange, OneChangedOrderGivesTheSameViewAndPnlAsARebuild) {
     const auto before = orders.realized_by_key();
 
     orders.merge({c.order});
-    ASSERT_TRUE(orders.by_key().at(tui::order_key(c.order)).account == c.order.account);
+    ASSERT_TRUE(orders.by_key().at(tui::order_key(c.order))->account == c.order.account);
     ExpectMatchesFullRecomputation(orders);
     if (c.changes_pnl) {
       EXPECT_NE(orders.realized_by_key(), before) << "the case must change the P&L";
@@ -150,14 +150,26 @@ TEST(SessionOrdersChange, OneChangedOrderGivesTheSameViewAndPnlAsARebuild) {
   }
 }
 
-TEST(SessionOrdersChange, UnchangedOrdersLeaveTheViewAlone) {
+// The same list again (a DXtrade server resends the whole list on every
+// change) moves no row, and the kept records become the new list's: the
+// older list's records are then held by that list alone and go with it, so
+// a day's orders live once.
+TEST(SessionOrdersChange, UnchangedOrdersMoveNoRowAndKeepTheNewestRecords) {
   tui::SessionOrders orders;
-  orders.merge(day());
-  const Order* top = &orders.at(0);
-  std::vector<Order> again = day();
-  again[0].instruments = Json::object();  // dropped on merge, so no change
+  const OrderList first = day();
+  orders.merge(first);
+  std::vector<std::string> keys_before;
+  for (std::size_t row = 0; row < orders.size(); ++row) keys_before.push_back(orders.key_at(row));
+
+  const OrderList again = day();  // equal orders, records of its own
   orders.merge(again);
-  EXPECT_EQ(&orders.at(0), top) << "rows stay where they were: nothing moved";
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first.shared(i).use_count(), 1) << "an older record kept: " << *first[i].orderId;
+    EXPECT_EQ(&orders.at(*orders.row_of(*again[i].orderId)), &again[i]);
+  }
+  std::vector<std::string> keys_after;
+  for (std::size_t row = 0; row < orders.size(); ++row) keys_after.push_back(orders.key_at(row));
+  EXPECT_EQ(keys_after, keys_before);
   ExpectMatchesFullRecomputation(orders);
 }
 
@@ -229,6 +241,25 @@ TEST(SessionOrdersScreen, TenThousandOrdersThenQuotes) {
   double total = 0.0;
   for (const auto& [key, value] : full_pnl) total += value;
   EXPECT_NEAR(app.session_orders.realized_total(), total, 1e-6);
+}
+
+// An ORDERS event's records are the ones the state and the session list
+// hold, without the raw instrument blocks nothing reads after decoding.
+TEST(SessionOrdersScreen, StateAndSessionHoldTheSameRecords) {
+  tui::App app = test_app();
+  connect(app);
+  auto channel = make_channel<BrokerEvent>();
+  app.event_rx.emplace(std::move(channel.second));
+  Order decoded = fill("o1", "AAPL", "BUY", "OPENING", 10, 100.0, "2025-03-04T10:00:00Z");
+  decoded.instruments = Json::parse(R"({"AAPL":{"id":1001,"symbol":"AAPL"}})");
+  ASSERT_TRUE(channel.first.send(event::Orders{"", std::vector<Order>{decoded}}));
+
+  tui::update_before_draw(app);
+  ASSERT_EQ(app.state.orders.size(), 1u);
+  ASSERT_EQ(app.session_orders.size(), 1u);
+  EXPECT_EQ(&app.session_orders.at(0), &app.state.orders[0]);
+  EXPECT_EQ(app.state.orders[0].instruments, std::nullopt);
+  EXPECT_EQ(app.state.orders[0].instrument, "AAPL");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // BrokerEvent: one message from a stream thread to the UI loop, and the
-// channel types that carry it. Values are moved, never shared.
+// channel types that carry it. Values are moved; an order list's records
+// are shared read-only with whoever keeps them (order_list.hpp).
 #pragma once
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "broker/order_list.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk {
@@ -28,7 +30,7 @@ struct MetricsUpdate {
 };
 struct Orders {
   std::string account_id;  // may be empty
-  std::vector<Order> orders;
+  OrderList orders;
 };
 struct Positions {
   std::string account_id;  // may be empty

@@ -219,9 +219,10 @@ void AppState::on(event::OrderRejection&& e) {
     state_line("[state] ORDER_REJECTION: code={} symbol={} reason={}", e.order_code, e.symbol,
                e.reason);
   }
-  for (Order& order : orders) {
-    if (rejection_matches(order, e)) order.rejectReason = e.reason;
-  }
+  // The records may be shared with the session's order list and the
+  // journal: a matching one is changed for this list alone.
+  orders.edit_each([&e](const Order& order) { return rejection_matches(order, e); },
+                   [&e](Order& order) { order.rejectReason = e.reason; });
 }
 
 void AppState::on(event::DefaultRoutes&& e) {

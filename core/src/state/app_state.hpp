@@ -13,7 +13,9 @@
 //   - after an Accounts event both pending maps are empty.
 //
 // Order and position lists are moved in, never copied: an IBKR session or a
-// busy DXtrade account sends them often.
+// busy DXtrade account sends them often. An order list's records are shared
+// read-only (order_list.hpp); a rejection notice changes a shared record by
+// replacing it in this state's list alone.
 //
 // With QUILLDESK_DEBUG set when the state code first runs, apply() writes
 // "[state] ..." lines to standard error (read once per process).
@@ -38,7 +40,7 @@ class AppState {
   std::optional<AccountMetrics> metrics;
   std::vector<Account> accounts;
   std::vector<Position> positions;
-  std::vector<Order> orders;
+  OrderList orders;                     // records shared with whoever keeps them
   std::vector<Instrument> instruments;  // unique by symbol
   std::vector<std::string> short_locate_destinations;
   std::vector<ShortLocateRequest> short_locates;  // unique by id
@@ -48,7 +50,7 @@ class AppState {
   std::map<std::string, std::map<std::string, std::string>> default_routes;
   std::map<std::string, std::string> user_settings;
   std::unordered_map<std::string, std::vector<Position>> pending_positions;
-  std::unordered_map<std::string, std::vector<Order>> pending_orders;
+  std::unordered_map<std::string, OrderList> pending_orders;
 
   // Consumes one event and updates the state. Never fails: unknown account
   // ids are ignored and lists for another account are dropped silently.

@@ -59,7 +59,7 @@ Instrument instrument(OptText id, OptText symbol) {
   return i;
 }
 
-std::vector<std::string> ids(const std::vector<Order>& list) {
+std::vector<std::string> ids(const OrderList& list) {
   std::vector<std::string> out;
   for (const Order& o : list) out.push_back(o.orderId.value_or("?"));
   return out;
@@ -168,16 +168,16 @@ TEST(AccountScopedLists, LaterParkedListReplacesEarlierOne) {
 
 TEST(AccountScopedLists, ListsAreMovedInNotCopied) {
   AppState state;
-  std::vector<Order> parked = {order("b1"), order("b2")};
-  const Order* parked_storage = parked.data();
+  OrderList parked = {order("b1"), order("b2")};
+  const Order* parked_record = &parked[1];
   state.apply(event::Orders{"B", std::move(parked)});
   state.apply(accounts_event("B"));
-  EXPECT_EQ(state.orders.data(), parked_storage);
+  EXPECT_EQ(&state.orders[1], parked_record);
 
-  std::vector<Order> direct_orders = {order("b3")};
-  const Order* direct_orders_storage = direct_orders.data();
+  OrderList direct_orders = {order("b3")};
+  const Order* direct_record = &direct_orders[0];
   state.apply(event::Orders{"B", std::move(direct_orders)});
-  EXPECT_EQ(state.orders.data(), direct_orders_storage);
+  EXPECT_EQ(&state.orders[0], direct_record);
 
   std::vector<Position> direct_positions = {position("p1", "7")};
   const Position* direct_positions_storage = direct_positions.data();
@@ -401,6 +401,20 @@ TEST(OrderRejection, MarksOrdersByCodeOrByRejectedSymbol) {
     }
     EXPECT_EQ(marked, c.marked);
   }
+}
+
+// The state's records may be shared with the UI's session list and the
+// journal: a rejection reason goes into the state's list alone.
+TEST(OrderRejection, LeavesARecordSharedElsewhereAsItWas) {
+  AppState state;
+  state.orders = {candidate("1", "C1", "AAPL", "WORKING"), candidate("2", "C2", "AAPL", "WORKING")};
+  const OrderList elsewhere = state.orders;
+  const Order* unshared_before = &state.orders[1];
+
+  state.apply(event::OrderRejection{"C1", "", "too big"});
+  EXPECT_EQ(state.orders[0].rejectReason, "too big");
+  EXPECT_EQ(elsewhere[0].rejectReason, std::nullopt) << "a shared record was changed in place";
+  EXPECT_EQ(&state.orders[1], unshared_before) << "an unmatched record is not copied";
 }
 
 // ---------------------------------------------------------------------------
