@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "types/records.hpp"
 
 namespace quilldesk::dxtrade {
