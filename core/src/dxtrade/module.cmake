@@ -22,4 +22,7 @@ endif()
 if(TARGET core_dxtrade_tests)
   target_compile_definitions(core_dxtrade_tests PRIVATE QD_DXSIM="$<TARGET_FILE:quilldesk-dxsim>")
   add_dependencies(core_dxtrade_tests quilldesk-dxsim)
+  # Has its own kOrderPath and kPreCheckPath beside fault_cases_test.cpp's.
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/dxtrade/trading_operations_test.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
