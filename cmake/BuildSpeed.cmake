@@ -27,17 +27,60 @@ function(qd_network_glue_sources)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1)
 endfunction()
 
+# Unity builds: each target compiles its sources a few at a time in one unit,
+# so the headers they share (nlohmann/json, fmt, the standard library, gtest)
+# are parsed once per batch instead of once per file. Sources with options of
+# their own (qd_network_glue_sources) stay apart. Program code keeps small
+# batches, so that touching one file recompiles only a few; tui_lib, edited
+# most, is left out (qd_no_unity_build) and gets precompiled headers instead.
+# QD_UNITY_BUILD=OFF compiles file by file, e.g. to check that each file
+# includes what it uses.
+option(QD_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(QD_UNITY_BATCH 4)       # program and library code (-O2)
+set(QD_TEST_UNITY_BATCH 12) # test programs (-O0): one or two units each
+if(QD_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QD_UNITY_BATCH})
+endif()
+
+# The third-party and standard headers most of our units include.
+set(QD_COMMON_HEADERS <nlohmann/json.hpp> <fmt/format.h>
+  <string> <string_view> <vector> <optional> <map> <memory> <expected>
+  <variant> <chrono> <functional>)
+
+# A library compiled file by file (edited often, so that one change recompiles
+# one file), with the common headers precompiled once for the target.
+function(qd_no_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  target_precompile_headers(${target} PRIVATE ${QD_COMMON_HEADERS})
+endfunction()
+
 # Test code: compiled without optimisation (the code under test keeps the
-# build's own level), with the heavy third-party headers precompiled once
-# per test program. Roughly halves the cost of a test unit.
+# build's own level) in unity batches of QD_TEST_UNITY_BATCH files. A program
+# that still has more than one unit gets the heavy headers precompiled once.
 function(qd_test_compile_speed target)
   target_compile_options(${target} PRIVATE -O0)
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
-  if(count GREATER 2)
-    target_precompile_headers(${target} PRIVATE
-      <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h>
-      <string> <string_view> <vector> <optional> <map> <memory> <expected>
-      <variant> <chrono> <functional>)
+  set(units_of_one 2)
+  if(QD_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QD_TEST_UNITY_BATCH})
+    set(units_of_one ${QD_TEST_UNITY_BATCH})
+  endif()
+  if(count GREATER units_of_one)
+    target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h> ${QD_COMMON_HEADERS})
   endif()
 endfunction()
+
+# lld links our programs several times faster than the default BFD linker
+# (the tree links about thirty programs, and a touched tui file relinks six of
+# them). Used when installed (scripts/install-deps.sh installs it);
+# QD_LLD=OFF keeps the default linker.
+option(QD_LLD "Link with lld when it is installed" ON)
+if(QD_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld QD_HAVE_LLD)
+  if(QD_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()

@@ -18,3 +18,16 @@ function(qd_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT "${QD_TEST_ENVIRONMENT}")
 endfunction()
+
+# qd_include_root(TARGET SCOPE BASE DIR): give TARGET an include root of its
+# own in the build tree that holds one link, DIR -> BASE/DIR (nested DIRs keep
+# their path), and export it with SCOPE. Unlike exporting BASE itself, the
+# headers of BASE's other directories stay out of reach of whoever links
+# TARGET, so only a declared dependency makes them includable.
+function(qd_include_root target scope base dir)
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${target})
+  get_filename_component(parent ${root}/${dir} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${base}/${dir} ${root}/${dir} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${root})
+endfunction()

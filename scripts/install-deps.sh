@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config
+  build-essential g++ cmake ninja-build pkg-config lld
   nlohmann-json3-dev libfmt-dev libtomlplusplus-dev libcli11-dev
   libcurl4-openssl-dev libssl-dev libboost1.81-dev libkeyutils-dev keyutils
   libsqlitecpp-dev libsqlite3-dev sqlite3

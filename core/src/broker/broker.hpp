@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "broker/broker_event.hpp"
+#include "events/broker_event.hpp"
 #include "state/app_state.hpp"
 #include "types/records.hpp"
 

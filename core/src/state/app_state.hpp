@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "broker/broker_event.hpp"
+#include "events/broker_event.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk {

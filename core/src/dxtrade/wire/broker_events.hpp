@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "broker/broker_event.hpp"
+#include "events/broker_event.hpp"
 #include "dxtrade/wire/message.hpp"
 #include "state/app_state.hpp"
 
