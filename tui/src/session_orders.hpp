@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "broker/order_list.hpp"
+#include "types/order_list.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk::tui {

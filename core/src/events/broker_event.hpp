@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "broker/order_list.hpp"
+#include "types/order_list.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk {

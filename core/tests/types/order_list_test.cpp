@@ -1,7 +1,7 @@
 // OrderList shares its records: a decoded list goes in without copying its
 // orders, copies of the list hold the same records, and a change made
 // through one list never shows in another that shares the record.
-#include "broker/order_list.hpp"
+#include "types/order_list.hpp"
 
 #include <optional>
 #include <string>
