@@ -157,9 +157,9 @@ HttpReply Simulation::control(const HttpRequestData& req) {
   if (path == "/__sim/push/raw") {
     // The body is the frame, byte for byte: a frame of tens of megabytes
     // (a busy day's order list) goes out without first being parsed as JSON.
-    if (m != "POST") return error_reply(405, "POST");
+    if (method != "POST") return error_reply(405, "POST");
     const std::vector<PeerId> peers = hub_.all();
-    for (PeerId p : peers) hub_.send_raw(p, req.body);
+    for (PeerId peer : peers) hub_.send_raw(peer, req.body);
     return json_reply(200, json{{"streams", peers.size()}});
   }
   if (path == "/__sim/push") {
