@@ -19,7 +19,7 @@ TEST(TwssimHandshake, AnswersTheConfiguredVersionWhenTheOfferedRangeHoldsIt) {
       {178, "v178"},      {176, "v100..176"}, {177, "v157..178 +PACEAPI"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.server_version << " " << c.range);
+    SCOPED_TRACE(::testing::Message() << c.server_version << " " << c.range);
     TwsSimOptions o = quiet_options();
     o.server_version = c.server_version;
     RunningSim sim(o);
@@ -163,7 +163,7 @@ TEST(TwssimPacing, MoreThanTheLimitPerSecondEndsTheConnectionWithError100) {
   };
   const Case cases[] = {{50, 60, true}, {50, 45, false}, {0, 120, false}, {5, 8, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "limit " << c.limit << " burst " << c.burst);
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " burst " << c.burst);
     TwsSimOptions o = quiet_options();
     o.pacing_limit = c.limit;
     RunningSim sim(o);
