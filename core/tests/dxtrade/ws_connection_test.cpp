@@ -2,7 +2,9 @@
 // and stops itself.
 #include "dxtrade/connect/ws_connection.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <thread>
@@ -122,6 +124,93 @@ TEST(WsConnection, ATimedOutReadLosesNothing) {
   EXPECT_EQ(read.kind, WsRead::Kind::Text);
   EXPECT_EQ(read.text, "first half, second half");
   connection->close();
+}
+
+// Each read hands out exactly its own message: a big one read in many
+// frames, then the smaller ones after it, start from an empty text.
+TEST(WsConnection, ReadsEachMessageWholeAndAlone) {
+  const std::string big = [] {
+    std::string text(3 * 1024 * 1024 + 17, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+  }();
+  OneShotServer server([&](http::request<http::string_body>& request, tcp::socket& socket) {
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.accept(request);
+    ws.text(true);
+    for (std::size_t at = 0; at < big.size(); at += 1 << 20) {
+      const std::size_t n = std::min<std::size_t>(1 << 20, big.size() - at);
+      ws.write_some(at + n == big.size(), asio::buffer(big.data() + at, n));
+    }
+    ws.binary(true);
+    ws.write(asio::buffer(std::string("\x01\x02")));
+    ws.text(true);
+    ws.write(asio::buffer(std::string("hello")));
+    ws.write(asio::buffer(std::string()));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+  });
+  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                       upgrade_headers(server.port()));
+  ASSERT_TRUE(connection) << connection.error().display();
+  connection->set_read_timeout(5s);
+  auto first = connection->read();
+  EXPECT_EQ(first.kind, WsRead::Kind::Text);
+  EXPECT_TRUE(first.text == big) << "got " << first.text.size() << " bytes";
+  EXPECT_EQ(connection->read().kind, WsRead::Kind::Other);
+  auto small = connection->read();
+  EXPECT_EQ(small.kind, WsRead::Kind::Text);
+  EXPECT_EQ(small.text, "hello");
+  auto empty = connection->read();
+  EXPECT_EQ(empty.kind, WsRead::Kind::Text);
+  EXPECT_EQ(empty.text, "");
+  connection->close();
+}
+
+// What the protocol forbids ends the reads with Error and the library's
+// description; a message announced over the limit fails on its header, before
+// its payload is taken in.
+TEST(WsConnection, AMessageOverTheLimitOrNotUtf8IsAnError) {
+  struct Case {
+    const char* name;
+    std::string frame_bytes;  // written raw after the upgrade
+    std::string description;
+  };
+  const auto header_of_length = [](std::uint64_t length) {
+    std::string header = {'\x81', '\x7f'};  // final text frame, 64-bit length, unmasked
+    for (int shift = 56; shift >= 0; shift -= 8)
+      header.push_back(static_cast<char>((length >> shift) & 0xff));
+    return header;
+  };
+  const Case cases[] = {
+      {"announced over the limit", header_of_length(kMaxMessageBytes + 1) + "{\"type\"",
+       "The WebSocket message exceeded the locally configured limit"},
+      {"text that is not UTF-8", std::string{'\x81', '\x04', 'a', '\xff', '\xfe', 'b'},
+       "The WebSocket frame payload was not valid utf8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server([&](http::request<http::string_body>& request, tcp::socket& socket) {
+      websocket::stream<tcp::socket> ws(std::move(socket));
+      ws.accept(request);
+      asio::write(ws.next_layer(), asio::buffer(c.frame_bytes));
+      // The client fails the connection with a close frame and waits for the
+      // server to end it.
+      char sink[256];
+      beast::error_code ec;
+      ws.next_layer().read_some(asio::buffer(sink), ec);
+      ws.next_layer().close(ec);
+    });
+    auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                         upgrade_headers(server.port()));
+    ASSERT_TRUE(connection) << connection.error().display();
+    connection->set_read_timeout(5s);
+    auto read = connection->read();
+    EXPECT_EQ(read.kind, WsRead::Kind::Error);
+    EXPECT_EQ(read.text, c.description);
+    connection->close();
+  }
 }
 
 TEST(WsConnection, FollowsARedirect) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/detached_thread.hpp"
@@ -58,7 +59,8 @@ PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& track
       case WsRead::Kind::Text:
         break;
     }
-    AtmosphereFrame frame = parse_atmosphere_frame(read.text);
+    // The text goes as soon as it is decoded (a full order list runs to megabytes).
+    AtmosphereFrame frame = parse_atmosphere_frame(std::exchange(read.text, std::string()));
     if (frame.tracking_id && (replace_tracking_id || tracking_id.empty()))
       tracking_id = *frame.tracking_id;
     bool accounts = false;
@@ -141,7 +143,10 @@ void stream_thread(WsConnection socket, EventSender events) {
         cause = read.text.empty() ? std::string("connection closed") : std::move(read.text);
         break;
       } else if (read.kind == WsRead::Kind::Text) {
-        ws::AtmosphereFrame frame = ws::parse_atmosphere_frame(read.text);
+        // The text goes as soon as it is decoded, before the main thread
+        // starts on the events: a full order list runs to megabytes.
+        ws::AtmosphereFrame frame =
+            ws::parse_atmosphere_frame(std::exchange(read.text, std::string()));
         for (auto& message : frame.messages) {
           for (auto& event : into_broker_events(std::move(message))) {
             if (!events.send(std::move(event))) {

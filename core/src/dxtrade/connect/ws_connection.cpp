@@ -1,8 +1,11 @@
 #include "dxtrade/connect/ws_connection.hpp"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <variant>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,7 +31,6 @@ namespace {
 constexpr auto kHandshakeLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(2);
 constexpr int kMaxRedirects = 3;
-constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -115,7 +117,13 @@ struct WsConnection::Impl {
   asio::io_context ioc;
   asio::ssl::context tls_context{asio::ssl::context::tls_client};
   std::variant<std::monostate, PlainWs, TlsWs> ws;
-  beast::flat_buffer buffer;
+  // The message being read goes straight into the text that read() hands
+  // out: nothing is copied, and no buffer keeps the size of the largest
+  // message once it has gone. `message_buffer` is the view the library
+  // writes through; it lives as long as the read it serves.
+  std::string message;
+  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>>
+      message_buffer;
   std::chrono::milliseconds read_timeout{15000};
   // An outstanding read survives a time-out; its outcome waits here.
   bool read_pending = false;
@@ -229,12 +237,11 @@ WsRead WsConnection::read() {
   if (!impl.read_pending) {
     impl.read_pending = true;
     impl.read_done = false;
-    impl.buffer.clear();
-    // One huge message does not keep its buffer for the rest of the session.
-    if (impl.buffer.capacity() > kKeptBufferBytes) impl.buffer.shrink_to_fit();
+    impl.message = std::string();
+    impl.message_buffer.emplace(impl.message);
     impl.visit_ws([&](auto* ws) {
       if (!ws) return;
-      ws->async_read(impl.buffer, [&impl](error_code ec, std::size_t) {
+      ws->async_read(*impl.message_buffer, [&impl](error_code ec, std::size_t) {
         impl.read_error = ec;
         impl.read_done = true;
       });
@@ -250,6 +257,8 @@ WsRead WsConnection::read() {
   if (!impl.read_done) return {WsRead::Kind::Timeout, {}};
 
   impl.read_pending = false;
+  impl.message_buffer.reset();
+  std::string message = std::exchange(impl.message, std::string());
   if (impl.read_error == websocket::error::closed || impl.read_error == asio::error::eof ||
       impl.read_error == asio::error::connection_reset ||
       impl.read_error == beast::error::timeout) {
@@ -258,7 +267,7 @@ WsRead WsConnection::read() {
   if (impl.read_error) return {WsRead::Kind::Error, impl.read_error.message()};
   const bool text = impl.visit_ws([](auto* ws) { return ws && ws->got_text(); });
   if (!text) return {WsRead::Kind::Other, {}};
-  return {WsRead::Kind::Text, beast::buffers_to_string(impl.buffer.data())};
+  return {WsRead::Kind::Text, std::move(message)};
 }
 
 Result<void> WsConnection::write_text(std::string_view text) {
@@ -291,6 +300,8 @@ void WsConnection::close() {
   });
   impl.ws.emplace<std::monostate>();
   impl.read_pending = false;
+  impl.message_buffer.reset();
+  impl.message = std::string();
 }
 
 }  // namespace quilldesk::dxtrade
