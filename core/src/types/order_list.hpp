@@ -93,6 +93,14 @@ class OrderList {
     }
   }
 
+  // Takes a record made for this list (a decoder reads each order straight
+  // into its own block), without its `instruments` block. `record` must not be
+  // shared with anyone else.
+  void push_back(std::shared_ptr<Order> record) {
+    record->instruments.reset();
+    records_.push_back(std::move(record));
+  }
+
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
   const Order& operator[](std::size_t i) const { return *records_[i]; }

@@ -2,7 +2,8 @@
 // stream one item at a time, so that the whole array is never held as a
 // value tree. Each item is built as a tree of its own by JsonTreeBuilder and
 // read at once by the record's field table (read_record), then dropped; the
-// peak is one item's tree plus the records read so far.
+// peak is one item's tree plus the records read so far. Each record is read
+// where its sink wants it kept (RecordVector, or a sink of the caller's).
 //
 // The owner runs the parse. It feeds the events found inside the array
 // (between the array's own start and end) while items_only() holds or an
@@ -101,14 +102,36 @@ class JsonEventRouter : public JsonEventTypes {
   Derived& self() { return static_cast<Derived&>(*this); }
 };
 
-template <JsonRecord T>
+// Where a RecordListStream puts its records, one at a time: slot() gives a
+// default record for the next item to be read into, keep() takes that record
+// once it has read without fault, take() hands over all of them. This one
+// collects them in a vector; a sink may instead keep each record where it is
+// to stay (a decoder reading orders straight into their shared blocks).
+template <typename T>
+class RecordVector {
+ public:
+  T& slot() { return records_.emplace_back(); }
+  void keep() {}
+  [[nodiscard]] std::vector<T> take() && { return std::move(records_); }
+
+ private:
+  std::vector<T> records_;
+};
+
+template <JsonRecord T, typename Sink = RecordVector<T>>
 class RecordListStream {
  public:
+  using Records = decltype(std::declval<Sink>().take());
+
   // `note_repeats`: repeats inside an item are noted and refused where read
   // (a stream body), or fail the parse (text read on its own). `outer_depth`
   // counts the levels open around the items, the array's own included.
-  RecordListStream(bool note_repeats, std::size_t max_depth, std::size_t outer_depth)
-      : note_repeats_(note_repeats), max_depth_(max_depth), outer_depth_(outer_depth) {}
+  RecordListStream(bool note_repeats, std::size_t max_depth, std::size_t outer_depth,
+                   Sink sink = Sink())
+      : note_repeats_(note_repeats),
+        max_depth_(max_depth),
+        outer_depth_(outer_depth),
+        sink_(std::move(sink)) {}
 
   // True between items: an end_array now closes the array itself.
   [[nodiscard]] bool at_array_level() const { return !item_.has_value(); }
@@ -135,21 +158,21 @@ class RecordListStream {
 
   // The records, or the first item's fault; once, after a parse that
   // succeeded.
-  [[nodiscard]] std::expected<std::vector<T>, JsonFault> take() && {
+  [[nodiscard]] std::expected<Records, JsonFault> take() && {
     if (fault_) return std::unexpected(std::move(*fault_));
-    return std::move(records_);
+    return std::move(sink_).take();
   }
 
  private:
   void finish_item() {
     if (!fault_) {
-      auto record = read_record<T>(std::move(item_root_), repeats_);
-      if (record) {
-        records_.push_back(std::move(*record));
+      auto check = read_record<T>(std::move(item_root_), sink_.slot(), repeats_);
+      if (check) {
+        sink_.keep();
       } else {
-        fault_ = std::move(record.error());
+        fault_ = std::move(check.error());
         prefix_path(*fault_, fmt::format("[{}]", index_));
-        records_ = {};
+        sink_ = Sink();  // nothing read is used once an item failed
       }
     }
     ++index_;
@@ -164,7 +187,7 @@ class RecordListStream {
   RepeatedKeys repeats_;
   std::optional<JsonTreeBuilder> item_;
   std::size_t index_ = 0;
-  std::vector<T> records_;
+  Sink sink_;
   std::optional<JsonFault> fault_;
   std::string error_;
 };

@@ -249,16 +249,21 @@ Result<T> record_from_json(Json&& value, const RepeatedKeys& repeats) {
 }
 
 template <JsonRecord T>
-std::expected<T, JsonFault> read_record(Json&& value, const RepeatedKeys& repeats) {
+JsonCheck read_record(Json&& value, T& out, const RepeatedKeys& repeats) {
   try {
-    T out;
-    if (auto check = read_object(value, out, repeats); !check) {
-      return std::unexpected(std::move(check.error()));
-    }
-    return out;
+    return read_object(value, out, repeats);
   } catch (const Json::exception& e) {
     return std::unexpected(JsonFault{without_exception_tag(e.what()), {}});
   }
+}
+
+template <JsonRecord T>
+std::expected<T, JsonFault> read_record(Json&& value, const RepeatedKeys& repeats) {
+  T out;
+  if (auto check = read_record(std::move(value), out, repeats); !check) {
+    return std::unexpected(std::move(check.error()));
+  }
+  return out;
 }
 
 template <JsonRecord T>
@@ -308,6 +313,7 @@ OrderedJson to_json(const SymbolSuggest& suggest) { return write_object(suggest)
   template Result<T> record_from_json<T>(const Json&, const RepeatedKeys&);                   \
   template Result<T> record_from_json<T>(Json&&, const RepeatedKeys&);                        \
   template std::expected<T, JsonFault> read_record<T>(Json&&, const RepeatedKeys&);           \
+  template JsonCheck read_record<T>(Json&&, T&, const RepeatedKeys&);                         \
   template Result<std::vector<T>> parse_record_list<T>(std::string_view);                     \
   template Result<std::vector<T>> record_list_from_json<T>(const Json&, const RepeatedKeys&); \
   template Result<std::vector<T>> record_list_from_json<T>(Json&&, const RepeatedKeys&);

@@ -86,9 +86,13 @@ template <JsonRecord T>
 [[nodiscard]] Result<T> record_from_json(Json&& value, const RepeatedKeys& repeats = {});
 
 // record_from_json for a reader that reads a list one item at a time: the
-// fault is kept apart from its text, so the caller can name the item.
+// fault is kept apart from its text, so the caller can name the item. The
+// second form reads into a record the caller made (a default one), so that it
+// can be read where it is to stay; after a fault `out` is partly read.
 template <JsonRecord T>
 [[nodiscard]] std::expected<T, JsonFault> read_record(Json&& value, const RepeatedKeys& repeats);
+template <JsonRecord T>
+[[nodiscard]] JsonCheck read_record(Json&& value, T& out, const RepeatedKeys& repeats);
 
 // A list of records from an array of objects (a null item is an error).
 template <JsonRecord T>

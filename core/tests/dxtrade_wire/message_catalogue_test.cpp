@@ -444,6 +444,8 @@ TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
       {"account after the body",
        R"({"type":"ORDERS","body":[{"orderId":1,"quantity":-5,"createdTime":1700000000000}],)"
        R"("accountId":12345})"},
+      {"account after the body, one order naming its own",
+       R"({"type":"ORDERS","body":[{"orderId":1},{"orderId":2,"account":"own"}],"accountId":"A"})"},
       {"array envelope", R"(["ORDERS","A-1",[{"orderId":2,"instruments":{"AAPL":{}}}]])"},
       {"body before the type", R"({"body":[{"orderId":3}],"type":"ORDERS"})"},
       {"empty list", R"({"type":"ORDERS","accountId":7,"body":[]})"},

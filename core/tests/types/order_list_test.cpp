@@ -3,6 +3,7 @@
 // through one list never shows in another that shares the record.
 #include "types/order_list.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,18 @@ TEST(OrderList, ADecodedListIsMovedInNotCopiedWithoutInstrumentBlocks) {
   std::vector<std::string> ids;
   for (const Order& o : list) ids.push_back(*o.orderId);
   EXPECT_EQ(ids, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(OrderList, ARecordMadeForTheListStaysInItsBlockWithoutInstrumentBlock) {
+  auto record = std::make_shared<Order>(order("1", "WORKING"));
+  record->instruments = Json::parse(R"({"AAPL":{"id":1001}})");
+  const Order* block = record.get();
+  OrderList list;
+  list.push_back(std::move(record));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(&list[0], block);
+  EXPECT_EQ(list[0].instruments, std::nullopt);
+  EXPECT_EQ(list.shared(0).use_count(), 1);
 }
 
 TEST(OrderList, CopiesShareTheRecords) {

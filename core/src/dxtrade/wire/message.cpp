@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -502,6 +503,30 @@ class Decoder {
 // ---------------------------------------------------------------------------
 // One pass over an envelope whose ORDERS body is read order by order.
 
+// The orders of an ORDERS body, each read straight into the block the list
+// keeps it in and completed there (fill_in_order) before anyone else can
+// see it. The envelope's account is given when it came before the body.
+class SharedOrderSink {
+ public:
+  SharedOrderSink() = default;
+  explicit SharedOrderSink(std::string account) : account_(std::move(account)) {}
+
+  Order& slot() {
+    next_ = std::make_shared<Order>();
+    return *next_;
+  }
+  void keep() {
+    fill_in_order(*next_, account_);
+    orders_.push_back(std::move(next_));
+  }
+  [[nodiscard]] OrderList take() && { return std::move(orders_); }
+
+ private:
+  std::string account_;
+  std::shared_ptr<Order> next_;
+  OrderList orders_;
+};
+
 // Builds the envelope as parse_ws_envelope does, except that the items of an
 // ORDERS body (a list that comes after the type) go to a RecordListStream
 // instead of the tree, whose body stays an empty list.
@@ -522,7 +547,9 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
   bool start_array(std::size_t size) {
     if (!in_orders_ && type_is_orders_ && is_body_place()) {
       // The body's items are noted-repeat parts, two levels down.
-      orders_.emplace(true, kMaxEnvelopeDepth, 2);
+      account_before_body_ = account_so_far();
+      orders_.emplace(true, kMaxEnvelopeDepth, 2,
+                      SharedOrderSink(account_before_body_.value_or(std::string())));
       in_orders_ = true;
       return replay(envelope_, [&](auto& to) { return to.start_array(size); });  // stays empty
     }
@@ -557,11 +584,27 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
       return into_message_from(std::move(*whole), text);
     }
     std::string account = value_to_string(envelope->accountId);
-    for (Order& order : *orders) fill_in_order(order, account);
+    if (!account_before_body_ && !account.empty()) {
+      // The account came after the body: its fill-in is the one still to do.
+      orders->edit_each([](const Order& order) { return !order.account; },
+                        [&](Order& order) { fill_in_order(order, account); });
+    }
     return message::Orders{std::move(account), std::move(*orders)};
   }
 
  private:
+  // The envelope's account text when its account id has been read whole
+  // (it comes before the body), else nullopt; read where the body starts.
+  std::optional<std::string> account_so_far() const {
+    if (const auto* array = root_.get_ptr<const Json::array_t*>()) {
+      return value_to_string(array->size() > 1 ? (*array)[1] : Json());
+    }
+    const auto& object = root_.get_ref<const Json::object_t&>();
+    const auto it = object.find("accountId");
+    if (it == object.end()) return std::nullopt;
+    return value_to_string(it->second);
+  }
+
   // Where the envelope's type stands: under "type" of the root object, or
   // first in the root array.
   bool is_type_place() const {
@@ -582,7 +625,8 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
   std::string root_key_;         // the root object's key read last
   bool type_is_orders_ = false;  // the type read so far is "ORDERS"
   bool in_orders_ = false;       // between the ORDERS body's own brackets
-  std::optional<RecordListStream<Order>> orders_;
+  std::optional<std::string> account_before_body_;
+  std::optional<RecordListStream<Order, SharedOrderSink>> orders_;
 };
 
 }  // namespace

@@ -18,7 +18,8 @@
 //   ACCOUNTS            {"currentAccount"?, "availableAccounts"?: [account]}
 //   ACCOUNT_SWITCHED    anything; the body's "accountId" when it is a string
 //   ACCOUNT_METRICS     {"allMetrics"?: AccountMetrics}; Unhandled when absent
-//   ORDERS              [Order], each completed by fill_in_order
+//   ORDERS              [Order], each completed by fill_in_order and
+//                       kept in its shared block (OrderList)
 //   POSITIONS           [Position]
 //   QUOTE / TRADE       [QuoteWire] / [TradeWire]; items without symbol dropped
 //   SUMMARY             [SummaryWire], decoded and then dropped
@@ -58,6 +59,7 @@
 
 #include "base/error.hpp"
 #include "dxtrade/wire/wire_records.hpp"
+#include "types/order_list.hpp"
 #include "types/records.hpp"
 #include "types/records_json.hpp"
 
@@ -81,7 +83,7 @@ struct Metrics {
 };
 struct Orders {
   std::string account_id;
-  std::vector<Order> orders;  // after fill_in_order
+  OrderList orders;  // after fill_in_order; each record shared, without its instruments block
   bool operator==(const Orders&) const = default;
 };
 struct Positions {
@@ -170,8 +172,9 @@ struct WsEnvelope {
 
 // parse_ws_envelope and into_message_from in one call, with the same result
 // and errors. The orders of an ORDERS body that follows its type are read one
-// at a time as the parser meets them, so the body is never held whole as a
-// value tree (a full order list runs to megabytes). With the debug switch on
+// at a time as the parser meets them, each straight into the shared block the
+// event keeps, so the body is never held whole as a value tree (a full order
+// list runs to megabytes) and the orders are never moved. With the debug switch on
 // the raw body line needs the whole body: the two calls are made, after the
 // line "[ws] Got message type={} accountId={}" (account id as compact JSON).
 [[nodiscard]] Result<DxTradeMessage> decode_ws_message(std::string_view text);
