@@ -1,8 +1,7 @@
 #include "types/epoch_time.hpp"
 
 #include <chrono>
-
-#include <fmt/format.h>
+#include <cstddef>
 
 namespace quilldesk {
 
@@ -25,9 +24,19 @@ std::string epoch_ms_to_iso(std::int64_t epoch_ms) {
   const sys_days day = floor<days>(instant);
   const year_month_day date{day};
   const hh_mm_ss<seconds> clock{floor<seconds>(instant) - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  // Written digit by digit: a day's order list asks for tens of thousands.
+  std::string text = "0000-00-00T00:00:00Z";
+  const auto put = [&text](std::size_t end, long long value) {
+    for (std::size_t at = end; value > 0; value /= 10)
+      text[--at] = static_cast<char>('0' + value % 10);
+  };
+  put(4, static_cast<int>(date.year()));
+  put(7, static_cast<unsigned>(date.month()));
+  put(10, static_cast<unsigned>(date.day()));
+  put(13, clock.hours().count());
+  put(16, clock.minutes().count());
+  put(19, clock.seconds().count());
+  return text;
 }
 
 }  // namespace quilldesk

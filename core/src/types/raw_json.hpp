@@ -12,6 +12,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,6 +28,10 @@ class RawJson {
 
   [[nodiscard]] const std::string& text() const { return text_; }
   [[nodiscard]] nlohmann::json value() const;
+  // The first key of an object, which is the least in byte order; nullopt
+  // for an empty object or any other value. Read off the text, without
+  // building the tree, unless the key holds an escape.
+  [[nodiscard]] std::optional<std::string> first_key() const;
 
   bool operator==(const RawJson&) const = default;
 

@@ -67,6 +67,24 @@ TEST(OrderFillIn, FillsOnlyAbsentFieldsInOrder) {
       {"instrument: empty object or array gives none",
        order([](Order& o) { o.instruments = Json::array({"A"}); }), "",
        order([](Order& o) { o.instruments = Json::array({"A"}); })},
+      {"instrument: an empty object gives none",
+       order([](Order& o) { o.instruments = Json::object(); }), "",
+       order([](Order& o) { o.instruments = Json::object(); })},
+      {"instrument: a text block gives none",
+       order([](Order& o) { o.instruments = Json("{\"A\""); }), "",
+       order([](Order& o) { o.instruments = Json("{\"A\""); })},
+      {"instrument: a first key with escapes is unescaped",
+       order([](Order& o) { o.instruments = Json::parse(R"({"Z":1,"A\"\\B\u0001":1})"); }), "",
+       order([](Order& o) {
+         o.instruments = Json::parse(R"({"Z":1,"A\"\\B\u0001":1})");
+         o.instrument = "A\"\\B\x01";
+       })},
+      {"instrument: a key with non-ASCII letters",
+       order([](Order& o) { o.instruments = Json::parse(R"({"Ä1":1,"Ö":2})"); }), "",
+       order([](Order& o) {
+         o.instruments = Json::parse(R"({"Ä1":1,"Ö":2})");
+         o.instrument = "Ä1";
+       })},
       {"negative quantity sells", order([](Order& o) { o.quantity = -100.0; }), "",
        order([](Order& o) {
          o.quantity = -100.0;

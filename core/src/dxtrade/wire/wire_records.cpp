@@ -36,14 +36,7 @@ Account DxTradeAccount::into_normalized() && {
 
 void fill_in_order(Order& order, std::string_view envelope_account) {
   if (!order.account && !envelope_account.empty()) order.account = std::string(envelope_account);
-  if (!order.instrument && order.instruments) {
-    // The tree keeps object keys in ascending byte order: begin() is the first key.
-    const Json tree = order.instruments->value();
-    if (const auto* block = tree.get_ptr<const Json::object_t*>();
-        block != nullptr && !block->empty()) {
-      order.instrument = block->begin()->first;
-    }
-  }
+  if (!order.instrument && order.instruments) order.instrument = order.instruments->first_key();
   if (!order.side && order.quantity) order.side = *order.quantity < 0 ? "SELL" : "BUY";
   if (!order.tif) order.tif = order.timeInForce;
   if (!order.issueTime && order.createdTime) order.issueTime = epoch_ms_to_iso(*order.createdTime);
