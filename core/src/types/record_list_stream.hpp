@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -189,6 +190,171 @@ class RecordListStream {
   std::size_t index_ = 0;
   Sink sink_;
   std::optional<JsonFault> fault_;
+  std::string error_;
+};
+
+// RecordListDirectStream: the items of a stream body's array read member by
+// member from the parser's events straight into their records, with a value
+// tree only for a member that is an array or an object (an order's legs and
+// instrument block). Each field is read by its row of the record's table
+// (RecordFields), as a whole-object read would read it.
+//
+// It only reads; it does not name faults. An item that does not read (not
+// an object, a field of the wrong type, a read key given twice, a needed key
+// missing) makes take() give nullopt: the caller then reads the text again
+// the whole-tree way, which gives the fault its exact text and path. Repeats
+// are noted as in a stream body (RecordListStream with `note_repeats`): a
+// key the record ignores may come twice, and so may a key inside an ignored
+// or raw member. Depth is bounded as there: a too deep nesting fails the
+// parse with nesting_too_deep. The events are fed as to RecordListStream
+// (the owner replays each on this handler).
+//
+// Not thread-safe; one per parse.
+template <JsonRecord T, typename Sink = RecordVector<T>>
+class RecordListDirectStream : public JsonEventTypes {
+ public:
+  using Records = decltype(std::declval<Sink>().take());
+
+  RecordListDirectStream(std::size_t max_depth, std::size_t outer_depth, Sink sink = Sink())
+      : max_depth_(max_depth), outer_depth_(outer_depth), sink_(std::move(sink)) {}
+
+  [[nodiscard]] bool at_array_level() const { return !in_item_ && !nested_; }
+
+  bool null() { return nested_ ? nested_->null() : scalar(nullptr); }
+  bool boolean(bool value) { return nested_ ? nested_->boolean(value) : scalar(value); }
+  bool number_integer(number_integer_t value) {
+    return nested_ ? nested_->number_integer(value) : scalar(value);
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return nested_ ? nested_->number_unsigned(value) : scalar(value);
+  }
+  bool number_float(number_float_t value, const string_t& text) {
+    if (nested_) return nested_->number_float(value, text);
+    return scalar(value);
+  }
+  bool string(string_t& value) {
+    if (nested_) return nested_->string(value);
+    return scalar(std::move(value));
+  }
+  bool binary(binary_t& value) {
+    if (nested_) return nested_->binary(value);
+    return scalar(std::move(value));
+  }
+  bool key(string_t& key) {
+    if (nested_) return nested_->key(key);
+    row_ = RecordFields<T>::row_of(key);
+    if (row_) {
+      const std::uint64_t bit = std::uint64_t{1} << *row_;
+      if (seen_ & bit) give_up();  // a read key twice
+      seen_ |= bit;
+    }
+    return true;
+  }
+  bool start_object(std::size_t size) {
+    if (nested_ || in_item_) return open_nested([&](auto& to) { return to.start_object(size); });
+    if (outer_depth_ >= max_depth_) {
+      error_ = nesting_too_deep(max_depth_);
+      return false;
+    }
+    in_item_ = true;
+    seen_ = 0;
+    row_.reset();
+    if (!gave_up_) record_ = &sink_.slot();
+    return true;
+  }
+  bool start_array(std::size_t size) {
+    return open_nested([&](auto& to) { return to.start_array(size); });
+  }
+  bool end_object() {
+    if (nested_) return close_nested([](auto& to) { return to.end_object(); });
+    in_item_ = false;
+    if ((RecordFields<T>::needed_fields() & ~seen_) != 0) give_up();
+    if (!gave_up_) sink_.keep();
+    return true;
+  }
+  bool end_array() {
+    if (!nested_) return true;  // the array's own end: the owner's to handle
+    return close_nested([](auto& to) { return to.end_array(); });
+  }
+
+  [[nodiscard]] std::string& error() { return error_; }
+
+  // The records, or nullopt when an item did not read; once, after a parse
+  // that succeeded.
+  [[nodiscard]] std::optional<Records> take() && {
+    if (gave_up_) return std::nullopt;
+    return std::move(sink_).take();
+  }
+
+ private:
+  // A value of its own at item level: a member's, or an item that is not an object.
+  template <typename V>
+  bool scalar(V&& value) {
+    if (!in_item_) {
+      give_up();  // an item that is not an object
+    } else if (row_ && !gave_up_) {
+      read_member(Json(std::forward<V>(value)), RepeatedKeys());
+    }
+    return true;
+  }
+
+  void give_up() {
+    gave_up_ = true;
+    record_ = nullptr;
+    sink_ = Sink();  // nothing read is used once an item failed
+  }
+
+  // An array or object: built as a tree of its own (an item that is not an
+  // object is built too, for its depth, and then dropped).
+  template <typename Event>
+  bool open_nested(Event&& event) {
+    if (!nested_) {
+      nested_root_ = Json();
+      nested_repeats_ = RepeatedKeys();
+      nested_.emplace(nested_root_, RepeatPolicy::note_in(nested_repeats_), max_depth_,
+                      outer_depth_ + (in_item_ ? 1 : 0));
+    }
+    if (!event(*nested_)) {
+      error_ = std::move(nested_->error());
+      return false;
+    }
+    return true;
+  }
+
+  template <typename Event>
+  bool close_nested(Event&& event) {
+    if (!event(*nested_)) {
+      error_ = std::move(nested_->error());
+      return false;
+    }
+    if (nested_->depth() > 0) return true;
+    nested_.reset();
+    if (in_item_) {
+      read_member(std::move(nested_root_), nested_repeats_);
+    } else {
+      give_up();  // an item that is not an object
+    }
+    nested_root_ = Json();
+    nested_repeats_ = RepeatedKeys();
+    return true;
+  }
+
+  void read_member(Json&& value, const RepeatedKeys& repeats) {
+    if (!row_ || gave_up_) return;
+    if (!RecordFields<T>::read_field(*row_, std::move(value), *record_, repeats)) give_up();
+  }
+
+  std::size_t max_depth_;
+  std::size_t outer_depth_;
+  Sink sink_;
+  T* record_ = nullptr;
+  bool in_item_ = false;
+  bool gave_up_ = false;
+  std::uint64_t seen_ = 0;          // the fields whose keys the open item gave
+  std::optional<std::size_t> row_;  // the field of the key read last
+  Json nested_root_;
+  RepeatedKeys nested_repeats_;
+  std::optional<JsonTreeBuilder> nested_;
   std::string error_;
 };
 

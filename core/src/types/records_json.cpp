@@ -267,6 +267,42 @@ std::expected<T, JsonFault> read_record(Json&& value, const RepeatedKeys& repeat
 }
 
 template <JsonRecord T>
+std::optional<std::size_t> RecordFields<T>::row_of(std::string_view key) {
+  const auto& rows = Fields<T>::kAll;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].key == key) return i;
+  }
+  return std::nullopt;
+}
+
+template <JsonRecord T>
+std::uint64_t RecordFields<T>::needed_fields() {
+  static_assert(Fields<T>::kAll.size() < 64);
+  std::uint64_t needed = 0;
+  for (std::size_t i = 0; i < Fields<T>::kAll.size(); ++i) {
+    if (Fields<T>::kAll[i].need != json_fields::Need::optional) needed |= std::uint64_t{1} << i;
+  }
+  return needed;
+}
+
+template <JsonRecord T>
+JsonCheck RecordFields<T>::read_field(std::size_t row, Json&& value, T& out,
+                                      const RepeatedKeys& repeats) {
+  const auto& field = Fields<T>::kAll[row];
+  try {
+    if (value.is_null()) {
+      if (field.need == json_fields::Need::value) return missing_field(field.key);
+      return {};
+    }
+    JsonCheck check = field.read_consume(out, value, repeats);
+    if (!check) prefix_path(check.error(), field.key);
+    return check;
+  } catch (const Json::exception& e) {
+    return std::unexpected(JsonFault{without_exception_tag(e.what()), {}});
+  }
+}
+
+template <JsonRecord T>
 Result<std::vector<T>> record_list_from_json(const Json& value, const RepeatedKeys& repeats) {
   return guarded([&]() -> Result<std::vector<T>> {
     std::vector<T> out;
@@ -317,6 +353,8 @@ OrderedJson to_json(const SymbolSuggest& suggest) { return write_object(suggest)
   template Result<std::vector<T>> parse_record_list<T>(std::string_view);                     \
   template Result<std::vector<T>> record_list_from_json<T>(const Json&, const RepeatedKeys&); \
   template Result<std::vector<T>> record_list_from_json<T>(Json&&, const RepeatedKeys&);
+
+template struct RecordFields<Order>;
 
 QD_RECORD_JSON_READERS(Order)
 QD_RECORD_JSON_READERS(OrderLeg)

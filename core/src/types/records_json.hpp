@@ -52,6 +52,8 @@
 #include <concepts>
 #include <expected>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,6 +95,21 @@ template <JsonRecord T>
 [[nodiscard]] std::expected<T, JsonFault> read_record(Json&& value, const RepeatedKeys& repeats);
 template <JsonRecord T>
 [[nodiscard]] JsonCheck read_record(Json&& value, T& out, const RepeatedKeys& repeats);
+
+// A record's fields one at a time, for a reader that meets an object's
+// members in the parser's events instead of as a tree: row_of gives the
+// field read under a key (nullopt for a key the record ignores), read_field
+// reads one member's value by that field's rule, with what a whole-object
+// read does for null (nothing, or "missing field" where a value is needed).
+// Left to the caller: a key given twice, and the keys needed but missing
+// (needed_fields, one bit per field). Fields number fewer than 64.
+template <JsonRecord T>
+struct RecordFields {
+  [[nodiscard]] static std::optional<std::size_t> row_of(std::string_view key);
+  [[nodiscard]] static std::uint64_t needed_fields();
+  [[nodiscard]] static JsonCheck read_field(std::size_t row, Json&& value, T& out,
+                                            const RepeatedKeys& repeats);
+};
 
 // A list of records from an array of objects (a null item is an error).
 template <JsonRecord T>

@@ -463,6 +463,41 @@ TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
       {"envelope too long", R"(["ORDERS",1,[{"orderId":1}],4])"},
       {"body twice", R"({"type":"ORDERS","body":[],"body":[]})"},
       {"another type", R"({"type":"POSITIONS","body":[{"quantity":1}]})"},
+      // Members read straight into the record: every rule, and values that
+      // are arrays or objects.
+      {"every field of an order",
+       R"({"type":"ORDERS","accountId":4471,"body":[{"account":"default:4471","orderId":630000001,)"
+       R"("orderCode":"00A1","version":3,"clientOrderId":"web-1","actionCode":"BUY","legCount":1,)"
+       R"("type":"LIMIT","instrument":"AAPL","status":"WORKING","finalStatus":false,"side":"BUY",)"
+       R"("tif":"DAY","legs":[{"instrument":"AAPL","positionEffect":"OPENING","price":187.25,)"
+       R"("legRatio":1,"quantity":100,"filledQuantity":0,"remainingQuantity":100,)"
+       R"("averagePrice":"NaN"}],"issueTime":"2023-11-14T22:13:20Z","transactionTime":"t",)"
+       R"("orderChainId":"630000000","quantity":100,"limitPrice":187.25,"averagePrice":"NaN",)"
+       R"("filledQuantity":0,"remainingQuantity":100,"rejectReason":null,"timeInForce":"DAY",)"
+       R"("instruments":{"AAPL":{"id":1001}},"createdTime":1700000000000,)"
+       R"("modifiedTime":1700000000350,"lastFillTime":null,"executions":[],"marginRate":0.25}]})"},
+      {"ids and prices given as arrays, objects and booleans",
+       R"({"type":"ORDERS","body":[{"orderId":{"b":1,"a":[2]},"orderChainId":true,)"
+       R"("quantity":[1],"limitPrice":{"p":1},"averagePrice":false,"legs":null,"status":null}]})"},
+      {"an ignored key twice, with nested values",
+       R"({"type":"ORDERS","body":[{"x":{"a":1},"x":[{"a":1,"a":2}],"orderId":5}]})"},
+      {"a read key twice, the first nested",
+       R"({"type":"ORDERS","body":[{"legs":[],"legs":[{}]}]})"},
+      {"a leg field twice", R"({"type":"ORDERS","body":[{"legs":[{"price":1,"price":2}]}]})"},
+      {"a leg field of the wrong type",
+       R"({"type":"ORDERS","body":[{"legs":[{"instrument":1}]}]})"},
+      {"legs not a list", R"({"type":"ORDERS","body":[{"legs":{"instrument":"A"}}]})"},
+      {"an integer out of range", R"({"type":"ORDERS","body":[{"version":18446744073709551615}]})"},
+      {"a fraction for an integer", R"({"type":"ORDERS","body":[{"createdTime":1.5}]})"},
+      {"items that are lists, texts or null",
+       R"({"type":"ORDERS","body":[{"orderId":1},[{"orderId":2}],"x",null]})"},
+      {"nesting past the bound inside a leg", R"({"type":"ORDERS","body":[{"legs":[{"ignored":)" +
+                                                  std::string(kMaxEnvelopeDepth - 4, '[') +
+                                                  std::string(kMaxEnvelopeDepth - 4, ']') +
+                                                  "}]}]}"},
+      {"nesting at the bound inside a leg", R"({"type":"ORDERS","body":[{"legs":[{"ignored":)" +
+                                                std::string(kMaxEnvelopeDepth - 5, '[') +
+                                                std::string(kMaxEnvelopeDepth - 5, ']') + "}]}]}"},
   };
   for (const Same& c : cases) {
     SCOPED_TRACE(c.name);

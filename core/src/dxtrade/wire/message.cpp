@@ -528,8 +528,9 @@ class SharedOrderSink {
 };
 
 // Builds the envelope as parse_ws_envelope does, except that the items of an
-// ORDERS body (a list that comes after the type) go to a RecordListStream
-// instead of the tree, whose body stays an empty list.
+// ORDERS body (a list that comes after the type) are read member by member
+// into their records (RecordListDirectStream) instead of into the tree, whose
+// body stays an empty list.
 class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
  public:
   using Router = JsonEventRouter<OrdersEnvelopeParse>;
@@ -548,7 +549,7 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
     if (!in_orders_ && type_is_orders_ && is_body_place()) {
       // The body's items are noted-repeat parts, two levels down.
       account_before_body_ = account_so_far();
-      orders_.emplace(true, kMaxEnvelopeDepth, 2,
+      orders_.emplace(kMaxEnvelopeDepth, 2,
                       SharedOrderSink(account_before_body_.value_or(std::string())));
       in_orders_ = true;
       return replay(envelope_, [&](auto& to) { return to.start_array(size); });  // stays empty
@@ -626,7 +627,7 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
   bool type_is_orders_ = false;  // the type read so far is "ORDERS"
   bool in_orders_ = false;       // between the ORDERS body's own brackets
   std::optional<std::string> account_before_body_;
-  std::optional<RecordListStream<Order, SharedOrderSink>> orders_;
+  std::optional<RecordListDirectStream<Order, SharedOrderSink>> orders_;
 };
 
 }  // namespace
