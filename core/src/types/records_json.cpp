@@ -1,5 +1,6 @@
 #include "types/records_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -266,21 +267,26 @@ std::expected<T, JsonFault> read_record(Json&& value, const RepeatedKeys& repeat
   return out;
 }
 
+// RecordFields numbers the fields in key order, so that a key is found by
+// binary search.
+template <JsonRecord T>
+constexpr auto kFieldsByKey = json_fields::sorted_by_key<T>();
+
 template <JsonRecord T>
 std::optional<std::size_t> RecordFields<T>::row_of(std::string_view key) {
-  const auto& rows = Fields<T>::kAll;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].key == key) return i;
-  }
-  return std::nullopt;
+  const auto& rows = kFieldsByKey<T>;
+  const auto it = std::lower_bound(rows.begin(), rows.end(), key,
+                                   [](const auto& row, std::string_view k) { return row.key < k; });
+  if (it == rows.end() || it->key != key) return std::nullopt;
+  return static_cast<std::size_t>(it - rows.begin());
 }
 
 template <JsonRecord T>
 std::uint64_t RecordFields<T>::needed_fields() {
-  static_assert(Fields<T>::kAll.size() < 64);
+  static_assert(kFieldsByKey<T>.size() < 64);
   std::uint64_t needed = 0;
-  for (std::size_t i = 0; i < Fields<T>::kAll.size(); ++i) {
-    if (Fields<T>::kAll[i].need != json_fields::Need::optional) needed |= std::uint64_t{1} << i;
+  for (std::size_t i = 0; i < kFieldsByKey<T>.size(); ++i) {
+    if (kFieldsByKey<T>[i].need != json_fields::Need::optional) needed |= std::uint64_t{1} << i;
   }
   return needed;
 }
@@ -288,7 +294,7 @@ std::uint64_t RecordFields<T>::needed_fields() {
 template <JsonRecord T>
 JsonCheck RecordFields<T>::read_field(std::size_t row, Json&& value, T& out,
                                       const RepeatedKeys& repeats) {
-  const auto& field = Fields<T>::kAll[row];
+  const auto& field = kFieldsByKey<T>[row];
   try {
     if (value.is_null()) {
       if (field.need == json_fields::Need::value) return missing_field(field.key);
