@@ -132,6 +132,13 @@ TEST(AtmosphereFrame, LengthCountsUtf16CodeUnits) {
   // The byte count is not the server's count: the frame falls back to
   // plain cutting, which splits the JSON at its "|".
   EXPECT_EQ(names(parse_atmosphere_frame("29|" + envelope)), std::vector<std::string>{});
+  // Long ASCII runs between the wider characters, each counted in full.
+  const std::string mixed =
+      R"({"type":"W","body":"abcdefghijklmnopqrst é 0123456789 😀 ABCDEFGHIJKLMNOP €x|y"})";
+  ASSERT_EQ(mixed.size(), 85u);
+  EXPECT_EQ(names(parse_atmosphere_frame("80|" + mixed + "80|" + mixed)).size(), 2u);
+  EXPECT_EQ(names(parse_atmosphere_frame("79|" + mixed)), std::vector<std::string>{});
+  EXPECT_EQ(names(parse_atmosphere_frame("81|" + mixed)), std::vector<std::string>{});
   // 18 units end inside the surrogate pair: no message of that length.
   const std::string emoji = R"({"type":"Y","b":"😀|"})";  // 17 + 2 + 1 + 2 units
   EXPECT_EQ(names(parse_atmosphere_frame("22|" + emoji)), std::vector<std::string>{"Y"});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "base/text_format.hpp"
@@ -54,10 +55,23 @@ std::optional<std::size_t> bytes_for_utf16_units(std::string_view text, std::siz
   while (counted < units) {
     const std::size_t take = units - counted;
     if (bytes + take > text.size()) return std::nullopt;
-    for (std::size_t i = bytes; i < bytes + take; ++i) {
+    const std::size_t end = bytes + take;
+    for (std::size_t i = bytes; i < end;) {
+      // Eight ASCII bytes (one unit each) at once: a full order list is
+      // megabytes of them.
+      std::uint64_t word = 0;
+      if (i + sizeof word <= end) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & 0x8080808080808080U) == 0) {
+          counted += sizeof word;
+          i += sizeof word;
+          continue;
+        }
+      }
       counted += utf16_units(static_cast<unsigned char>(text[i]));
+      ++i;
     }
-    bytes += take;
+    bytes = end;
   }
   if (counted != units) return std::nullopt;  // half of a surrogate pair
   // Continuation bytes of the last character belong to it.
