@@ -1,6 +1,8 @@
 #include "dxtrade/connect/ws_connection.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -82,6 +84,41 @@ Result<ParsedUrl> parse_url(std::string_view url) {
   return parsed;
 }
 
+// The text of the message being read, as the library's dynamic buffer.
+// prepare() lengthens the text without writing zeros into the room it gives
+// (the socket fills it at once: a full order list is megabytes), and commit()
+// cuts it back to what was received.
+class MessageTextBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+
+  explicit MessageTextBuffer(std::string& text) : text_(text), size_(text.size()) {}
+
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return text_.max_size(); }
+  std::size_t capacity() const { return text_.capacity(); }
+  const_buffers_type data() const { return {text_.data(), size_}; }
+  mutable_buffers_type prepare(std::size_t n) {
+    if (n > max_size() - size_) throw std::length_error("message text too long");
+    text_.resize_and_overwrite(size_ + n, [](char*, std::size_t length) { return length; });
+    return {text_.data() + size_, n};
+  }
+  void commit(std::size_t n) {
+    size_ += std::min(n, text_.size() - size_);
+    text_.resize(size_);
+  }
+  void consume(std::size_t n) {
+    n = std::min(n, size_);
+    text_.erase(0, n);
+    size_ -= n;
+  }
+
+ private:
+  std::string& text_;
+  std::size_t size_;
+};
+
 // Runs the io_context until the operation started by `start` completes.
 template <typename Start>
 error_code run_op(asio::io_context& ioc, Start&& start) {
@@ -122,8 +159,7 @@ struct WsConnection::Impl {
   // message once it has gone. `message_buffer` is the view the library
   // writes through; it lives as long as the read it serves.
   std::string message;
-  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>>
-      message_buffer;
+  std::optional<MessageTextBuffer> message_buffer;
   std::chrono::milliseconds read_timeout{15000};
   // An outstanding read survives a time-out; its outcome waits here.
   bool read_pending = false;
