@@ -242,7 +242,7 @@ class RecordListDirectStream : public JsonEventTypes {
   }
   bool key(string_t& key) {
     if (nested_) return nested_->key(key);
-    row_ = RecordFields<T>::row_of(key);
+    row_ = field_of(key);
     if (row_) {
       const std::uint64_t bit = std::uint64_t{1} << *row_;
       if (seen_ & bit) give_up();  // a read key twice
@@ -258,6 +258,7 @@ class RecordListDirectStream : public JsonEventTypes {
     }
     in_item_ = true;
     seen_ = 0;
+    key_index_ = 0;
     row_.reset();
     if (!gave_up_) record_ = &sink_.slot();
     return true;
@@ -296,6 +297,20 @@ class RecordListDirectStream : public JsonEventTypes {
       read_member(Json(std::forward<V>(value)), RepeatedKeys());
     }
     return true;
+  }
+
+  // The items of a list mostly give the same keys in the same order: the
+  // key the item before had at this place is tried first.
+  std::optional<std::size_t> field_of(const std::string& key) {
+    const std::size_t at = key_index_++;
+    if (at < keys_before_.size() && keys_before_[at].first == key) return keys_before_[at].second;
+    const auto row = RecordFields<T>::row_of(key);
+    if (at < keys_before_.size()) {
+      keys_before_[at] = {key, row};
+    } else {
+      keys_before_.emplace_back(key, row);
+    }
+    return row;
   }
 
   void give_up() {
@@ -352,6 +367,8 @@ class RecordListDirectStream : public JsonEventTypes {
   bool gave_up_ = false;
   std::uint64_t seen_ = 0;          // the fields whose keys the open item gave
   std::optional<std::size_t> row_;  // the field of the key read last
+  std::size_t key_index_ = 0;       // keys the open item gave so far
+  std::vector<std::pair<std::string, std::optional<std::size_t>>> keys_before_;
   Json nested_root_;
   RepeatedKeys nested_repeats_;
   std::optional<JsonTreeBuilder> nested_;

@@ -479,6 +479,9 @@ TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
       {"ids and prices given as arrays, objects and booleans",
        R"({"type":"ORDERS","body":[{"orderId":{"b":1,"a":[2]},"orderChainId":true,)"
        R"("quantity":[1],"limitPrice":{"p":1},"averagePrice":false,"legs":null,"status":null}]})"},
+      {"orders giving their keys in different orders",
+       R"({"type":"ORDERS","body":[{"status":"A","side":"BUY"},{"side":"SELL","status":"B"},)"
+       R"({"side":"BUY","x":1,"status":"C"},{"status":"D"}]})"},
       {"an ignored key twice, with nested values",
        R"({"type":"ORDERS","body":[{"x":{"a":1},"x":[{"a":1,"a":2}],"orderId":5}]})"},
       {"a read key twice, the first nested",
