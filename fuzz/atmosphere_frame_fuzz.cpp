@@ -3,8 +3,10 @@
 // envelope and body decoding, translation into broker events.
 //
 // Besides the sanitizers' findings it checks what every caller relies on:
-// a reported tracking id is one of the frame's 36-character segments, and
-// translation gives the event counts the catalogue promises.
+// a reported tracking id is one of the frame's 36-character segments,
+// translation gives the event counts the catalogue promises, and the text
+// decoded as one envelope gives the same outcome on the stream's path as on
+// the whole-tree path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto& m : frame.messages) {
     const std::size_t expected = expected_events(m);
     check(into_broker_events(std::move(m)).size() == expected);
+  }
+  // The whole text as one envelope: an ORDERS body read member by member
+  // gives what the envelope's whole tree gives, message or error.
+  auto direct = decode_ws_message(text);
+  auto envelope = parse_ws_envelope(text);
+  check(direct.has_value() == envelope.has_value());
+  if (envelope) {
+    check(*direct == std::move(*envelope).into_message());
+  } else {
+    check(direct.error().display() == envelope.error().display());
   }
   return 0;
 }
