@@ -407,6 +407,8 @@ class Decoder {
     raw_body_line();
     auto list = records<Order>();
     if (!list) return failed(list.error());
+    // What is left of the read body goes before the orders move into their blocks.
+    envelope_.body = Json();
     for (Order& order : *list) fill_in_order(order, account_);
     return message::Orders{std::move(account_), std::move(*list)};
   }
