@@ -102,7 +102,8 @@ template <JsonRecord T>
 // reads one member's value by that field's rule, with what a whole-object
 // read does for null (nothing, or "missing field" where a value is needed).
 // Left to the caller: a key given twice, and the keys needed but missing
-// (needed_fields, one bit per field). Fields number fewer than 64.
+// (needed_fields, one bit per field). Fields number fewer than 64. Provided
+// for Order, the one record read this way (an ORDERS body).
 template <JsonRecord T>
 struct RecordFields {
   [[nodiscard]] static std::optional<std::size_t> row_of(std::string_view key);
