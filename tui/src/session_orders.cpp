@@ -54,7 +54,12 @@ void SessionOrders::clear() {
 
 void SessionOrders::apply(std::vector<std::pair<std::string, OrderList::Shared>> changed) {
   if (changed.size() > kIncrementalLimit) {
-    for (auto& [key, order] : changed) orders_.insert_or_assign(std::move(key), std::move(order));
+    // A server lists orders by ascending id, mostly: inserting each just
+    // after the previous one then costs no search.
+    auto hint = orders_.end();
+    for (auto& [key, order] : changed) {
+      hint = std::next(orders_.insert_or_assign(hint, std::move(key), std::move(order)));
+    }
     rebuild();
     return;
   }
@@ -76,16 +81,36 @@ void SessionOrders::apply(std::vector<std::pair<std::string, OrderList::Shared>>
 }
 
 void SessionOrders::rebuild() {
-  view_.clear();
-  view_.reserve(orders_.size());
-  for (const auto& entry : orders_) view_.push_back(&entry);
-  // Stable over the map's key order, so equal times stay in key order.
-  std::ranges::stable_sort(view_, [](ViewRow a, ViewRow b) {
-    return order_time_key(*a->second) > order_time_key(*b->second);
+  // Sorted with each row's time beside it: a comparison then reads the two
+  // texts, not the map entry, the record and its field on the way.
+  struct TimedRow {
+    std::string_view time;
+    ViewRow row;
+  };
+  std::vector<TimedRow> timed;
+  timed.reserve(orders_.size());
+  for (const auto& entry : orders_) timed.push_back({order_time_key(*entry.second), &entry});
+  // Keys are unique, so this order is total and no stable sort is needed.
+  std::ranges::sort(timed, [](const TimedRow& a, const TimedRow& b) {
+    return row_before(a.time, a.row->first, b.time, b.row->first);
   });
+  view_.clear();
+  view_.reserve(timed.size());
+  for (const TimedRow& row : timed) view_.push_back(row.row);
 
+  // Each instrument's orders oldest first, equal times in key order: the
+  // view read backwards a run of equal times at a time. realized_pnl then
+  // finds them in its order and does not sort them again.
   std::map<std::string, std::vector<const Order*>, std::less<>> by_instrument;
-  for (ViewRow row : view_) by_instrument[instrument_of(*row->second)].push_back(row->second.get());
+  for (auto run_end = timed.end(); run_end != timed.begin();) {
+    auto run_begin = std::prev(run_end);
+    while (run_begin != timed.begin() && std::prev(run_begin)->time == run_begin->time) --run_begin;
+    for (auto row = run_begin; row != run_end; ++row) {
+      const Order& order = *row->row->second;
+      by_instrument[instrument_of(order)].push_back(&order);
+    }
+    run_end = run_begin;
+  }
   realized_.clear();
   for (const auto& [instrument, orders] : by_instrument) {
     auto matched = realized_pnl(orders);

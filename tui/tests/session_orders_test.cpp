@@ -191,6 +191,38 @@ TEST(SessionOrdersChange, ManyChangesAtOnceAndClear) {
   EXPECT_NEAR(orders.realized_total(), 40.0, 1e-9);
 }
 
+// Opening fills at the same time are used up in key order, whether the
+// orders arrive together (the list is rebuilt) or one by one (only their
+// instrument is matched again): here lot "a" at 100 goes before lot "b" at
+// 120, so the close at 110 earns +100 and not -100.
+TEST(SessionOrdersChange, EqualTimesMatchLotsInKeyOrderOnEveryPath) {
+  const std::vector<Order> lots_and_close = {
+      fill("b", "AAPL", "BUY", "OPENING", 10, 120.0, "2025-03-04T10:00:00Z"),
+      fill("a", "AAPL", "BUY", "OPENING", 10, 100.0, "2025-03-04T10:00:00Z"),
+      fill("c", "AAPL", "SELL", "CLOSING", 10, 110.0, "2025-03-04T10:00:01Z"),
+  };
+  std::vector<Order> with_many_others = lots_and_close;
+  for (int i = 0; i < 100; ++i) {
+    with_many_others.push_back(
+        working(fmt::format("z{:03}", i), "ZZZ", fmt::format("2025-03-04T10:00:{:02}Z", i % 3)));
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::vector<Order>> merges;
+  };
+  const std::vector<Case> cases = {
+      {"all in one list", {with_many_others}},
+      {"one at a time", {{lots_and_close[0]}, {lots_and_close[1]}, {lots_and_close[2]}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::SessionOrders orders;
+    for (const auto& list : c.merges) orders.merge(list);
+    EXPECT_EQ(orders.realized(lots_and_close[2]), 100.0);
+    ExpectMatchesFullRecomputation(orders);
+  }
+}
+
 // A busy day in one message, then a burst of quotes: the screen shows the
 // whole count, the newest order first and every visible row's P&L as a
 // full recomputation gives it.
