@@ -226,6 +226,6 @@ void BM_OrdersFlood_120x40(benchmark::State& state) {
   }
   state.counters["session_orders"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_OrdersFlood_120x40)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrdersFlood_120x40)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "session_orders.hpp"
 
 #include <algorithm>
+#include <array>
+#include <compare>
+#include <cstdint>
 #include <set>
 
 #include "order_view.hpp"
@@ -18,6 +21,35 @@ bool row_before(std::string_view time_a, std::string_view key_a, std::string_vie
   if (time_a != time_b) return time_a > time_b;
   return key_a < key_b;
 }
+
+// A text with its first bytes copied beside it, for sorting many texts that
+// live in records all over the heap: most comparisons are settled by the
+// copies, and only texts that agree in all of them are read where they live.
+class SortText {
+ public:
+  explicit SortText(std::string_view text) : text_(text) {
+    // Big-endian words, zero-padded: comparing them compares the bytes as
+    // unsigned chars, as std::string does.
+    for (std::size_t i = 0; i < std::min(text.size(), kCopied); ++i) {
+      words_[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+    }
+  }
+
+  friend std::strong_ordering operator<=>(const SortText& a, const SortText& b) {
+    if (a.words_ != b.words_) return a.words_ <=> b.words_;
+    // Equal so far, and a text that ended was padded with zeros that the
+    // other one has as bytes: the shorter one is a prefix of the other.
+    if (a.text_.size() <= kCopied && b.text_.size() <= kCopied)
+      return a.text_.size() <=> b.text_.size();
+    return a.text_.compare(b.text_) <=> 0;
+  }
+  friend bool operator==(const SortText& a, const SortText& b) { return (a <=> b) == 0; }
+
+ private:
+  static constexpr std::size_t kCopied = 24;  // an ISO time and then some
+  std::array<std::uint64_t, kCopied / 8> words_{};
+  std::string_view text_;
+};
 
 }  // namespace
 
@@ -81,18 +113,24 @@ void SessionOrders::apply(std::vector<std::pair<std::string, OrderList::Shared>>
 }
 
 void SessionOrders::rebuild() {
-  // Sorted with each row's time beside it: a comparison then reads the two
-  // texts, not the map entry, the record and its field on the way.
+  // Sorted with each row's time and key beside it: with a day's orders the
+  // records do not fit in the processor's caches, and a comparison that
+  // went to the map entry, the record and its field would miss them.
   struct TimedRow {
-    std::string_view time;
+    SortText time;
+    SortText key;
     ViewRow row;
   };
   std::vector<TimedRow> timed;
   timed.reserve(orders_.size());
-  for (const auto& entry : orders_) timed.push_back({order_time_key(*entry.second), &entry});
-  // Keys are unique, so this order is total and no stable sort is needed.
+  for (const auto& entry : orders_) {
+    timed.push_back({SortText(order_time_key(*entry.second)), SortText(entry.first), &entry});
+  }
+  // The view's order (row_before). Keys are unique, so it is total and no
+  // stable sort is needed.
   std::ranges::sort(timed, [](const TimedRow& a, const TimedRow& b) {
-    return row_before(a.time, a.row->first, b.time, b.row->first);
+    if (const auto time = a.time <=> b.time; time != 0) return time > 0;
+    return a.key < b.key;
   });
   view_.clear();
   view_.reserve(timed.size());

@@ -223,6 +223,41 @@ TEST(SessionOrdersChange, EqualTimesMatchLotsInKeyOrderOnEveryPath) {
   }
 }
 
+// A list rebuilt at once sorts its rows by times and keys that agree in long
+// prefixes, end early, run past two dozen bytes or hold bytes above 0x7f
+// and NUL, exactly as the texts compare.
+TEST(SessionOrdersChange, RebuiltViewOrdersTimesAndKeysAsTextsCompare) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::optional<std::string>>> key_and_time = {
+      {"k1", "2025-03-04T10:00:00Z"},
+      {"k10", "2025-03-04T10:00:00Z"},
+      {"k2", "2025-03-04T10:00:00Z"},
+      {"k3", "2025-03-04T10:00:00"},
+      {"k4", "2025-03-04T10:00:00Z\0"s},
+      {"k5", "2025-03-04T10:00:00.123456789Z"},
+      {"k6", "2025-03-04T10:00:00.123456780Z"},
+      {"k7", "2025-03-04T10:00:00.1234"},
+      {"k8", "2025-03-04T10:00:0\xc3\xa9"},
+      {"k9", "2025-03-04T10:00:0~"},
+      {"order-000000000000000000000002", "2025-03-04T09:00:00Z"},
+      {"order-000000000000000000000001", "2025-03-04T09:00:00Z"},
+      {"order-00000000000000000000000", "2025-03-04T09:00:00Z"},
+      {"\xc3\xa9", "2025-03-04T09:00:00Z"},
+      {"none-1", std::nullopt},
+      {"none-0", std::nullopt},
+  };
+  std::vector<Order> list;
+  for (const auto& [key, time] : key_and_time) list.push_back(working(key, "AAPL", time));
+  for (int i = 0; i < 70; ++i) {
+    list.push_back(working(fmt::format("z{:02}", i), "ZZZ", "2025-03-04T08:00:00Z"));
+  }
+  tui::SessionOrders orders;
+  orders.merge(list);
+  ExpectMatchesFullRecomputation(orders);
+  EXPECT_EQ(orders.key_at(0), "k8");
+  EXPECT_EQ(orders.key_at(orders.size() - 1), "none-1");
+}
+
 // A busy day in one message, then a burst of quotes: the screen shows the
 // whole count, the newest order first and every visible row's P&L as a
 // full recomputation gives it.
