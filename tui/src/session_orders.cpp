@@ -36,7 +36,9 @@ class SortText {
   }
 
   friend std::strong_ordering operator<=>(const SortText& a, const SortText& b) {
-    if (a.words_ != b.words_) return a.words_ <=> b.words_;
+    for (std::size_t i = 0; i < a.words_.size(); ++i) {
+      if (a.words_[i] != b.words_[i]) return a.words_[i] <=> b.words_[i];
+    }
     // Equal so far, and a text that ended was padded with zeros that the
     // other one has as bytes: the shorter one is a prefix of the other.
     if (a.text_.size() <= kCopied && b.text_.size() <= kCopied)
