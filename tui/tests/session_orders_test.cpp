@@ -191,6 +191,43 @@ TEST(SessionOrdersChange, ManyChangesAtOnceAndClear) {
   EXPECT_NEAR(orders.realized_total(), 40.0, 1e-9);
 }
 
+// Many orders at once (the rebuilding path) with keys that fall between the
+// kept ones, and a key named twice in one list: the later order is kept,
+// as if the two had come one after the other.
+TEST(SessionOrdersChange, ManyOrdersAtOnceWithNewAndRepeatedKeys) {
+  struct Case {
+    std::string name;
+    std::vector<Order> before;
+  };
+  const std::vector<Case> cases = {
+      {"onto an empty list", {}},
+      {"between kept keys", day()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::SessionOrders orders;
+    if (!c.before.empty()) orders.merge(c.before);
+    std::vector<Order> list;
+    for (int i = 0; i < 70; ++i) {
+      // Before, between and after the day's keys ("m1", "n1", "o1", "w1", "z00").
+      const std::string prefix = std::string(1, "alnpvy~"[i % 7]);
+      list.push_back(working(fmt::format("{}{:02}", prefix, i), "NEW",
+                             fmt::format("2025-03-04T11:{:02}:00Z", i % 50)));
+    }
+    Order first = fill("dup", "AAPL", "BUY", "OPENING", 1, 100.0, "2025-03-04T12:00:00Z");
+    Order later = first;
+    later.status = "CANCELED";
+    list.insert(list.begin() + 3, first);
+    list.push_back(later);
+    orders.merge(list);
+
+    EXPECT_EQ(orders.size(), c.before.size() + 71);
+    EXPECT_EQ(orders.by_key().at("dup")->status, "CANCELED");
+    for (const Order& order : list) EXPECT_TRUE(orders.contains(*order.orderId));
+    ExpectMatchesFullRecomputation(orders);
+  }
+}
+
 // Opening fills at the same time are used up in key order, whether the
 // orders arrive together (the list is rebuilt) or one by one (only their
 // instrument is matched again): here lot "a" at 100 goes before lot "b" at
