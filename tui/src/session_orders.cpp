@@ -90,10 +90,13 @@ void SessionOrders::clear() {
   realized_total_ = 0.0;
 }
 
+std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_key_not_below(
+    std::string_view key) const {
+  return std::ranges::lower_bound(by_key_, key, std::less<>{}, key_of());
+}
+
 std::optional<SessionOrders::Index> SessionOrders::find(std::string_view key) const {
-  const auto at = std::ranges::lower_bound(
-      by_key_, key, std::less<>{},
-      [this](Index entry) -> std::string_view { return entries_[entry].key; });
+  const auto at = first_key_not_below(key);
   if (at == by_key_.end() || entries_[*at].key != key) return std::nullopt;
   return *at;
 }
@@ -120,9 +123,7 @@ void SessionOrders::apply(std::vector<Entry> changed) {
       entries_[entry].order = std::move(order);
     } else {
       entry = static_cast<Index>(entries_.size());
-      const auto at = std::ranges::lower_bound(
-          by_key_, std::string_view(key), std::less<>{},
-          [this](Index other) -> std::string_view { return entries_[other].key; });
+      const auto at = first_key_not_below(key);
       entries_.push_back({std::move(key), std::move(order)});
       by_key_.insert(at, entry);
     }
@@ -159,9 +160,8 @@ void SessionOrders::assign_all(std::vector<Entry> changed) {
     by_key_.push_back(static_cast<Index>(entries_.size()));
     entries_.push_back(std::move(changed[change]));
   }
-  std::ranges::inplace_merge(
-      by_key_, by_key_.begin() + static_cast<std::ptrdiff_t>(known), std::less<>{},
-      [this](Index entry) -> std::string_view { return entries_[entry].key; });
+  std::ranges::inplace_merge(by_key_, by_key_.begin() + static_cast<std::ptrdiff_t>(known),
+                             std::less<>{}, key_of());
 }
 
 void SessionOrders::rebuild() {

@@ -124,6 +124,11 @@ class SessionOrders {
   // moving rows one by one.
   static constexpr std::size_t kIncrementalLimit = 64;
 
+  // Projects a position in entries_ to its key, for searches over by_key_.
+  auto key_of() const {
+    return [this](Index entry) -> std::string_view { return entries_[entry].key; };
+  }
+  std::vector<Index>::const_iterator first_key_not_below(std::string_view key) const;
   std::optional<Index> find(std::string_view key) const;
   // Puts each changed order in place, moving rows one by one or, for many,
   // rebuilding everything.
