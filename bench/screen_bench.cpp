@@ -9,6 +9,12 @@
 //                                  drained and applied, selections followed,
 //                                  the frame drawn and written) with N
 //                                  session orders on the orders table
+//  BM_OrdersFlood_120x40/N         one loop pass for one Orders event of N
+//                                  new orders (a day's list in one message)
+//                                  on a session that has none: the event
+//                                  drained and applied, the session list
+//                                  built, selections followed, the frame
+//                                  drawn and written
 // Judged in docs/performance.md: draw time as a share of the 100 ms frame
 // budget, quote-change bytes as a share of a full redraw, and a quote's cost
 // with 10,000 session orders as a multiple of the same with 10.
@@ -189,5 +195,37 @@ void BM_QuoteFrame_120x40(benchmark::State& state) {
   state.counters["session_orders"] = static_cast<double>(app.session_orders.size());
 }
 BENCHMARK(BM_QuoteFrame_120x40)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The event's list is made, and the session torn down, with the timer
+// paused: decoding is the stream thread's work, and a day's orders are not
+// let go while the session runs.
+void BM_OrdersFlood_120x40(benchmark::State& state) {
+  const std::vector<Order> day = day_of_orders(static_cast<int>(state.range(0)));
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<tui::App>(make_app());
+    fill_connected(*app);
+    app->session_orders.clear();
+    app->orders_focused = true;
+    app->orders_table.selected = 0;
+    auto [feed, events] = make_channel<BrokerEvent>();
+    app->event_rx.emplace(std::move(events));
+    (void)feed.send(event::Orders{"ACC-1", day});
+    term::Terminal<CountingBackend> terminal(CountingBackend{{120, 40}});
+    state.ResumeTiming();
+
+    tui::update_before_draw(*app);
+    auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, *app); });
+    benchmark::DoNotOptimize(drawn);
+
+    state.PauseTiming();
+    shown = app->session_orders.size();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["session_orders"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_OrdersFlood_120x40)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

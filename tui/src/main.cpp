@@ -1,6 +1,8 @@
 // quilldesk-tui entry point: command line, configuration, debug log, then the
 // event loop. Exit status: 0 on quit (and for --help / --version), 1 when the
 // configuration cannot be loaded or the terminal fails, 2 on a bad command line.
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +20,12 @@
 int main(int argc, char** argv) {
   using namespace quilldesk;
   using namespace quilldesk::tui;
+
+  // One heap for every thread. A day's order list is decoded on the stream
+  // thread and then kept, matched and journaled on two others; with a heap
+  // per thread, what one thread frees is never reused by another, and each
+  // heap keeps its own high-water mark resident.
+  mallopt(M_ARENA_MAX, 1);
 
   const CliOutcome outcome = parse_cli(std::vector<std::string>(argv, argv + argc));
   if (!outcome.cli) {

@@ -1,6 +1,7 @@
 #include "order_logger.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -280,14 +281,39 @@ void JournalWriter::write(const log_event::Batch& batch) {
   insert_each(insert, batch);
 }
 
+void JournalWriter::release_cache() { sqlite3_db_release_memory(connection_->db.getHandle()); }
+
+namespace {
+
+// From this many orders in one batch, the page cache has filled and the
+// decode of the message has left free memory behind it: worth giving back
+// once the queue is drained. Smaller batches (one changed order at a time)
+// keep the cache warm.
+constexpr std::size_t kReleaseAfterOrders = 1000;
+
+}  // namespace
+
 std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,
                                                Receiver<LogEvent> receiver) {
   auto writer = JournalWriter::open(db_path);
   if (!writer) return std::unexpected(writer.error());
+  bool large_batch_written = false;
   while (true) {
-    auto event = receiver.recv();
+    auto event = receiver.try_recv();
+    if (!event && event.error() == RecvError::Empty) {
+      if (large_batch_written) {
+        writer->release_cache();
+        // Freed blocks scattered between live ones stay resident until the
+        // heap is trimmed; no other thread trims it.
+        malloc_trim(0);
+        large_batch_written = false;
+      }
+      event = receiver.recv();
+    }
     if (!event || std::holds_alternative<log_event::Shutdown>(*event)) return {};
-    writer->write(std::get<log_event::Batch>(*event));
+    const auto& batch = std::get<log_event::Batch>(*event);
+    writer->write(batch);
+    if (batch.orders.size() >= kReleaseAfterOrders) large_batch_written = true;
   }
 }
 

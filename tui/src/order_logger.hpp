@@ -92,6 +92,10 @@ class JournalWriter {
   // each busy time-out) until the whole batch is in.
   void write(const log_event::Batch& batch);
 
+  // Lets go of SQLite's cache of database pages (up to about 2 MiB after a
+  // large batch); the next write reads what it needs back from the file.
+  void release_cache();
+
  private:
   struct Connection;
   explicit JournalWriter(std::unique_ptr<Connection> connection);
@@ -100,6 +104,9 @@ class JournalWriter {
 
 // The journal thread's body: writes batches until Shutdown or until the
 // channel is closed and empty. Returns an error text when setup fails.
+// Once a batch of a day's orders is written and nothing else is queued, it
+// gives memory back (the database's page cache, then the free pages of the
+// process heap), so that a burst does not leave the process larger.
 std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,
                                                Receiver<LogEvent> receiver);
 

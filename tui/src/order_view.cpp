@@ -28,21 +28,4 @@ std::string_view order_time_key(const Order& order) {
   return {};
 }
 
-namespace {
-
-// Newest first; equal times keep the map's (key) order, the sort being stable.
-bool shown_before(const Order& a, const Order& b) { return order_time_key(a) > order_time_key(b); }
-
-}  // namespace
-
-std::vector<const Order*> sorted_order_view(
-    const std::map<std::string, std::shared_ptr<const Order>, std::less<>>& orders) {
-  std::vector<const Order*> view;
-  view.reserve(orders.size());
-  for (const auto& [key, order] : orders) view.push_back(order.get());
-  std::ranges::stable_sort(view,
-                           [](const Order* a, const Order* b) { return shown_before(*a, *b); });
-  return view;
-}
-
 }  // namespace quilldesk::tui

@@ -2,9 +2,7 @@
 // Pure functions; thread-safe.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <memory>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +24,20 @@ bool is_final(const Order& order);
 // transactionTime, else issueTime, else "" (ISO texts sort in time order).
 std::string_view order_time_key(const Order& order);
 
-// All the orders, stable-sorted newest first by order_time_key; orders
-// without a time come last. Pointers into `orders`, valid until the map
-// changes. Sorts afresh on each call: the screens read SessionOrders' kept
+// All the orders of `orders`, a range of (key, shared order) entries in
+// ascending key order, stable-sorted newest first by order_time_key; orders
+// without a time come last. Pointers to the records, valid while they are
+// held. Sorts afresh on each call: the screens read SessionOrders' kept
 // view, which always equals this one.
-std::vector<const Order*> sorted_order_view(
-    const std::map<std::string, std::shared_ptr<const Order>, std::less<>>& orders);
+template <typename KeyedOrders>
+std::vector<const Order*> sorted_order_view(const KeyedOrders& orders) {
+  std::vector<const Order*> view;
+  view.reserve(orders.size());
+  for (const auto& [key, order] : orders) view.push_back(order.get());
+  // Newest first; equal times keep the key order, the sort being stable.
+  std::ranges::stable_sort(
+      view, [](const Order* a, const Order* b) { return order_time_key(*a) > order_time_key(*b); });
+  return view;
+}
 
 }  // namespace quilldesk::tui

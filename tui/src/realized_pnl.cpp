@@ -32,10 +32,16 @@ std::map<std::string, double> realized_pnl(const std::vector<Order>& orders) {
 }
 
 std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders) {
-  std::vector<const Order*> oldest_first = orders;
-  std::ranges::stable_sort(oldest_first, [](const Order* a, const Order* b) {
+  const auto older = [](const Order* a, const Order* b) {
     return order_time_key(*a) < order_time_key(*b);
-  });
+  };
+  // A caller that keeps its orders oldest first is spared the copy and sort.
+  std::vector<const Order*> sorted_copy;
+  if (!std::ranges::is_sorted(orders, older)) {
+    sorted_copy = orders;
+    std::ranges::stable_sort(sorted_copy, older);
+  }
+  const std::vector<const Order*>& oldest_first = sorted_copy.empty() ? orders : sorted_copy;
 
   std::map<std::string, std::deque<Lot>> lots;
   for (const Order* order : oldest_first) {

@@ -1,7 +1,11 @@
 #include "session_orders.hpp"
 
 #include <algorithm>
+#include <array>
+#include <compare>
+#include <cstdint>
 #include <set>
+#include <stdexcept>
 
 #include "order_view.hpp"
 #include "realized_pnl.hpp"
@@ -19,73 +23,185 @@ bool row_before(std::string_view time_a, std::string_view key_a, std::string_vie
   return key_a < key_b;
 }
 
+// A text with its first bytes copied beside it, for sorting many texts that
+// live in records all over the heap: most comparisons are settled by the
+// copies, and only texts that agree in all of them are read where they live.
+class SortText {
+ public:
+  explicit SortText(std::string_view text) : text_(text) {
+    // Big-endian words, zero-padded: comparing them compares the bytes as
+    // unsigned chars, as std::string does.
+    for (std::size_t i = 0; i < std::min(text.size(), kCopied); ++i) {
+      words_[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+    }
+  }
+
+  friend std::strong_ordering operator<=>(const SortText& a, const SortText& b) {
+    for (std::size_t i = 0; i < a.words_.size(); ++i) {
+      if (a.words_[i] != b.words_[i]) return a.words_[i] <=> b.words_[i];
+    }
+    // Equal so far, and a text that ended was padded with zeros that the
+    // other one has as bytes: the shorter one is a prefix of the other.
+    if (a.text_.size() <= kCopied && b.text_.size() <= kCopied)
+      return a.text_.size() <=> b.text_.size();
+    return a.text_.compare(b.text_) <=> 0;
+  }
+  friend bool operator==(const SortText& a, const SortText& b) { return (a <=> b) == 0; }
+
+ private:
+  static constexpr std::size_t kCopied = 24;  // an ISO time and then some
+  std::array<std::uint64_t, kCopied / 8> words_{};
+  std::string_view text_;
+};
+
 }  // namespace
 
 void SessionOrders::merge(const OrderList& orders) {
-  std::vector<std::pair<std::string, OrderList::Shared>> changed;
+  std::vector<Entry> changed;
   for (std::size_t i = 0; i < orders.size(); ++i) {
     const OrderList::Shared& record = orders.shared(i);
     std::string key = order_key(*record);
     if (key.empty()) continue;
-    const auto found = orders_.find(key);
-    if (found != orders_.end() && (found->second == record || *found->second == *record)) {
-      // Unchanged: keep the newest list's record, so the older one is freed
-      // with its list instead of living on here.
-      found->second = record;
-      continue;
+    if (const auto found = find(key)) {
+      OrderList::Shared& kept = entries_[*found].order;
+      if (kept == record || *kept == *record) {
+        // Unchanged: keep the newest list's record, so the older one is freed
+        // with its list instead of living on here.
+        kept = record;
+        continue;
+      }
     }
-    changed.emplace_back(std::move(key), record);
+    changed.push_back({std::move(key), record});
   }
   if (!changed.empty()) apply(std::move(changed));
 }
 
 void SessionOrders::insert_or_assign(std::string key, Order order) {
-  std::vector<std::pair<std::string, OrderList::Shared>> changed;
-  changed.emplace_back(std::move(key), std::make_shared<const Order>(std::move(order)));
+  std::vector<Entry> changed;
+  changed.push_back({std::move(key), std::make_shared<const Order>(std::move(order))});
   apply(std::move(changed));
 }
 
 void SessionOrders::clear() {
   view_.clear();
-  orders_.clear();
+  by_key_.clear();
+  entries_.clear();
   realized_.clear();
   realized_total_ = 0.0;
 }
 
-void SessionOrders::apply(std::vector<std::pair<std::string, OrderList::Shared>> changed) {
+std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_key_not_below(
+    std::string_view key) const {
+  return std::ranges::lower_bound(by_key_, key, std::less<>{}, key_of());
+}
+
+std::optional<SessionOrders::Index> SessionOrders::find(std::string_view key) const {
+  const auto at = first_key_not_below(key);
+  if (at == by_key_.end() || entries_[*at].key != key) return std::nullopt;
+  return *at;
+}
+
+const OrderList::Shared& SessionOrders::KeyedOrders::at(std::string_view key) const {
+  const auto found = owner_.find(key);
+  if (!found) throw std::out_of_range("no session order under this key");
+  return owner_.entries_[*found].order;
+}
+
+void SessionOrders::apply(std::vector<Entry> changed) {
   if (changed.size() > kIncrementalLimit) {
-    for (auto& [key, order] : changed) orders_.insert_or_assign(std::move(key), std::move(order));
+    assign_all(std::move(changed));
     rebuild();
     return;
   }
   std::set<std::string, std::less<>> instruments;
   for (auto& [key, order] : changed) {
-    auto entry = orders_.find(key);
-    if (entry != orders_.end()) {
-      instruments.insert(instrument_of(*entry->second));
+    Index entry = 0;
+    if (const auto found = find(key)) {
+      entry = *found;
+      instruments.insert(instrument_of(*entries_[entry].order));
       unlink_row(entry);
-      entry->second = std::move(order);
+      entries_[entry].order = std::move(order);
     } else {
-      entry = orders_.emplace(std::move(key), std::move(order)).first;
+      entry = static_cast<Index>(entries_.size());
+      const auto at = first_key_not_below(key);
+      entries_.push_back({std::move(key), std::move(order)});
+      by_key_.insert(at, entry);
     }
-    instruments.insert(instrument_of(*entry->second));
+    instruments.insert(instrument_of(*entries_[entry].order));
     link_row(entry);
   }
   for (const std::string& instrument : instruments) rematch(instrument);
   sum_realized();
 }
 
-void SessionOrders::rebuild() {
-  view_.clear();
-  view_.reserve(orders_.size());
-  for (const auto& entry : orders_) view_.push_back(&entry);
-  // Stable over the map's key order, so equal times stay in key order.
-  std::ranges::stable_sort(view_, [](ViewRow a, ViewRow b) {
-    return order_time_key(*a->second) > order_time_key(*b->second);
-  });
+void SessionOrders::assign_all(std::vector<Entry> changed) {
+  // One list may name a key twice (two revisions of a chain): the later
+  // one is kept, as if they had come one after the other.
+  std::vector<Index> by_change_key(changed.size());
+  for (Index i = 0; i < by_change_key.size(); ++i) by_change_key[i] = i;
+  std::ranges::stable_sort(by_change_key, std::less<>{},
+                           [&](Index i) -> std::string_view { return changed[i].key; });
+  std::vector<Index> added;  // positions in `changed`, in ascending key order
+  for (std::size_t at = 0; at < by_change_key.size(); ++at) {
+    const Index change = by_change_key[at];
+    if (at + 1 < by_change_key.size() && changed[by_change_key[at + 1]].key == changed[change].key)
+      continue;
+    if (const auto found = find(changed[change].key)) {
+      entries_[*found].order = std::move(changed[change].order);
+    } else {
+      added.push_back(change);
+    }
+  }
+  if (added.empty()) return;
+  entries_.reserve(entries_.size() + added.size());
+  const std::size_t known = by_key_.size();
+  by_key_.reserve(known + added.size());
+  for (const Index change : added) {
+    by_key_.push_back(static_cast<Index>(entries_.size()));
+    entries_.push_back(std::move(changed[change]));
+  }
+  std::ranges::inplace_merge(by_key_, by_key_.begin() + static_cast<std::ptrdiff_t>(known),
+                             std::less<>{}, key_of());
+}
 
+void SessionOrders::rebuild() {
+  // Sorted with each row's time and key beside it: with a day's orders the
+  // records do not fit in the processor's caches, and a comparison that
+  // went to the entry, the record and its field would miss them.
+  struct TimedRow {
+    SortText time;
+    SortText key;
+    Index entry;
+  };
+  std::vector<TimedRow> timed;
+  timed.reserve(entries_.size());
+  for (Index entry = 0; entry < entries_.size(); ++entry) {
+    const Entry& kept = entries_[entry];
+    timed.push_back({SortText(order_time_key(*kept.order)), SortText(kept.key), entry});
+  }
+  // The view's order (row_before). Keys are unique, so it is total and no
+  // stable sort is needed.
+  std::ranges::sort(timed, [](const TimedRow& a, const TimedRow& b) {
+    if (const auto time = a.time <=> b.time; time != 0) return time > 0;
+    return a.key < b.key;
+  });
+  view_.clear();
+  view_.reserve(timed.size());
+  for (const TimedRow& row : timed) view_.push_back(row.entry);
+
+  // Each instrument's orders oldest first, equal times in key order: the
+  // view read backwards a run of equal times at a time. realized_pnl then
+  // finds them in its order and does not sort them again.
   std::map<std::string, std::vector<const Order*>, std::less<>> by_instrument;
-  for (ViewRow row : view_) by_instrument[instrument_of(*row->second)].push_back(row->second.get());
+  for (auto run_end = timed.end(); run_end != timed.begin();) {
+    auto run_begin = std::prev(run_end);
+    while (run_begin != timed.begin() && std::prev(run_begin)->time == run_begin->time) --run_begin;
+    for (auto row = run_begin; row != run_end; ++row) {
+      const Order& order = *entries_[row->entry].order;
+      by_instrument[instrument_of(order)].push_back(&order);
+    }
+    run_end = run_begin;
+  }
   realized_.clear();
   for (const auto& [instrument, orders] : by_instrument) {
     auto matched = realized_pnl(orders);
@@ -94,29 +210,31 @@ void SessionOrders::rebuild() {
   sum_realized();
 }
 
-std::vector<SessionOrders::ViewRow>::const_iterator SessionOrders::first_row_not_before(
-    const OrderMap::value_type& entry) const {
-  const std::string_view time = order_time_key(*entry.second);
-  return std::ranges::lower_bound(view_, true, std::less<>{}, [&](ViewRow other) {
-    return !row_before(order_time_key(*other->second), other->first, time, entry.first);
+std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_row_not_before(
+    Index entry) const {
+  const Entry& kept = entries_[entry];
+  const std::string_view time = order_time_key(*kept.order);
+  return std::ranges::lower_bound(view_, true, std::less<>{}, [&](Index other) {
+    const Entry& shown = entries_[other];
+    return !row_before(order_time_key(*shown.order), shown.key, time, kept.key);
   });
 }
 
-void SessionOrders::unlink_row(OrderMap::const_iterator entry) {
-  const auto row = first_row_not_before(*entry);
-  if (row != view_.end() && *row == &*entry) view_.erase(row);
+void SessionOrders::unlink_row(Index entry) {
+  const auto row = first_row_not_before(entry);
+  if (row != view_.end() && *row == entry) view_.erase(row);
 }
 
-void SessionOrders::link_row(OrderMap::const_iterator entry) {
-  const auto row = first_row_not_before(*entry);
-  view_.insert(row, &*entry);
+void SessionOrders::link_row(Index entry) {
+  const auto row = first_row_not_before(entry);
+  view_.insert(row, entry);
 }
 
 std::optional<std::size_t> SessionOrders::row_of(std::string_view key) const {
-  const auto entry = orders_.find(key);
-  if (entry == orders_.end()) return std::nullopt;
+  const auto entry = find(key);
+  if (!entry) return std::nullopt;
   const auto row = first_row_not_before(*entry);
-  if (row == view_.end() || *row != &*entry) return std::nullopt;
+  if (row == view_.end() || *row != *entry) return std::nullopt;
   return static_cast<std::size_t>(row - view_.begin());
 }
 
@@ -124,8 +242,9 @@ void SessionOrders::rematch(const std::string& instrument) {
   // The instrument's orders in view order: the order realized_pnl breaks
   // equal times by, as it would over all the orders.
   std::vector<const Order*> orders;
-  for (ViewRow row : view_) {
-    if (row->second->instrument.value_or("") == instrument) orders.push_back(row->second.get());
+  for (Index row : view_) {
+    const Order& order = *entries_[row].order;
+    if (order.instrument.value_or("") == instrument) orders.push_back(&order);
   }
   auto matched = realized_pnl(orders);
   if (matched.empty()) {

@@ -17,11 +17,17 @@
 //
 // Rows and Order references stay valid until the next change.
 //
+// Each order costs a few dozen bytes here besides its record: the entries
+// sit in one array in arrival order, and the key order and the view are
+// arrays of positions in it.
+//
 // Not thread-safe: belongs to the event-loop thread, like App.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,7 +42,50 @@ namespace quilldesk::tui {
 
 class SessionOrders {
  public:
-  using OrderMap = std::map<std::string, OrderList::Shared, std::less<>>;
+  struct Entry {
+    std::string key;
+    OrderList::Shared order;
+  };
+
+  // The orders in ascending key order, as (key, order) entries; at(key) is
+  // the order under `key` and throws std::out_of_range when there is none.
+  class KeyedOrders {
+   public:
+    class const_iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = Entry;
+      using difference_type = std::ptrdiff_t;
+      using pointer = const Entry*;
+      using reference = const Entry&;
+
+      const_iterator() = default;
+      const_iterator(const std::vector<Entry>* entries,
+                     std::vector<std::uint32_t>::const_iterator at)
+          : entries_(entries), at_(at) {}
+      reference operator*() const { return (*entries_)[*at_]; }
+      pointer operator->() const { return &**this; }
+      const_iterator& operator++() { return ++at_, *this; }
+      const_iterator operator++(int) { return const_iterator(entries_, at_++); }
+      friend bool operator==(const const_iterator& a, const const_iterator& b) {
+        return a.at_ == b.at_;
+      }
+
+     private:
+      const std::vector<Entry>* entries_ = nullptr;
+      std::vector<std::uint32_t>::const_iterator at_;
+    };
+
+    std::size_t size() const { return owner_.size(); }
+    const_iterator begin() const { return {&owner_.entries_, owner_.by_key_.begin()}; }
+    const_iterator end() const { return {&owner_.entries_, owner_.by_key_.end()}; }
+    const OrderList::Shared& at(std::string_view key) const;
+
+   private:
+    friend class SessionOrders;
+    explicit KeyedOrders(const SessionOrders& owner) : owner_(owner) {}
+    const SessionOrders& owner_;
+  };
 
   // Merges every order under its session key (order_key), sharing its
   // record; orders without a key are skipped and orders equal to the kept
@@ -46,15 +95,15 @@ class SessionOrders {
   void insert_or_assign(std::string key, Order order);
   void clear();
 
-  std::size_t size() const { return orders_.size(); }
-  bool empty() const { return orders_.empty(); }
-  bool contains(std::string_view key) const { return orders_.find(key) != orders_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool contains(std::string_view key) const { return find(key).has_value(); }
   std::size_t count(std::string_view key) const { return contains(key) ? 1u : 0u; }
-  const OrderMap& by_key() const { return orders_; }
+  KeyedOrders by_key() const { return KeyedOrders(*this); }
 
   // Row `row` (below size()) of the newest-first view, and its key.
-  const Order& at(std::size_t row) const { return *view_[row]->second; }
-  const std::string& key_at(std::size_t row) const { return view_[row]->first; }
+  const Order& at(std::size_t row) const { return *entries_[view_[row]].order; }
+  const std::string& key_at(std::size_t row) const { return entries_[view_[row]].key; }
   // The row of the order under `key`, or nothing when there is none.
   std::optional<std::size_t> row_of(std::string_view key) const;
 
@@ -66,29 +115,38 @@ class SessionOrders {
   double realized_total() const { return realized_total_; }
 
  private:
-  // A map entry: its key and record pointer. The entry outlives a record
-  // that is swapped for an equal one, so such a swap moves no row.
-  using ViewRow = const OrderMap::value_type*;
+  // A position in entries_. An entry keeps its position until clear(), and
+  // a record swapped for an equal one stays in its entry, so such a swap
+  // moves no row.
+  using Index = std::uint32_t;
 
   // Above this many changed orders in one merge, rebuilding is cheaper than
   // moving rows one by one.
   static constexpr std::size_t kIncrementalLimit = 64;
 
+  // Projects a position in entries_ to its key, for searches over by_key_.
+  auto key_of() const {
+    return [this](Index entry) -> std::string_view { return entries_[entry].key; };
+  }
+  std::vector<Index>::const_iterator first_key_not_below(std::string_view key) const;
+  std::optional<Index> find(std::string_view key) const;
   // Puts each changed order in place, moving rows one by one or, for many,
   // rebuilding everything.
-  void apply(std::vector<std::pair<std::string, OrderList::Shared>> changed);
+  void apply(std::vector<Entry> changed);
+  // Puts each order in its entry, or a new one, without touching the view.
+  void assign_all(std::vector<Entry> changed);
   void rebuild();
   // Where `entry`'s row is, or would go, in the view.
-  std::vector<ViewRow>::const_iterator first_row_not_before(
-      const OrderMap::value_type& entry) const;
-  void unlink_row(OrderMap::const_iterator entry);
-  void link_row(OrderMap::const_iterator entry);
+  std::vector<Index>::const_iterator first_row_not_before(Index entry) const;
+  void unlink_row(Index entry);
+  void link_row(Index entry);
   // Matches the closing orders of `instrument` afresh.
   void rematch(const std::string& instrument);
   void sum_realized();
 
-  OrderMap orders_;
-  std::vector<ViewRow> view_;  // newest first; ties in key order
+  std::vector<Entry> entries_;  // in arrival order
+  std::vector<Index> by_key_;   // entries in ascending key order
+  std::vector<Index> view_;     // newest first; ties in key order
   // Instrument -> (order key -> realized P&L) of its matched closing orders.
   std::map<std::string, std::map<std::string, double>, std::less<>> realized_;
   double realized_total_ = 0.0;

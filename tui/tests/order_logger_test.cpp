@@ -143,6 +143,33 @@ TEST_F(JournalTest, EverythingQueuedBeforeShutdownIsWritten) {
   EXPECT_EQ(count(), 1000);
 }
 
+TEST_F(JournalTest, WritesGoOnAfterALargeBatchHasGivenItsMemoryBack) {
+  std::vector<Order> day;
+  for (int i = 0; i < 2000; ++i) day.push_back(journal_order(std::to_string(i), 1));
+  auto logger = OrderLogger::start(db_path_);
+  ASSERT_TRUE(logger) << logger.error();
+  logger->log_orders("A", day);
+  // Once the batch is in and nothing is queued, the thread lets go of its
+  // page cache; the next batches must still find the table and statement.
+  const auto rows_so_far = [&] {
+    try {
+      return count();
+    } catch (const SQLite::Exception&) {
+      return 0;  // the thread has not created the file or table yet
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (rows_so_far() < 2000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(count(), 2000);
+  logger->log_orders("A", {journal_order("late", 1)});
+  logger->log_orders("A", day);  // every revision again: replaced, not added
+  logger->shutdown();
+  ASSERT_TRUE(logger->wait_finished(10s));
+  EXPECT_EQ(count(), 2001);
+  EXPECT_EQ(count("order_id = 'late'"), 1);
+}
+
 TEST_F(JournalTest, EmptyListSendsNothing) {
   // With nothing sent the thread still creates the database and table.
   journal({{"A", {}}});

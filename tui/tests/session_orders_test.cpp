@@ -191,6 +191,110 @@ TEST(SessionOrdersChange, ManyChangesAtOnceAndClear) {
   EXPECT_NEAR(orders.realized_total(), 40.0, 1e-9);
 }
 
+// Many orders at once (the rebuilding path) with keys that fall between the
+// kept ones, and a key named twice in one list: the later order is kept,
+// as if the two had come one after the other.
+TEST(SessionOrdersChange, ManyOrdersAtOnceWithNewAndRepeatedKeys) {
+  struct Case {
+    std::string name;
+    std::vector<Order> before;
+  };
+  const std::vector<Case> cases = {
+      {"onto an empty list", {}},
+      {"between kept keys", day()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::SessionOrders orders;
+    if (!c.before.empty()) orders.merge(c.before);
+    std::vector<Order> list;
+    for (int i = 0; i < 70; ++i) {
+      // Before, between and after the day's keys ("m1", "n1", "o1", "w1", "z00").
+      const std::string prefix = std::string(1, "alnpvy~"[i % 7]);
+      list.push_back(working(fmt::format("{}{:02}", prefix, i), "NEW",
+                             fmt::format("2025-03-04T11:{:02}:00Z", i % 50)));
+    }
+    Order first = fill("dup", "AAPL", "BUY", "OPENING", 1, 100.0, "2025-03-04T12:00:00Z");
+    Order later = first;
+    later.status = "CANCELED";
+    list.insert(list.begin() + 3, first);
+    list.push_back(later);
+    orders.merge(list);
+
+    EXPECT_EQ(orders.size(), c.before.size() + 71);
+    EXPECT_EQ(orders.by_key().at("dup")->status, "CANCELED");
+    for (const Order& order : list) EXPECT_TRUE(orders.contains(*order.orderId));
+    ExpectMatchesFullRecomputation(orders);
+  }
+}
+
+// Opening fills at the same time are used up in key order, whether the
+// orders arrive together (the list is rebuilt) or one by one (only their
+// instrument is matched again): here lot "a" at 100 goes before lot "b" at
+// 120, so the close at 110 earns +100 and not -100.
+TEST(SessionOrdersChange, EqualTimesMatchLotsInKeyOrderOnEveryPath) {
+  const std::vector<Order> lots_and_close = {
+      fill("b", "AAPL", "BUY", "OPENING", 10, 120.0, "2025-03-04T10:00:00Z"),
+      fill("a", "AAPL", "BUY", "OPENING", 10, 100.0, "2025-03-04T10:00:00Z"),
+      fill("c", "AAPL", "SELL", "CLOSING", 10, 110.0, "2025-03-04T10:00:01Z"),
+  };
+  std::vector<Order> with_many_others = lots_and_close;
+  for (int i = 0; i < 100; ++i) {
+    with_many_others.push_back(
+        working(fmt::format("z{:03}", i), "ZZZ", fmt::format("2025-03-04T10:00:{:02}Z", i % 3)));
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::vector<Order>> merges;
+  };
+  const std::vector<Case> cases = {
+      {"all in one list", {with_many_others}},
+      {"one at a time", {{lots_and_close[0]}, {lots_and_close[1]}, {lots_and_close[2]}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::SessionOrders orders;
+    for (const auto& list : c.merges) orders.merge(list);
+    EXPECT_EQ(orders.realized(lots_and_close[2]), 100.0);
+    ExpectMatchesFullRecomputation(orders);
+  }
+}
+
+// A list rebuilt at once sorts its rows by times and keys that agree in long
+// prefixes, end early, run past two dozen bytes or hold bytes above 0x7f
+// and NUL, exactly as the texts compare.
+TEST(SessionOrdersChange, RebuiltViewOrdersTimesAndKeysAsTextsCompare) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::optional<std::string>>> key_and_time = {
+      {"k1", "2025-03-04T10:00:00Z"},
+      {"k10", "2025-03-04T10:00:00Z"},
+      {"k2", "2025-03-04T10:00:00Z"},
+      {"k3", "2025-03-04T10:00:00"},
+      {"k4", "2025-03-04T10:00:00Z\0"s},
+      {"k5", "2025-03-04T10:00:00.123456789Z"},
+      {"k6", "2025-03-04T10:00:00.123456780Z"},
+      {"k7", "2025-03-04T10:00:00.1234"},
+      {"k8", "2025-03-04T10:00:0\xc3\xa9"},
+      {"k9", "2025-03-04T10:00:0~"},
+      {"order-000000000000000000000002", "2025-03-04T09:00:00Z"},
+      {"order-000000000000000000000001", "2025-03-04T09:00:00Z"},
+      {"order-00000000000000000000000", "2025-03-04T09:00:00Z"},
+      {"\xc3\xa9", "2025-03-04T09:00:00Z"},
+      {"none-1", std::nullopt},
+      {"none-0", std::nullopt},
+  };
+  std::vector<Order> list;
+  for (const auto& [key, time] : key_and_time) list.push_back(working(key, "AAPL", time));
+  for (int i = 0; i < 70; ++i) {
+    list.push_back(working(fmt::format("z{:02}", i), "ZZZ", "2025-03-04T08:00:00Z"));
+  }
+  tui::SessionOrders orders;
+  orders.merge(list);
+  ExpectMatchesFullRecomputation(orders);
+  EXPECT_EQ(orders.key_at(0), "k8");
+  EXPECT_EQ(orders.key_at(orders.size() - 1), "none-1");
+}
+
 // A busy day in one message, then a burst of quotes: the screen shows the
 // whole count, the newest order first and every visible row's P&L as a
 // full recomputation gives it.
