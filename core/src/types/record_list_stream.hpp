@@ -108,6 +108,10 @@ class JsonEventRouter : public JsonEventTypes {
 // once it has read without fault, take() hands over all of them. This one
 // collects them in a vector; a sink may instead keep each record where it is
 // to stay (a decoder reading orders straight into their shared blocks).
+// RecordListDirectStream also lets a sink take a member's value itself,
+// instead of the field's rule (take_member(row, value, record) returning
+// true): for a member that is read only to complete the record and then
+// dropped, so that it never takes heap space between the records kept.
 template <typename T>
 class RecordVector {
  public:
@@ -356,6 +360,9 @@ class RecordListDirectStream : public JsonEventTypes {
 
   void read_member(Json&& value, const RepeatedKeys& repeats) {
     if (!row_ || gave_up_) return;
+    if constexpr (requires { sink_.take_member(*row_, value, *record_); }) {
+      if (sink_.take_member(*row_, value, *record_)) return;
+    }
     if (!RecordFields<T>::read_field(*row_, std::move(value), *record_, repeats)) give_up();
   }
 

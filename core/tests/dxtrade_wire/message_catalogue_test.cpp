@@ -490,6 +490,13 @@ TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
       {"a leg field of the wrong type",
        R"({"type":"ORDERS","body":[{"legs":[{"instrument":1}]}]})"},
       {"legs not a list", R"({"type":"ORDERS","body":[{"legs":{"instrument":"A"}}]})"},
+      {"the symbol taken from the instrument block",
+       R"({"type":"ORDERS","body":[{"orderId":1,"instruments":{"MSFT":{},"AAPL":{"id":1}}},)"
+       R"({"orderId":2,"instruments":{"A\u0042C":{}}},{"orderId":3,"instruments":{}},)"
+       R"({"orderId":4,"instruments":["AAPL"]},{"orderId":5,"instruments":"AAPL"},)"
+       R"({"orderId":6,"instruments":null},{"orderId":7,"instruments":{"X":1},"instrument":"Y"},)"
+       R"({"orderId":8,"instrument":null,"instruments":{"Z":{}}},)"
+       R"({"orderId":9,"instruments":{"\u00e9t\u00e9":{},"\"q\"":2}}]})"},
       {"an integer out of range", R"({"type":"ORDERS","body":[{"version":18446744073709551615}]})"},
       {"a fraction for an integer", R"({"type":"ORDERS","body":[{"createdTime":1.5}]})"},
       {"items that are lists, texts or null",

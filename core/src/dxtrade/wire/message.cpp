@@ -508,6 +508,12 @@ class Decoder {
 // The orders of an ORDERS body, each read straight into the block the list
 // keeps it in and completed there (fill_in_order) before anyone else can
 // see it. The envelope's account is given when it came before the body.
+//
+// The list keeps no `instruments` block, so the block is never made: of it
+// only the first key is taken, the symbol fill_in_order would take from it
+// (the first key of the block's compact text, which is the tree's first key).
+// A block's text made and then dropped for every order would leave a small
+// hole between each order's records for as long as the day's list lives.
 class SharedOrderSink {
  public:
   SharedOrderSink() = default;
@@ -515,10 +521,20 @@ class SharedOrderSink {
 
   Order& slot() {
     next_ = std::make_shared<Order>();
+    instruments_first_key_.reset();
     return *next_;
+  }
+  bool take_member(std::size_t row, const Json& value, Order& /*order*/) {
+    static const std::size_t instruments_row = *RecordFields<Order>::row_of("instruments");
+    if (row != instruments_row) return false;
+    if (value.is_object() && !value.empty()) instruments_first_key_ = value.begin().key();
+    return true;
   }
   void keep() {
     fill_in_order(*next_, account_);
+    if (!next_->instrument && instruments_first_key_) {
+      next_->instrument = std::move(*instruments_first_key_);
+    }
     orders_.push_back(std::move(next_));
   }
   [[nodiscard]] OrderList take() && { return std::move(orders_); }
@@ -526,6 +542,7 @@ class SharedOrderSink {
  private:
   std::string account_;
   std::shared_ptr<Order> next_;
+  std::optional<std::string> instruments_first_key_;
   OrderList orders_;
 };
 
