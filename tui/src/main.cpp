@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
 
   // One heap for every thread. A day's order list is decoded on the stream
   // thread and then kept, matched and journaled on two others; with a heap
-  // per thread, what one thread frees is never reused by another, and each
-  // heap keeps its own high-water mark resident.
+  // per thread, memory freed into one thread's heap serves only that thread
+  // again, and each heap keeps its own high-water mark resident.
   mallopt(M_ARENA_MAX, 1);
 
   const CliOutcome outcome = parse_cli(std::vector<std::string>(argv, argv + argc));
