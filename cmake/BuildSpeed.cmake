@@ -22,14 +22,9 @@ add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COM
 
 # Network glue whose compile time is Beast's composed operations, not our
 # logic: -O1 halves it, and its hot path is the kernel's anyway. Call it in
-# the directory that defines the target. Each such file is a heavy unit of its
-# own, never in a unity batch; a sanitizer build that sets its own level
-# (QD_SANITIZER_OPTIMIZATION) compiles it at that level.
+# the directory that defines the target.
 function(qd_network_glue_sources)
-  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  if(NOT QD_SANITIZER_OPTIMIZATION)
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1)
-  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1)
 endfunction()
 
 # Unity builds: each target compiles its sources a few at a time in one unit,

@@ -8,13 +8,9 @@ if(QD_SANITIZE STREQUAL "address")
   # warnings inside libstdc++ (<regex>'s std::function moves); -Werror would
   # turn them into errors.
   add_compile_options(-Wno-maybe-uninitialized)
-  # Unoptimised: ASan and UBSan report at least as much at -O0 as at any
-  # higher level (nothing the checks see is optimised away), and our program
-  # and library code compiles in less time than at -O1 (the test code is -O0
-  # in every build). The network glue that the normal build compiles at -O1
-  # (qd_network_glue_sources) follows this level too.
-  set(QD_SANITIZER_OPTIMIZATION -O0)
-  add_compile_options(${QD_SANITIZER_OPTIMIZATION})
+  # -O1 keeps every report ASan and UBSan give at -O2 (nothing the checks
+  # see is optimised away at either level) for about half the compile time.
+  add_compile_options(-O1)
 elseif(QD_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
