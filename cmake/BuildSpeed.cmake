@@ -32,7 +32,7 @@ endfunction()
 # are parsed once per batch instead of once per file. Sources with options of
 # their own (qd_network_glue_sources) stay apart. Program code keeps small
 # batches, so that touching one file recompiles only a few; tui_lib, edited
-# most, is left out (qd_no_unity_build) and gets precompiled headers instead.
+# most, also gets the common headers precompiled (qd_precompile_common_headers).
 # QD_UNITY_BUILD=OFF compiles file by file, e.g. to check that each file
 # includes what it uses.
 option(QD_UNITY_BUILD "Compile each target's sources in batches" ON)
@@ -48,10 +48,10 @@ set(QD_COMMON_HEADERS <nlohmann/json.hpp> <fmt/format.h>
   <string> <string_view> <vector> <optional> <map> <memory> <expected>
   <variant> <chrono> <functional>)
 
-# A library compiled file by file (edited often, so that one change recompiles
-# one file), with the common headers precompiled once for the target.
-function(qd_no_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+# A library edited often: its batches stay those of program code, and the
+# common headers are precompiled once for the target, so that a touched file
+# recompiles its batch with the heavy headers already parsed.
+function(qd_precompile_common_headers target)
   target_precompile_headers(${target} PRIVATE ${QD_COMMON_HEADERS})
 endfunction()
 

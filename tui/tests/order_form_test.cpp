@@ -30,7 +30,7 @@ using tui::OrderEntry;
 KeyEvent key(KeyCode code, Modifiers modifiers = Modifiers::None) {
   return {.code = code, .modifiers = modifiers};
 }
-KeyEvent ch(char32_t c) { return key(KeyCode::character(c)); }
+KeyEvent typed(char32_t c) { return key(KeyCode::character(c)); }
 
 // A connected App with the form open on the symbol field, nothing typed.
 class OrderForm : public ::testing::Test {
@@ -43,7 +43,7 @@ class OrderForm : public ::testing::Test {
   void press(KeyEvent event) { tui::order_form_key(app_, event); }
   void press(Key named, Modifiers modifiers = Modifiers::None) { press(key(named, modifiers)); }
   void type(std::u32string_view text) {
-    for (char32_t c : text) press(ch(c));
+    for (char32_t c : text) press(typed(c));
   }
   OrderEntry& form() { return app_.order_entry; }
 
@@ -93,24 +93,32 @@ TEST_F(OrderForm, TypingEditsOnlyWhatTheFocusedFieldAccepts) {
   };
   const KeyEvent backspace = key(Key::Backspace);
   const std::vector<Case> cases = {
-      {"symbol letters upper-cased", 0, "", {ch(U'm'), ch(U's'), ch(U'f'), ch(U't')}, "MSFT"},
+      {"symbol letters upper-cased",
+       0,
+       "",
+       {typed(U'm'), typed(U's'), typed(U'f'), typed(U't')},
+       "MSFT"},
       {"symbol takes any printable text",
        0,
        "",
-       {ch(U' '), ch(U'b'), ch(U'.'), ch(U'1'), ch(U'é')},
+       {typed(U' '), typed(U'b'), typed(U'.'), typed(U'1'), typed(U'é')},
        " B.1é"},
-      {"control characters are not text", 0, "A", {ch(U'\x01'), ch(U'\x7f'), ch(U'\x85')}, "A"},
+      {"control characters are not text",
+       0,
+       "A",
+       {typed(U'\x01'), typed(U'\x7f'), typed(U'\x85')},
+       "A"},
       {"backspace removes a whole character", 0, "AÉ", {backspace}, "A"},
       {"backspace on empty text", 0, "", {backspace}, ""},
       {"qty keeps digits and points",
        1,
        "",
-       {ch(U'1'), ch(U'a'), ch(U'0'), ch(U' '), ch(U'.'), ch(U'-'), ch(U'5')},
+       {typed(U'1'), typed(U'a'), typed(U'0'), typed(U' '), typed(U'.'), typed(U'-'), typed(U'5')},
        "10.5"},
       {"price keeps digits and points",
        2,
        "1",
-       {ch(U'2'), ch(U','), ch(U'.'), ch(U'e'), ch(U'5')},
+       {typed(U'2'), typed(U','), typed(U'.'), typed(U'e'), typed(U'5')},
        "12.5"},
       {"backspace on the price", 2, "12.5", {backspace, backspace}, "12"},
   };
@@ -140,10 +148,10 @@ TEST_F(OrderForm, OptionsFlipOnlyOnTheirOwnField) {
     int side, order_type, tif;
   };
   const std::vector<Case> cases = {
-      {"space flips the side", 3, ch(U' '), 1, 0, 0},
+      {"space flips the side", 3, typed(U' '), 1, 0, 0},
       {"left flips the order type", 4, key(Key::Left), 0, 1, 0},
       {"right flips the time in force", 5, key(Key::Right), 0, 0, 1},
-      {"letters do not flip", 3, ch(U'x'), 0, 0, 0},
+      {"letters do not flip", 3, typed(U'x'), 0, 0, 0},
       {"backspace does not flip", 4, key(Key::Backspace), 0, 0, 0},
       {"left on a text field does nothing", 1, key(Key::Left), 0, 0, 0},
       {"right on the symbol does nothing", 0, key(Key::Right), 0, 0, 0},
@@ -223,14 +231,14 @@ TEST_F(OrderForm, PriceFollowsTheQuoteUntilOneIsTyped) {
   const std::vector<Case> cases = {
       {"an ignored key fills the ask for a buy", [](App&) {}, key(Key::Up), "10.05",
        InputMode::OrderForm},
-      {"toggling to sell fills the bid", [](App& app) { app.order_entry.field = 3; }, ch(U' '),
+      {"toggling to sell fills the bid", [](App& app) { app.order_entry.field = 3; }, typed(U' '),
        "10.00", InputMode::OrderForm},
       {"a typed price stays on a side toggle",
        [](App& app) {
          app.order_entry.field = 3;
          app.order_entry.price = "9.5";
        },
-       ch(U' '), "9.5", InputMode::OrderForm},
+       typed(U' '), "9.5", InputMode::OrderForm},
       {"the last price when the side's price is unknown",
        [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, 10.02); }, key(Key::Down), "10.02",
        InputMode::OrderForm},
@@ -322,7 +330,7 @@ TEST_F(OrderForm, AutomaticPriceBelongsToItsSymbol) {
       {"a side toggle on the same symbol keeps the price",
        [&] {
          form().field = 3;
-         press(ch(U' '));
+         press(typed(U' '));
        },
        "190.25", day_limit("AAPL", "SELL", 5, 190.25)},
   };

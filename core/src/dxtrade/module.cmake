@@ -13,16 +13,10 @@ qd_network_glue_sources(${CMAKE_CURRENT_LIST_DIR}/connect/ws_connection.cpp)
 # The HTTP tests serve answers from an in-process Beast server.
 if(TARGET core_dxtrade_http_tests)
   target_link_libraries(core_dxtrade_http_tests PRIVATE qd_boost_net)
-  # Has its own kSecChUaText beside dxtrade_session_test.cpp's.
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/dxtrade_http/login_test.cpp
-    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 
 # The connect tests run against our simulated server.
 if(TARGET core_dxtrade_tests)
   target_compile_definitions(core_dxtrade_tests PRIVATE QD_DXSIM="$<TARGET_FILE:quilldesk-dxsim>")
   add_dependencies(core_dxtrade_tests quilldesk-dxsim)
-  # Has its own kOrderPath and kPreCheckPath beside fault_cases_test.cpp's.
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/dxtrade/trading_operations_test.cpp
-    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()

@@ -23,6 +23,7 @@
 #include "dxtrade/connect/connect.hpp"
 #include "dxtrade/http/http_agent.hpp"
 #include "fast_timings.hpp"
+#include "order_paths.hpp"
 #include "sim_process.hpp"
 
 namespace quilldesk::dxtrade {
@@ -36,12 +37,12 @@ constexpr bool kSanitized = false;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::fast_timings;
+using quilldesk::testing::fast_timings;
+using quilldesk::testing::kOrderPath;
+using quilldesk::testing::kPreCheckPath;
 using testing::SimProcess;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kOrderPath = "/api/orders/single";
-constexpr const char* kPreCheckPath = "/api/prospectiveMetrics/orders/single";
 constexpr const char* kSwitchPath = "/api/accounts/switch";
 
 // The simulator's control endpoint (/__sim/...).

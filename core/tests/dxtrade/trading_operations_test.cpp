@@ -16,17 +16,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../dxtrade_http/browser_identity.hpp"
 #include "../dxtrade_http/loopback_http_server.hpp"
+#include "order_paths.hpp"
 
 namespace quilldesk::dxtrade {
 namespace {
 
+using quilldesk::testing::kOrderPath;
+using quilldesk::testing::kPreCheckPath;
+using testing::kSecChUaText;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
 
-constexpr const char* kOrderPath = "/api/orders/single";
-constexpr const char* kPreCheckPath = "/api/prospectiveMetrics/orders/single";
 constexpr const char* kUuidPattern =
     "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
 
@@ -291,26 +294,24 @@ TEST(PlaceOrder, SendsSessionHeadersInOrder) {
     if (h.name != "Host" && h.name != "User-Agent" && h.name != "Content-Length") sent.push_back(h);
   }
   const std::string base = server.base_url();
-  EXPECT_EQ(
-      sent,
-      (std::vector<HttpHeader>{
-          {"Content-Type", "application/json; charset=UTF-8"},
-          {"Accept", "*/*"},
-          {"Accept-Language", "en-US,en;q=0.9"},
-          {"Accept-Encoding", "gzip, deflate, br, zstd"},
-          {"X-Requested-With", "XMLHttpRequest"},
-          {"X-CSRF-Token", "CSRF"},
-          {"X-Atmosphere-tracking-id", "TRK"},
-          {"Sec-CH-UA", R"("Not(A:Brand";v="99", "Google Chrome";v="133", "Chromium";v="133")"},
-          {"Sec-CH-UA-Mobile", "?0"},
-          {"Sec-CH-UA-Platform", "\"Linux\""},
-          {"Sec-Fetch-Dest", "empty"},
-          {"Sec-Fetch-Mode", "cors"},
-          {"Sec-Fetch-Site", "same-origin"},
-          {"Origin", base},
-          {"Referer", base + "/"},
-          {"Cookie", "SID=s1"},
-      }));
+  EXPECT_EQ(sent, (std::vector<HttpHeader>{
+                      {"Content-Type", "application/json; charset=UTF-8"},
+                      {"Accept", "*/*"},
+                      {"Accept-Language", "en-US,en;q=0.9"},
+                      {"Accept-Encoding", "gzip, deflate, br, zstd"},
+                      {"X-Requested-With", "XMLHttpRequest"},
+                      {"X-CSRF-Token", "CSRF"},
+                      {"X-Atmosphere-tracking-id", "TRK"},
+                      {"Sec-CH-UA", kSecChUaText},
+                      {"Sec-CH-UA-Mobile", "?0"},
+                      {"Sec-CH-UA-Platform", "\"Linux\""},
+                      {"Sec-Fetch-Dest", "empty"},
+                      {"Sec-Fetch-Mode", "cors"},
+                      {"Sec-Fetch-Site", "same-origin"},
+                      {"Origin", base},
+                      {"Referer", base + "/"},
+                      {"Cookie", "SID=s1"},
+                  }));
 }
 
 TEST(PlaceOrder, PreCheckOutcomeIsOnlyLogged) {

@@ -10,19 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "dxtrade/http/auth.hpp"
+#include "browser_identity.hpp"
 #include "loopback_http_server.hpp"
 
 namespace quilldesk::dxtrade {
 namespace {
 
 using ::testing::ElementsAreArray;
+using testing::kSecChUaText;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
 using namespace std::chrono_literals;
-
-constexpr const char* kSecChUaText =
-    R"("Not(A:Brand";v="99", "Google Chrome";v="133", "Chromium";v="133")";
 
 CookieJar jar_of(std::vector<HttpHeader> set_cookies) {
   CookieJar jar;

@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "config/credentials.hpp"
 #include "dxtrade/http/auth.hpp"
+#include "browser_identity.hpp"
 #include "loopback_http_server.hpp"
 
 namespace quilldesk::dxtrade {
@@ -14,15 +15,11 @@ namespace quilldesk::dxtrade {
 namespace {
 
 using ::testing::ElementsAreArray;
+using testing::kSecChUaText;
+using testing::kUserAgentText;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
-
-constexpr const char* kUserAgentText =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/133.0.0.0 Safari/537.36";
-constexpr const char* kSecChUaText =
-    R"("Not(A:Brand";v="99", "Google Chrome";v="133", "Chromium";v="133")";
 
 // A DXtrade server as far as the login needs one: the landing page at any
 // path, the login answer at ".../api/auth/login". Tests change the replies.

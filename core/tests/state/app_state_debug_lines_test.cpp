@@ -22,7 +22,7 @@ namespace {
 using test_support::capture_stderr;
 using test_support::ScopedEnv;
 
-Account account(std::string id) {
+Account bare_account(std::string id) {
   Account a;
   a.id = std::move(id);
   return a;
@@ -49,8 +49,8 @@ void apply_every_kind(AppState& state) {
   aapl.additionalFields = std::map<std::string, std::string>{{"k", "v"}};
   state.apply(event::Instruments{{aapl, Instrument{}}});
 
-  state.apply(event::Accounts{{account("A"), account("B")}, account("B")});
-  state.apply(event::Accounts{{account("A"), account("B")}, account("B")});
+  state.apply(event::Accounts{{bare_account("A"), bare_account("B")}, bare_account("B")});
+  state.apply(event::Accounts{{bare_account("A"), bare_account("B")}, bare_account("B")});
   state.apply(event::MetricsUpdate{AccountMetrics{}, "A"});
   state.apply(event::AccountSwitched{"Z"});
   state.apply(event::AccountSwitched{"A"});
