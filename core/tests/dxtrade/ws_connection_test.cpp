@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -65,6 +67,19 @@ HeaderList upgrade_headers(unsigned short port) {
           {"Sec-WebSocket-Key", ""}};
 }
 
+// The client under test, connected to a test server on this machine.
+Result<WsConnection> open_local(unsigned short port, std::string_view path = "/") {
+  return WsConnection::open("ws://127.0.0.1:" + std::to_string(port) + std::string(path),
+                            upgrade_headers(port));
+}
+
+// Server side: waits until the client closes the connection.
+void await_client_close(websocket::stream<tcp::socket>& ws) {
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  ws.read(buffer, ec);
+}
+
 TEST(WsConnection, SendsExactlyTheGivenHeadersInOrder) {
   std::promise<std::vector<std::string>> seen;
   OneShotServer server([&](http::request<http::string_body>& request, tcp::socket& socket) {
@@ -74,13 +89,9 @@ TEST(WsConnection, SendsExactlyTheGivenHeadersInOrder) {
     websocket::stream<tcp::socket> ws(std::move(socket));
     ws.accept(request);
     ws.write(asio::buffer(std::string("hello")));
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws.read(buffer, ec);
+    await_client_close(ws);
   });
-  const auto port = server.port();
-  auto connection = WsConnection::open(
-      "ws://127.0.0.1:" + std::to_string(port) + "/client/connector?a=1", upgrade_headers(port));
+  auto connection = open_local(server.port(), "/client/connector?a=1");
   ASSERT_TRUE(connection) << connection.error().display();
   const std::vector<std::string> expected = {"Host",
                                              "Cookie",
@@ -105,12 +116,9 @@ TEST(WsConnection, ATimedOutReadLosesNothing) {
     ws.write_some(false, asio::buffer(std::string("first half, ")));
     std::this_thread::sleep_for(300ms);
     ws.write_some(true, asio::buffer(std::string("second half")));
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws.read(buffer, ec);
+    await_client_close(ws);
   });
-  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
-                                       upgrade_headers(server.port()));
+  auto connection = open_local(server.port());
   ASSERT_TRUE(connection) << connection.error().display();
   connection->set_read_timeout(50ms);
   int timeouts = 0;
@@ -147,12 +155,9 @@ TEST(WsConnection, ReadsEachMessageWholeAndAlone) {
     ws.text(true);
     ws.write(asio::buffer(std::string("hello")));
     ws.write(asio::buffer(std::string()));
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws.read(buffer, ec);
+    await_client_close(ws);
   });
-  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
-                                       upgrade_headers(server.port()));
+  auto connection = open_local(server.port());
   ASSERT_TRUE(connection) << connection.error().display();
   connection->set_read_timeout(5s);
   auto first = connection->read();
@@ -202,8 +207,7 @@ TEST(WsConnection, AMessageOverTheLimitOrNotUtf8IsAnError) {
       ws.next_layer().read_some(asio::buffer(sink), ec);
       ws.next_layer().close(ec);
     });
-    auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
-                                         upgrade_headers(server.port()));
+    auto connection = open_local(server.port());
     ASSERT_TRUE(connection) << connection.error().display();
     connection->set_read_timeout(5s);
     auto read = connection->read();
@@ -218,9 +222,7 @@ TEST(WsConnection, FollowsARedirect) {
     websocket::stream<tcp::socket> ws(std::move(socket));
     ws.accept(request);
     ws.write(asio::buffer(std::string(request.target())));
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws.read(buffer, ec);
+    await_client_close(ws);
   });
   const std::string location = "ws://127.0.0.1:" + std::to_string(target.port()) + "/moved";
   OneShotServer redirect([&](http::request<http::string_body>&, tcp::socket& socket) {
@@ -228,8 +230,7 @@ TEST(WsConnection, FollowsARedirect) {
     response.set(http::field::location, location);
     http::write(socket, response);
   });
-  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(redirect.port()) + "/",
-                                       upgrade_headers(redirect.port()));
+  auto connection = open_local(redirect.port());
   ASSERT_TRUE(connection) << connection.error().display();
   connection->set_read_timeout(5s);
   EXPECT_EQ(connection->read().text, "/moved");
@@ -243,8 +244,7 @@ TEST(WsConnection, FailuresAreWebSocketErrors) {
     response.prepare_payload();
     http::write(socket, response);
   });
-  auto declined = WsConnection::open("ws://127.0.0.1:" + std::to_string(refuses.port()) + "/",
-                                     upgrade_headers(refuses.port()));
+  auto declined = open_local(refuses.port());
   ASSERT_FALSE(declined);
   EXPECT_TRUE(declined.error().is<WebSocketError>()) << declined.error().display();
 
@@ -259,8 +259,7 @@ TEST(WsConnection, FailuresAreWebSocketErrors) {
     tcp::acceptor probe(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     closed_port = probe.local_endpoint().port();
   }
-  auto refused = WsConnection::open("ws://127.0.0.1:" + std::to_string(closed_port) + "/",
-                                    upgrade_headers(closed_port));
+  auto refused = open_local(closed_port);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<WebSocketError>());
 }
@@ -271,8 +270,7 @@ TEST(WsConnection, ServerCloseEndsReads) {
     ws.accept(request);
     ws.close(websocket::close_code::normal);
   });
-  auto connection = WsConnection::open("ws://127.0.0.1:" + std::to_string(server.port()) + "/",
-                                       upgrade_headers(server.port()));
+  auto connection = open_local(server.port());
   ASSERT_TRUE(connection);
   connection->set_read_timeout(5s);
   EXPECT_EQ(connection->read().kind, WsRead::Kind::Closed);
