@@ -89,7 +89,11 @@ class SimControl {
 
  private:
   std::string base_url_;
-  HttpAgent agent_{HttpAgentSettings{.request_timeout = 20s, .connect_timeout = 5s}};
+  // A push of a message over the 64 MiB limit is that much JSON for the
+  // simulator to read and frame: under the sanitizers, on a machine busy with
+  // other tests, it has taken over 20 s. The bound is there for a simulator
+  // that hangs, not to time the push.
+  HttpAgent agent_{HttpAgentSettings{.request_timeout = 90s, .connect_timeout = 5s}};
 };
 
 // One envelope as the server frames it: "<length>|<json>" (ASCII text, so
