@@ -16,7 +16,9 @@ run_suite() {  # build_dir, CMake arguments...
   local build_dir=$1
   shift
   QD_BUILD_DIR="$build_dir" scripts/build.sh "$@"
-  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
+  # Twice as many tests as cores: most of the time of the end-to-end tests
+  # and the fault cases is waiting (on a screen, a server, a time-out).
+  ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) * 2))" --timeout 300
 }
 
 run_suite "${QD_BUILD_DIR:-build}" "$@"
