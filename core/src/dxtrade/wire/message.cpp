@@ -9,6 +9,7 @@
 #include "base/debug_form.hpp"
 #include "base/diagnostics.hpp"
 #include "dxtrade/wire/ws_debug.hpp"
+#include "types/json_event_reader.hpp"
 #include "types/json_fault.hpp"
 #include "types/json_field_table.hpp"
 #include "types/json_tree_builder.hpp"
@@ -589,10 +590,16 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
   }
 
   // The message, as parse_ws_envelope and into_message_from would give it.
-  Result<DxTradeMessage> run(std::string_view text) {
-    if (!Json::sax_parse(text.data(), text.data() + text.size(), this)) {
-      return fail(Error::json(std::move(error_)));
+  static Result<DxTradeMessage> run(std::string_view text) {
+    std::optional<OrdersEnvelopeParse> parse;
+    if (!parse_json_events(text, [&]() -> OrdersEnvelopeParse& { return parse.emplace(); })) {
+      return fail(Error::json(std::move(parse->error_)));
     }
+    return std::move(*parse).finish(text);
+  }
+
+ private:
+  Result<DxTradeMessage> finish(std::string_view text) && {
     auto envelope = envelope_from_tree(std::move(root_), std::move(body_repeats_));
     if (!envelope) return fail(std::move(envelope.error()));
     if (!orders_) return into_message_from(std::move(*envelope), text);
@@ -612,7 +619,6 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
     return message::Orders{std::move(account), std::move(*orders)};
   }
 
- private:
   // The envelope's account text when its account id has been read whole
   // (it comes before the body), else nullopt; read where the body starts.
   std::optional<std::string> account_so_far() const {
@@ -674,7 +680,7 @@ Result<DxTradeMessage> decode_ws_message(std::string_view text) {
     return into_message_from(std::move(*envelope), text);
   }
   try {
-    return OrdersEnvelopeParse().run(text);
+    return OrdersEnvelopeParse::run(text);
   } catch (const Json::exception& e) {
     return fail(Error::json(without_exception_tag(e.what())));
   }
