@@ -65,6 +65,10 @@ JsonTokens::JsonTokens(std::string_view text) : at_(text.data()), end_(text.data
   if (text.starts_with("\xEF\xBB\xBF")) at_ += 3;  // a byte order mark
 }
 
+void JsonTokens::skip_more_whitespace() {
+  while (at_ != end_ && is_whitespace(*at_)) ++at_;
+}
+
 bool JsonTokens::read_string() {
   ++at_;  // the opening quote
   string_.clear();
@@ -74,7 +78,7 @@ bool JsonTokens::read_string() {
     if (at_ == end_) return false;
     const auto byte = static_cast<unsigned char>(*at_);
     if (byte == '"') {
-      string_.append(run, at_);
+      string_.append(run, static_cast<std::size_t>(at_ - run));
       ++at_;
       return true;
     }
@@ -86,7 +90,7 @@ bool JsonTokens::read_string() {
       continue;
     }
     if (byte < 0x20) return false;  // a control character must be escaped
-    string_.append(run, at_);
+    string_.append(run, static_cast<std::size_t>(at_ - run));
     if (!read_escape()) return false;
     run = at_;
   }

@@ -64,7 +64,8 @@ class JsonTokens {
   explicit JsonTokens(std::string_view text);
 
   void skip_whitespace() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    // Compact text has none: one look, inline.
+    if (at_ != end_ && is_whitespace(*at_)) skip_more_whitespace();
   }
   // The byte at the cursor; '\0' at the end, which starts no token (nor does
   // a NUL byte in the text, where the library would see the end).
@@ -88,6 +89,10 @@ class JsonTokens {
   [[nodiscard]] const std::string& float_text() const { return float_text_; }
 
  private:
+  static bool is_whitespace(char byte) {
+    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+  }
+  void skip_more_whitespace();
   bool read_escape();
   bool read_hex4(char32_t& out);
   bool skip_digits();
