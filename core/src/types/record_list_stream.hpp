@@ -111,7 +111,10 @@ class JsonEventRouter : public JsonEventTypes {
 // RecordListDirectStream also lets a sink take a member's value itself,
 // instead of the field's rule (take_member(row, value, record) returning
 // true): for a member that is read only to complete the record and then
-// dropped, so that it never takes heap space between the records kept.
+// dropped, so that it never takes heap space between the records kept. A
+// sink that wants no more of an object member than its top-level keys says
+// so (skims(row)), and is given each of them (take_skimmed_key(row, key))
+// instead of the member's value, which is then never built.
 template <typename T>
 class RecordVector {
  public:
@@ -199,9 +202,12 @@ class RecordListStream {
 
 // RecordListDirectStream: the items of a stream body's array read member by
 // member from the parser's events straight into their records, with a value
-// tree only for a member that is an array or an object (an order's legs and
-// instrument block). Each field is read by its row of the record's table
-// (RecordFields), as a whole-object read would read it.
+// tree only for a member that is an array or an object and is read (an
+// order's legs). Each field is read by its row of the record's table
+// (RecordFields), as a whole-object read would read it. An array or object
+// that nothing reads (under a key the record ignores, in an item already
+// given up, or one the sink skims) is only skimmed: its depth is followed
+// and bounded as its tree's would be, and nothing of it is kept.
 //
 // It only reads; it does not name faults. An item that does not read (not
 // an object, a field of the wrong type, a read key given twice, a needed key
@@ -222,9 +228,11 @@ class RecordListDirectStream : public JsonEventTypes {
   RecordListDirectStream(std::size_t max_depth, std::size_t outer_depth, Sink sink = Sink())
       : max_depth_(max_depth), outer_depth_(outer_depth), sink_(std::move(sink)) {}
 
-  [[nodiscard]] bool at_array_level() const { return !in_item_ && !nested_; }
+  [[nodiscard]] bool at_array_level() const { return !in_item_ && !nested_ && skim_depth_ == 0; }
 
   bool null() { return nested_ ? nested_->null() : scalar(nullptr); }
+  // (Each event below goes to the nested tree when one is being built, else
+  // to the skimmed member when one is open, else to the item.)
   bool boolean(bool value) { return nested_ ? nested_->boolean(value) : scalar(value); }
   bool number_integer(number_integer_t value) {
     return nested_ ? nested_->number_integer(value) : scalar(value);
@@ -246,6 +254,10 @@ class RecordListDirectStream : public JsonEventTypes {
   }
   bool key(string_t& key) {
     if (nested_) return nested_->key(key);
+    if (skim_depth_ > 0) {
+      if (skim_depth_ == 1 && skim_for_sink_) sink_.take_skimmed_key(*row_, key);
+      return true;
+    }
     row_ = field_of(key);
     if (row_) {
       const std::uint64_t bit = std::uint64_t{1} << *row_;
@@ -272,14 +284,16 @@ class RecordListDirectStream : public JsonEventTypes {
   }
   bool end_object() {
     if (nested_) return close_nested([](auto& to) { return to.end_object(); });
+    if (skim_depth_ > 0) return close_skimmed();
     in_item_ = false;
     if ((RecordFields<T>::needed_fields() & ~seen_) != 0) give_up();
     if (!gave_up_) sink_.keep();
     return true;
   }
   bool end_array() {
-    if (!nested_) return true;  // the array's own end: the owner's to handle
-    return close_nested([](auto& to) { return to.end_array(); });
+    if (nested_) return close_nested([](auto& to) { return to.end_array(); });
+    if (skim_depth_ > 0) return close_skimmed();
+    return true;  // the array's own end: the owner's to handle
   }
 
   [[nodiscard]] std::string& error() { return error_; }
@@ -295,6 +309,7 @@ class RecordListDirectStream : public JsonEventTypes {
   // A value of its own at item level: a member's, or an item that is not an object.
   template <typename V>
   bool scalar(V&& value) {
+    if (skim_depth_ > 0) return true;
     if (!in_item_) {
       give_up();  // an item that is not an object
     } else if (row_ && !gave_up_) {
@@ -328,6 +343,9 @@ class RecordListDirectStream : public JsonEventTypes {
   template <typename Event>
   bool open_nested(Event&& event) {
     if (!nested_) {
+      if (skim_depth_ > 0 || (in_item_ && (!row_ || gave_up_ || sink_skims(*row_)))) {
+        return open_skimmed();
+      }
       nested_root_ = Json();
       nested_repeats_ = RepeatedKeys();
       nested_.emplace(nested_root_, RepeatPolicy::note_in(nested_repeats_), max_depth_,
@@ -358,6 +376,32 @@ class RecordListDirectStream : public JsonEventTypes {
     return true;
   }
 
+  bool sink_skims(std::size_t row) const {
+    if constexpr (requires { sink_.skims(row); }) {
+      return sink_.skims(row);
+    } else {
+      return false;
+    }
+  }
+
+  // An array or object inside a skimmed member, or the member itself. The
+  // bound is the one its tree builder would apply (the item's level and the
+  // levels around it), and so is its refusal; a repeated key inside it would
+  // only have been noted there.
+  bool open_skimmed() {
+    if (outer_depth_ + 1 + skim_depth_ >= max_depth_) {
+      error_ = nesting_too_deep(max_depth_);
+      return false;
+    }
+    if (skim_depth_ == 0) skim_for_sink_ = row_ && !gave_up_ && sink_skims(*row_);
+    ++skim_depth_;
+    return true;
+  }
+  bool close_skimmed() {
+    --skim_depth_;
+    return true;
+  }
+
   void read_member(Json&& value, const RepeatedKeys& repeats) {
     if (!row_ || gave_up_) return;
     if constexpr (requires { sink_.take_member(*row_, value, *record_); }) {
@@ -379,6 +423,8 @@ class RecordListDirectStream : public JsonEventTypes {
   Json nested_root_;
   RepeatedKeys nested_repeats_;
   std::optional<JsonTreeBuilder> nested_;
+  std::size_t skim_depth_ = 0;  // the containers open in the member being skimmed
+  bool skim_for_sink_ = false;  // the sink takes the skimmed member's top-level keys
   std::string error_;
 };
 

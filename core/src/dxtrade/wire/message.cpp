@@ -510,11 +510,12 @@ class Decoder {
 // keeps it in and completed there (fill_in_order) before anyone else can
 // see it. The envelope's account is given when it came before the body.
 //
-// The list keeps no `instruments` block, so the block is never made: of it
-// only the first key is taken, the symbol fill_in_order would take from it
-// (the first key of the block's compact text, which is the tree's first key).
-// A block's text made and then dropped for every order would leave a small
-// hole between each order's records for as long as the day's list lives.
+// The list keeps no `instruments` block, so the block is never made, not
+// even as a tree: of it only the first key is taken, the symbol
+// fill_in_order would take from it (the first key of the block's compact
+// text, which is the least of its top-level keys). A block's text made and
+// then dropped for every order would leave a small hole between each order's
+// records for as long as the day's list lives.
 class SharedOrderSink {
  public:
   SharedOrderSink() = default;
@@ -525,11 +526,14 @@ class SharedOrderSink {
     instruments_first_key_.reset();
     return *next_;
   }
-  bool take_member(std::size_t row, const Json& value, Order& /*order*/) {
-    static const std::size_t instruments_row = *RecordFields<Order>::row_of("instruments");
-    if (row != instruments_row) return false;
-    if (value.is_object() && !value.empty()) instruments_first_key_ = value.begin().key();
-    return true;
+  // An object or array block: skimmed, its top-level keys given one by one.
+  bool skims(std::size_t row) const { return row == instruments_row(); }
+  void take_skimmed_key(std::size_t /*row*/, const std::string& key) {
+    if (!instruments_first_key_ || key < *instruments_first_key_) instruments_first_key_ = key;
+  }
+  // Any other block (a plain value) has no key to give.
+  bool take_member(std::size_t row, const Json& /*value*/, Order& /*order*/) {
+    return row == instruments_row();
   }
   void keep() {
     fill_in_order(*next_, account_);
@@ -541,6 +545,11 @@ class SharedOrderSink {
   [[nodiscard]] OrderList take() && { return std::move(orders_); }
 
  private:
+  static std::size_t instruments_row() {
+    static const std::size_t row = *RecordFields<Order>::row_of("instruments");
+    return row;
+  }
+
   std::string account_;
   std::shared_ptr<Order> next_;
   std::optional<std::string> instruments_first_key_;
