@@ -6,10 +6,12 @@
 //
 // It is not a second authority on JSON. It reads the plain forms it is sure
 // of and gives up on the rest (JsonEventRead::unsure): malformed text of any
-// kind, a number too small for a double, a NUL byte outside a string. The
-// caller then parses the text again with the library, on a fresh handler, so
-// that every fault text and every rare form is the library's (see
-// parse_json_events below, which does both).
+// kind, a number beyond a double's range (the library reads one too small as
+// zero), a NUL byte outside a string (the library takes it for the end of
+// the text), a fraction while the C locale's decimal point is not '.' (the
+// library reads it in that locale). The caller then parses the text again
+// with the library, on a fresh handler, so that every fault text and every
+// rare form is the library's (see parse_json_events below, which does both).
 //
 // Contract: whenever it returns `read` or `refused`, the handler was given
 // exactly the events, in the same order and with the same values (the same
@@ -23,15 +25,15 @@
 //   - an integer with '-' goes to number_integer, one without to
 //     number_unsigned, one out of their range to number_float like any
 //     number with a fraction or exponent (correctly rounded, as the library's
-//     strtod; its text is the number's own; a fraction under a C locale
-//     whose decimal point is not '.' is left to the library);
+//     strtod, with the number's own text);
 //   - strings with the escapes \" \\ \/ \b \f \n \r \t \uXXXX (surrogate
 //     pairs joined into one code point) and well-formed UTF-8 (base/utf8.hpp),
 //     built once each; parse_error is never called.
 // Nesting has no bound of its own (the handlers bound it and refuse); it is
 // followed on a heap stack, never by recursion.
 //
-// Thread-safety: a pure function of its arguments; the handler is the
+// Thread-safety: a function of its arguments (and of the C locale's decimal
+// point, which it looks up as the library does); the handler is the
 // caller's.
 #pragma once
 

@@ -230,9 +230,9 @@ class RecordListDirectStream : public JsonEventTypes {
 
   [[nodiscard]] bool at_array_level() const { return !in_item_ && !nested_ && skim_depth_ == 0; }
 
+  // Each event goes to the nested tree when one is being built, else to the
+  // skimmed member when one is open, else to the item.
   bool null() { return nested_ ? nested_->null() : scalar(nullptr); }
-  // (Each event below goes to the nested tree when one is being built, else
-  // to the skimmed member when one is open, else to the item.)
   bool boolean(bool value) { return nested_ ? nested_->boolean(value) : scalar(value); }
   bool number_integer(number_integer_t value) {
     return nested_ ? nested_->number_integer(value) : scalar(value);
@@ -255,7 +255,11 @@ class RecordListDirectStream : public JsonEventTypes {
   bool key(string_t& key) {
     if (nested_) return nested_->key(key);
     if (skim_depth_ > 0) {
-      if (skim_depth_ == 1 && skim_for_sink_) sink_.take_skimmed_key(*row_, key);
+      if (skim_depth_ == 1 && skim_for_sink_) {
+        if constexpr (requires { sink_.take_skimmed_key(*row_, key); }) {
+          sink_.take_skimmed_key(*row_, key);
+        }
+      }
       return true;
     }
     row_ = field_of(key);
