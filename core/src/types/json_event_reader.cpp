@@ -223,7 +223,8 @@ JsonTokens::Number JsonTokens::read_number() {
     if (decimal_point_ == 0) decimal_point_ = locale_decimal_point();
     if (decimal_point_ != '.') return Number::unsure;
   }
-  float_text_.assign(start, at_);
+  float_text_.clear();  // then appended: cheaper than assign, which allows for aliasing
+  float_text_.append(start, static_cast<std::size_t>(at_ - start));
   return Number::floating;
 }
 

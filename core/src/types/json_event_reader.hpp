@@ -65,7 +65,7 @@ class JsonTokens {
 
   explicit JsonTokens(std::string_view text);
 
-  void skip_whitespace() {
+  [[gnu::always_inline]] void skip_whitespace() {
     // Compact text has none: one look, inline.
     if (at_ != end_ && is_whitespace(*at_)) skip_more_whitespace();
   }
