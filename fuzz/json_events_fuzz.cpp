@@ -2,11 +2,13 @@
 // the JSON library's own event parser (Json::sax_parse, strict, no comments)
 // on the same text.
 //
-// The reader may give up on any text (unsure); whenever it does not, the
+// The reader may give up on any text (unsure), having given the handler a
+// part of what the library gives it; whenever it does not give up, the
 // library must have given the handler the same events, line for line, and
 // the same verdict: the text read whole, or the handler's refusal. Each input
 // is read twice: with a handler that accepts everything, then with one that
 // refuses an event picked by the input's bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,10 +38,15 @@ JsonEventRead check_against_library(std::string_view text, std::optional<std::si
   JsonEventLog ours(refuse_at);
   const JsonEventRead read = read_json_events(text, ours);
   events = ours.lines().size();
-  if (read == JsonEventRead::unsure) return read;
   JsonEventLog library(refuse_at);
   const bool library_read =
       nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &library);
+  if (read == JsonEventRead::unsure) {
+    // The events before it gave up are the library's first ones.
+    check(events <= library.lines().size());
+    check(std::equal(ours.lines().begin(), ours.lines().end(), library.lines().begin()));
+    return read;
+  }
   check(library_read == (read == JsonEventRead::read));
   check(library.refused() == (read == JsonEventRead::refused));
   check(ours.refused() == (read == JsonEventRead::refused));

@@ -85,6 +85,13 @@ void expect_like_library(const std::string& text, Outcome expected,
       EXPECT_TRUE(library_ok);
       break;
   }
+  if (ours.read == JsonEventRead::unsure) {
+    // Up to where it gave up, the reader gave what the library gives: a
+    // handler that throws meets the same event either way.
+    ASSERT_LE(ours.lines.size(), library.lines.size());
+    EXPECT_EQ(ours.lines, std::vector<std::string>(library.lines.begin(),
+                                                   library.lines.begin() + ours.lines.size()));
+  }
 }
 
 struct Case {
