@@ -108,13 +108,12 @@ class JsonEventRouter : public JsonEventTypes {
 // once it has read without fault, take() hands over all of them. This one
 // collects them in a vector; a sink may instead keep each record where it is
 // to stay (a decoder reading orders straight into their shared blocks).
-// RecordListDirectStream also lets a sink take a member's value itself,
-// instead of the field's rule (take_member(row, value, record) returning
-// true): for a member that is read only to complete the record and then
-// dropped, so that it never takes heap space between the records kept. A
-// sink that wants no more of an object member than its top-level keys says
-// so (skims(row)), and is given each of them (take_skimmed_key(row, key))
-// instead of the member's value, which is then never built.
+// RecordListDirectStream also lets a sink read a member itself, instead of
+// the field's rule: a member that is read only to complete the record and
+// then dropped, so that it never takes heap space between the records kept.
+// The sink says which (skims(row)); of such a member that is an object it is
+// given the top-level keys (take_skimmed_key(row, key)), and the member's
+// value is never built; a plain value there is dropped.
 template <typename T>
 class RecordVector {
  public:
@@ -246,6 +245,11 @@ class RecordListDirectStream : public JsonEventTypes {
   }
   bool string(string_t& value) {
     if (nested_) return nested_->string(value);
+    // A text field takes the string itself, without a value around it.
+    if (skim_depth_ == 0 && in_item_ && row_ && !gave_up_ && !sink_skims(*row_) &&
+        RecordFields<T>::take_text(*row_, value, *record_)) {
+      return true;
+    }
     return scalar(std::move(value));
   }
   bool binary(binary_t& value) {
@@ -407,10 +411,7 @@ class RecordListDirectStream : public JsonEventTypes {
   }
 
   void read_member(Json&& value, const RepeatedKeys& repeats) {
-    if (!row_ || gave_up_) return;
-    if constexpr (requires { sink_.take_member(*row_, value, *record_); }) {
-      if (sink_.take_member(*row_, value, *record_)) return;
-    }
+    if (!row_ || gave_up_ || sink_skims(*row_)) return;
     if (!RecordFields<T>::read_field(*row_, std::move(value), *record_, repeats)) give_up();
   }
 

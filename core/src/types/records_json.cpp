@@ -299,6 +299,14 @@ std::uint64_t RecordFields<T>::needed_fields() {
 }
 
 template <JsonRecord T>
+bool RecordFields<T>::take_text(std::size_t row, std::string& text, T& out) {
+  const auto& field = kFieldsByKey<T>[row];
+  if (field.take_text == nullptr) return false;
+  field.take_text(out, text);
+  return true;
+}
+
+template <JsonRecord T>
 JsonCheck RecordFields<T>::read_field(std::size_t row, Json&& value, T& out,
                                       const RepeatedKeys& repeats) {
   const auto& field = kFieldsByKey<T>[row];

@@ -526,14 +526,11 @@ class SharedOrderSink {
     instruments_first_key_.reset();
     return *next_;
   }
-  // An object or array block: skimmed, its top-level keys given one by one.
+  // The block is skimmed: an object gives its top-level keys one by one, and
+  // anything else gives nothing.
   bool skims(std::size_t row) const { return row == instruments_row(); }
   void take_skimmed_key(std::size_t /*row*/, const std::string& key) {
     if (!instruments_first_key_ || key < *instruments_first_key_) instruments_first_key_ = key;
-  }
-  // Any other block (a plain value) has no key to give.
-  bool take_member(std::size_t row, const Json& /*value*/, Order& /*order*/) {
-    return row == instruments_row();
   }
   void keep() {
     fill_in_order(*next_, account_);
