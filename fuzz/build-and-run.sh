@@ -13,21 +13,23 @@
 #                     through the text Config::save writes
 #   tws_frame         TWS API bytes through the client's frame cutter and
 #                     message decoders
+#   json_events       JSON text through our event reader, held against the
+#                     JSON library's own event parser
 #
 # Works from any directory; everything it makes goes under
 # build-fuzz/TARGET/ at the top of the tree: the binary, the corpus (kept
 # between runs and grown by each), crash artifacts and work files. The binary
-# is rebuilt only when a file under core/src/ or fuzz/ is newer. The files of
-# fuzz/corpus/TARGET/ (and any seeds below) are copied into the corpus on
-# every run, so running again is harmless. An input that finds a fault
-# belongs in fuzz/corpus/TARGET/ once the fault is fixed: the test suite
-# replays that directory (fuzz_replay_TARGET).
+# is rebuilt only when a file under core/src/, core/tests/support/ or fuzz/ is
+# newer. The files of fuzz/corpus/TARGET/ (and any seeds below) are copied
+# into the corpus on every run, so running again is harmless. An input that
+# finds a fault belongs in fuzz/corpus/TARGET/ once the fault is fixed: the
+# test suite replays that directory (fuzz_replay_TARGET).
 # Installs the compiler, the libFuzzer runtime and the libraries from Debian
 # packages when missing. Runs one fuzzing process (one core). Exit status:
 # libFuzzer's (0 = no finding).
 set -euo pipefail
 
-targets="atmosphere_frame records_json config_toml tws_frame"
+targets="atmosphere_frame records_json config_toml tws_frame json_events"
 usage() { echo "usage: $0 [TARGET] [seconds]   TARGET: ${targets// /, }" >&2; exit 2; }
 
 target=atmosphere_frame
@@ -77,6 +79,7 @@ base=(
   "$root/core/src/base/error.cpp"
   "$root/core/src/base/diagnostics.cpp"
   "$root/core/src/base/text_format.cpp"
+  "$root/core/src/base/utf8.cpp"
 )
 libs=(-lfmt)
 seed() { printf '%s' "$2" >"$out/corpus/seed-$1"; }
@@ -91,6 +94,10 @@ atmosphere_frame)
   max_len=16384
   ;;
 records_json)
+  sources=("$root"/core/src/types/*.cpp)
+  max_len=8192
+  ;;
+json_events)
   sources=("$root"/core/src/types/*.cpp)
   max_len=8192
   ;;
@@ -115,12 +122,13 @@ esac
 
 # Rebuilt when anything it could depend on is newer than the binary.
 binary="$out/${target}_fuzz"
-if [[ ! -x "$binary" ]] || [[ -n "$(find "$root/core/src" "$root/fuzz" -newer "$binary" -print -quit)" ]]; then
+if [[ ! -x "$binary" ]] ||
+  [[ -n "$(find "$root/core/src" "$root/core/tests/support" "$root/fuzz" -newer "$binary" -print -quit)" ]]; then
   echo "building $binary" >&2
   "$cxx" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined \
     -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/core/src" "$root/fuzz/${target}_fuzz.cpp" "${sources[@]}" "${base[@]}" "${libs[@]}" \
+    -I"$root/core/src" -I"$root/core/tests" "$root/fuzz/${target}_fuzz.cpp" "${sources[@]}" "${base[@]}" "${libs[@]}" \
     -o "$binary"
 fi
 

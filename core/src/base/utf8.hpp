@@ -1,8 +1,10 @@
 // UTF-8 validation, the one rule for every text the project accepts as UTF-8
-// (the configuration file and its values, the simulator's request log).
-// Pure function; thread-safe.
+// (the configuration file and its values, the simulator's request log, the
+// strings of JSON text), and the encoding of one code point.
+// Pure functions; thread-safe.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quilldesk {
@@ -11,5 +13,8 @@ namespace quilldesk {
 // shortest form (no overlongs), no UTF-16 surrogate (U+D800..U+DFFF) and
 // nothing above U+10FFFF. The empty text is valid.
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 sequence of `code_point` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace quilldesk

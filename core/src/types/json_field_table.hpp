@@ -263,6 +263,9 @@ struct FieldDef {
   JsonCheck (*read_copy)(T&, const Json&, const RepeatedKeys&);
   JsonCheck (*read_consume)(T&, Json&, const RepeatedKeys&);
   void (*write)(const T&, OrderedJson&);  // null for plain (non-optional) members
+  // Text rows only: what read_consume does with a JSON string, given the
+  // string itself (taken) instead of a value holding it.
+  void (*take_text)(T&, std::string&);
 };
 
 template <typename>
@@ -288,6 +291,10 @@ constexpr auto field(std::string_view key, Need need = Need::optional) {
       if (const auto& value = record.*Member) Rule::write_item(*value, out);
     };
   }
+  void (*take_text)(T&, std::string&) = nullptr;
+  if constexpr (std::same_as<Rule, Text>) {
+    take_text = [](T& record, std::string& text) { record.*Member = std::move(text); };
+  }
   return FieldDef<T>{
       key,
       need,
@@ -298,6 +305,7 @@ constexpr auto field(std::string_view key, Need need = Need::optional) {
         return read_by<Rule>(value, record.*Member, repeats);
       },
       write,
+      take_text,
   };
 }
 

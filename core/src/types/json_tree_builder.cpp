@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
+#include "types/json_event_reader.hpp"
 #include "types/json_fault.hpp"
 
 namespace quilldesk {
@@ -74,10 +77,12 @@ bool JsonTreeBuilder::parse_error(std::size_t /*position*/, const std::string& /
 Result<Json> parse_json_tree(std::string_view text, RepeatPolicy repeats, std::size_t max_depth) {
   try {
     Json root;
-    JsonTreeBuilder builder(root, repeats, max_depth);
-    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
-      return fail(Error::json(std::move(builder.error())));
-    }
+    std::optional<JsonTreeBuilder> builder;
+    const auto fresh = [&]() -> JsonTreeBuilder& {
+      root = Json();
+      return builder.emplace(root, repeats, max_depth);
+    };
+    if (!parse_json_events(text, fresh)) return fail(Error::json(std::move(builder->error())));
     return root;
   } catch (const Json::exception& e) {
     return fail(Error::json(without_exception_tag(e.what())));

@@ -108,10 +108,12 @@ class JsonEventRouter : public JsonEventTypes {
 // once it has read without fault, take() hands over all of them. This one
 // collects them in a vector; a sink may instead keep each record where it is
 // to stay (a decoder reading orders straight into their shared blocks).
-// RecordListDirectStream also lets a sink take a member's value itself,
-// instead of the field's rule (take_member(row, value, record) returning
-// true): for a member that is read only to complete the record and then
-// dropped, so that it never takes heap space between the records kept.
+// RecordListDirectStream also lets a sink read a member itself, instead of
+// the field's rule: a member that is read only to complete the record and
+// then dropped, so that it never takes heap space between the records kept.
+// The sink says which (skims(row)); of such a member that is an object it is
+// given the top-level keys (take_skimmed_key(row, key)), and the member's
+// value is never built; a plain value there is dropped.
 template <typename T>
 class RecordVector {
  public:
@@ -199,9 +201,12 @@ class RecordListStream {
 
 // RecordListDirectStream: the items of a stream body's array read member by
 // member from the parser's events straight into their records, with a value
-// tree only for a member that is an array or an object (an order's legs and
-// instrument block). Each field is read by its row of the record's table
-// (RecordFields), as a whole-object read would read it.
+// tree only for a member that is an array or an object and is read (an
+// order's legs). Each field is read by its row of the record's table
+// (RecordFields), as a whole-object read would read it. An array or object
+// that nothing reads (under a key the record ignores, in an item already
+// given up, or one the sink skims) is only skimmed: its depth is followed
+// and bounded as its tree's would be, and nothing of it is kept.
 //
 // It only reads; it does not name faults. An item that does not read (not
 // an object, a field of the wrong type, a read key given twice, a needed key
@@ -222,8 +227,10 @@ class RecordListDirectStream : public JsonEventTypes {
   RecordListDirectStream(std::size_t max_depth, std::size_t outer_depth, Sink sink = Sink())
       : max_depth_(max_depth), outer_depth_(outer_depth), sink_(std::move(sink)) {}
 
-  [[nodiscard]] bool at_array_level() const { return !in_item_ && !nested_; }
+  [[nodiscard]] bool at_array_level() const { return !in_item_ && !nested_ && skim_depth_ == 0; }
 
+  // Each event goes to the nested tree when one is being built, else to the
+  // skimmed member when one is open, else to the item.
   bool null() { return nested_ ? nested_->null() : scalar(nullptr); }
   bool boolean(bool value) { return nested_ ? nested_->boolean(value) : scalar(value); }
   bool number_integer(number_integer_t value) {
@@ -238,6 +245,11 @@ class RecordListDirectStream : public JsonEventTypes {
   }
   bool string(string_t& value) {
     if (nested_) return nested_->string(value);
+    // A text field takes the string itself, without a value around it.
+    if (skim_depth_ == 0 && in_item_ && row_ && !gave_up_ && !sink_skims(*row_) &&
+        RecordFields<T>::take_text(*row_, value, *record_)) {
+      return true;
+    }
     return scalar(std::move(value));
   }
   bool binary(binary_t& value) {
@@ -246,6 +258,14 @@ class RecordListDirectStream : public JsonEventTypes {
   }
   bool key(string_t& key) {
     if (nested_) return nested_->key(key);
+    if (skim_depth_ > 0) {
+      if (skim_depth_ == 1 && skim_for_sink_) {
+        if constexpr (requires { sink_.take_skimmed_key(*row_, key); }) {
+          sink_.take_skimmed_key(*row_, key);
+        }
+      }
+      return true;
+    }
     row_ = field_of(key);
     if (row_) {
       const std::uint64_t bit = std::uint64_t{1} << *row_;
@@ -272,14 +292,16 @@ class RecordListDirectStream : public JsonEventTypes {
   }
   bool end_object() {
     if (nested_) return close_nested([](auto& to) { return to.end_object(); });
+    if (skim_depth_ > 0) return close_skimmed();
     in_item_ = false;
     if ((RecordFields<T>::needed_fields() & ~seen_) != 0) give_up();
     if (!gave_up_) sink_.keep();
     return true;
   }
   bool end_array() {
-    if (!nested_) return true;  // the array's own end: the owner's to handle
-    return close_nested([](auto& to) { return to.end_array(); });
+    if (nested_) return close_nested([](auto& to) { return to.end_array(); });
+    if (skim_depth_ > 0) return close_skimmed();
+    return true;  // the array's own end: the owner's to handle
   }
 
   [[nodiscard]] std::string& error() { return error_; }
@@ -295,6 +317,7 @@ class RecordListDirectStream : public JsonEventTypes {
   // A value of its own at item level: a member's, or an item that is not an object.
   template <typename V>
   bool scalar(V&& value) {
+    if (skim_depth_ > 0) return true;
     if (!in_item_) {
       give_up();  // an item that is not an object
     } else if (row_ && !gave_up_) {
@@ -328,6 +351,9 @@ class RecordListDirectStream : public JsonEventTypes {
   template <typename Event>
   bool open_nested(Event&& event) {
     if (!nested_) {
+      if (skim_depth_ > 0 || (in_item_ && (!row_ || gave_up_ || sink_skims(*row_)))) {
+        return open_skimmed();
+      }
       nested_root_ = Json();
       nested_repeats_ = RepeatedKeys();
       nested_.emplace(nested_root_, RepeatPolicy::note_in(nested_repeats_), max_depth_,
@@ -358,11 +384,34 @@ class RecordListDirectStream : public JsonEventTypes {
     return true;
   }
 
-  void read_member(Json&& value, const RepeatedKeys& repeats) {
-    if (!row_ || gave_up_) return;
-    if constexpr (requires { sink_.take_member(*row_, value, *record_); }) {
-      if (sink_.take_member(*row_, value, *record_)) return;
+  bool sink_skims(std::size_t row) const {
+    if constexpr (requires { sink_.skims(row); }) {
+      return sink_.skims(row);
+    } else {
+      return false;
     }
+  }
+
+  // An array or object inside a skimmed member, or the member itself. The
+  // bound is the one its tree builder would apply (the item's level and the
+  // levels around it), and so is its refusal; a repeated key inside it would
+  // only have been noted there.
+  bool open_skimmed() {
+    if (outer_depth_ + 1 + skim_depth_ >= max_depth_) {
+      error_ = nesting_too_deep(max_depth_);
+      return false;
+    }
+    if (skim_depth_ == 0) skim_for_sink_ = row_ && !gave_up_ && sink_skims(*row_);
+    ++skim_depth_;
+    return true;
+  }
+  bool close_skimmed() {
+    --skim_depth_;
+    return true;
+  }
+
+  void read_member(Json&& value, const RepeatedKeys& repeats) {
+    if (!row_ || gave_up_ || sink_skims(*row_)) return;
     if (!RecordFields<T>::read_field(*row_, std::move(value), *record_, repeats)) give_up();
   }
 
@@ -379,6 +428,8 @@ class RecordListDirectStream : public JsonEventTypes {
   Json nested_root_;
   RepeatedKeys nested_repeats_;
   std::optional<JsonTreeBuilder> nested_;
+  std::size_t skim_depth_ = 0;  // the containers open in the member being skimmed
+  bool skim_for_sink_ = false;  // the sink takes the skimmed member's top-level keys
   std::string error_;
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
+#include "types/json_event_reader.hpp"
 #include "types/json_fault.hpp"
 #include "types/json_field_table.hpp"
 #include "types/record_list_stream.hpp"
@@ -206,17 +208,22 @@ class ListParse : public JsonEventRouter<ListParse<T>> {
     return this->replay(tree_, event);
   }
 
-  Result<std::vector<T>> run(std::string_view text) {
-    if (!Json::sax_parse(text.data(), text.data() + text.size(), this)) {
-      return fail(Error::json(std::move(this->error_)));
+  static Result<std::vector<T>> run(std::string_view text) {
+    std::optional<ListParse> parse;
+    if (!parse_json_events(text, [&]() -> ListParse& { return parse.emplace(); })) {
+      return fail(Error::json(std::move(parse->error_)));
     }
+    return std::move(*parse).records();
+  }
+
+ private:
+  Result<std::vector<T>> records() && {
     if (state_ == State::tree) return record_list_from_json<T>(std::move(root_), RepeatedKeys{});
     auto records = std::move(stream_).take();
     if (!records) return fail(to_error(records.error()));
     return std::move(*records);
   }
 
- private:
   enum class State { before_root, streaming, tree };
 
   State state_ = State::before_root;
@@ -292,6 +299,14 @@ std::uint64_t RecordFields<T>::needed_fields() {
 }
 
 template <JsonRecord T>
+bool RecordFields<T>::take_text(std::size_t row, std::string& text, T& out) {
+  const auto& field = kFieldsByKey<T>[row];
+  if (field.take_text == nullptr) return false;
+  field.take_text(out, text);
+  return true;
+}
+
+template <JsonRecord T>
 JsonCheck RecordFields<T>::read_field(std::size_t row, Json&& value, T& out,
                                       const RepeatedKeys& repeats) {
   const auto& field = kFieldsByKey<T>[row];
@@ -339,7 +354,7 @@ Result<T> parse_record(std::string_view text) {
 
 template <JsonRecord T>
 Result<std::vector<T>> parse_record_list(std::string_view text) {
-  return guarded([&] { return ListParse<T>().run(text); });
+  return guarded([&] { return ListParse<T>::run(text); });
 }
 
 OrderedJson to_json(const Order& order) { return write_object(order); }

@@ -104,12 +104,18 @@ template <JsonRecord T>
 // Left to the caller: a key given twice, and the keys needed but missing
 // (needed_fields, one bit per field). Fields number fewer than 64. Provided
 // for Order, the one record read this way (an ORDERS body).
+//
+// take_text reads a member that is a JSON string, given as the string
+// itself, exactly as read_field would read it, and takes the string: for a
+// field whose rule keeps a string as it is (text fields). For any other
+// field it does nothing and gives false: read_field it then.
 template <JsonRecord T>
 struct RecordFields {
   [[nodiscard]] static std::optional<std::size_t> row_of(std::string_view key);
   [[nodiscard]] static std::uint64_t needed_fields();
   [[nodiscard]] static JsonCheck read_field(std::size_t row, Json&& value, T& out,
                                             const RepeatedKeys& repeats);
+  [[nodiscard]] static bool take_text(std::size_t row, std::string& text, T& out);
 };
 
 // A list of records from an array of objects (a null item is an error).

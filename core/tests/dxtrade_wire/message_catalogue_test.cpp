@@ -432,9 +432,11 @@ TEST(MessageCatalogue, IntoMessageWithoutSourceLeavesFailedBodyWhole) {
 // it; every envelope gives the same message, or the same error, as the
 // envelope parsed whole and then decoded.
 TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
-  auto deep = [](std::size_t levels) {
-    return R"({"type":"ORDERS","body":[{"instruments":)" + std::string(levels, '[') +
-           std::string(levels, ']') + "}]}";
+  // `levels` arrays under `key` of the only order, after the members `before`.
+  auto deep = [](std::size_t levels, std::string_view key = "instruments",
+                 std::string_view before = "") {
+    return R"({"type":"ORDERS","body":[{)" + std::string(before) + '"' + std::string(key) +
+           "\":" + std::string(levels, '[') + std::string(levels, ']') + "}]}";
   };
   struct Same {
     const char* name;
@@ -458,6 +460,11 @@ TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
       {"repeat of a read key", R"({"type":"ORDERS","body":[{"status":"A","status":"B"}]})"},
       {"nesting at the bound", deep(kMaxEnvelopeDepth - 3)},
       {"nesting past the bound", deep(kMaxEnvelopeDepth - 2)},
+      {"nesting at the bound under an ignored key", deep(kMaxEnvelopeDepth - 3, "zz")},
+      {"nesting past the bound under an ignored key", deep(kMaxEnvelopeDepth - 2, "zz")},
+      {"nesting past the bound in an order that does not read",
+       deep(kMaxEnvelopeDepth - 2, "zz", R"("version":"1",)")},
+      {"nesting past the bound under a read key", deep(kMaxEnvelopeDepth - 2, "legs")},
       {"malformed after an order that does not read",
        R"({"type":"ORDERS","body":[{"version":"1"},{"a":}]})"},
       {"envelope too long", R"(["ORDERS",1,[{"orderId":1}],4])"},
@@ -496,7 +503,8 @@ TEST(MessageCatalogue, OrdersReadItemByItemMatchTheWholeBody) {
        R"({"orderId":4,"instruments":["AAPL"]},{"orderId":5,"instruments":"AAPL"},)"
        R"({"orderId":6,"instruments":null},{"orderId":7,"instruments":{"X":1},"instrument":"Y"},)"
        R"({"orderId":8,"instrument":null,"instruments":{"Z":{}}},)"
-       R"({"orderId":9,"instruments":{"\u00e9t\u00e9":{},"\"q\"":2}}]})"},
+       R"({"orderId":9,"instruments":{"\u00e9t\u00e9":{},"\"q\"":2}},)"
+       R"({"orderId":10,"instruments":{"M":{"A":1},"N":[{"B":2}]}}]})"},
       {"an integer out of range", R"({"type":"ORDERS","body":[{"version":18446744073709551615}]})"},
       {"a fraction for an integer", R"({"type":"ORDERS","body":[{"createdTime":1.5}]})"},
       {"items that are lists, texts or null",

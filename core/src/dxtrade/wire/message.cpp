@@ -9,6 +9,7 @@
 #include "base/debug_form.hpp"
 #include "base/diagnostics.hpp"
 #include "dxtrade/wire/ws_debug.hpp"
+#include "types/json_event_reader.hpp"
 #include "types/json_fault.hpp"
 #include "types/json_field_table.hpp"
 #include "types/json_tree_builder.hpp"
@@ -509,11 +510,12 @@ class Decoder {
 // keeps it in and completed there (fill_in_order) before anyone else can
 // see it. The envelope's account is given when it came before the body.
 //
-// The list keeps no `instruments` block, so the block is never made: of it
-// only the first key is taken, the symbol fill_in_order would take from it
-// (the first key of the block's compact text, which is the tree's first key).
-// A block's text made and then dropped for every order would leave a small
-// hole between each order's records for as long as the day's list lives.
+// The list keeps no `instruments` block, so the block is never made, not
+// even as a tree: of it only the first key is taken, the symbol
+// fill_in_order would take from it (the first key of the block's compact
+// text, which is the least of its top-level keys). A block's text made and
+// then dropped for every order would leave a small hole between each order's
+// records for as long as the day's list lives.
 class SharedOrderSink {
  public:
   SharedOrderSink() = default;
@@ -524,11 +526,11 @@ class SharedOrderSink {
     instruments_first_key_.reset();
     return *next_;
   }
-  bool take_member(std::size_t row, const Json& value, Order& /*order*/) {
-    static const std::size_t instruments_row = *RecordFields<Order>::row_of("instruments");
-    if (row != instruments_row) return false;
-    if (value.is_object() && !value.empty()) instruments_first_key_ = value.begin().key();
-    return true;
+  // The block is skimmed: an object gives its top-level keys one by one, and
+  // anything else gives nothing.
+  bool skims(std::size_t row) const { return row == instruments_row(); }
+  void take_skimmed_key(std::size_t /*row*/, const std::string& key) {
+    if (!instruments_first_key_ || key < *instruments_first_key_) instruments_first_key_ = key;
   }
   void keep() {
     fill_in_order(*next_, account_);
@@ -540,6 +542,11 @@ class SharedOrderSink {
   [[nodiscard]] OrderList take() && { return std::move(orders_); }
 
  private:
+  static std::size_t instruments_row() {
+    static const std::size_t row = *RecordFields<Order>::row_of("instruments");
+    return row;
+  }
+
   std::string account_;
   std::shared_ptr<Order> next_;
   std::optional<std::string> instruments_first_key_;
@@ -589,10 +596,16 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
   }
 
   // The message, as parse_ws_envelope and into_message_from would give it.
-  Result<DxTradeMessage> run(std::string_view text) {
-    if (!Json::sax_parse(text.data(), text.data() + text.size(), this)) {
-      return fail(Error::json(std::move(error_)));
+  static Result<DxTradeMessage> run(std::string_view text) {
+    std::optional<OrdersEnvelopeParse> parse;
+    if (!parse_json_events(text, [&]() -> OrdersEnvelopeParse& { return parse.emplace(); })) {
+      return fail(Error::json(std::move(parse->error_)));
     }
+    return std::move(*parse).finish(text);
+  }
+
+ private:
+  Result<DxTradeMessage> finish(std::string_view text) && {
     auto envelope = envelope_from_tree(std::move(root_), std::move(body_repeats_));
     if (!envelope) return fail(std::move(envelope.error()));
     if (!orders_) return into_message_from(std::move(*envelope), text);
@@ -612,7 +625,6 @@ class OrdersEnvelopeParse : public JsonEventRouter<OrdersEnvelopeParse> {
     return message::Orders{std::move(account), std::move(*orders)};
   }
 
- private:
   // The envelope's account text when its account id has been read whole
   // (it comes before the body), else nullopt; read where the body starts.
   std::optional<std::string> account_so_far() const {
@@ -674,7 +686,7 @@ Result<DxTradeMessage> decode_ws_message(std::string_view text) {
     return into_message_from(std::move(*envelope), text);
   }
   try {
-    return OrdersEnvelopeParse().run(text);
+    return OrdersEnvelopeParse::run(text);
   } catch (const Json::exception& e) {
     return fail(Error::json(without_exception_tag(e.what())));
   }
