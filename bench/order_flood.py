@@ -23,7 +23,8 @@ so the simulator does not parse it). Figures per size:
               CPU is the steadier measure of the path to the screen.
 
 Targets (docs/performance.md): 10,000 orders peak <= 40 MiB, settled
-<= 30 MiB, on screen within 150 ms; 50,000 orders peak <= 150 MiB.
+<= 30 MiB, on screen within 150 ms (judged by the CPU to the screen, the
+stream and main threads'); 50,000 orders peak <= 150 MiB.
 
     bench/order_flood.sh                # or:
     bench/order_flood.py --tui build/tui/quilldesk-tui --dxsim build/sim/quilldesk-dxsim
@@ -65,18 +66,26 @@ def journal_rows(path):
 
 
 def thread_cpu(pid):
-    """CPU seconds (user + system) per thread name of the process."""
+    """CPU seconds per thread name of the process: the scheduler's own count
+    in nanoseconds (schedstat) where the kernel keeps it, else user + system
+    from stat, which counts whole clock ticks (10 ms, too coarse for a figure
+    of about a hundred milliseconds)."""
     ticks = os.sysconf("SC_CLK_TCK")
     cpu = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/comm") as f:
                 name = f.read().strip()
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    seconds = int(f.read().split()[0]) / 1e9
+            except (OSError, ValueError, IndexError):
+                with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                seconds = (int(fields[11]) + int(fields[12])) / ticks
         except OSError:
             continue
-        cpu[name] = cpu.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / ticks
+        cpu[name] = cpu.get(name, 0.0) + seconds
     return cpu
 
 
@@ -136,6 +145,8 @@ def report(r):
     print(f"  journal: {r['rows']:,} rows in after {r['journal'] * 1000:.0f} ms")
     busy = {name: seconds for name, seconds in r["cpu"].items() if seconds > 0}
     print("  CPU per thread: " + ", ".join(f"{name} {seconds * 1000:.0f} ms" for name, seconds in sorted(busy.items())))
+    path = 1000 * (r["cpu"].get("dx-stream", 0.0) + r["cpu"].get("quilldesk-tui", 0.0))
+    print(f"  CPU to screen (dx-stream + quilldesk-tui) {path:.0f} ms{verdict(path, target.get('screen_ms'))}")
 
 
 def main():
