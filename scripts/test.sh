@@ -12,18 +12,34 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-run_suite() {  # build_dir, CMake arguments...
-  local build_dir=$1
-  shift
-  QD_BUILD_DIR="$build_dir" scripts/build.sh "$@"
+run_tests() {  # build_dir
   # Twice as many tests as cores: most of the time of the end-to-end tests
   # and the fault cases is waiting (on a screen, a server, a time-out).
-  ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) * 2))" --timeout 300
+  ctest --test-dir "$1" --output-on-failure -j "$(($(nproc) * 2))" --timeout 300
 }
 
-run_suite "${QD_BUILD_DIR:-build}" "$@"
+build_dir=${QD_BUILD_DIR:-build}
+QD_BUILD_DIR="$build_dir" scripts/build.sh "$@"
 
-if [[ $# -eq 0 && "${QD_TEST_ASAN:-1}" != 0 ]]; then
-  echo "== the same suite under AddressSanitizer + UndefinedBehaviorSanitizer"
-  run_suite build-asan -DQD_SANITIZE=address -DQD_BUILD_BENCH=OFF
+if [[ $# -ne 0 || "${QD_TEST_ASAN:-1}" == 0 ]]; then
+  run_tests "$build_dir"
+  exit
 fi
+
+# The sanitizer pass compiles while the normal pass's tests run: those mostly
+# wait, and the suite is meant to pass on a busy machine anyway. Its build
+# output is shown once it has finished.
+asan_log=$(mktemp)
+trap 'rm -f "$asan_log"' EXIT
+QD_BUILD_DIR=build-asan scripts/build.sh -DQD_SANITIZE=address -DQD_BUILD_BENCH=OFF \
+  >"$asan_log" 2>&1 &
+asan_build=$!
+normal_tests=0
+run_tests "$build_dir" || normal_tests=$?
+asan_built=0
+wait "$asan_build" || asan_built=$?
+echo "== the same suite under AddressSanitizer + UndefinedBehaviorSanitizer (built during the tests above)"
+cat "$asan_log"
+[[ $normal_tests -eq 0 ]] || exit "$normal_tests"
+[[ $asan_built -eq 0 ]] || exit "$asan_built"
+run_tests build-asan
