@@ -25,7 +25,6 @@ namespace {
 
 using quilldesk::testing::kOrderPath;
 using quilldesk::testing::kPreCheckPath;
-using testing::kSecChUaText;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
@@ -294,24 +293,7 @@ TEST(PlaceOrder, SendsSessionHeadersInOrder) {
     if (h.name != "Host" && h.name != "User-Agent" && h.name != "Content-Length") sent.push_back(h);
   }
   const std::string base = server.base_url();
-  EXPECT_EQ(sent, (std::vector<HttpHeader>{
-                      {"Content-Type", "application/json; charset=UTF-8"},
-                      {"Accept", "*/*"},
-                      {"Accept-Language", "en-US,en;q=0.9"},
-                      {"Accept-Encoding", "gzip, deflate, br, zstd"},
-                      {"X-Requested-With", "XMLHttpRequest"},
-                      {"X-CSRF-Token", "CSRF"},
-                      {"X-Atmosphere-tracking-id", "TRK"},
-                      {"Sec-CH-UA", kSecChUaText},
-                      {"Sec-CH-UA-Mobile", "?0"},
-                      {"Sec-CH-UA-Platform", "\"Linux\""},
-                      {"Sec-Fetch-Dest", "empty"},
-                      {"Sec-Fetch-Mode", "cors"},
-                      {"Sec-Fetch-Site", "same-origin"},
-                      {"Origin", base},
-                      {"Referer", base + "/"},
-                      {"Cookie", "SID=s1"},
-                  }));
+  EXPECT_EQ(sent, testing::expected_session_headers(base, "CSRF", "TRK", "SID=s1"));
 }
 
 TEST(PlaceOrder, PreCheckOutcomeIsOnlyLogged) {

@@ -17,7 +17,7 @@ namespace quilldesk::dxtrade {
 namespace {
 
 using ::testing::ElementsAreArray;
-using testing::kSecChUaText;
+using testing::expected_session_headers;
 using testing::LoopbackHttpServer;
 using testing::ReceivedRequest;
 using testing::Reply;
@@ -42,31 +42,6 @@ std::unique_ptr<DxTradeSession> make_session(std::string base_url, std::string c
       .account_id = std::move(account_id),
       .allow_live = false,
   });
-}
-
-// The 16 session headers for the given values, written out as the browser
-// client sends them.
-std::vector<HttpHeader> expected_session_headers(const std::string& base, const std::string& csrf,
-                                                 const std::string& tracking,
-                                                 const std::string& cookie) {
-  return {
-      {"Content-Type", "application/json; charset=UTF-8"},
-      {"Accept", "*/*"},
-      {"Accept-Language", "en-US,en;q=0.9"},
-      {"Accept-Encoding", "gzip, deflate, br, zstd"},
-      {"X-Requested-With", "XMLHttpRequest"},
-      {"X-CSRF-Token", csrf},
-      {"X-Atmosphere-tracking-id", tracking},
-      {"Sec-CH-UA", kSecChUaText},
-      {"Sec-CH-UA-Mobile", "?0"},
-      {"Sec-CH-UA-Platform", "\"Linux\""},
-      {"Sec-Fetch-Dest", "empty"},
-      {"Sec-Fetch-Mode", "cors"},
-      {"Sec-Fetch-Site", "same-origin"},
-      {"Origin", base},
-      {"Referer", base + "/"},
-      {"Cookie", cookie},
-  };
 }
 
 TEST(DxTradeSession, AuthHeadersAreTheSixteenInOrder) {
