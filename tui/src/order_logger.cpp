@@ -112,6 +112,13 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
     statement.bind(index);
 }
 
+void bind_optional(SQLite::Statement& statement, int index, const OptionalText& value) {
+  if (value)
+    statement.bind(index, *value);
+  else
+    statement.bind(index);
+}
+
 // Writes one order revision. Throws SQLite::Exception on failure.
 void insert_order(SQLite::Statement& insert, const std::string& account_id, const Order& order) {
   // reset() would rethrow the previous row's failure; that row is done with.

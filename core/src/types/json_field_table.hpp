@@ -50,6 +50,7 @@
 
 #include "types/json_fault.hpp"
 #include "types/json_rules.hpp"
+#include "types/optional_text.hpp"
 #include "types/json_tree_builder.hpp"
 
 namespace quilldesk::json_fields {
@@ -189,7 +190,13 @@ struct RecordOf {
 // Reads `value` into `out` (a T or an optional T) by `Rule`.
 template <typename Rule, Source J, typename Out>
 JsonCheck read_by(J& value, Out& out, const RepeatedKeys& repeats) {
-  if constexpr (requires { Rule::read(value, out, repeats); }) {
+  if constexpr (std::same_as<Out, OptionalText>) {
+    // Read as the std::optional<std::string> it stands for.
+    std::optional<std::string> text;
+    JsonCheck check = read_by<Rule>(value, text, repeats);
+    if (check) out = std::move(text);
+    return check;
+  } else if constexpr (requires { Rule::read(value, out, repeats); }) {
     return Rule::read(value, out, repeats);
   } else if constexpr (requires { Rule::read_item(value, out, repeats); }) {
     return Rule::read_item(value, out, repeats);
@@ -280,6 +287,8 @@ template <typename>
 constexpr bool kIsOptional = false;
 template <typename T>
 constexpr bool kIsOptional<std::optional<T>> = true;
+template <>
+constexpr bool kIsOptional<OptionalText> = true;
 
 template <auto Member, typename Rule>
 constexpr auto field(std::string_view key, Need need = Need::optional) {

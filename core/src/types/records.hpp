@@ -5,6 +5,9 @@
 // between threads inside BrokerEvents. Relations are by id text only.
 // Fields named after JSON keys keep the server's camelCase spelling, in the
 // order the wire and the journal use. Reading and writing JSON: records_json.hpp.
+// An order's optional texts are OptionalTexts (read and written like
+// std::optional<std::string>, 8 bytes smaller): a day's orders are the bulk
+// of what the program keeps.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "types/optional_text.hpp"
 #include "types/raw_json.hpp"
 
 namespace quilldesk {
@@ -23,8 +27,8 @@ namespace quilldesk {
 using Json = nlohmann::json;
 
 struct OrderLeg {
-  std::optional<std::string> instrument;
-  std::optional<std::string> positionEffect;  // "OPENING" or "CLOSING"
+  OptionalText instrument;
+  OptionalText positionEffect;  // "OPENING" or "CLOSING"
   std::optional<double> price;
   std::optional<double> legRatio;
   std::optional<double> quantity;
@@ -36,30 +40,30 @@ struct OrderLeg {
 };
 
 struct Order {
-  std::optional<std::string> account;
-  std::optional<std::string> orderId;  // string or number on the wire
-  std::optional<std::string> orderCode;
+  OptionalText account;
+  OptionalText orderId;  // string or number on the wire
+  OptionalText orderCode;
   std::optional<std::int64_t> version;
-  std::optional<std::string> clientOrderId;
-  std::optional<std::string> actionCode;
+  OptionalText clientOrderId;
+  OptionalText actionCode;
   std::optional<std::int64_t> legCount;
-  std::optional<std::string> type;        // "MARKET", "LIMIT", "STOP_MARKET", "STOP_LIMIT"
-  std::optional<std::string> instrument;  // symbol
-  std::optional<std::string> status;      // "WORKING", "FILLED", "CANCELED", ...
+  OptionalText type;        // "MARKET", "LIMIT", "STOP_MARKET", "STOP_LIMIT"
+  OptionalText instrument;  // symbol
+  OptionalText status;      // "WORKING", "FILLED", "CANCELED", ...
   std::optional<bool> finalStatus;
-  std::optional<std::string> side;  // "BUY" or "SELL"
-  std::optional<std::string> tif;
+  OptionalText side;  // "BUY" or "SELL"
+  OptionalText tif;
   std::optional<std::vector<OrderLeg>> legs;
-  std::optional<std::string> issueTime;        // UTC "%Y-%m-%dT%H:%M:%SZ" when derived
-  std::optional<std::string> transactionTime;  // same form
-  std::optional<std::string> orderChainId;     // string or number; shared by all revisions
-  std::optional<double> quantity;              // negative = sell when side is absent
+  OptionalText issueTime;          // UTC "%Y-%m-%dT%H:%M:%SZ" when derived
+  OptionalText transactionTime;    // same form
+  OptionalText orderChainId;       // string or number; shared by all revisions
+  std::optional<double> quantity;  // negative = sell when side is absent
   std::optional<double> limitPrice;
   std::optional<double> averagePrice;
   std::optional<double> filledQuantity;
   std::optional<double> remainingQuantity;
-  std::optional<std::string> rejectReason;
-  std::optional<std::string> timeInForce;
+  OptionalText rejectReason;
+  OptionalText timeInForce;
   std::optional<RawJson> instruments;        // the server's instrument block, kept raw
   std::optional<std::int64_t> createdTime;   // epoch ms
   std::optional<std::int64_t> modifiedTime;  // epoch ms
