@@ -219,8 +219,7 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
 // shorter text is shown whole, and so is one whose cut would split a
 // multi-byte character.
 std::string time_cell(const Order& order) {
-  const std::optional<std::string>& time =
-      order.transactionTime ? order.transactionTime : order.issueTime;
+  const OptionalText& time = order.transactionTime ? order.transactionTime : order.issueTime;
   if (!time) return "--";
   const std::string& text = *time;
   if (text.size() < 19) return text;
