@@ -50,8 +50,8 @@
 
 #include "types/json_fault.hpp"
 #include "types/json_rules.hpp"
-#include "types/optional_text.hpp"
 #include "types/json_tree_builder.hpp"
+#include "types/optional_text.hpp"
 
 namespace quilldesk::json_fields {
 
