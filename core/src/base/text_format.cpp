@@ -52,8 +52,4 @@ std::string bounded_text(std::string_view text, std::size_t max_bytes) {
   return cut;
 }
 
-void bound_text(std::string& text, std::size_t max_bytes) {
-  if (text.size() > max_bytes) text = bounded_text(text, max_bytes);
-}
-
 }  // namespace quilldesk

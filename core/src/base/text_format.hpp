@@ -29,14 +29,16 @@ inline constexpr std::size_t kWholeText = static_cast<std::size_t>(-1);
 // Ends a text that was cut.
 inline constexpr std::string_view kCutMark = "\u2026";  // …
 
-// Leaves a text of at most `max_bytes` bytes as it is. A longer one becomes
-// its longest prefix that ends on a UTF-8 boundary (never inside a sequence)
-// and leaves room for kCutMark, followed by the mark: at most `max_bytes`
-// bytes in a buffer of its own size, the long one freed. `max_bytes` is at
-// least kCutMark.size().
-void bound_text(std::string& text, std::size_t max_bytes);
-// The same, for a text that is not yet a string of its own: only the part
-// kept is copied.
+// bounded_text gives a text of at most `max_bytes` bytes as it is. A longer
+// one becomes its longest prefix that ends on a UTF-8 boundary (never inside
+// a sequence) and leaves room for kCutMark, followed by the mark: at most
+// `max_bytes` bytes, and only those are copied. `max_bytes` is at least
+// kCutMark.size(). bound_text does the same in place, in a buffer of the cut
+// text's own size (the long one freed); inline, since every text field of
+// every record read passes here.
 std::string bounded_text(std::string_view text, std::size_t max_bytes);
+inline void bound_text(std::string& text, std::size_t max_bytes) {
+  if (text.size() > max_bytes) text = bounded_text(text, max_bytes);
+}
 
 }  // namespace quilldesk
