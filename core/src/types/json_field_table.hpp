@@ -258,8 +258,7 @@ struct MapOf {
     if (!object) return invalid_type(value, kExpected);
     for (auto& [key, item] : *object) {
       if (repeats.contains(*object, key)) return duplicate_field(key);
-      std::string bounded_key = key;
-      bound_text(bounded_key, kKeyBytes);
+      std::string bounded_key = bounded_text(key, kKeyBytes);
       JsonCheck check =
           read_by<Item>(item, out.emplace_hint(out.end(), std::move(bounded_key), T{})->second,
                         repeats);
