@@ -50,8 +50,10 @@ TEST(Glyph, WidthsAndSplitting) {
        "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
        {"\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD"},
        8},
-      {"a bidi control never joins the glyph before it", "e\u0301\u202Ex",
-       {"e\u0301", "\uFFFD", "x"}, 3},
+      {"a bidi control never joins the glyph before it",
+       "e\u0301\u202Ex",
+       {"e\u0301", "\uFFFD", "x"},
+       3},
       {"marks next to the bidi controls stay zero-width", "a\u200E\u2060", {"a\u200E\u2060"}, 1},
       // Terminals give these no cell where utf8proc counts one or two.
       {"noncharacters", "\uFFFF\uFDD0\U0010FFFE", {"\uFFFD", "\uFFFD", "\uFFFD"}, 3},

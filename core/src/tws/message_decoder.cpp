@@ -46,8 +46,8 @@ ManagedAccounts read_managed_accounts(FieldReader& r) {
     auto comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
     if (comma > start) {
-      out.accounts.push_back(bounded_text(std::string_view(list).substr(start, comma - start),
-                                          kIdTextBytes));
+      out.accounts.push_back(
+          bounded_text(std::string_view(list).substr(start, comma - start), kIdTextBytes));
     }
     start = comma + 1;
   }
@@ -183,7 +183,8 @@ SymbolSamples read_symbol_samples(FieldReader& r) {
     s.contract.primary_exchange = r.text(kIdTextBytes);
     s.contract.currency = r.text(kIdTextBytes);
     const std::size_t k = count(r);
-    for (std::size_t j = 0; j < k && r.ok(); ++j) s.derivative_sec_types.push_back(r.text(kIdTextBytes));
+    for (std::size_t j = 0; j < k && r.ok(); ++j)
+      s.derivative_sec_types.push_back(r.text(kIdTextBytes));
     s.description = r.text();
     s.issuer_id = r.text(kIdTextBytes);
     if (r.ok()) out.samples.push_back(std::move(s));

@@ -259,9 +259,8 @@ struct MapOf {
     for (auto& [key, item] : *object) {
       if (repeats.contains(*object, key)) return duplicate_field(key);
       std::string bounded_key = bounded_text(key, kKeyBytes);
-      JsonCheck check =
-          read_by<Item>(item, out.emplace_hint(out.end(), std::move(bounded_key), T{})->second,
-                        repeats);
+      JsonCheck check = read_by<Item>(
+          item, out.emplace_hint(out.end(), std::move(bounded_key), T{})->second, repeats);
       if (!check) {
         prefix_path(check.error(), key);
         return check;

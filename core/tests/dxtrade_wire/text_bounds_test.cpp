@@ -21,11 +21,11 @@ constexpr std::size_t kHugeSymbol = 7u << 20;
 constexpr std::size_t kHugeStatus = 15u << 20;
 
 TEST(StreamTextBounds, HugeSymbolAndStatusOfAnOrderAreCut) {
-  const std::string text = fmt::format(
-      R"({{"type":"ORDERS","accountId":"{}","body":[{{"orderId":1,"instrument":"{}",)"
-      R"("status":"{}"}},{{"orderId":2,"instruments":{{"{}":{{}}}}}}]}})",
-      std::string(100'000, 'a'), std::string(kHugeSymbol, 's'), std::string(kHugeStatus, 'w'),
-      std::string(100'000, 'k'));
+  const std::string text =
+      fmt::format(R"({{"type":"ORDERS","accountId":"{}","body":[{{"orderId":1,"instrument":"{}",)"
+                  R"("status":"{}"}},{{"orderId":2,"instruments":{{"{}":{{}}}}}}]}})",
+                  std::string(100'000, 'a'), std::string(kHugeSymbol, 's'),
+                  std::string(kHugeStatus, 'w'), std::string(100'000, 'k'));
   auto streamed = decode_ws_message(text);
   ASSERT_TRUE(streamed) << streamed.error().display();
   const auto* orders = std::get_if<message::Orders>(&*streamed);
@@ -51,7 +51,8 @@ TEST(StreamTextBounds, QuotesRejectionsAndAccountSwitches) {
     DxTradeMessage expected;
   };
   const std::vector<Case> cases = {
-      {"quote", fmt::format(R"({{"type":"QUOTE","body":[{{"symbol":"{}","bid":1}}]}})", long_symbol),
+      {"quote",
+       fmt::format(R"({{"type":"QUOTE","body":[{{"symbol":"{}","bid":1}}]}})", long_symbol),
        message::Quotes{{PriceQuote{.symbol = cut('s', kIdTextBytes), .bid = 1.0}}}},
       {"rejection",
        fmt::format(R"({{"type":"MESSAGE","body":[{{"messageCategory":"TRADE_LOG",)"

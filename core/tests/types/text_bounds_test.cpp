@@ -37,8 +37,7 @@ TEST(RecordTextBounds, OrderTextsAreCutAtDecode) {
       R"("status":{},"rejectReason":{},"legs":[{{"instrument":{}}}],"quantity":5}})",
       quoted(long_text('a', kLong)), quoted(long_text('o', kLong)), quoted(long_text('c', kLong)),
       quoted(long_text('s', kLong)), quoted(long_text('t', kLong)), quoted(long_text('b', kLong)),
-      quoted(long_text('w', kLong)), quoted(long_text('r', kLong)),
-      quoted(long_text('l', kLong)));
+      quoted(long_text('w', kLong)), quoted(long_text('r', kLong)), quoted(long_text('l', kLong)));
   Order expected;
   expected.account = cut('a', kLong, kIdTextBytes);
   expected.orderId = cut('o', kLong, kIdTextBytes);
@@ -75,9 +74,8 @@ TEST(RecordTextBounds, PositionInstrumentAndSuggestionTexts) {
 
   auto instrument = parse_instrument(fmt::format(
       R"({{"symbol":{},"description":{},"tradingHours":{},"additionalFields":{{{}:{}}}}})",
-      quoted(long_text('s', kLong)), quoted(long_text('d', kLong)),
-      quoted(long_text('h', kLong)), quoted(long_text('k', kLong)),
-      quoted(long_text('v', kLong))));
+      quoted(long_text('s', kLong)), quoted(long_text('d', kLong)), quoted(long_text('h', kLong)),
+      quoted(long_text('k', kLong)), quoted(long_text('v', kLong))));
   ASSERT_TRUE(instrument) << instrument.error().display();
   EXPECT_EQ(instrument->symbol, cut('s', kLong, kIdTextBytes));
   EXPECT_EQ(instrument->description, cut('d', kLong, kProseTextBytes));

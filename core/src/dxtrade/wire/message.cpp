@@ -130,8 +130,10 @@ template <>
 struct Fields<QuoteWire> {
   static constexpr bool kInTableOrder = true;
   static constexpr std::array kAll{
-      field<&QuoteWire::symbol, IdText>("symbol"), field<&QuoteWire::bid, Number>("bid"),
-      field<&QuoteWire::ask, Number>("ask"),     field<&QuoteWire::markPrice, Number>("markPrice"),
+      field<&QuoteWire::symbol, IdText>("symbol"),
+      field<&QuoteWire::bid, Number>("bid"),
+      field<&QuoteWire::ask, Number>("ask"),
+      field<&QuoteWire::markPrice, Number>("markPrice"),
       field<&QuoteWire::date, Int64>("date"),
   };
 };
@@ -219,7 +221,7 @@ template <>
 struct Fields<message::DefaultRoutes> {
   static constexpr std::array kAll{
       field<&message::DefaultRoutes::routes, MapOf<TextMap, kMap, kWholeText>>("defaultRoutes",
-                                                                            Need::value),
+                                                                               Need::value),
   };
 };
 
