@@ -56,7 +56,9 @@ std::vector<SummaryLine> summarize(const std::vector<OrderHistory>& orders,
       if (status_is(row, "FILLED", "COMPLETED")) ++target->filled;
       if (status_is(row, "CANCELLED", "CANCELED")) ++target->cancelled;
       const double filled = std::abs(row.filled_quantity.value_or(0.0));
-      (row.side == "BUY" ? target->bought : target->sold) += filled;
+      // A side other than exactly BUY or SELL is neither (as on the screen).
+      if (row.side == "BUY") target->bought += filled;
+      if (row.side == "SELL") target->sold += filled;
       target->realized_pnl += order.realized_pnl.value_or(0.0);
     }
   }

@@ -5,8 +5,9 @@
 // An order counts on the day it was created (its created time, as the export
 // shows it). Placed counts every order; filled those whose latest status is
 // FILLED or COMPLETED; cancelled those whose latest status is CANCELLED or
-// CANCELED. Bought and sold add up the filled quantity of BUY and of other
-// orders. P&L adds up the orders' realized P&L.
+// CANCELED. Bought and sold add up the filled quantity of BUY and of SELL
+// orders; an order of any other side text, or none, is in neither. P&L adds
+// up the orders' realized P&L.
 //
 // Pure functions; thread-safe.
 #pragma once

@@ -6,6 +6,7 @@
 
 #include "csv_field.hpp"
 #include "journal_reader.hpp"
+#include "journal_summary.hpp"
 #include "journal_time.hpp"
 #include "trading_day_journal.hpp"
 
@@ -54,6 +55,38 @@ TEST(JournalTime, ParsesTheJournalsUtcForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_utc_time(c.text), c.seconds);
+  }
+}
+
+// A side the terminal does not know is no sell in the summary either.
+TEST(JournalSummary, OnlyBuyAndSellCountAsBoughtAndSold) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> side;
+    double bought;
+    double sold;
+  };
+  const Case cases[] = {
+      {"buy", "BUY", 10, 0},
+      {"sell", "SELL", 0, 10},
+      {"buy followed by escape codes", "BUY\x1b[31m", 0, 0},
+      {"no side", std::nullopt, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalRow row;
+    row.instrument = "AAPL";
+    row.side = c.side;
+    row.status = "FILLED";
+    row.filled_quantity = 10;
+    OrderHistory order;
+    order.latest = &row;
+    order.created = LocalTime{"2025-03-04T09:05:09-05:00", "2025-03-04"};
+    const auto lines = summarize({order}, std::nullopt, std::nullopt);
+    ASSERT_EQ(lines.size(), 2u);  // the day's AAPL line and the total
+    EXPECT_EQ(lines[0].bought, c.bought);
+    EXPECT_EQ(lines[0].sold, c.sold);
+    EXPECT_EQ(lines[0].filled, 1);
   }
 }
 

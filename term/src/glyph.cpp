@@ -14,14 +14,38 @@ struct Decoded {
   bool replaced;
 };
 
+// Bidi embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069):
+// a terminal would reorder the rest of the line, or of the screen, around
+// them.
+bool is_bidi_control(std::int32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The Hangul fillers and the conjoining vowels and finals: terminals give
+// them no cell (a conjoining jamo joins the syllable before it) where
+// utf8proc counts one or two, so a line holding one would shift.
+bool is_hangul_filler(std::int32_t cp) {
+  return cp == 0x115F || (cp >= 0x1160 && cp <= 0x11FF) || cp == 0x3164 || cp == 0xFFA0 ||
+         (cp >= 0xD7B0 && cp <= 0xD7FF);
+}
+
+// What is never written as it is: controls (they move the cursor or change
+// the terminal's state), bidi controls, and code points whose width the
+// terminal does not agree on: noncharacters and unassigned code points
+// (category Cn; terminals count them as no cell, utf8proc as one) and the
+// Hangul fillers.
+bool is_replaced(std::int32_t cp) {
+  const auto category = utf8proc_category(cp);
+  return category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CN ||
+         is_bidi_control(cp) || is_hangul_filler(cp);
+}
+
 Decoded decode(std::string_view text) {
   utf8proc_int32_t cp = 0;
   const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                   static_cast<utf8proc_ssize_t>(text.size()), &cp);
   if (n <= 0) return Decoded{0xFFFD, 1, 1, true};
-  if (utf8proc_category(cp) == UTF8PROC_CATEGORY_CC) {
-    return Decoded{0xFFFD, static_cast<std::size_t>(n), 1, true};
-  }
+  if (is_replaced(cp)) return Decoded{0xFFFD, static_cast<std::size_t>(n), 1, true};
   return Decoded{cp, static_cast<std::size_t>(n), utf8proc_charwidth(cp), false};
 }
 

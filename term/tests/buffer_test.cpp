@@ -40,6 +40,29 @@ TEST(Glyph, WidthsAndSplitting) {
       {"truncated sequence", "\xE4\xB8", {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}, 2},
       {"control characters", "a\nb\x1b", {"a", "\xEF\xBF\xBD", "b", "\xEF\xBF\xBD"}, 4},
       {"box drawing and dashes are narrow", "─—…", {"─", "—", "…"}, 3},
+      // Bidi controls would reorder what follows them on a real terminal.
+      {"right-to-left override",
+       "A\u202E"
+       "B",
+       {"A", "\uFFFD", "B"},
+       3},
+      {"every bidi embedding, override and isolate",
+       "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
+       {"\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD"},
+       8},
+      {"a bidi control never joins the glyph before it",
+       "e\u0301\u202Ex",
+       {"e\u0301", "\uFFFD", "x"},
+       3},
+      {"marks next to the bidi controls stay zero-width", "a\u200E\u2060", {"a\u200E\u2060"}, 1},
+      // Terminals give these no cell where utf8proc counts one or two.
+      {"noncharacters", "\uFFFF\uFDD0\U0010FFFE", {"\uFFFD", "\uFFFD", "\uFFFD"}, 3},
+      {"unassigned code points", "\U000103FF\u0378", {"\uFFFD", "\uFFFD"}, 2},
+      {"Hangul fillers and conjoining vowels",
+       "\u115F\u1160\u11A8\u3164\uFFA0\uD7B0",
+       {"\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD", "\uFFFD"},
+       6},
+      {"Hangul syllables and private use stay", "\uD55C\uE000", {"\uD55C", "\uE000"}, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +82,8 @@ TEST(Glyph, DrawableSymbolRejectsWhatWouldMoveTheCursor) {
   EXPECT_EQ(drawable_symbol("ab"), "\xEF\xBF\xBD");  // two glyphs in one cell
   EXPECT_EQ(drawable_symbol("\xCC\x81"), "\xEF\xBF\xBD");
   EXPECT_EQ(drawable_symbol(""), "\xEF\xBF\xBD");
+  EXPECT_EQ(drawable_symbol("a\u202E"), "\xEF\xBF\xBD");  // a base with a bidi override
+  EXPECT_EQ(drawable_symbol("\uFFFF"), "\xEF\xBF\xBD");
 }
 
 TEST(Buffer, SetStringPlacesGlyphsAndClips) {

@@ -134,6 +134,10 @@ void cancel_selected_order(App& app) {
     app.status = "No order ID";
     return;
   }
+  if (!order_side(order)) {
+    app.status = fmt::format("Order {} has an unknown side — not sent", id);
+    return;
+  }
   const std::string account = app.state.current_account_id().value_or("");
   if (auto cancelled = app.handle->cancel_order(account, id); cancelled) {
     app.status = fmt::format("Cancelling {}", id);

@@ -22,6 +22,12 @@ bool is_final_status(std::string_view status) {
 
 bool is_final(const Order& order) { return order.status && is_final_status(*order.status); }
 
+std::optional<TradeSide> order_side(const Order& order) {
+  if (order.side == "BUY") return TradeSide::Buy;
+  if (order.side == "SELL") return TradeSide::Sell;
+  return std::nullopt;
+}
+
 std::string_view order_time_key(const Order& order) {
   if (order.transactionTime) return *order.transactionTime;
   if (order.issueTime) return *order.issueTime;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ std::string order_key(const std::optional<std::string>& order_chain_id,
 // "FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED" or "EXPIRED".
 bool is_final_status(std::string_view status);
 bool is_final(const Order& order);
+
+// The side an order's `side` text names, exactly "BUY" or "SELL"; nullopt for
+// any other text or none. An order of no known side shows "?" and no key acts
+// on it: a broker text we do not know is never taken for a sell.
+enum class TradeSide { Buy, Sell };
+std::optional<TradeSide> order_side(const Order& order);
 
 // transactionTime, else issueTime, else "" (ISO texts sort in time order).
 std::string_view order_time_key(const Order& order);

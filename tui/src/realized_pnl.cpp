@@ -63,8 +63,11 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
     const auto queue = lots.find(order->instrument.value_or(""));
     if (queue == lots.end()) continue;
 
+    // A close of no known side has no sign to its profit.
+    const auto side = order_side(*order);
+    if (!side) continue;
     const double price = *order->averagePrice;
-    const bool covers_short = order->side == "BUY";
+    const bool covers_short = *side == TradeSide::Buy;
     double total = 0.0;
     while (remaining > 0.0 && !queue->second.empty()) {
       Lot& lot = queue->second.front();

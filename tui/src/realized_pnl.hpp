@@ -11,7 +11,9 @@
 // order gets an entry (keyed like the session orders: orderChainId, else
 // orderId) when it filled something and lots were ever opened for its
 // instrument in these orders, even if they were all used up before it; it
-// then shows 0. A closing order with nothing to match against gets no entry.
+// then shows 0. A closing order with nothing to match against gets no entry,
+// and so does one whose side is neither BUY nor SELL (order_side): it
+// consumes no lot either, having no sign to its profit.
 //
 // Pure function; thread-safe.
 #pragma once

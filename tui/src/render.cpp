@@ -268,17 +268,23 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   for (std::size_t index = shown.first; index < shown.end; ++index) {
     const Order& order = orders.at(index);
     const bool final_order = is_final(order);
-    const std::string side = order.side.value_or("?");
-    // A final row takes its grey from the row; a working row colours its cells.
+    const auto known_side = order_side(order);
+    const std::string_view side = !known_side                     ? "?"
+                                  : *known_side == TradeSide::Buy ? "BUY"
+                                                                  : "SELL";
+    // A final row takes its grey from the row; a working row colours its cells,
+    // a side it does not know in the plain text colour, as neither buy nor sell.
     const Style text = final_order ? Style{} : fg(Color::White);
     const Style side_style =
-        final_order ? Style{} : fg_bold(side == "BUY" ? Color::Green : Color::Red);
+        final_order || !known_side
+            ? text
+            : fg_bold(*known_side == TradeSide::Buy ? Color::Green : Color::Red);
     const Style status_style = final_order ? Style{} : fg(Color::Cyan);
 
     term::Row row;
     row.style = final_order ? fg(Color::Gray) : Style{};
     row.cells.emplace_back(order.instrument.value_or("?"), text);
-    row.cells.emplace_back(side, side_style);
+    row.cells.emplace_back(std::string(side), side_style);
     row.cells.emplace_back(order.type.value_or("?"), text);
     row.cells.emplace_back(format_fixed(std::abs(order.quantity.value_or(0.0)), 1), text);
     row.cells.emplace_back(fmt(order.limitPrice), text);

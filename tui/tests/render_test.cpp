@@ -441,8 +441,8 @@ TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
   EXPECT_TRUE(TextStyled(screen, 18, "BUY", {Color::Green, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 18, "WORKING", {Color::Cyan}));
   EXPECT_TRUE(TextStyled(screen, 18, "x:cancel", {Color::Gray}));
-  // A working order without a side counts as a sell: red.
-  EXPECT_TRUE(TextStyled(screen, 19, "?", {Color::Red, Color::Reset, true}, 1));
+  // A working order without a side is neither a buy nor a sell: plain white.
+  EXPECT_TRUE(TextStyled(screen, 19, "?", {Color::White}, 1));
 }
 
 TEST(OrdersTable, SelectedRowHighlighted) {

@@ -8,12 +8,15 @@
 //
 // Enumerations provide their own debug_form overload (by variant name).
 //
-// escape_controls keeps a text on one line: line feed, carriage return and
-// tab become \n, \r and \t, every other C0 control and DEL \xNN (two
-// lower-case hex digits), the C1 controls and the Unicode line and paragraph
-// separators \uNNNN. Everything else, invalid UTF-8 included, is left as it
-// is. diag_line runs every diagnostic line through it, so a line break in
-// server data can neither split a line nor forge one.
+// escape_controls keeps a text on one line and in its order: line feed,
+// carriage return and tab become \n, \r and \t, every other C0 control and
+// DEL \xNN (two lower-case hex digits), the C1 controls, the Unicode line and
+// paragraph separators and the bidi embeddings, overrides and isolates
+// (U+202A..U+202E, U+2066..U+2069) \uNNNN, and each byte that is not part of
+// well-formed UTF-8 \xNN. Everything else is left as it is. diag_line and
+// the debug log run every line through it, so server data can neither split
+// a line, forge one, reorder it on the reader's terminal, nor make the file
+// something other than UTF-8.
 //
 // Pure functions; thread-safe.
 #pragma once
@@ -29,6 +32,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "base/utf8.hpp"
 
 namespace quilldesk {
 
@@ -46,28 +51,29 @@ std::string debug_form(const std::unordered_map<K, V>& values);
 inline std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next = [&](std::size_t k) {
-      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-    };
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += fmt::format("\\x{:02x}", byte);
-    } else if (byte == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) {  // U+0080..U+009F
-      out += fmt::format("\\u{:04x}", next(1));
-      ++i;
-    } else if (byte == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9)) {
-      out += next(2) == 0xa8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out.push_back(text[i]);
+  while (!text.empty()) {
+    const auto sequence = leading_utf8(text);
+    if (!sequence) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[0]));
+      text.remove_prefix(1);
+      continue;
     }
+    const char32_t cp = sequence->code_point;
+    const bool bidi_control = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || cp == 0x7f) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
+    } else if ((cp >= 0x80 && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029 || bidi_control) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+    } else {
+      out.append(text.substr(0, sequence->length));
+    }
+    text.remove_prefix(sequence->length);
   }
   return out;
 }

@@ -38,4 +38,18 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
   return text.substr(0, pos);
 }
 
+std::string bounded_text(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t keep = max_bytes - kCutMark.size();
+  // Back over the continuation bytes of a sequence the cut would split.
+  for (int step = 0;
+       step < 3 && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80; ++step) {
+    --keep;
+  }
+  std::string cut;
+  cut.reserve(keep + kCutMark.size());
+  cut.append(text.substr(0, keep)).append(kCutMark);
+  return cut;
+}
+
 }  // namespace quilldesk

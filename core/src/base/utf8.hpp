@@ -4,10 +4,22 @@
 // Pure functions; thread-safe.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quilldesk {
+
+struct Utf8Sequence {
+  char32_t code_point;
+  std::size_t length;  // 1 to 4 bytes
+};
+
+// The well-formed sequence that `bytes` starts with (by the rule of
+// is_valid_utf8), or nullopt when they start with an invalid or incomplete
+// one, or are empty.
+std::optional<Utf8Sequence> leading_utf8(std::string_view bytes);
 
 // True when `bytes` is well-formed UTF-8: every sequence complete, in its
 // shortest form (no overlongs), no UTF-16 surrogate (U+D800..U+DFFF) and

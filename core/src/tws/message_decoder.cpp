@@ -40,12 +40,15 @@ std::size_t count(FieldReader& r) {
 ManagedAccounts read_managed_accounts(FieldReader& r) {
   r.skip();  // version
   ManagedAccounts out;
-  const std::string list = r.text();
+  const std::string list = r.text(kWholeText);
   std::size_t start = 0;
   while (start <= list.size()) {
     auto comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
-    if (comma > start) out.accounts.push_back(list.substr(start, comma - start));
+    if (comma > start) {
+      out.accounts.push_back(
+          bounded_text(std::string_view(list).substr(start, comma - start), kIdTextBytes));
+    }
     start = comma + 1;
   }
   return out;
@@ -82,16 +85,16 @@ OrderStatus read_order_status(FieldReader& r) {
 // carry them (contractData has its own order).
 void read_contract_fields(FieldReader& r, Contract& c) {
   c.con_id = r.int64();
-  c.symbol = r.text();
-  c.sec_type = r.text();
-  c.last_trade_date_or_contract_month = r.text();
+  c.symbol = r.text(kIdTextBytes);
+  c.sec_type = r.text(kIdTextBytes);
+  c.last_trade_date_or_contract_month = r.text(kIdTextBytes);
   c.strike = r.decimal();
-  c.right = r.text();
-  c.multiplier = r.text();
-  c.exchange = r.text();
-  c.currency = r.text();
-  c.local_symbol = r.text();
-  c.trading_class = r.text();
+  c.right = r.text(kIdTextBytes);
+  c.multiplier = r.text(kIdTextBytes);
+  c.exchange = r.text(kIdTextBytes);
+  c.currency = r.text(kIdTextBytes);
+  c.local_symbol = r.text(kIdTextBytes);
+  c.trading_class = r.text(kIdTextBytes);
 }
 
 OpenOrder read_open_order(FieldReader& r, int server_version) {
@@ -99,14 +102,14 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   o.order_id = r.int32();
   read_contract_fields(r, o.contract);
   OrderFields& f = o.order;
-  f.action = r.text();
+  f.action = r.text(kIdTextBytes);
   f.total_quantity = r.quantity();
-  f.order_type = r.text();
+  f.order_type = r.text(kIdTextBytes);
   f.lmt_price = r.optional_decimal();
   f.aux_price = r.optional_decimal();
-  f.tif = r.text();
+  f.tif = r.text(kIdTextBytes);
   r.skip();  // ocaGroup
-  f.account = r.text();
+  f.account = r.text(kIdTextBytes);
   r.skip(3);  // openClose, origin, orderRef
   f.client_id = r.int32();
   f.perm_id = r.int64();
@@ -141,7 +144,7 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
 PositionMessage read_position(FieldReader& r) {
   r.skip();  // version
   PositionMessage p;
-  p.account = r.text();
+  p.account = r.text(kIdTextBytes);
   read_contract_fields(r, p.contract);
   p.position = r.quantity();
   p.avg_cost = r.decimal();
@@ -152,10 +155,10 @@ AccountSummaryEntry read_account_summary(FieldReader& r) {
   r.skip();  // version
   AccountSummaryEntry e;
   e.req_id = r.int32();
-  e.account = r.text();
-  e.tag = r.text();
-  e.value = r.text();
-  e.currency = r.text();
+  e.account = r.text(kIdTextBytes);
+  e.tag = r.text(kIdTextBytes);
+  e.value = r.text(kIdTextBytes);
+  e.currency = r.text(kIdTextBytes);
   return e;
 }
 
@@ -175,14 +178,15 @@ SymbolSamples read_symbol_samples(FieldReader& r) {
   for (std::size_t i = 0; i < n && r.ok(); ++i) {
     SymbolSample s;
     s.contract.con_id = r.int64();
-    s.contract.symbol = r.text();
-    s.contract.sec_type = r.text();
-    s.contract.primary_exchange = r.text();
-    s.contract.currency = r.text();
+    s.contract.symbol = r.text(kIdTextBytes);
+    s.contract.sec_type = r.text(kIdTextBytes);
+    s.contract.primary_exchange = r.text(kIdTextBytes);
+    s.contract.currency = r.text(kIdTextBytes);
     const std::size_t k = count(r);
-    for (std::size_t j = 0; j < k && r.ok(); ++j) s.derivative_sec_types.push_back(r.text());
+    for (std::size_t j = 0; j < k && r.ok(); ++j)
+      s.derivative_sec_types.push_back(r.text(kIdTextBytes));
     s.description = r.text();
-    s.issuer_id = r.text();
+    s.issuer_id = r.text(kIdTextBytes);
     if (r.ok()) out.samples.push_back(std::move(s));
   }
   return out;
@@ -193,41 +197,41 @@ ContractData read_contract_data(FieldReader& r) {
   out.req_id = r.int32();
   ContractDetails& d = out.details;
   Contract& c = d.contract;
-  c.symbol = r.text();
-  c.sec_type = r.text();
-  c.last_trade_date_or_contract_month = r.text();
+  c.symbol = r.text(kIdTextBytes);
+  c.sec_type = r.text(kIdTextBytes);
+  c.last_trade_date_or_contract_month = r.text(kIdTextBytes);
   c.strike = r.decimal();
-  c.right = r.text();
-  c.exchange = r.text();
-  c.currency = r.text();
-  c.local_symbol = r.text();
-  d.market_name = r.text();
-  c.trading_class = r.text();
+  c.right = r.text(kIdTextBytes);
+  c.exchange = r.text(kIdTextBytes);
+  c.currency = r.text(kIdTextBytes);
+  c.local_symbol = r.text(kIdTextBytes);
+  d.market_name = r.text(kIdTextBytes);
+  c.trading_class = r.text(kIdTextBytes);
   c.con_id = r.int64();
   d.min_tick = r.decimal();
-  c.multiplier = r.text();
+  c.multiplier = r.text(kIdTextBytes);
   d.order_types = r.text();
   d.valid_exchanges = r.text();
   r.skip(2);  // priceMagnifier, underConId
   d.long_name = r.text();
-  c.primary_exchange = r.text();
+  c.primary_exchange = r.text(kIdTextBytes);
   r.skip();  // contractMonth
   d.industry = r.text();
   d.category = r.text();
   d.subcategory = r.text();
-  d.time_zone_id = r.text();
+  d.time_zone_id = r.text(kIdTextBytes);
   d.trading_hours = r.text();
   d.liquid_hours = r.text();
   r.skip(2);  // evRule, evMultiplier
   const std::size_t n = count(r);
   for (std::size_t i = 0; i < n && r.ok(); ++i) {
-    std::string tag = r.text();
-    std::string value = r.text();
+    std::string tag = r.text(kIdTextBytes);
+    std::string value = r.text(kIdTextBytes);
     d.sec_ids.emplace_back(std::move(tag), std::move(value));
   }
   // aggGroup, underSymbol, underSecType, marketRuleIds, realExpirationDate
   r.skip(5);
-  d.stock_type = r.text();
+  d.stock_type = r.text(kIdTextBytes);
   d.min_size = r.quantity();
   d.size_increment = r.quantity();
   return out;
@@ -264,7 +268,7 @@ std::expected<ServerHello, std::string> decode_server_hello(std::string_view pay
   FieldReader r(payload);
   ServerHello hello;
   const auto version = r.int64();
-  hello.connection_time = r.text();
+  hello.connection_time = r.text(kIdTextBytes);
   if (!r.ok() || version <= 0 || version > 100000) {
     return std::unexpected(std::string("malformed server version reply"));
   }

@@ -129,9 +129,18 @@ std::optional<std::string_view> FieldReader::next() {
   return field;
 }
 
-std::string FieldReader::text() {
-  const auto field = next();
-  return field ? decode_unicode_escapes(*field) : std::string();
+std::string FieldReader::text(std::size_t max_bytes) {
+  auto field = next();
+  if (!field) return std::string();
+  // Only a prefix is decoded: an escape gives at least one byte for its six,
+  // so this one decodes to more than max_bytes whenever the field is longer,
+  // and the cut below falls well before a sequence split at its end.
+  if (max_bytes < kWholeText / 8 && field->size() > 6 * max_bytes + 12) {
+    field = field->substr(0, 6 * max_bytes + 12);
+  }
+  std::string text = decode_unicode_escapes(*field);
+  bound_text(text, max_bytes);
+  return text;
 }
 
 std::string_view FieldReader::raw() { return next().value_or(std::string_view()); }

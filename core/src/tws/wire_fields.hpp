@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_format.hpp"
+
 namespace quilldesk::tws {
 
 class FieldWriter {
@@ -51,8 +53,10 @@ class FieldReader {
   explicit FieldReader(std::string_view payload) : rest_(payload) {}
   FieldReader(std::string&&) = delete;  // would borrow a temporary
 
-  // Text with \uXXXX escapes decoded.
-  std::string text();
+  // Text with \uXXXX escapes decoded, cut to `max_bytes` (bound_text,
+  // base/text_format.hpp): record fields are read with kIdTextBytes or
+  // kProseTextBytes, a list that is split up afterwards with kWholeText.
+  std::string text(std::size_t max_bytes = kProseTextBytes);
   // Text exactly as sent (codes and names that never carry escapes).
   std::string_view raw();
   void skip(std::size_t count = 1);

@@ -15,14 +15,17 @@
 //
 // Rules (read() sees non-null values only; list and map items are read
 // whatever they are):
-//   Text           a JSON string
-//   StrNum         string_or_number (json_rules.hpp); never fails
+//   Text, IdText   a JSON string, cut to kProseTextBytes / kIdTextBytes
+//                  (bound_text, base/text_format.hpp)
+//   StrNum         string_or_number (json_rules.hpp), cut to kIdTextBytes;
+//                  never fails
 //   NanNone        nan_as_none (json_rules.hpp); never fails
 //   Number         any JSON number, as a double
 //   Integer<Int>   a JSON integer within Int (json_fault.hpp)
 //   Bool           true or false
 //   Raw            any value, kept as it is (a tree, or RawJson text)
-//   MapOf<Item, kExpected>  an object; each value read by Item under its key
+//   MapOf<Item, kExpected[, kKeyBytes]>  an object; each value read by Item
+//                  under its key, the key cut to kKeyBytes (kIdTextBytes)
 //   RecordOf<T>    an object read by T's table
 //   ListOf<Item>   an array; each item read by Item under an "[i]" step
 // Writing (records only) gives every row in table order: absent -> null.
@@ -48,6 +51,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text_format.hpp"
 #include "types/json_fault.hpp"
 #include "types/json_rules.hpp"
 #include "types/json_tree_builder.hpp"
@@ -92,14 +96,24 @@ OrderedJson write_object(const T& record);
 // Rules. Each reads one value into a T (read_item) or into an optional T
 // (read, for rules that may give nothing), and writes a present T.
 
-struct Text {
+template <std::size_t kMaxBytes>
+struct TextOf {
+  static constexpr std::size_t kMax = kMaxBytes;
   template <Source J>
   static JsonCheck read_item(J& value, std::string& out, const RepeatedKeys& /*repeats*/) {
     if (!value.is_string()) return invalid_type(value, "a string");
     out = take_string(value);
+    bound_text(out, kMax);
     return {};
   }
   static void write_item(const std::string& field, OrderedJson& out) { out = field; }
+};
+using Text = TextOf<kProseTextBytes>;
+using IdText = TextOf<kIdTextBytes>;
+
+template <typename Rule>
+concept TextRule = requires {
+  { Rule::kMax } -> std::convertible_to<std::size_t>;
 };
 
 struct StrNum {
@@ -107,6 +121,7 @@ struct StrNum {
   static JsonCheck read(J& value, std::optional<std::string>& out,
                         const RepeatedKeys& /*repeats*/) {
     out = value.is_string() ? take_string(value) : read_string_or_number(value);
+    if (out) bound_text(*out, kIdTextBytes);
     return {};
   }
   static void write_item(const std::string& field, OrderedJson& out) {
@@ -235,7 +250,7 @@ struct ListOf {
 };
 
 // A map's description when the value is not an object ("a map of strings").
-template <typename Item, const std::string_view& kExpected>
+template <typename Item, const std::string_view& kExpected, std::size_t kKeyBytes = kIdTextBytes>
 struct MapOf {
   template <Source J, typename T>
   static JsonCheck read_item(J& value, std::map<std::string, T>& out, const RepeatedKeys& repeats) {
@@ -243,7 +258,9 @@ struct MapOf {
     if (!object) return invalid_type(value, kExpected);
     for (auto& [key, item] : *object) {
       if (repeats.contains(*object, key)) return duplicate_field(key);
-      JsonCheck check = read_by<Item>(item, out.emplace_hint(out.end(), key, T{})->second, repeats);
+      std::string bounded_key = bounded_text(key, kKeyBytes);
+      JsonCheck check = read_by<Item>(
+          item, out.emplace_hint(out.end(), std::move(bounded_key), T{})->second, repeats);
       if (!check) {
         prefix_path(check.error(), key);
         return check;
@@ -301,8 +318,11 @@ constexpr auto field(std::string_view key, Need need = Need::optional) {
     };
   }
   void (*take_text)(T&, std::string&) = nullptr;
-  if constexpr (std::same_as<Rule, Text>) {
-    take_text = [](T& record, std::string& text) { record.*Member = std::move(text); };
+  if constexpr (TextRule<Rule>) {
+    take_text = [](T& record, std::string& text) {
+      bound_text(text, Rule::kMax);
+      record.*Member = std::move(text);
+    };
   }
   return FieldDef<T>{
       key,

@@ -23,13 +23,15 @@ template <typename T>
 using ListRule = ListOf<RecordOf<T>>;
 
 // ---------------------------------------------------------------------------
-// Field tables: one row per field, in record order.
+// Field tables: one row per field, in record order. Texts that name a thing
+// (symbols, ids, codes, types, times) are IdText; statuses, reasons and
+// descriptions are Text.
 
 template <>
 struct Fields<OrderLeg> {
   static constexpr std::array kAll{
-      field<&OrderLeg::instrument, Text>("instrument"),
-      field<&OrderLeg::positionEffect, Text>("positionEffect"),
+      field<&OrderLeg::instrument, IdText>("instrument"),
+      field<&OrderLeg::positionEffect, IdText>("positionEffect"),
       field<&OrderLeg::price, NanNone>("price"),
       field<&OrderLeg::legRatio, NanNone>("legRatio"),
       field<&OrderLeg::quantity, NanNone>("quantity"),
@@ -42,22 +44,22 @@ struct Fields<OrderLeg> {
 template <>
 struct Fields<Order> {
   static constexpr std::array kAll{
-      field<&Order::account, Text>("account"),
+      field<&Order::account, IdText>("account"),
       field<&Order::orderId, StrNum>("orderId"),
-      field<&Order::orderCode, Text>("orderCode"),
+      field<&Order::orderCode, IdText>("orderCode"),
       field<&Order::version, Int64>("version"),
-      field<&Order::clientOrderId, Text>("clientOrderId"),
-      field<&Order::actionCode, Text>("actionCode"),
+      field<&Order::clientOrderId, IdText>("clientOrderId"),
+      field<&Order::actionCode, IdText>("actionCode"),
       field<&Order::legCount, Int64>("legCount"),
-      field<&Order::type, Text>("type"),
-      field<&Order::instrument, Text>("instrument"),
+      field<&Order::type, IdText>("type"),
+      field<&Order::instrument, IdText>("instrument"),
       field<&Order::status, Text>("status"),
       field<&Order::finalStatus, Bool>("finalStatus"),
-      field<&Order::side, Text>("side"),
-      field<&Order::tif, Text>("tif"),
+      field<&Order::side, IdText>("side"),
+      field<&Order::tif, IdText>("tif"),
       field<&Order::legs, ListRule<OrderLeg>>("legs"),
-      field<&Order::issueTime, Text>("issueTime"),
-      field<&Order::transactionTime, Text>("transactionTime"),
+      field<&Order::issueTime, IdText>("issueTime"),
+      field<&Order::transactionTime, IdText>("transactionTime"),
       field<&Order::orderChainId, StrNum>("orderChainId"),
       field<&Order::quantity, NanNone>("quantity"),
       field<&Order::limitPrice, NanNone>("limitPrice"),
@@ -65,7 +67,7 @@ struct Fields<Order> {
       field<&Order::filledQuantity, NanNone>("filledQuantity"),
       field<&Order::remainingQuantity, NanNone>("remainingQuantity"),
       field<&Order::rejectReason, Text>("rejectReason"),
-      field<&Order::timeInForce, Text>("timeInForce"),
+      field<&Order::timeInForce, IdText>("timeInForce"),
       field<&Order::instruments, Raw>("instruments"),
       field<&Order::createdTime, Int64>("createdTime"),
       field<&Order::modifiedTime, Int64>("modifiedTime"),
@@ -84,8 +86,8 @@ struct Fields<PositionKey> {
 template <>
 struct Fields<Position> {
   static constexpr std::array kAll{
-      field<&Position::uid, Text>("uid"),
-      field<&Position::accountId, Text>("accountId"),
+      field<&Position::uid, IdText>("uid"),
+      field<&Position::accountId, IdText>("accountId"),
       field<&Position::positionKey, RecordOf<PositionKey>>("positionKey"),
       field<&Position::quantity, Number>("quantity"),
       field<&Position::cost, Number>("cost"),
@@ -94,10 +96,10 @@ struct Fields<Position> {
       field<&Position::marginRate, Number>("marginRate"),
       field<&Position::time, Int64>("time"),
       field<&Position::modifiedTime, Int64>("modifiedTime"),
-      field<&Position::userLogin, Text>("userLogin"),
+      field<&Position::userLogin, IdText>("userLogin"),
       field<&Position::takeProfit, Raw>("takeProfit"),
       field<&Position::stopLoss, Raw>("stopLoss"),
-      field<&Position::symbol, Text>("symbol"),
+      field<&Position::symbol, IdText>("symbol"),
   };
 };
 
@@ -105,11 +107,11 @@ template <>
 struct Fields<Instrument> {
   static constexpr std::array kAll{
       field<&Instrument::id, StrNum>("id"),
-      field<&Instrument::symbol, Text>("symbol"),
+      field<&Instrument::symbol, IdText>("symbol"),
       field<&Instrument::description, Text>("description"),
-      field<&Instrument::type, Text>("type"),
-      field<&Instrument::subtype, Text>("subtype"),
-      field<&Instrument::currency, Text>("currency"),
+      field<&Instrument::type, IdText>("type"),
+      field<&Instrument::subtype, IdText>("subtype"),
+      field<&Instrument::currency, IdText>("currency"),
       field<&Instrument::currencyPrecision, Int32>("currencyPrecision"),
       field<&Instrument::precision, Int32>("precision"),
       field<&Instrument::pipsSize, Number>("pipsSize"),
@@ -145,11 +147,11 @@ struct Fields<AccountMetrics> {
 template <>
 struct Fields<SymbolSuggest> {
   static constexpr std::array kAll{
-      field<&SymbolSuggest::id, Text>("id"),
-      field<&SymbolSuggest::name, Text>("name"),
+      field<&SymbolSuggest::id, IdText>("id"),
+      field<&SymbolSuggest::name, IdText>("name"),
       field<&SymbolSuggest::description, Text>("description"),
-      field<&SymbolSuggest::type, Text>("type"),
-      field<&SymbolSuggest::exchange, Text>("exchange"),
+      field<&SymbolSuggest::type, IdText>("type"),
+      field<&SymbolSuggest::exchange, IdText>("exchange"),
       field<&SymbolSuggest::tickSize, Number>("tickSize"),
   };
 };

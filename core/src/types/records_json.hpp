@@ -18,6 +18,14 @@
 //   record / list         a nested object / array of objects (positionKey, legs)
 // `timeInForce` is read as it is; filling `tif` from it is the connector's job.
 //
+// Length. Every text is cut where it is read (bound_text,
+// base/text_format.hpp), so no server text makes a record, or a screen that
+// draws it, cost more than a line: the statuses, reasons, descriptions and
+// trading hours at kProseTextBytes (1 KiB), every other text (symbols, ids,
+// string_or_number values, codes, types, sides, times, accounts, the keys of
+// a map of text) at kIdTextBytes (64 bytes). A cut text ends in kCutMark
+// ("…") and never in part of a UTF-8 sequence.
+//
 // Every failure is Error::json with one of these texts:
 //   "duplicate field `status`"                 a key twice in one object
 //   "invalid type: string \"5\", expected a number in field `quantity`"

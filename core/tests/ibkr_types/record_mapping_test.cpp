@@ -178,6 +178,31 @@ TEST(RecordMappingTest, OrderFromIbkr) {
          o.tif = "GTD";
          o.timeInForce = "GTD";
        })},
+      // Anything but the exact action texts is no side, never a sell.
+      {"buy followed by escape codes has no side",
+       open_order("BUY\x1b[31m", "LMT", 410.5, "DAY", "Submitted"), std::nullopt,
+       expect([](Order& o) {
+         o.type = "LIMIT";
+         o.status = "WORKING";
+         o.tif = "DAY";
+         o.timeInForce = "DAY";
+         o.limitPrice = 410.5;
+       })},
+      {"a lower-case action has no side",
+       open_order("sell", "MKT", std::nullopt, "DAY", "Submitted"), std::nullopt,
+       expect([](Order& o) {
+         o.type = "MARKET";
+         o.status = "WORKING";
+         o.tif = "DAY";
+         o.timeInForce = "DAY";
+       })},
+      {"an empty action has no side", open_order("", "MKT", std::nullopt, "DAY", "Submitted"),
+       std::nullopt, expect([](Order& o) {
+         o.type = "MARKET";
+         o.status = "WORKING";
+         o.tif = "DAY";
+         o.timeInForce = "DAY";
+       })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

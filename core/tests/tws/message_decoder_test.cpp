@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_format.hpp"
 #include "wire_test_support.hpp"
 
 namespace quilldesk::tws {
@@ -273,6 +274,33 @@ TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
       EXPECT_TRUE(std::holds_alternative<SkippedMessage>(*message));
     }
   }
+}
+
+// The sizes that kept a core busy for as long as the order was listed.
+TEST(TextBoundsTest, HugeSymbolAndStatusOfAnOpenOrderAreCut) {
+  auto fields = open_order_fields({});
+  ASSERT_EQ(fields[3], "MSFT");
+  fields[3] = std::string(7u << 20, 's');
+  const auto status = std::find(fields.begin(), fields.end(), "PreSubmitted");
+  ASSERT_NE(status, fields.end());
+  *status = std::string(15u << 20, 'w');
+  fields[20] = std::string(1000, 'a');  // the account
+  const auto o = decode_as<OpenOrder>(payload_of(fields));
+  EXPECT_EQ(o.contract.symbol, std::string(61, 's') + std::string(kCutMark));
+  EXPECT_EQ(o.state.status, std::string(1021, 'w') + std::string(kCutMark));
+  EXPECT_EQ(o.order.account, std::string(61, 'a') + std::string(kCutMark));
+  EXPECT_EQ(o.order.action, "SELL") << "the decoder stays in step";
+  EXPECT_EQ(o.order.parent_id, 7);
+}
+
+TEST(TextBoundsTest, AccountListIsSplitBeforeItsIdsAreCut) {
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += "DU" + std::to_string(1000000 + i) + ",";
+  list += std::string(100, 'U');
+  const auto accounts = decode_as<ManagedAccounts>(payload_of({"15", "1", list}));
+  ASSERT_EQ(accounts.accounts.size(), 201u) << "a long list loses no account";
+  EXPECT_EQ(accounts.accounts[199], "DU1000199");
+  EXPECT_EQ(accounts.accounts[200], std::string(61, 'U') + std::string(kCutMark));
 }
 
 TEST(ServerHelloTest, VersionAndTime) {

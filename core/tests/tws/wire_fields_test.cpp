@@ -123,6 +123,44 @@ TEST(UnicodeEscapesTest, DecodedToUtf8) {
   }
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Texts are cut to the bound the decoder asks for, after their escapes are
+// decoded, and a huge field is decoded no further than the cut needs.
+TEST(FieldReaderTest, TextsCutToTheirBound) {
+  const std::string mark(kCutMark);
+  const struct {
+    const char* name;
+    std::string field;
+    std::size_t max_bytes;
+    std::string text;
+  } cases[] = {
+      {"within the bound", "AAPL", kIdTextBytes, "AAPL"},
+      {"one byte over", std::string(65, 'a'), kIdTextBytes, std::string(61, 'a') + mark},
+      {"escapes count as what they decode to", repeated("\\u00e9", 32), kIdTextBytes,
+       repeated("\xC3\xA9", 32)},
+      {"cut between escaped characters, never inside one", repeated("\\u00e9", 1000), kIdTextBytes,
+       repeated("\xC3\xA9", 30) + mark},
+      {"a 15 MiB status", std::string(15u << 20, 'w'), kProseTextBytes,
+       std::string(kProseTextBytes - 3, 'w') + mark},
+      {"a 15 MiB status of escapes", repeated("\\u20ac", 15u << 18), kProseTextBytes,
+       repeated("\u20ac", 340) + mark},
+      {"a whole field", std::string(5000, 'l'), kWholeText, std::string(5000, 'l')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string payload = testing::payload_of({c.field, "next"});
+    FieldReader r(payload);
+    EXPECT_EQ(r.text(c.max_bytes), c.text);
+    EXPECT_EQ(r.text(), "next") << "the reader stays in step";
+    EXPECT_TRUE(r.ok());
+  }
+}
+
 TEST(FieldWriterTest, PlainDecimalsWithoutExponent) {
   const struct {
     double value;

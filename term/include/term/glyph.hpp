@@ -4,9 +4,13 @@
 // (combining marks, variation selectors, joiners) that a terminal draws over
 // it, so a combining character never takes a cell of its own and never shifts
 // the rest of a line. Display widths come from utf8proc: 1 for most
-// characters, 2 for East Asian wide characters and emoji. Bytes that are not
-// valid UTF-8, and control characters (which would move a real terminal's
-// cursor), each become U+FFFD of width 1.
+// characters, 2 for East Asian wide characters and emoji. Each of these
+// becomes U+FFFD of width 1: bytes that are not valid UTF-8; control
+// characters (which would move a real terminal's cursor); bidi embeddings,
+// overrides and isolates (U+202A..U+202E, U+2066..U+2069), which would
+// reorder the line around them; and code points whose width terminals do not
+// agree on with utf8proc, so that a row never shifts: noncharacters and
+// unassigned code points, the Hangul fillers and conjoining vowels and finals.
 //
 // Pure functions; safe from any thread.
 #pragma once

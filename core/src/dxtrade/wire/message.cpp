@@ -8,6 +8,7 @@
 
 #include "base/debug_form.hpp"
 #include "base/diagnostics.hpp"
+#include "base/text_format.hpp"
 #include "dxtrade/wire/ws_debug.hpp"
 #include "types/json_event_reader.hpp"
 #include "types/json_fault.hpp"
@@ -98,7 +99,9 @@ namespace message = dxtrade::message;
 
 using Int64 = Integer<std::int64_t>;
 constexpr std::string_view kMap = "a map";
-using TextMap = MapOf<Text, kMap>;
+// Settings and routes are no record's texts, and a route is sent back as it
+// came: they are read whole (the message limit bounds them).
+using TextMap = MapOf<TextOf<kWholeText>, kMap, kWholeText>;
 
 template <>
 struct Fields<DxTradeAccount> {
@@ -106,11 +109,11 @@ struct Fields<DxTradeAccount> {
   static constexpr std::array kAll{
       // Kept as a plain value: a repeat inside it is not read.
       field<&DxTradeAccount::id, Raw>("id", Need::key),
-      field<&DxTradeAccount::accountCode, Text>("accountCode"),
+      field<&DxTradeAccount::accountCode, IdText>("accountCode"),
       field<&DxTradeAccount::paperMoney, Bool>("paperMoney"),
-      field<&DxTradeAccount::cashType, Text>("cashType"),
-      field<&DxTradeAccount::tradeAssetTypes, ListOf<Text>>("tradeAssetTypes"),
-      field<&DxTradeAccount::currency, Text>("currency"),
+      field<&DxTradeAccount::cashType, IdText>("cashType"),
+      field<&DxTradeAccount::tradeAssetTypes, ListOf<IdText>>("tradeAssetTypes"),
+      field<&DxTradeAccount::currency, IdText>("currency"),
   };
 };
 
@@ -127,8 +130,10 @@ template <>
 struct Fields<QuoteWire> {
   static constexpr bool kInTableOrder = true;
   static constexpr std::array kAll{
-      field<&QuoteWire::symbol, Text>("symbol"), field<&QuoteWire::bid, Number>("bid"),
-      field<&QuoteWire::ask, Number>("ask"),     field<&QuoteWire::markPrice, Number>("markPrice"),
+      field<&QuoteWire::symbol, IdText>("symbol"),
+      field<&QuoteWire::bid, Number>("bid"),
+      field<&QuoteWire::ask, Number>("ask"),
+      field<&QuoteWire::markPrice, Number>("markPrice"),
       field<&QuoteWire::date, Int64>("date"),
   };
 };
@@ -137,7 +142,7 @@ template <>
 struct Fields<TradeWire> {
   static constexpr bool kInTableOrder = true;
   static constexpr std::array kAll{
-      field<&TradeWire::symbol, Text>("symbol"),
+      field<&TradeWire::symbol, IdText>("symbol"),
       field<&TradeWire::last, Number>("last"),
       field<&TradeWire::volume, Int64>("volume"),
       field<&TradeWire::quantity, Int64>("quantity"),
@@ -150,7 +155,7 @@ template <>
 struct Fields<SummaryWire> {
   static constexpr bool kInTableOrder = true;
   static constexpr std::array kAll{
-      field<&SummaryWire::symbol, Text>("symbol"),
+      field<&SummaryWire::symbol, IdText>("symbol"),
       field<&SummaryWire::dayHigh, Number>("dayHigh"),
       field<&SummaryWire::dayLow, Number>("dayLow"),
       field<&SummaryWire::dayOpen, Number>("dayOpen"),
@@ -166,18 +171,18 @@ struct Fields<ShortLocateOrderWire> {
   static constexpr bool kInTableOrder = true;
   static constexpr std::array kAll{
       field<&ShortLocateOrderWire::orderId, Int64>("orderId", Need::value),
-      field<&ShortLocateOrderWire::accountId, Text>("accountId"),
-      field<&ShortLocateOrderWire::accountCode, Text>("accountCode"),
+      field<&ShortLocateOrderWire::accountId, IdText>("accountId"),
+      field<&ShortLocateOrderWire::accountCode, IdText>("accountCode"),
       field<&ShortLocateOrderWire::createdTime, Int64>("createdTime"),
       field<&ShortLocateOrderWire::state, Text>("state"),
-      field<&ShortLocateOrderWire::symbol, Text>("symbol"),
+      field<&ShortLocateOrderWire::symbol, IdText>("symbol"),
       field<&ShortLocateOrderWire::requestedQuantity, Int64>("requestedQuantity"),
       field<&ShortLocateOrderWire::offerQuantity, Int64>("offerQuantity"),
       field<&ShortLocateOrderWire::filledQuantity, Int64>("filledQuantity"),
       field<&ShortLocateOrderWire::offerPrice, Number>("offerPrice"),
       field<&ShortLocateOrderWire::fillPrice, Number>("fillPrice"),
       field<&ShortLocateOrderWire::totalPrice, Number>("totalPrice"),
-      field<&ShortLocateOrderWire::provider, Text>("provider"),
+      field<&ShortLocateOrderWire::provider, IdText>("provider"),
       field<&ShortLocateOrderWire::expiresIn, Int64>("expiresIn"),
       field<&ShortLocateOrderWire::rejectReason, Text>("rejectReason"),
   };
@@ -187,18 +192,18 @@ template <>
 struct Fields<ShortLocateUpdateBody> {
   static constexpr bool kInTableOrder = true;
   static constexpr std::array kAll{
-      field<&ShortLocateUpdateBody::id, Text>("id"),
-      field<&ShortLocateUpdateBody::requestId, Text>("requestId"),
-      field<&ShortLocateUpdateBody::symbol, Text>("symbol"),
+      field<&ShortLocateUpdateBody::id, IdText>("id"),
+      field<&ShortLocateUpdateBody::requestId, IdText>("requestId"),
+      field<&ShortLocateUpdateBody::symbol, IdText>("symbol"),
       field<&ShortLocateUpdateBody::requestedQuantity, Int64>("requestedQuantity"),
       field<&ShortLocateUpdateBody::quantity, Int64>("quantity"),
-      field<&ShortLocateUpdateBody::destination, Text>("destination"),
+      field<&ShortLocateUpdateBody::destination, IdText>("destination"),
       field<&ShortLocateUpdateBody::status, Text>("status"),
       field<&ShortLocateUpdateBody::availableQuantity, Int64>("availableQuantity"),
       field<&ShortLocateUpdateBody::rate, Number>("rate"),
       field<&ShortLocateUpdateBody::ratePerShare, Number>("ratePerShare"),
       field<&ShortLocateUpdateBody::totalCost, Number>("totalCost"),
-      field<&ShortLocateUpdateBody::expiresAt, Text>("expiresAt"),
+      field<&ShortLocateUpdateBody::expiresAt, IdText>("expiresAt"),
       field<&ShortLocateUpdateBody::expirationTime, Int64>("expirationTime"),
       field<&ShortLocateUpdateBody::createdTime, Int64>("createdTime"),
       field<&ShortLocateUpdateBody::message, Text>("message"),
@@ -208,14 +213,15 @@ struct Fields<ShortLocateUpdateBody> {
 template <>
 struct Fields<message::ShortLocateDestinations> {
   static constexpr std::array kAll{
-      field<&message::ShortLocateDestinations::destinations, ListOf<Text>>("destinationCodes"),
+      field<&message::ShortLocateDestinations::destinations, ListOf<IdText>>("destinationCodes"),
   };
 };
 
 template <>
 struct Fields<message::DefaultRoutes> {
   static constexpr std::array kAll{
-      field<&message::DefaultRoutes::routes, MapOf<TextMap, kMap>>("defaultRoutes", Need::value),
+      field<&message::DefaultRoutes::routes, MapOf<TextMap, kMap, kWholeText>>("defaultRoutes",
+                                                                               Need::value),
   };
 };
 
@@ -264,9 +270,11 @@ const std::string* string_member(const Json& object, std::string_view key) {
   return it->second.get_ptr<const std::string*>();
 }
 
-std::string string_member_or_empty(const Json& object, std::string_view key) {
+// Cut to `max_bytes` (bound_text), as the field tables cut theirs.
+std::string string_member_or_empty(const Json& object, std::string_view key,
+                                   std::size_t max_bytes) {
   const std::string* text = string_member(object, key);
-  return text != nullptr ? *text : std::string();
+  return text != nullptr ? bounded_text(*text, max_bytes) : std::string();
 }
 
 bool member_is(const Json& object, std::string_view key, std::string_view text) {
@@ -286,12 +294,12 @@ std::optional<message::OrderRejected> first_rejection(const Json& body) {
     const Json& params = params_it->second;
     if (!member_is(params, "orderStatus", "REJECTED")) continue;
     message::OrderRejected rejected;
-    rejected.reason = string_member_or_empty(params, "rejectReason");
+    rejected.reason = string_member_or_empty(params, "rejectReason", kProseTextBytes);
     if (rejected.reason.empty()) continue;
-    rejected.symbol = string_member_or_empty(params, "symbol");
+    rejected.symbol = string_member_or_empty(params, "symbol", kIdTextBytes);
     const std::string* code = string_member(params, "orderKey");
     if (code == nullptr) code = string_member(params, "orderCode");
-    if (code != nullptr) rejected.order_code = *code;
+    if (code != nullptr) rejected.order_code = bounded_text(*code, kIdTextBytes);
     return rejected;
   }
   return std::nullopt;
@@ -383,7 +391,7 @@ class Decoder {
   }
 
   DxTradeMessage account_switched() {
-    std::string id = string_member_or_empty(envelope_.body, "accountId");
+    std::string id = string_member_or_empty(envelope_.body, "accountId", kIdTextBytes);
     if (ws_debug_on()) ws_line("[ws] ACCOUNT_SWITCHED to {}", id);
     return message::AccountSwitched{std::move(id)};
   }
@@ -535,7 +543,7 @@ class SharedOrderSink {
   void keep() {
     fill_in_order(*next_, account_);
     if (!next_->instrument && instruments_first_key_) {
-      next_->instrument = std::move(*instruments_first_key_);
+      next_->instrument = bounded_text(*instruments_first_key_, kIdTextBytes);
     }
     orders_.push_back(std::move(next_));
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/text_format.hpp"
 #include "types/epoch_time.hpp"
 #include "types/json_rules.hpp"
 
@@ -18,9 +19,12 @@ std::string now_iso() {
 
 }  // namespace
 
-// The string_or_number reading rule of the records is exactly this rule.
+// The string_or_number reading rule of the records is exactly this rule,
+// and so is its bound.
 std::string value_to_string(const Json& value) {
-  return read_string_or_number(value).value_or(std::string());
+  std::string text = read_string_or_number(value).value_or(std::string());
+  bound_text(text, kIdTextBytes);
+  return text;
 }
 
 Account DxTradeAccount::into_normalized() && {
@@ -36,7 +40,12 @@ Account DxTradeAccount::into_normalized() && {
 
 void fill_in_order(Order& order, std::string_view envelope_account) {
   if (!order.account && !envelope_account.empty()) order.account = std::string(envelope_account);
-  if (!order.instrument && order.instruments) order.instrument = order.instruments->first_key();
+  if (!order.instrument && order.instruments) {
+    if (auto key = order.instruments->first_key()) {
+      bound_text(*key, kIdTextBytes);
+      order.instrument = std::move(*key);
+    }
+  }
   if (!order.side && order.quantity) order.side = *order.quantity < 0 ? "SELL" : "BUY";
   if (!order.tif) order.tif = order.timeInForce;
   if (!order.issueTime && order.createdTime) order.issueTime = epoch_ms_to_iso(*order.createdTime);

@@ -7,9 +7,11 @@
 //
 //   value_to_string        null -> "", a string -> itself, a number -> its
 //                          JSON text ("123", "1.5"), anything else -> its
-//                          compact JSON text ("true", "[1,2]")
+//                          compact JSON text ("true", "[1,2]"); the texts
+//                          are ids, cut to kIdTextBytes (bound_text)
 //   into_normalized        DxTradeAccount -> Account (id through value_to_string)
 //   fill_in_order          the six order fill-ins, each only for an absent field
+//                          (an instrument from the block's key cut as an id)
 //   quote_from_wire /      items without a symbol give nothing
 //   quote_from_trade
 //   request_from_locate_order / request_from_locate_update

@@ -37,6 +37,15 @@ constexpr Entry<std::string_view> kOrderTypesRead[] = {
     {"STP LMT", "STOP_LIMIT"},
 };
 
+// The actions TWS names, by exact text: a buy, or one of the three sells.
+// Any other text is no side at all, so that nothing reads it as a sell.
+constexpr Entry<std::string_view> kSides[] = {
+    {"BUY", "BUY"},
+    {"SELL", "SELL"},
+    {"SSHORT", "SELL"},
+    {"SLONG", "SELL"},
+};
+
 constexpr Entry<std::string_view> kSecurityTypes[] = {
     {"STK", "Stock"},         {"OPT", "Option"},      {"FUT", "Future"}, {"IND", "Index"},
     {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},  {"BAG", "Spread"}, {"WAR", "Warrant"},
@@ -121,7 +130,7 @@ Order order_from_ibkr(const tws::OpenOrder& open_order,
   out.type = order_type_from_ibkr(order.order_type);
   out.instrument = open_order.contract.symbol;
   out.status = normalize_order_status(status ? status->status : open_order.state.status);
-  out.side = order.action == "BUY" ? "BUY" : "SELL";
+  if (const auto side = lookup(kSides, order.action)) out.side = std::string(*side);
   out.tif = tif;
   out.timeInForce = tif;
   out.quantity = order.total_quantity;

@@ -36,6 +36,8 @@ std::string tif_for_placing(std::string_view tif);
 std::string security_type_name(std::string_view code);
 
 // An open order, with the latest status record of the same order if one came.
+// The side is "BUY" for the action BUY, "SELL" for SELL, SSHORT and SLONG,
+// and absent for any other action text.
 Order order_from_ibkr(const tws::OpenOrder& open_order,
                       const std::optional<tws::OrderStatus>& status);
 
