@@ -69,6 +69,7 @@ void apply_price_update(App& app, event::PriceUpdate update) {
 void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
+  app.instrument_ticks.clear();
   stamp_all_quotes(app);
   app.stream_ended = false;
   auto started = std::move(*session.streamer).start();

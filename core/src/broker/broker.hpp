@@ -51,6 +51,15 @@ struct OrderRequest {
   std::optional<std::string> instrument_id;
 };
 
+// The refusal of every place_order, before anything is sent: the quantity,
+// and each price the order type uses (the limit price of LIMIT and
+// STOP_LIMIT, the stop price of STOP_MARKET and STOP_LIMIT), must be a
+// finite number above 0. A NaN or infinite price has no meaning a broker
+// would read as intended (a NaN limit once went out as 0, a SELL that fills
+// at any price). Fails with Config "Order refused: {what} {value} is not a
+// positive number" (what: "quantity", "limit price", "stop price").
+[[nodiscard]] Result<void> check_order_numbers(const OrderRequest& request);
+
 class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
@@ -59,7 +68,8 @@ class BrokerHandle {
   // text, shown to the trader (DXtrade: the answer body of the order
   // request; IBKR: "Order <id> submitted"); the order's states follow as
   // Orders events. Fails when the broker cannot be reached or refuses the
-  // request; IBKR also refuses, before sending anything, an order type other
+  // request; both refuse, before sending anything, what check_order_numbers
+  // refuses; IBKR also refuses, before sending anything, an order type other
   // than MARKET and LIMIT ("Unsupported order type: {}") and a LIMIT order
   // without a limit price. Any thread. Blocks: DXtrade for two HTTP round
   // trips (a pre-check whose failure is only logged, then the order); IBKR

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "support/stderr_capture.hpp"
 #include "twssim_session.hpp"
@@ -63,6 +64,20 @@ TEST_F(IbkrOperationsTest, RefusesBadOrdersBeforeSendingAnything) {
        "Unsupported order type: STOP_MARKET"},
       {{.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "LIMIT"},
        "Limit price required for LIMIT orders"},
+      // A NaN limit used to go out as "0": a limit that fills at any price.
+      {{.symbol = "AAPL",
+        .side = "SELL",
+        .quantity = 1,
+        .order_type = "LIMIT",
+        .limit_price = std::numeric_limits<double>::quiet_NaN()},
+       "Order refused: limit price nan is not a positive number"},
+      {{.symbol = "AAPL",
+        .side = "BUY",
+        .quantity = std::numeric_limits<double>::infinity(),
+        .order_type = "MARKET"},
+       "Order refused: quantity inf is not a positive number"},
+      {{.symbol = "AAPL", .side = "BUY", .quantity = 0, .order_type = "MARKET"},
+       "Order refused: quantity 0 is not a positive number"},
   };
   for (const auto& c : cases) {
     auto placed = handle_->place_order(c.request);

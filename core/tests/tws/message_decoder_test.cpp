@@ -256,6 +256,10 @@ TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
       {"empty payload", "", false},
       {"id not a number", payload_from_bars("abc|"), false},
       {"orderStatus cut short", payload_from_bars("3|42|Filled|100|"), false},
+      // TWS escapes a NUL as \u0000; decoded, it could only go back out as
+      // two fields (a symbol "AB\0SELL" in the next placeOrder).
+      {"position whose symbol escapes a NUL",
+       payload_from_bars("61|3|DU1|1|AB\\u0000SELL|STK||0|||X|USD|||10|1|"), false},
       {"position with a text quantity", payload_from_bars("61|3|DU1|1|A|STK||0|||X|USD|||lots|1|"),
        false},
       {"pnl without its NUL",

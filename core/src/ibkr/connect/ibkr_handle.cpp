@@ -55,6 +55,7 @@ QuoteWish IbkrHandle::quote_wish() const {
 }
 
 Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
+  if (auto checked = check_order_numbers(request); !checked) return fail(checked.error());
   tws::OrderRequest order;
   order.action = request.side == "BUY" ? "BUY" : "SELL";
   auto type = order_type_for_placing(request.order_type);
