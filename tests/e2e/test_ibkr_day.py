@@ -157,6 +157,45 @@ allow_live = false
         statuses = {status for (status,) in rows}
         self.assertTrue({"FILLED", "WORKING", "CANCELLED"} <= statuses, statuses)
 
+    def position_quantity(self, screen, symbol):
+        """The Qty cell of symbol's row in the positions table, or None."""
+        for line in screen.splitlines():
+            cells = line.strip("│ ").split()
+            if len(cells) > 2 and cells[0] == symbol and cells[1] != "Bid":
+                if cells[1] in ("BUY", "SELL"):
+                    continue  # an order row
+                return cells[1]
+        return None
+
+    def test_closing_positions_on_ibkr(self):
+        self.start()
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.select_row("AAPL", "k")
+        s.wait_text("AAPL  Bid ")
+        # Close half in whole shares: 100, 50, 25, and half of 25 is 12.
+        for fills, (sent, left) in enumerate(((50, "50.0"), (25, "25.0"), (12, "13.0")), 1):
+            s.type("C")
+            s.wait_text(f"Close ½ AAPL ×{sent} @ ")
+            s.wait_for(lambda t: sum("FILLED" in line and "SELL" in line
+                                     for line in t.splitlines() if "AAPL" in line) == fills,
+                       timeout=30)
+            s.type("r")
+            s.wait_text("Refreshed")
+            s.wait_for(lambda t: self.position_quantity(t, "AAPL") == left, timeout=30)
+        # X closes the rest at the market.
+        s.type("X")
+        s.wait_text("Closing AAPL")
+        s.wait_for(lambda t: line_with(t, "AAPL", "SELL", "MARKET", "13.0", "FILLED"), timeout=30)
+        s.type("r")
+        s.wait_for(lambda t: "Positions (1)" in t and self.position_quantity(t, "AAPL") is None,
+                   timeout=30)
+        s.type("q")
+        s.wait_text("EXIT=0")
+
     def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
         self.start("--delayed-only")
         s = self.session

@@ -89,8 +89,11 @@ class BrokerHandle {
   // Closes the whole position `position_code` in `symbol` (there is no
   // quantity). Returns the broker's reply text. DXtrade: one HTTP round trip
   // for the current account, failing as place_order does. IBKR has no such
-  // request and always fails at once with "Use close_symbol_position for {}
-  // instead" (the symbol). Any thread.
+  // request: it reads the account's positions from TWS (at most 30 s) and
+  // places a DAY MARKET order on the opposite side for the symbol's whole
+  // quantity through place_order ("Order <id> submitted"), failing as
+  // place_order does or with "No open position in {}" (the symbol). Any
+  // thread.
   [[nodiscard]] virtual Result<std::string> close_position(std::string_view position_code,
                                                            std::string_view symbol) = 0;
   // The symbols the broker suggests for the search text (IBKR: at most 16).

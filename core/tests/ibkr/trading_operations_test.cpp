@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "support/stderr_capture.hpp"
 #include "twssim_session.hpp"
@@ -89,9 +91,36 @@ TEST_F(IbkrOperationsTest, RefusesBadOrdersBeforeSendingAnything) {
     ASSERT_FALSE(cancelled) << bad;
     EXPECT_EQ(cancelled.error(), Error::config(std::string("Invalid order ID: ") + bad));
   }
-  auto closed = handle_->close_position("265598", "AAPL");
-  ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error(), Error::config("Use close_symbol_position for AAPL instead"));
+}
+
+// TWS has no close request: the close is a market order on the opposite
+// side for the whole position (close_position used to fail every time).
+TEST_F(IbkrOperationsTest, ClosingAPositionSendsTheOppositeSideForTheWholeQuantity) {
+  const auto held = [&](const std::string& symbol) -> std::optional<double> {
+    auto positions = handle_->get_positions();
+    if (!positions) return std::nullopt;
+    for (const Position& p : *positions) {
+      if (p.symbol == symbol) return p.quantity;
+    }
+    return 0.0;
+  };
+  ASSERT_EQ(held("AAPL"), 100.0);
+  ASSERT_EQ(held("TSLA"), -50.0);
+  for (const char* symbol : {"AAPL", "TSLA"}) {
+    SCOPED_TRACE(symbol);
+    auto closed = handle_->close_position("ignored", symbol);
+    ASSERT_TRUE(closed) << closed.error().display();
+    EXPECT_THAT(*closed, ::testing::MatchesRegex("Order [0-9]+ submitted"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (held(symbol) != 0.0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(held(symbol), 0.0);
+  }
+  // Flat already (MSFT was closed earlier in the day): nothing is sent.
+  auto flat = handle_->close_position("", "MSFT");
+  ASSERT_FALSE(flat);
+  EXPECT_EQ(flat.error(), Error::config("No open position in MSFT"));
 }
 
 TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
@@ -167,6 +196,7 @@ TEST_F(IbkrOperationsTest, AfterDisconnectEveryClientOperationFails) {
           .error(),
       gone);
   EXPECT_EQ(handle_->cancel_order("", "5").error(), gone);
+  EXPECT_EQ(handle_->close_position("", "AAPL").error(), gone);
   EXPECT_EQ(handle_->search_symbol("A").error(), gone);
   EXPECT_EQ(handle_->get_instrument_info("AAPL").error(), gone);
   EXPECT_EQ(handle_->get_positions().error(), gone);

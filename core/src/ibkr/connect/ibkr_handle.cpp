@@ -1,6 +1,7 @@
 #include "ibkr/connect/ibkr_handle.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <variant>
 
 #include <fmt/format.h>
@@ -101,7 +102,22 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
 
 Result<std::string> IbkrHandle::close_position(std::string_view /*position_code*/,
                                                std::string_view symbol) {
-  return fail(Error::config(fmt::format("Use close_symbol_position for {} instead", symbol)));
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  // TWS has no close request: the close is the opposite order for the
+  // whole position, as TWS holds it now (not as the screen last showed it).
+  double held = 0.0;
+  for (const Position& position : fetch_positions(**client, account())) {
+    if (position.symbol == symbol) held += position.quantity.value_or(0.0);
+  }
+  if (held == 0.0 || !std::isfinite(held)) {
+    return fail(Error::config(fmt::format("No open position in {}", symbol)));
+  }
+  return place_order(OrderRequest{.symbol = std::string(symbol),
+                                  .side = held < 0.0 ? "BUY" : "SELL",
+                                  .quantity = std::fabs(held),
+                                  .order_type = "MARKET",
+                                  .time_in_force = "DAY"});
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view text) {

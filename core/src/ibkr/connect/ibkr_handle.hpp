@@ -8,6 +8,11 @@
 // shutdown flag and drops the handle's client, after which every operation
 // that needs the client fails with "IBKR client disconnected".
 //
+// Closing: close_position asks TWS for the current account's positions and
+// places a DAY MARKET order on the opposite side for the symbol's whole
+// quantity, through place_order (so with every refusal it has); "No open
+// position in {}" when TWS holds none. The position code is not used.
+//
 // Quotes: subscribe_quotes records the symbol whose quotes are wanted (the
 // first of the list; an empty list stops quotes). The streamer's quote
 // thread keeps one market-data line open for that symbol and cancels the
