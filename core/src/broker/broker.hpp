@@ -79,8 +79,12 @@ class BrokerHandle {
   // Asks the broker to cancel one working order. `order_id` is the order's
   // orderChainId or, lacking one, its orderId; `account_id` is the account
   // it belongs to (IBKR ignores it). Returns the broker's reply text (IBKR:
-  // "Order <id> cancelled"). Fails as place_order does; IBKR also, at once,
-  // with "Invalid order ID: {}" for an id that is not a 32-bit number. Any
+  // "Order <id> cancelled"). Fails as place_order does. IBKR takes the
+  // order's identity (its permId, looked up among TWS's open orders with
+  // one round trip, or "{clientId}/{orderId}") or a plain 32-bit order id;
+  // it fails with "Invalid order ID: {}" for anything else, and with "Order
+  // {} was placed by client {}: only that client can cancel it" for another
+  // client's order. Any
   // thread. Blocks: DXtrade for one HTTP round trip; IBKR until TWS reports
   // the order cancelled or the cancel request ends (at most 30 s without an
   // answer).

@@ -80,6 +80,50 @@ TEST(OrderTrackerTest, EveryUpdateGivesTheOrderInItsNewestForm) {
   }
 }
 
+// One order, one identity: two orders with the same order id (other
+// clients, or entered in TWS with id 0) stay apart, and a status that came
+// before the permId was known stays with its order.
+TEST(OrderTrackerTest, OrdersAreTrackedByTheirIdentity) {
+  const auto open_of = [](std::int32_t id, std::int32_t client, std::int64_t perm, double qty) {
+    tws::OpenOrder open = open_buy(id, "Submitted");
+    open.order.client_id = client;
+    open.order.perm_id = perm;
+    open.order.total_quantity = qty;
+    return open;
+  };
+  const auto status_of = [](std::int32_t id, std::int32_t client, std::int64_t perm,
+                            double filled) {
+    tws::OrderStatus s = status(id, "Submitted", filled, 0);
+    s.client_id = client;
+    s.perm_id = perm;
+    return s;
+  };
+  OrderTracker tracker;
+  // Two TWS-entered orders, both order id 0.
+  EXPECT_EQ(tracker.apply(open_of(0, 0, 900001, 10))->orderChainId, "900001");
+  EXPECT_EQ(tracker.apply(open_of(0, 0, 900002, 20))->orderChainId, "900002");
+  const auto first = tracker.apply(status_of(0, 0, 900001, 3));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->quantity, 10.0);
+  EXPECT_EQ(first->filledQuantity, 3.0);
+  // Client 5's order 7 and client 6's order 7.
+  EXPECT_EQ(tracker.apply(open_of(7, 5, 900003, 1))->orderChainId, "900003");
+  const auto other_client = tracker.apply(status_of(7, 6, 0, 0));
+  EXPECT_FALSE(other_client) << "client 6's status is not client 5's order";
+  // A status without the permId, after it was learned, joins its order.
+  const auto late = tracker.apply(status_of(7, 5, 0, 1));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->orderChainId, "900003");
+  EXPECT_EQ(late->filledQuantity, 1.0);
+  // A status before any permId moves under it when the open order brings it.
+  EXPECT_FALSE(tracker.apply(status_of(8, 5, 0, 2)));
+  const auto early = tracker.apply(open_of(8, 5, 900004, 4));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->orderChainId, "900004");
+  EXPECT_EQ(early->filledQuantity, 2.0);
+  EXPECT_EQ(early->orderId, "8");
+}
+
 class IbkrStreamTest : public ::testing::Test {
  protected:
   void start(std::vector<std::string> sim_args = {}) {

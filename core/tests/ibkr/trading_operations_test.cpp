@@ -145,6 +145,31 @@ TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
   }
 }
 
+// The session key of an IBKR order is its identity (the permId): a cancel
+// by it reaches the right order, and one for another client's order is
+// refused (TWS would read its order id among this client's own orders).
+TEST_F(IbkrOperationsTest, CancelsByTheOrdersIdentity) {
+  const std::string id = rest_order("DAY");
+  const auto order = open_order(id);
+  ASSERT_TRUE(order);
+  ASSERT_TRUE(order->orderChainId);
+  const std::string identity = *order->orderChainId;
+  EXPECT_NE(identity, id);
+  EXPECT_EQ(identity.find('/'), std::string::npos) << "the simulator assigns permIds";
+
+  auto cancelled = handle_->cancel_order("", identity);
+  ASSERT_TRUE(cancelled) << cancelled.error().display();
+  EXPECT_EQ(*cancelled, "Order " + id + " cancelled");
+  const auto after = open_order(id);
+  EXPECT_TRUE(!after || after->status == "CANCELLED");
+
+  auto foreign = handle_->cancel_order("", "999/" + id);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), Error::config("Order 999/" + id +
+                                           " was placed by client 999: only that client can "
+                                           "cancel it"));
+}
+
 TEST_F(IbkrOperationsTest, CancelOfAnUnknownOrderEndsWithoutAConfirmation) {
   auto cancelled = handle_->cancel_order("", "777");
   ASSERT_TRUE(cancelled) << cancelled.error().display();

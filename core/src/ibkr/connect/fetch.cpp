@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/diagnostics.hpp"
+#include "ibkr/connect/order_tracker.hpp"
 #include "ibkr/types/record_mapping.hpp"
 
 namespace quilldesk::ibkr {
@@ -98,18 +99,20 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::millis
                           client_error_text(subscription.error())));
     return {};
   }
-  std::map<std::int32_t, tws::OrderStatus> statuses;
+  // Each order once, in its newest form, where it first came.
+  OrderTracker tracker;
   std::vector<Order> orders;
+  std::map<std::string, std::size_t> position_of;
   while (true) {
     auto event = subscription->next(wait);
     if (!event || std::holds_alternative<tws::OpenOrderEnd>(*event)) break;
-    if (auto* status = std::get_if<tws::OrderStatus>(&*event)) {
-      statuses.insert_or_assign(status->order_id, *status);
-    } else if (auto* open = std::get_if<tws::OpenOrder>(&*event)) {
-      auto it = statuses.find(open->order_id);
-      orders.push_back(order_from_ibkr(*open, it == statuses.end()
-                                                  ? std::nullopt
-                                                  : std::optional<tws::OrderStatus>(it->second)));
+    auto order = tracker.apply(*event);
+    if (!order) continue;
+    const auto [at, first] = position_of.emplace(*order->orderChainId, orders.size());
+    if (first) {
+      orders.push_back(std::move(*order));
+    } else {
+      orders[at->second] = std::move(*order);
     }
   }
   return orders;

@@ -28,6 +28,56 @@ std::optional<std::int32_t> parse_order_id(std::string_view text) {
   return value;
 }
 
+// The open order TWS knows by `perm_id`, from a snapshot of the open orders.
+std::optional<tws::OpenOrder> open_order_with_perm_id(tws::TwsClient& client,
+                                                      std::int64_t perm_id) {
+  auto snapshot = client.all_open_orders();
+  if (!snapshot) return std::nullopt;
+  std::optional<tws::OpenOrder> found;
+  while (true) {
+    auto event = snapshot->next(kFetchWait);
+    if (!event || std::holds_alternative<tws::OpenOrderEnd>(*event)) break;
+    if (const auto* open = std::get_if<tws::OpenOrder>(&*event);
+        open && open->order.perm_id == perm_id) {
+      found = *open;
+    }
+  }
+  return found;
+}
+
+// The TWS order id a cancel names, from the order's identity
+// (ibkr_order_identity) or a plain order id. A permId is looked up among the
+// open orders; a number that is none of theirs is read as an order id. An
+// order of another client is refused: TWS reads a cancel's order id among
+// the sender's own orders, so it would cancel a different order, or none.
+Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view text) {
+  const auto invalid = [&] {
+    return fail(Error::config(fmt::format("Invalid order ID: {}", text)));
+  };
+  const auto owned = [&](std::int32_t client_id, std::int32_t order_id) -> Result<std::int32_t> {
+    if (client_id != client.client_id()) {
+      return fail(Error::config(fmt::format(
+          "Order {} was placed by client {}: only that client can cancel it", text, client_id)));
+    }
+    return order_id;
+  };
+  if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+    const auto client_id = parse_order_id(text.substr(0, slash));
+    const auto order_id = parse_order_id(text.substr(slash + 1));
+    if (!client_id || !order_id) return invalid();
+    return owned(*client_id, *order_id);
+  }
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec == std::errc() && end == text.data() + text.size() && number > 0) {
+    if (const auto open = open_order_with_perm_id(client, number))
+      return owned(open->order.client_id, open->order_id);
+  }
+  const auto order_id = parse_order_id(text);
+  if (!order_id) return invalid();
+  return *order_id;
+}
+
 bool is_cancelled_status(const tws::OrderEvent& event) {
   const auto* status = std::get_if<tws::OrderStatus>(&event);
   return status && (status->status == "Cancelled" || status->status == "ApiCancelled");
@@ -84,10 +134,12 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
                                              std::string_view order_id) {
-  const auto id = parse_order_id(order_id);
-  if (!id) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
+  if (!parse_order_id(order_id) && order_id.find_first_not_of("+-0123456789/") != order_id.npos)
+    return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
+  const auto id = order_id_to_cancel(**client, order_id);
+  if (!id) return fail(id.error());
   auto answers = (*client)->cancel_order(*id, "");
   if (!answers) {
     return fail(Error::config(

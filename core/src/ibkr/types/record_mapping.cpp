@@ -109,15 +109,21 @@ std::string security_type_name(std::string_view code) {
   return fmt::format("Other(\"{}\")", code);
 }
 
+std::string ibkr_order_identity(std::int64_t perm_id, std::int32_t client_id,
+                                std::int32_t order_id) {
+  if (perm_id != 0) return std::to_string(perm_id);
+  return fmt::format("{}/{}", client_id, order_id);
+}
+
 Order order_from_ibkr(const tws::OpenOrder& open_order,
                       const std::optional<tws::OrderStatus>& status) {
   const auto& order = open_order.order;
-  const std::string id = std::to_string(open_order.order_id);
   const std::string tif = tif_from_ibkr(order.tif);
+  const std::int64_t perm_id = order.perm_id != 0 ? order.perm_id : status ? status->perm_id : 0;
   Order out;
   out.account = order.account;
-  out.orderId = id;
-  out.orderChainId = id;
+  out.orderId = std::to_string(open_order.order_id);
+  out.orderChainId = ibkr_order_identity(perm_id, order.client_id, open_order.order_id);
   out.type = order_type_from_ibkr(order.order_type);
   out.instrument = open_order.contract.symbol;
   out.status = normalize_order_status(status ? status->status : open_order.state.status);

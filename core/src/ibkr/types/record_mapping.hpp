@@ -8,6 +8,7 @@
 // Pure functions: no I/O, no locks, no failure. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,17 @@ std::string tif_for_placing(std::string_view tif);
 // "STK" -> "Stock", ...; an unknown code XYZ -> Other("XYZ").
 std::string security_type_name(std::string_view code);
 
+// The order's identity, its session key and journal id: the permId where
+// TWS has given one (it is unique in the account, whichever client placed
+// the order or sees it: orders entered in TWS have order id 0, and every
+// client counts its own order ids), else "{clientId}/{orderId}" until TWS
+// assigns it.
+std::string ibkr_order_identity(std::int64_t perm_id, std::int32_t client_id,
+                                std::int32_t order_id);
+
 // An open order, with the latest status record of the same order if one came.
+// orderId is TWS's order id (what a cancel names); orderChainId is the
+// identity above, from the open order's permId, else the status record's.
 Order order_from_ibkr(const tws::OpenOrder& open_order,
                       const std::optional<tws::OrderStatus>& status);
 
