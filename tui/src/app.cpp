@@ -105,6 +105,19 @@ ConnectResult run_connector(const Connector& connector, const Config& config) {
   }
 }
 
+// The orders the handle has sent since the last look, journaled as they went
+// out: before any answer of the broker's is applied, and even when none
+// comes.
+void journal_sent_orders(App& app) {
+  if (!app.handle) return;
+  for (Order& order : app.handle->take_sent_orders()) {
+    if (app.order_logger) {
+      const std::string account = order.account.value_or("");
+      app.order_logger->log_orders(account, OrderList{std::move(order)});
+    }
+  }
+}
+
 }  // namespace
 
 void App::sync_session_orders() { session_orders.merge(state.orders); }
@@ -152,6 +165,7 @@ void start_connect(App& app) {
 
 std::optional<OrderLogger> do_disconnect(App& app) {
   debug_log_line("disconnecting");
+  journal_sent_orders(app);
   if (auto handle = std::move(app.handle)) {
     app.handle.reset();
     handle->disconnect();
@@ -209,6 +223,7 @@ void collect_connect_result(App& app) {
 }
 
 void apply_pending_events(App& app) {
+  journal_sent_orders(app);
   if (!app.event_rx) return;
   std::vector<BrokerEvent> events;
   while (true) {

@@ -45,6 +45,7 @@ Result<void> BrokerHandle::accept_short_locate(std::string_view) {
 Result<void> BrokerHandle::decline_short_locate(std::string_view) {
   return short_locate_not_supported();
 }
+std::vector<Order> BrokerHandle::take_sent_orders() { return {}; }
 void BrokerHandle::disconnect() {}
 
 }  // namespace quilldesk

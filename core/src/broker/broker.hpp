@@ -156,6 +156,14 @@ class BrokerHandle {
                                                           std::int64_t quantity);
   [[nodiscard]] virtual Result<void> accept_short_locate(std::string_view request_id);
   [[nodiscard]] virtual Result<void> decline_short_locate(std::string_view request_id);
+  // The orders this handle has sent since the last call, each as it went out
+  // (before the broker has answered), for the journal: an order whose
+  // connection drops right after it was sent is still on record. IBKR: one
+  // per successful place_order, with status PENDING, its submission time
+  // and the identity "{clientId}/{orderId}" (TWS assigns the permId later).
+  // Any thread; never blocks. Default (DXtrade, whose answer is the order):
+  // none.
+  [[nodiscard]] virtual std::vector<Order> take_sent_orders();
   // Ends the session at the broker; never fails. IBKR: final; sets the
   // shutdown flag its stream threads watch and drops its TWS client; once
   // the last reference is gone the connection closes (joining the client's

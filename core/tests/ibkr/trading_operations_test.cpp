@@ -148,6 +148,32 @@ TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
 // The session key of an IBKR order is its identity (the permId): a cancel
 // by it reaches the right order, and one for another client's order is
 // refused (TWS would read its order id among this client's own orders).
+// Every sent order is kept, as it went out, for the journal: TWS has not
+// answered yet, so it has no permId.
+TEST_F(IbkrOperationsTest, SentOrdersAreHandedOutOnceAsTheyWentOut) {
+  EXPECT_TRUE(handle_->take_sent_orders().empty());
+  const std::string id = rest_order("GTC");
+  auto refused = handle_->place_order({.symbol = "AAPL", .side = "BUY", .order_type = "MARKET"});
+  ASSERT_FALSE(refused);
+  const auto sent = handle_->take_sent_orders();
+  ASSERT_EQ(sent.size(), 1u) << "a refused order was never sent";
+  const Order& order = sent[0];
+  EXPECT_EQ(order.orderId, id);
+  ASSERT_TRUE(order.orderChainId);
+  EXPECT_THAT(*order.orderChainId, ::testing::MatchesRegex("[0-9]+/" + id));
+  EXPECT_EQ(order.account, "DU1234567");
+  EXPECT_EQ(order.instrument, "AAPL");
+  EXPECT_EQ(order.status, "PENDING");
+  EXPECT_EQ(order.side, "BUY");
+  EXPECT_EQ(order.type, "LIMIT");
+  EXPECT_EQ(order.tif, "GTC");
+  EXPECT_EQ(order.quantity, 5.0);
+  EXPECT_EQ(order.limitPrice, 100.0);
+  ASSERT_TRUE(order.issueTime);
+  EXPECT_THAT(*order.issueTime, ::testing::MatchesRegex("20[0-9-]+T[0-9:]+Z"));
+  EXPECT_TRUE(handle_->take_sent_orders().empty());
+}
+
 TEST_F(IbkrOperationsTest, CancelsByTheOrdersIdentity) {
   const std::string id = rest_order("DAY");
   const auto order = open_order(id);

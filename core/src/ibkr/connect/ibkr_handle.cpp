@@ -1,6 +1,7 @@
 #include "ibkr/connect/ibkr_handle.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <variant>
 
@@ -78,6 +79,12 @@ Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view
   return *order_id;
 }
 
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 bool is_cancelled_status(const tws::OrderEvent& event) {
   const auto* status = std::get_if<tws::OrderStatus>(&event);
   return status && (status->status == "Cancelled" || status->status == "ApiCancelled");
@@ -124,11 +131,12 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   auto client = this->client();
   if (!client) return fail(client.error());
   const std::int32_t order_id = (*client)->next_order_id();
-  if (auto sent = (*client)->place_order(order_id, tws::stock_contract(request.symbol), order);
-      !sent) {
+  const tws::Contract contract = tws::stock_contract(request.symbol);
+  if (auto sent = (*client)->place_order(order_id, contract, order); !sent) {
     return fail(
         Error::config(fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
   }
+  remember_sent(order_as_sent((*client)->client_id(), order_id, contract, order, now_ms()));
   return fmt::format("Order {} submitted", order_id);
 }
 
@@ -221,6 +229,16 @@ Result<std::vector<Order>> IbkrHandle::get_orders() {
   auto client = this->client();
   if (!client) return fail(client.error());
   return fetch_open_orders(**client);
+}
+
+void IbkrHandle::remember_sent(Order order) {
+  std::lock_guard lock(sent_mutex_);
+  sent_.push_back(std::move(order));
+}
+
+std::vector<Order> IbkrHandle::take_sent_orders() {
+  std::lock_guard lock(sent_mutex_);
+  return std::exchange(sent_, {});
 }
 
 void IbkrHandle::disconnect() {

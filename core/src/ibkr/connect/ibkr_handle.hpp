@@ -8,6 +8,9 @@
 // shutdown flag and drops the handle's client, after which every operation
 // that needs the client fails with "IBKR client disconnected".
 //
+// Sent orders: every successful place_order keeps the order as it went out
+// (order_as_sent) until take_sent_orders hands it to the journal.
+//
 // Closing: close_position asks TWS for the current account's positions and
 // places a DAY MARKET order on the opposite side for the symbol's whole
 // quantity, through place_order (so with every refusal it has); "No open
@@ -59,6 +62,7 @@ class IbkrHandle final : public BrokerHandle {
   Result<void> subscribe_quotes(std::span<const std::string> symbols) override;
   Result<std::vector<Position>> get_positions() override;
   Result<std::vector<Order>> get_orders() override;
+  std::vector<Order> take_sent_orders() override;
   std::string_view broker_name() const override { return "ibkr"; }
   void disconnect() override;
 
@@ -76,6 +80,10 @@ class IbkrHandle final : public BrokerHandle {
   std::string account_;  // guarded by account_mutex_
   mutable std::mutex quote_mutex_;
   QuoteWish quote_wish_;  // guarded by quote_mutex_
+  std::mutex sent_mutex_;
+  std::vector<Order> sent_;  // guarded by sent_mutex_: placed, not yet taken
+
+  void remember_sent(Order order);
 };
 
 }  // namespace quilldesk::ibkr

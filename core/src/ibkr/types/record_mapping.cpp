@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "types/epoch_time.hpp"
+
 namespace quilldesk::ibkr {
 
 namespace {
@@ -137,6 +139,25 @@ Order order_from_ibkr(const tws::OpenOrder& open_order,
     out.filledQuantity = status->filled;
     out.remainingQuantity = status->remaining;
   }
+  return out;
+}
+
+Order order_as_sent(std::int32_t client_id, std::int32_t order_id, const tws::Contract& contract,
+                    const tws::OrderRequest& order, std::int64_t sent_at_ms) {
+  const std::string tif = tif_from_ibkr(order.tif);
+  Order out;
+  out.account = order.account;
+  out.orderId = std::to_string(order_id);
+  out.orderChainId = ibkr_order_identity(0, client_id, order_id);
+  out.type = order_type_from_ibkr(order.order_type);
+  out.instrument = contract.symbol;
+  out.status = normalize_order_status("ApiPending");
+  out.side = order.action == "BUY" ? "BUY" : "SELL";
+  out.tif = tif;
+  out.timeInForce = tif;
+  out.quantity = order.total_quantity;
+  if (order.order_type == "LMT") out.limitPrice = order.lmt_price;
+  out.issueTime = epoch_ms_to_iso(sent_at_ms);
   return out;
 }
 

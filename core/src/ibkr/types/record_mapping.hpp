@@ -50,6 +50,12 @@ std::string ibkr_order_identity(std::int64_t perm_id, std::int32_t client_id,
 Order order_from_ibkr(const tws::OpenOrder& open_order,
                       const std::optional<tws::OrderStatus>& status);
 
+// The order as it went out in placeOrder, before TWS has answered: status
+// PENDING, issueTime the submission time (UTC text of `sent_at_ms`), the
+// identity of client and order id (no permId yet).
+Order order_as_sent(std::int32_t client_id, std::int32_t order_id, const tws::Contract& contract,
+                    const tws::OrderRequest& order, std::int64_t sent_at_ms);
+
 // Paper accounts are the ones whose id begins with "DU".
 Account account_from_ibkr(std::string_view account_id);
 
