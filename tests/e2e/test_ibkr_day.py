@@ -190,6 +190,11 @@ allow_live = false
         s.type("X")
         s.wait_text("Closing AAPL")
         s.wait_for(lambda t: line_with(t, "AAPL", "SELL", "MARKET", "13.0", "FILLED"), timeout=30)
+        # Every order shows its time (its fill's execution time), none "--".
+        rows = [line for line in s.screen().splitlines() if "AAPL" in line and "FILLED" in line]
+        self.assertEqual(len(rows), 4, rows)
+        for row in rows:
+            self.assertRegex(row.strip("│ ").split()[-1], r"^\d\d:\d\d:\d\d$", row)
         s.type("r")
         s.wait_for(lambda t: "Positions (1)" in t and self.position_quantity(t, "AAPL") is None,
                    timeout=30)

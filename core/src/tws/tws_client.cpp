@@ -296,6 +296,13 @@ class Session : public std::enable_shared_from_this<Session> {
               route_order_event(m.order_id, OrderEvent(std::move(m)));
               return true;
             },
+            [&](Execution& m) {
+              // A fill as it happens; answers to reqExecutions are not asked for.
+              if (m.req_id == -1) {
+                for (auto& stream : order_streams) stream->push(OrderEvent(m));
+              }
+              return true;
+            },
             [&](OpenOrderEnd& m) {
               for (auto& snapshot : open_order_snapshots) {
                 snapshot->push(m);

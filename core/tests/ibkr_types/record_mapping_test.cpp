@@ -218,6 +218,35 @@ TEST(RecordMappingTest, TheIdentityIsThePermIdOnceTwsGivesOne) {
   }
 }
 
+// Execution times come as local time with the zone's name after them.
+TEST(RecordMappingTest, TwsTimesReadAsUtc) {
+  constexpr std::int64_t k1430Utc = 1736173800000;  // 2025-01-06T14:30:00Z
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> epoch_ms;
+  } cases[] = {
+      {"20250106 14:30:00 UTC", k1430Utc},
+      {"20250106  14:30:00 GMT", k1430Utc},  // two blanks
+      {"20250106-14:30:00 UTC", k1430Utc},
+      {"20250106 09:30:00 EST", k1430Utc},
+      {"20250106 09:30:00 US/Eastern", k1430Utc},
+      {"20250106 09:30:00 America/New_York", k1430Utc},
+      {"20250706 09:30:00 America/New_York", 1751808600000},  // summer time: UTC-4
+      {"20250706 09:30:00 EDT", 1751808600000},
+      {"20250106 06:30:00 PST", k1430Utc},
+      {"20250106 14:30:00", std::nullopt},  // TWS's local time: which zone is not said
+      {"20250106 14:30:00 Mars/Olympus", std::nullopt},
+      {"20251306 14:30:00 UTC", std::nullopt},
+      {"20250106 25:30:00 UTC", std::nullopt},
+      {"junk", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tws_time_to_epoch_ms(c.text), c.epoch_ms);
+  }
+}
+
 TEST(RecordMappingTest, AccountFromIbkr) {
   for (const auto& [id, paper] :
        {std::pair{"DU123", true}, {"U123", false}, {"du123", false}, {"", false}}) {

@@ -243,6 +243,32 @@ TEST(MessageDecoderTest, ContractDataWithSecurityIds) {
   EXPECT_EQ(d.details.size_increment, 1);
 }
 
+// A fill: 31 fields at 176..177, 32 at 178 (pendingPriceRevision last).
+TEST(MessageDecoderTest, ExecDetailsAtEachVersion) {
+  const std::string fields =
+      "11|-1|42|265598|AAPL|STK||0.0|||SMART|USD|AAPL|NMS|0000e0d5.6578a1b2.01.01|"
+      "20250106 14:30:05 US/Eastern|DU111|ISLAND|SLD|25|189.96|1376263741|2001|0|25|189.96||||"
+      "|1|";
+  for (const int version : {176, 177, 178}) {
+    SCOPED_TRACE(version);
+    const std::string bars = version >= 178 ? fields + "0|" : fields;
+    const auto e = decode_as<Execution>(payload_from_bars(bars), version);
+    EXPECT_EQ(e.req_id, -1);
+    EXPECT_EQ(e.order_id, 42);
+    EXPECT_EQ(e.contract.symbol, "AAPL");
+    EXPECT_EQ(e.exec_id, "0000e0d5.6578a1b2.01.01");
+    EXPECT_EQ(e.time, "20250106 14:30:05 US/Eastern");
+    EXPECT_EQ(e.account, "DU111");
+    EXPECT_EQ(e.side, "SLD");
+    EXPECT_EQ(e.shares, 25);
+    EXPECT_EQ(e.price, 189.96);
+    EXPECT_EQ(e.perm_id, 1376263741);
+    EXPECT_EQ(e.client_id, 2001);
+    EXPECT_EQ(e.cum_qty, 25);
+    EXPECT_EQ(e.avg_price, 189.96);
+  }
+}
+
 TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
   const struct {
     const char* name;
@@ -250,7 +276,7 @@ TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
     bool decodes;  // to SkippedMessage when true
   } cases[] = {
       {"unknown id", payload_from_bars("999|1|x|"), true},
-      {"execDetails", payload_from_bars("11|-1|42|junk|"), true},
+      {"execDetails cut short", payload_from_bars("11|-1|42|junk|"), false},
       {"commissionReport", payload_from_bars("59|1|0001|1.0|USD|||"), true},
       {"tickString", payload_from_bars("46|6|5|45|1700000000|"), true},
       {"empty payload", "", false},

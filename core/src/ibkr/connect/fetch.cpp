@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "base/diagnostics.hpp"
-#include "ibkr/connect/order_tracker.hpp"
 #include "ibkr/types/record_mapping.hpp"
 
 namespace quilldesk::ibkr {
@@ -92,7 +91,8 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view a
   return positions;
 }
 
-std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::milliseconds wait) {
+std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::shared_ptr<OrderTimes> times,
+                                     std::chrono::milliseconds wait) {
   auto subscription = client.all_open_orders();
   if (!subscription) {
     diag_line(fmt::format("[ibkr] failed to fetch open orders: {}",
@@ -100,7 +100,7 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::millis
     return {};
   }
   // Each order once, in its newest form, where it first came.
-  OrderTracker tracker;
+  OrderTracker tracker(std::move(times));
   std::vector<Order> orders;
   std::map<std::string, std::size_t> position_of;
   while (true) {

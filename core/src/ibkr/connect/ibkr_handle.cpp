@@ -79,12 +79,6 @@ Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view
   return *order_id;
 }
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 bool is_cancelled_status(const tws::OrderEvent& event) {
   const auto* status = std::get_if<tws::OrderStatus>(&event);
   return status && (status->status == "Cancelled" || status->status == "ApiCancelled");
@@ -93,8 +87,12 @@ bool is_cancelled_status(const tws::OrderEvent& event) {
 }  // namespace
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account,
-                       std::shared_ptr<std::atomic<bool>> shutdown)
-    : shutdown_(std::move(shutdown)), client_(std::move(client)), account_(std::move(account)) {}
+                       std::shared_ptr<std::atomic<bool>> shutdown,
+                       std::shared_ptr<OrderTimes> order_times)
+    : shutdown_(std::move(shutdown)),
+      order_times_(std::move(order_times)),
+      client_(std::move(client)),
+      account_(std::move(account)) {}
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
   std::lock_guard lock(client_mutex_);
@@ -136,7 +134,10 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
     return fail(
         Error::config(fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
   }
-  remember_sent(order_as_sent((*client)->client_id(), order_id, contract, order, now_ms()));
+  const std::int64_t sent_at = order_times_->now();
+  Order as_sent = order_as_sent((*client)->client_id(), order_id, contract, order, sent_at);
+  order_times_->submitted(*as_sent.orderChainId, sent_at);
+  remember_sent(std::move(as_sent));
   return fmt::format("Order {} submitted", order_id);
 }
 
@@ -228,7 +229,7 @@ Result<std::vector<Position>> IbkrHandle::get_positions() {
 Result<std::vector<Order>> IbkrHandle::get_orders() {
   auto client = this->client();
   if (!client) return fail(client.error());
-  return fetch_open_orders(**client);
+  return fetch_open_orders(**client, order_times_);
 }
 
 void IbkrHandle::remember_sent(Order order) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "broker/broker.hpp"
+#include "ibkr/connect/order_tracker.hpp"
 #include "tws/tws_client.hpp"
 
 namespace quilldesk::ibkr {
@@ -50,7 +51,8 @@ struct QuoteWish {
 class IbkrHandle final : public BrokerHandle {
  public:
   IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account,
-             std::shared_ptr<std::atomic<bool>> shutdown);
+             std::shared_ptr<std::atomic<bool>> shutdown,
+             std::shared_ptr<OrderTimes> order_times = std::make_shared<OrderTimes>());
 
   Result<std::string> place_order(const OrderRequest& request) override;
   Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
@@ -71,9 +73,12 @@ class IbkrHandle final : public BrokerHandle {
   std::string account() const;
   QuoteWish quote_wish() const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+  // The session's order times, shared with the order thread's tracker.
+  const std::shared_ptr<OrderTimes>& order_times() const { return order_times_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> shutdown_;
+  const std::shared_ptr<OrderTimes> order_times_;  // thread-safe itself
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mutex_
   mutable std::shared_mutex account_mutex_;

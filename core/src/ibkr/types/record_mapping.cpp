@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <utility>
 
+#include <date/tz.h>
 #include <fmt/format.h>
 
 #include "types/epoch_time.hpp"
@@ -77,7 +79,58 @@ bool carries_limit_price(const tws::OrderFields& order) {
   return *order.lmt_price != 0 || order.order_type.find("LMT") != std::string::npos;
 }
 
+// Fixed offsets of the zone abbreviations TWS writes for US sessions.
+constexpr Entry<int> kZoneOffsetsMinutes[] = {
+    {"UTC", 0},       {"GMT", 0},       {"EST", -5 * 60}, {"EDT", -4 * 60}, {"CST", -6 * 60},
+    {"CDT", -5 * 60}, {"MST", -7 * 60}, {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60},
+};
+
+std::optional<int> digits(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> tws_time_to_epoch_ms(std::string_view text) {
+  using namespace std::chrono;
+  text = trim_blanks(text);
+  if (text.size() < 17 || (text[8] != ' ' && text[8] != '-')) return std::nullopt;
+  const auto y = digits(text.substr(0, 4));
+  const auto mo = digits(text.substr(4, 2));
+  const auto d = digits(text.substr(6, 2));
+  std::string_view rest = trim_blanks(text.substr(9));
+  if (!y || !mo || !d || rest.size() < 8 || rest[2] != ':' || rest[5] != ':') return std::nullopt;
+  const auto h = digits(rest.substr(0, 2));
+  const auto mi = digits(rest.substr(3, 2));
+  const auto sec = digits(rest.substr(6, 2));
+  const std::string_view zone = trim_blanks(rest.substr(8));
+  const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)},
+                            day{static_cast<unsigned>(*d)}};
+  if (!h || !mi || !sec || !date.ok() || *h > 23 || *mi > 59 || *sec > 60 || zone.empty())
+    return std::nullopt;
+  const auto local = local_days{date} + hours{*h} + minutes{*mi} + seconds{*sec};
+  sys_seconds instant;
+  if (const auto offset = lookup(kZoneOffsetsMinutes, zone)) {
+    instant = sys_seconds{local.time_since_epoch()} - minutes{*offset};
+  } else {
+    try {
+      instant = date::locate_zone(std::string(zone))
+                    ->to_sys(date::local_seconds{local.time_since_epoch()}, date::choose::earliest);
+    } catch (const std::exception&) {
+      return std::nullopt;  // not a zone the database knows
+    }
+  }
+  return duration_cast<milliseconds>(instant.time_since_epoch()).count();
+}
 
 std::string normalize_order_status(std::string_view tws_status) {
   if (const auto known = lookup(kStatuses, tws_status)) return std::string(*known);

@@ -56,6 +56,14 @@ Order order_from_ibkr(const tws::OpenOrder& open_order,
 Order order_as_sent(std::int32_t client_id, std::int32_t order_id, const tws::Contract& contract,
                     const tws::OrderRequest& order, std::int64_t sent_at_ms);
 
+// The epoch milliseconds of a TWS date-time text: "yyyymmdd hh:mm:ss" (one
+// or more blanks between the parts, "-" also taken between date and time)
+// followed by the time-zone name TWS adds: UTC or GMT, a US zone
+// abbreviation (EST, EDT, CST, CDT, MST, MDT, PST, PDT) or a zone database
+// name ("US/Eastern"). Nothing for a text without a zone (TWS's own local
+// time, which the text does not say) or one that does not read.
+std::optional<std::int64_t> tws_time_to_epoch_ms(std::string_view text);
+
 // Paper accounts are the ones whose id begins with "DU".
 Account account_from_ibkr(std::string_view account_id);
 
