@@ -249,23 +249,30 @@ TEST(MessageDecoderTest, ExecDetailsAtEachVersion) {
       "11|-1|42|265598|AAPL|STK||0.0|||SMART|USD|AAPL|NMS|0000e0d5.6578a1b2.01.01|"
       "20250106 14:30:05 US/Eastern|DU111|ISLAND|SLD|25|189.96|1376263741|2001|0|25|189.96||||"
       "|1|";
+  Execution expected{.req_id = -1,
+                     .order_id = 42,
+                     .contract = {},
+                     .exec_id = "0000e0d5.6578a1b2.01.01",
+                     .time = "20250106 14:30:05 US/Eastern",
+                     .account = "DU111",
+                     .side = "SLD",
+                     .shares = 25,
+                     .price = 189.96,
+                     .perm_id = 1376263741,
+                     .client_id = 2001,
+                     .cum_qty = 25,
+                     .avg_price = 189.96};
+  expected.contract.con_id = 265598;
+  expected.contract.symbol = "AAPL";
+  expected.contract.sec_type = "STK";
+  expected.contract.exchange = "SMART";
+  expected.contract.currency = "USD";
+  expected.contract.local_symbol = "AAPL";
+  expected.contract.trading_class = "NMS";
   for (const int version : {176, 177, 178}) {
     SCOPED_TRACE(version);
     const std::string bars = version >= 178 ? fields + "0|" : fields;
-    const auto e = decode_as<Execution>(payload_from_bars(bars), version);
-    EXPECT_EQ(e.req_id, -1);
-    EXPECT_EQ(e.order_id, 42);
-    EXPECT_EQ(e.contract.symbol, "AAPL");
-    EXPECT_EQ(e.exec_id, "0000e0d5.6578a1b2.01.01");
-    EXPECT_EQ(e.time, "20250106 14:30:05 US/Eastern");
-    EXPECT_EQ(e.account, "DU111");
-    EXPECT_EQ(e.side, "SLD");
-    EXPECT_EQ(e.shares, 25);
-    EXPECT_EQ(e.price, 189.96);
-    EXPECT_EQ(e.perm_id, 1376263741);
-    EXPECT_EQ(e.client_id, 2001);
-    EXPECT_EQ(e.cum_qty, 25);
-    EXPECT_EQ(e.avg_price, 189.96);
+    EXPECT_EQ(decode_as<Execution>(payload_from_bars(bars), version), expected);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -46,15 +47,34 @@ std::optional<tws::OpenOrder> open_order_with_perm_id(tws::TwsClient& client,
   return found;
 }
 
-// The TWS order id a cancel names, from the order's identity
-// (ibkr_order_identity) or a plain order id. A permId is looked up among the
-// open orders; a number that is none of theirs is read as an order id. An
+// What a cancel's text names, read without asking TWS: "{clientId}/{orderId}"
+// (an identity before the permId), or one positive number that is a permId
+// or an order id, or a signed 32-bit order id ("+42", "-3").
+struct CancelTarget {
+  std::optional<std::int32_t> client_id;
+  std::int64_t number = 0;
+};
+
+std::optional<CancelTarget> read_cancel_target(std::string_view text) {
+  if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+    const auto client_id = parse_order_id(text.substr(0, slash));
+    const auto order_id = parse_order_id(text.substr(slash + 1));
+    if (!client_id || !order_id) return std::nullopt;
+    return CancelTarget{client_id, *order_id};
+  }
+  if (const auto order_id = parse_order_id(text)) return CancelTarget{std::nullopt, *order_id};
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size() || number <= 0) return std::nullopt;
+  return CancelTarget{std::nullopt, number};
+}
+
+// The TWS order id to cancel. A number is first looked up as a permId among
+// the open orders; one that is none of theirs is read as an order id. An
 // order of another client is refused: TWS reads a cancel's order id among
 // the sender's own orders, so it would cancel a different order, or none.
-Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view text) {
-  const auto invalid = [&] {
-    return fail(Error::config(fmt::format("Invalid order ID: {}", text)));
-  };
+Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view text,
+                                        const CancelTarget& target) {
   const auto owned = [&](std::int32_t client_id, std::int32_t order_id) -> Result<std::int32_t> {
     if (client_id != client.client_id()) {
       return fail(Error::config(fmt::format(
@@ -62,21 +82,16 @@ Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view
     }
     return order_id;
   };
-  if (const auto slash = text.find('/'); slash != std::string_view::npos) {
-    const auto client_id = parse_order_id(text.substr(0, slash));
-    const auto order_id = parse_order_id(text.substr(slash + 1));
-    if (!client_id || !order_id) return invalid();
-    return owned(*client_id, *order_id);
-  }
-  std::int64_t number = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (ec == std::errc() && end == text.data() + text.size() && number > 0) {
-    if (const auto open = open_order_with_perm_id(client, number))
+  if (target.client_id) return owned(*target.client_id, static_cast<std::int32_t>(target.number));
+  if (target.number > 0) {
+    if (const auto open = open_order_with_perm_id(client, target.number))
       return owned(open->order.client_id, open->order_id);
   }
-  const auto order_id = parse_order_id(text);
-  if (!order_id) return invalid();
-  return *order_id;
+  if (target.number < std::numeric_limits<std::int32_t>::min() ||
+      target.number > std::numeric_limits<std::int32_t>::max()) {
+    return fail(Error::config(fmt::format("Invalid order ID: {}", text)));
+  }
+  return static_cast<std::int32_t>(target.number);
 }
 
 bool is_cancelled_status(const tws::OrderEvent& event) {
@@ -143,11 +158,11 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
                                              std::string_view order_id) {
-  if (!parse_order_id(order_id) && order_id.find_first_not_of("+-0123456789/") != order_id.npos)
-    return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
+  const auto target = read_cancel_target(order_id);
+  if (!target) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
-  const auto id = order_id_to_cancel(**client, order_id);
+  const auto id = order_id_to_cancel(**client, order_id, *target);
   if (!id) return fail(id.error());
   auto answers = (*client)->cancel_order(*id, "");
   if (!answers) {
