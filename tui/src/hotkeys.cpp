@@ -10,7 +10,6 @@
 #include "position_view.hpp"
 #include "price_tick.hpp"
 #include "risk_gate.hpp"
-#include "screen_format.hpp"
 
 namespace quilldesk::tui {
 
@@ -114,8 +113,9 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
   debug_log("hotkey {} {} x{} @ {}", texts.action, symbol, quantity, shown_price);
   auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, limit_price));
   if (placed) {
-    app.status = fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, whole_number(quantity),
-                             shown_price, *placed);
+    // The quantity as sent: a fraction shown cut off would not be what went out.
+    app.status =
+        fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, quantity, shown_price, *placed);
   } else {
     app.status = fmt::format("{}: {}", texts.error, placed.error());
   }
