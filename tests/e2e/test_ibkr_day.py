@@ -201,6 +201,21 @@ allow_live = false
         s.type("q")
         s.wait_text("EXIT=0")
 
+        # The journal: four orders, each journaled as sent and then under its
+        # permId, every revision once, all under the paper account.
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        with sqlite3.connect(journal) as db:
+            chains = db.execute("SELECT DISTINCT order_chain_id FROM orders").fetchall()
+            repeated = db.execute("SELECT order_chain_id, raw_json FROM orders GROUP BY "
+                                  "order_chain_id, raw_json HAVING COUNT(*) > 1").fetchall()
+            sent = db.execute("SELECT COUNT(*) FROM orders WHERE status = 'PENDING'").fetchone()
+            accounts = db.execute("SELECT DISTINCT account_id FROM orders").fetchall()
+        self.assertEqual(len(chains), 4, chains)
+        self.assertTrue(all("/" not in chain for (chain,) in chains), chains)
+        self.assertEqual(repeated, [])
+        self.assertEqual(sent[0], 4)
+        self.assertEqual(accounts, [("DU1234567",)])
+
     def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
         self.start("--delayed-only")
         s = self.session

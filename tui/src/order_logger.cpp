@@ -123,11 +123,34 @@ constexpr const char* kLatestRevision =
     "SELECT raw_json FROM orders WHERE order_id IS ?1 AND order_chain_id IS ?2 "
     "AND account_id = ?3 ORDER BY id DESC LIMIT 1";
 
+// Rows filed under an order's provisional identity (its clientOrderId, before
+// the broker gave the lasting one) move to the lasting one.
+constexpr const char* kRelabel =
+    "UPDATE orders SET order_chain_id = ?1 WHERE order_id IS ?2 AND order_chain_id = ?3 "
+    "AND account_id = ?4";
+
 // The statements one order revision needs.
 struct Statements {
   SQLite::Statement& insert;
-  SQLite::Statement& latest;  // kLatestRevision
+  SQLite::Statement& latest;   // kLatestRevision
+  SQLite::Statement& relabel;  // kRelabel
 };
+
+// An IBKR order is sent (and journaled) before TWS gives its permId, under
+// the identity of client and order id, which it keeps as clientOrderId:
+// once a revision carries the permId, the earlier rows join it, so that the
+// order is one order in the journal too.
+void relabel_earlier_rows(SQLite::Statement& relabel, const std::string& account_id,
+                          const Order& order) {
+  if (!order.clientOrderId || !order.orderChainId || *order.clientOrderId == *order.orderChainId)
+    return;
+  (void)relabel.tryReset();
+  relabel.bind(1, *order.orderChainId);
+  bind_optional(relabel, 2, order.orderId);
+  relabel.bind(3, *order.clientOrderId);
+  relabel.bind(4, account_id);
+  relabel.exec();
+}
 
 // The account an order is filed under: its own when it names one (a TWS
 // stream carries every account's orders, whichever is current), else the
@@ -158,7 +181,10 @@ void insert_order(const Statements& statements, const std::string& batch_account
   std::string raw_json = journal_raw_json(order);
   // A versioned revision that comes again replaces itself (UNIQUE(order_id,
   // version)); one without a version would add a row each time.
-  if (!order.version && already_journaled(statements.latest, account_id, order, raw_json)) return;
+  if (!order.version) {
+    relabel_earlier_rows(statements.relabel, account_id, order);
+    if (already_journaled(statements.latest, account_id, order, raw_json)) return;
+  }
   // reset() would rethrow the previous row's failure; that row is done with.
   (void)insert.tryReset();
   insert.bind(1, account_id);
@@ -209,7 +235,8 @@ std::string journal_raw_json(const Order& order) {
 struct JournalWriter::Connection {
   SQLite::Database db;
   SQLite::Statement insert;
-  SQLite::Statement latest;  // kLatestRevision
+  SQLite::Statement latest;   // kLatestRevision
+  SQLite::Statement relabel;  // kRelabel
 };
 
 namespace {
@@ -262,8 +289,9 @@ std::expected<JournalWriter, std::string> JournalWriter::open(
   try {
     SQLite::Statement insert(*db, kInsert);
     SQLite::Statement latest(*db, kLatestRevision);
+    SQLite::Statement relabel(*db, kRelabel);
     return JournalWriter(std::unique_ptr<Connection>(
-        new Connection{std::move(*db), std::move(insert), std::move(latest)}));
+        new Connection{std::move(*db), std::move(insert), std::move(latest), std::move(relabel)}));
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to prepare insert: {}", e.what()));
   }
@@ -294,8 +322,8 @@ constexpr auto kBusyRetryPause = std::chrono::milliseconds(100);
 // transaction is rolled back and the batch tried again until the lock is gone.
 // Only this thread waits; the event loop keeps sending into the channel.
 void JournalWriter::write(const log_event::Batch& batch) {
-  auto& [db, insert, latest] = *connection_;
-  const Statements statements{insert, latest};
+  auto& [db, insert, latest, relabel] = *connection_;
+  const Statements statements{insert, latest, relabel};
   while (true) {
     try {
       // IMMEDIATE takes the write lock up front, so a second journal on the
@@ -320,6 +348,7 @@ void JournalWriter::write(const log_event::Batch& batch) {
       if (is_busy(e)) {
         (void)insert.tryReset();
         (void)latest.tryReset();
+        (void)relabel.tryReset();
         std::this_thread::sleep_for(kBusyRetryPause);
         continue;
       }

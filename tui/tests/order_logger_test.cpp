@@ -83,6 +83,26 @@ TEST_F(JournalTest, RevisionsWithoutAVersionAreKeptOnceUnderTheirOwnAccount) {
   EXPECT_EQ(count("account_id = 'DU1' AND status = 'PENDING'"), 2);
 }
 
+// An IBKR order is journaled as sent before TWS gives its permId; once a
+// revision carries it, the row of the sent order joins the same identity.
+TEST_F(JournalTest, TheRowsOfAnOrderBeforeItsPermIdJoinIt) {
+  Order sent = journal_order("5", std::nullopt);
+  sent.account = "DU1";
+  sent.orderChainId = "3/5";
+  sent.clientOrderId = "3/5";
+  sent.status = "PENDING";
+  Order working = sent;
+  working.orderChainId = "1000000001";
+  working.status = "WORKING";
+  Order other_client = sent;  // order 5 of client 4: another order
+  other_client.orderChainId = "4/5";
+  other_client.clientOrderId = "4/5";
+  journal({{"DU1", {sent, other_client}}, {"DU1", {working}}});
+  EXPECT_EQ(count("order_chain_id = '1000000001'"), 2);
+  EXPECT_EQ(count("order_chain_id = '3/5'"), 0);
+  EXPECT_EQ(count("order_chain_id = '4/5'"), 1);
+}
+
 TEST_F(JournalTest, ColumnsFollowTheBindingTable) {
   Order filled = journal_order("7", 2);
   filled.orderChainId = "C7";

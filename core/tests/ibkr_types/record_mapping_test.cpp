@@ -113,6 +113,7 @@ TEST(RecordMappingTest, OrderFromIbkr) {
   base.account = "DU222";
   base.orderId = "42";
   base.orderChainId = "0/42";  // no permId yet: client id and order id
+  base.clientOrderId = "0/42";
   base.instrument = "MSFT";
   base.quantity = 100;
 

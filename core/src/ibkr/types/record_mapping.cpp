@@ -179,6 +179,7 @@ Order order_from_ibkr(const tws::OpenOrder& open_order,
   out.account = order.account;
   out.orderId = std::to_string(open_order.order_id);
   out.orderChainId = ibkr_order_identity(perm_id, order.client_id, open_order.order_id);
+  out.clientOrderId = ibkr_order_identity(0, order.client_id, open_order.order_id);
   out.type = order_type_from_ibkr(order.order_type);
   out.instrument = open_order.contract.symbol;
   out.status = normalize_order_status(status ? status->status : open_order.state.status);
@@ -202,6 +203,7 @@ Order order_as_sent(std::int32_t client_id, std::int32_t order_id, const tws::Co
   out.account = order.account;
   out.orderId = std::to_string(order_id);
   out.orderChainId = ibkr_order_identity(0, client_id, order_id);
+  out.clientOrderId = out.orderChainId;
   out.type = order_type_from_ibkr(order.order_type);
   out.instrument = contract.symbol;
   out.status = normalize_order_status("ApiPending");

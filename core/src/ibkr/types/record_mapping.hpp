@@ -46,7 +46,9 @@ std::string ibkr_order_identity(std::int64_t perm_id, std::int32_t client_id,
 
 // An open order, with the latest status record of the same order if one came.
 // orderId is TWS's order id (what a cancel names); orderChainId is the
-// identity above, from the open order's permId, else the status record's.
+// identity above, from the open order's permId, else the status record's;
+// clientOrderId is the identity without the permId ("{clientId}/{orderId}"),
+// which links the order to what was recorded before TWS gave the permId.
 Order order_from_ibkr(const tws::OpenOrder& open_order,
                       const std::optional<tws::OrderStatus>& status);
 
