@@ -157,6 +157,65 @@ allow_live = false
         statuses = {status for (status,) in rows}
         self.assertTrue({"FILLED", "WORKING", "CANCELLED"} <= statuses, statuses)
 
+    def position_quantity(self, screen, symbol):
+        """The Qty cell of symbol's row in the positions table, or None."""
+        for line in screen.splitlines():
+            cells = line.strip("│ ").split()
+            if len(cells) > 2 and cells[0] == symbol and cells[1] != "Bid":
+                if cells[1] in ("BUY", "SELL"):
+                    continue  # an order row
+                return cells[1]
+        return None
+
+    def test_closing_positions_on_ibkr(self):
+        self.start()
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.select_row("AAPL", "k")
+        s.wait_text("AAPL  Bid ")
+        # Close half in whole shares: 100, 50, 25, and half of 25 is 12.
+        for fills, (sent, left) in enumerate(((50, "50.0"), (25, "25.0"), (12, "13.0")), 1):
+            s.type("C")
+            s.wait_text(f"Close ½ AAPL ×{sent} @ ")
+            s.wait_for(lambda t: sum("FILLED" in line and "SELL" in line
+                                     for line in t.splitlines() if "AAPL" in line) == fills,
+                       timeout=30)
+            s.type("r")
+            s.wait_text("Refreshed")
+            s.wait_for(lambda t: self.position_quantity(t, "AAPL") == left, timeout=30)
+        # X closes the rest at the market.
+        s.type("X")
+        s.wait_text("Closing AAPL")
+        s.wait_for(lambda t: line_with(t, "AAPL", "SELL", "MARKET", "13.0", "FILLED"), timeout=30)
+        # Every order shows its time (its fill's execution time), none "--".
+        rows = [line for line in s.screen().splitlines() if "AAPL" in line and "FILLED" in line]
+        self.assertEqual(len(rows), 4, rows)
+        for row in rows:
+            self.assertRegex(row.strip("│ ").split()[-1], r"^\d\d:\d\d:\d\d$", row)
+        s.type("r")
+        s.wait_for(lambda t: "Positions (1)" in t and self.position_quantity(t, "AAPL") is None,
+                   timeout=30)
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+        # The journal: four orders, each journaled as sent and then under its
+        # permId, every revision once, all under the paper account.
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        with sqlite3.connect(journal) as db:
+            chains = db.execute("SELECT DISTINCT order_chain_id FROM orders").fetchall()
+            repeated = db.execute("SELECT order_chain_id, raw_json FROM orders GROUP BY "
+                                  "order_chain_id, raw_json HAVING COUNT(*) > 1").fetchall()
+            sent = db.execute("SELECT COUNT(*) FROM orders WHERE status = 'PENDING'").fetchone()
+            accounts = db.execute("SELECT DISTINCT account_id FROM orders").fetchall()
+        self.assertEqual(len(chains), 4, chains)
+        self.assertTrue(all("/" not in chain for (chain,) in chains), chains)
+        self.assertEqual(repeated, [])
+        self.assertEqual(sent[0], 4)
+        self.assertEqual(accounts, [("DU1234567",)])
+
     def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
         self.start("--delayed-only")
         s = self.session

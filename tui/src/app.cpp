@@ -69,6 +69,7 @@ void apply_price_update(App& app, event::PriceUpdate update) {
 void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
+  app.instrument_ticks.clear();
   stamp_all_quotes(app);
   app.stream_ended = false;
   auto started = std::move(*session.streamer).start();
@@ -101,6 +102,19 @@ ConnectResult run_connector(const Connector& connector, const Config& config) {
     return fail(Error::config(fmt::format("connect failed: {}", e.what())));
   } catch (...) {
     return fail(Error::config("connect failed: unknown failure"));
+  }
+}
+
+// The orders the handle has sent since the last look, journaled as they went
+// out: before any answer of the broker's is applied, and even when none
+// comes.
+void journal_sent_orders(App& app) {
+  if (!app.handle) return;
+  for (Order& order : app.handle->take_sent_orders()) {
+    if (app.order_logger) {
+      const std::string account = order.account.value_or("");
+      app.order_logger->log_orders(account, OrderList{std::move(order)});
+    }
   }
 }
 
@@ -151,6 +165,7 @@ void start_connect(App& app) {
 
 std::optional<OrderLogger> do_disconnect(App& app) {
   debug_log_line("disconnecting");
+  journal_sent_orders(app);
   if (auto handle = std::move(app.handle)) {
     app.handle.reset();
     handle->disconnect();
@@ -208,6 +223,7 @@ void collect_connect_result(App& app) {
 }
 
 void apply_pending_events(App& app) {
+  journal_sent_orders(app);
   if (!app.event_rx) return;
   std::vector<BrokerEvent> events;
   while (true) {

@@ -84,6 +84,10 @@ struct App {
   // record carries no receive time of its own. Entries come and go with the
   // state's quotes.
   std::unordered_map<std::string, std::chrono::system_clock::time_point> quote_changed_at;
+  // The minimum price tick of each symbol a hotkey has priced, from the
+  // broker's instrument record (absent when it gives none or the look-up
+  // failed): asked once per symbol and session (price_tick.hpp).
+  std::unordered_map<std::string, std::optional<double>> instrument_ticks;
   // The time of this loop step, read from `clock` before the screen is
   // brought up to date and again before a key is handled. Screens and key
   // handlers take the time from here and never read a clock themselves.

@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "base/text_format.hpp"
 #include "debug_log.hpp"
 #include "position_view.hpp"
+#include "price_tick.hpp"
 #include "risk_gate.hpp"
-#include "screen_format.hpp"
 
 namespace quilldesk::tui {
 
@@ -66,6 +65,21 @@ OrderRequest day_limit(const std::string& symbol, std::string side, double quant
                       .instrument_id = std::nullopt};
 }
 
+// The instrument's minimum tick, asked of the broker the first time a
+// symbol is priced in this session.
+std::optional<double> instrument_tick(App& app, const std::string& symbol) {
+  if (const auto known = app.instrument_ticks.find(symbol); known != app.instrument_ticks.end())
+    return known->second;
+  std::optional<double> tick;
+  if (auto instrument = app.handle->get_instrument_info(symbol)) {
+    tick = instrument->priceIncrement;
+  } else {
+    debug_log("no instrument tick for {}: {}", symbol, instrument.error());
+  }
+  app.instrument_ticks.emplace(symbol, tick);
+  return tick;
+}
+
 // The texts that make one quote-priced action's status and debug lines.
 struct LimitTexts {
   std::string_view action;  // debug-log name
@@ -83,21 +97,25 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
+  // The risk check, the order and the status all see the price sent.
+  const double tick = price_tick(instrument_tick(app, symbol), *price);
+  const double limit_price = round_to_tick(*price, tick);
   const RiskOrder order{.symbol = symbol,
                         .buy = side == "BUY",
                         .quantity = quantity,
-                        .limit_price = *price,
+                        .limit_price = limit_price,
                         .priced_from_quote = true};
   if (auto refusal = risk_refusal(app, order)) {
     app.status = std::move(*refusal);
     return;
   }
-  const std::string shown_price = format_fixed(*price, 2);
+  const std::string shown_price = tick_price_text(limit_price, tick);
   debug_log("hotkey {} {} x{} @ {}", texts.action, symbol, quantity, shown_price);
-  auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, *price));
+  auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, limit_price));
   if (placed) {
-    app.status = fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, whole_number(quantity),
-                             shown_price, *placed);
+    // The quantity as sent: a fraction shown cut off would not be what went out.
+    app.status =
+        fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, quantity, shown_price, *placed);
   } else {
     app.status = fmt::format("{}: {}", texts.error, placed.error());
   }
@@ -117,6 +135,11 @@ void limit_sell(App& app, const std::string& symbol, const HotkeyBinding& bindin
               {"limit_sell", "Sell", "Sell error"});
 }
 
+// Half a position's size rounded down to whole shares: brokers refuse API
+// orders for fractions of a share unless the account enables them. NaN for
+// a size that is not a number.
+double half_in_whole_shares(double held) { return std::floor(std::abs(held) * 0.5); }
+
 void close_half(App& app, const std::string& symbol) {
   const Position* position = find_position(app, symbol);
   if (!position) {
@@ -124,8 +147,13 @@ void close_half(App& app, const std::string& symbol) {
     return;
   }
   const double held = position->quantity.value_or(0.0);
-  // fmax, not std::max: a NaN size still closes the minimum of one share.
-  const double quantity = std::fmax(std::abs(held) * 0.5, 1.0);
+  const double quantity = half_in_whole_shares(held);
+  if (!(quantity >= 1.0)) {
+    const double size = std::abs(held);
+    app.status = fmt::format("Nothing to close: half of {} {} is less than one share", size,
+                             size == 1.0 ? "share" : "shares");
+    return;
+  }
   const bool covers_short = held < 0.0;
   place_limit(app, symbol, covers_short ? "BUY" : "SELL", quantity,
               get_limit_price(app, symbol, covers_short, std::nullopt),

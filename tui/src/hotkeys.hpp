@@ -35,9 +35,13 @@ const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code,
 // Runs a binding's action on the active symbol: refuses while disconnected or
 // without an active symbol; the quote-priced actions (limit_buy, limit_sell,
 // close_half) also refuse, sending nothing, once the stream has ended,
-// because its last quotes no longer say where the market is. Every order
-// passes the risk check (risk_gate.hpp) before it is sent; a refusal's text
-// becomes the status.
+// because its last quotes no longer say where the market is. Their price is
+// rounded to the instrument's tick (price_tick.hpp; the broker's instrument
+// record is asked once per symbol and session), and that price is the one
+// checked, sent and shown. close_half sends half the position rounded down
+// to whole shares, and nothing below two shares ("Nothing to close: half of
+// 1 share is less than one share"). Every order passes the risk check
+// (risk_gate.hpp) before it is sent; a refusal's text becomes the status.
 void run_hotkey(App& app, const HotkeyBinding& binding);
 
 // The quote-based price for an order in `symbol`: the ask (use_ask) or the

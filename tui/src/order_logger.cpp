@@ -119,8 +119,72 @@ void bind_optional(SQLite::Statement& statement, int index, const OptionalText& 
     statement.bind(index);
 }
 
-// Writes one order revision. Throws SQLite::Exception on failure.
-void insert_order(SQLite::Statement& insert, const std::string& account_id, const Order& order) {
+constexpr const char* kLatestRevision =
+    "SELECT raw_json FROM orders WHERE order_id IS ?1 AND order_chain_id IS ?2 "
+    "AND account_id = ?3 ORDER BY id DESC LIMIT 1";
+
+// Rows filed under an order's provisional identity (its clientOrderId, before
+// the broker gave the lasting one) move to the lasting one.
+constexpr const char* kRelabel =
+    "UPDATE orders SET order_chain_id = ?1 WHERE order_id IS ?2 AND order_chain_id = ?3 "
+    "AND account_id = ?4";
+
+// The statements one order revision needs.
+struct Statements {
+  SQLite::Statement& insert;
+  SQLite::Statement& latest;   // kLatestRevision
+  SQLite::Statement& relabel;  // kRelabel
+};
+
+// An IBKR order is sent (and journaled) before TWS gives its permId, under
+// the identity of client and order id, which it keeps as clientOrderId:
+// once a revision carries the permId, the earlier rows join it, so that the
+// order is one order in the journal too.
+void relabel_earlier_rows(SQLite::Statement& relabel, const std::string& account_id,
+                          const Order& order) {
+  if (!order.clientOrderId || !order.orderChainId || *order.clientOrderId == *order.orderChainId)
+    return;
+  (void)relabel.tryReset();
+  relabel.bind(1, *order.orderChainId);
+  bind_optional(relabel, 2, order.orderId);
+  relabel.bind(3, *order.clientOrderId);
+  relabel.bind(4, account_id);
+  relabel.exec();
+}
+
+// The account an order is filed under: its own when it names one (a TWS
+// stream carries every account's orders, whichever is current), else the
+// batch's.
+const std::string& journal_account(const std::string& batch_account, const Order& order) {
+  return order.account && !order.account->empty() ? *order.account : batch_account;
+}
+
+// Whether the journal's latest row of this order (same ids, same account)
+// holds exactly `raw_json`: a revision without a version number that came
+// again (TWS repeats an order's state in its open-order and status messages,
+// and in every snapshot).
+bool already_journaled(SQLite::Statement& latest, const std::string& account_id, const Order& order,
+                       const std::string& raw_json) {
+  (void)latest.tryReset();
+  bind_optional(latest, 1, order.orderId);
+  bind_optional(latest, 2, order.orderChainId);
+  latest.bind(3, account_id);
+  return latest.executeStep() && latest.getColumn(0).getString() == raw_json;
+}
+
+// Writes one order revision, unless it is the same revision again. Throws
+// SQLite::Exception on failure.
+void insert_order(const Statements& statements, const std::string& batch_account,
+                  const Order& order) {
+  SQLite::Statement& insert = statements.insert;
+  const std::string& account_id = journal_account(batch_account, order);
+  std::string raw_json = journal_raw_json(order);
+  // A versioned revision that comes again replaces itself (UNIQUE(order_id,
+  // version)); one without a version would add a row each time.
+  if (!order.version) {
+    relabel_earlier_rows(statements.relabel, account_id, order);
+    if (already_journaled(statements.latest, account_id, order, raw_json)) return;
+  }
   // reset() would rethrow the previous row's failure; that row is done with.
   (void)insert.tryReset();
   insert.bind(1, account_id);
@@ -141,14 +205,14 @@ void insert_order(SQLite::Statement& insert, const std::string& account_id, cons
   bind_optional(insert, 14, order.tif);
   bind_optional(insert, 15, order.issueTime);
   bind_optional(insert, 16, order.transactionTime);
-  insert.bind(17, journal_raw_json(order));
+  insert.bind(17, std::move(raw_json));
   insert.exec();
 }
 
-void insert_each(SQLite::Statement& insert, const log_event::Batch& batch) {
+void insert_each(const Statements& statements, const log_event::Batch& batch) {
   for (const auto& order : batch.orders) {
     try {
-      insert_order(insert, batch.account_id, order);
+      insert_order(statements, batch.account_id, order);
     } catch (const std::exception&) {
       // One bad row never costs the others.
     }
@@ -171,6 +235,8 @@ std::string journal_raw_json(const Order& order) {
 struct JournalWriter::Connection {
   SQLite::Database db;
   SQLite::Statement insert;
+  SQLite::Statement latest;   // kLatestRevision
+  SQLite::Statement relabel;  // kRelabel
 };
 
 namespace {
@@ -222,8 +288,10 @@ std::expected<JournalWriter, std::string> JournalWriter::open(
   }
   try {
     SQLite::Statement insert(*db, kInsert);
-    return JournalWriter(
-        std::unique_ptr<Connection>(new Connection{std::move(*db), std::move(insert)}));
+    SQLite::Statement latest(*db, kLatestRevision);
+    SQLite::Statement relabel(*db, kRelabel);
+    return JournalWriter(std::unique_ptr<Connection>(
+        new Connection{std::move(*db), std::move(insert), std::move(latest), std::move(relabel)}));
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to prepare insert: {}", e.what()));
   }
@@ -254,7 +322,8 @@ constexpr auto kBusyRetryPause = std::chrono::milliseconds(100);
 // transaction is rolled back and the batch tried again until the lock is gone.
 // Only this thread waits; the event loop keeps sending into the channel.
 void JournalWriter::write(const log_event::Batch& batch) {
-  auto& [db, insert] = *connection_;
+  auto& [db, insert, latest, relabel] = *connection_;
+  const Statements statements{insert, latest, relabel};
   while (true) {
     try {
       // IMMEDIATE takes the write lock up front, so a second journal on the
@@ -263,7 +332,7 @@ void JournalWriter::write(const log_event::Batch& batch) {
       SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
       for (const auto& order : batch.orders) {
         try {
-          insert_order(insert, batch.account_id, order);
+          insert_order(statements, batch.account_id, order);
         } catch (const SQLite::Exception& e) {
           if (is_busy(e)) throw;
           if (sqlite3_get_autocommit(db.getHandle())) throw TransactionAbandoned{};
@@ -278,6 +347,8 @@ void JournalWriter::write(const log_event::Batch& batch) {
       // The transaction has been rolled back: nothing of the batch is in.
       if (is_busy(e)) {
         (void)insert.tryReset();
+        (void)latest.tryReset();
+        (void)relabel.tryReset();
         std::this_thread::sleep_for(kBusyRetryPause);
         continue;
       }
@@ -285,7 +356,7 @@ void JournalWriter::write(const log_event::Batch& batch) {
     }
     break;
   }
-  insert_each(insert, batch);
+  insert_each(statements, batch);
 }
 
 void JournalWriter::release_cache() { sqlite3_db_release_memory(connection_->db.getHandle()); }

@@ -87,7 +87,12 @@ class JournalWriter {
   ~JournalWriter();
 
   // Writes every order of the batch (INSERT OR REPLACE per revision) in one
-  // transaction; an order that fails to insert is skipped. While another
+  // transaction, each under its own account when it names one (else the
+  // batch's); an order without a version whose latest row (same ids and
+  // account) holds the same raw_json is that revision again and is not
+  // written twice; its earlier rows under its clientOrderId as identity
+  // (an IBKR order journaled as sent, before TWS gave its permId) take its
+  // orderChainId. An order that fails to insert is skipped. While another
   // connection holds the database's write lock, waits (trying again after
   // each busy time-out) until the whole batch is in.
   void write(const log_event::Batch& batch);

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include "app.hpp"
@@ -300,6 +301,41 @@ TEST_F(SessionTest, DelayedFlagFollowsTheLatestQuoteOfEachSymbol) {
 
   do_disconnect(app);
   EXPECT_TRUE(app.delayed_quotes.empty());
+}
+
+// A placed order is journaled as it went out, before the broker's first
+// answer, and also when no answer comes (the connection dropped right after
+// the order was sent).
+TEST_F(SessionTest, SentOrdersAreJournaledBeforeTheBrokersAnswer) {
+  const auto revision = [](const char* id, const char* status) {
+    Order order;
+    order.account = "DU1";
+    order.orderId = id;
+    order.orderChainId = std::string("3/") + id;
+    order.instrument = "AAPL";
+    order.status = status;
+    return order;
+  };
+  Scenario scenario;
+  App app = app_with(scenario);
+  start_connect(app);
+  wait_for_connect(app);
+  scenario.broker->sent_orders = {revision("5", "PENDING")};
+  send(scenario, event::Orders{"DU1", {revision("5", "WORKING")}});
+  update_before_draw(app);
+  scenario.broker->sent_orders = {revision("6", "PENDING")};  // no answer before d
+  auto journal = do_disconnect(app);
+  ASSERT_TRUE(journal && journal->wait_finished(10s));
+
+  SQLite::Database db((home_.path() / ".local/share/quilldesk/orders.db").string());
+  SQLite::Statement rows(db, "SELECT account_id, order_chain_id, status FROM orders ORDER BY id");
+  std::vector<std::string> journaled;
+  while (rows.executeStep()) {
+    journaled.push_back(rows.getColumn(0).getString() + " " + rows.getColumn(1).getString() + " " +
+                        rows.getColumn(2).getString());
+  }
+  EXPECT_EQ(journaled,
+            (std::vector<std::string>{"DU1 3/5 PENDING", "DU1 3/5 WORKING", "DU1 3/6 PENDING"}));
 }
 
 TEST_F(SessionTest, DisconnectResetsTheSession) {

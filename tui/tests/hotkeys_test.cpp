@@ -139,11 +139,11 @@ TEST_F(HotkeyAction, SendsDayLimitOrdersPricedFromTheQuote) {
        std::nullopt,
        "Buy AAPL ×1 @ 10.02 → ORD-1",
        day_limit("AAPL", "BUY", 1, 10.02)},
-      {"limit_buy with fractional quantity and offset",
+      {"limit_buy with fractional quantity and offset: the status shows what is sent",
        {"x", "limit_buy", 2.5, -0.01},
        {},
        std::nullopt,
-       "Buy AAPL ×2 @ 10.01 → ORD-1",
+       "Buy AAPL ×2.5 @ 10.01 → ORD-1",
        day_limit("AAPL", "BUY", 2.5, 10.01)},
       {"limit_sell at the bid plus offset",
        {"Alt+1", "limit_sell", 1.0, 0.05},
@@ -157,36 +157,64 @@ TEST_F(HotkeyAction, SendsDayLimitOrdersPricedFromTheQuote) {
        PriceQuote{"AAPL", std::nullopt, std::nullopt, 9.8, std::nullopt},
        "Sell AAPL ×1 @ 9.85 → ORD-1",
        day_limit("AAPL", "SELL", 1, 9.85)},
-      {"close_half of 3 sells 1.5 at the bid, shown as 1",
+      // Half, rounded down to whole shares: brokers refuse API orders for
+      // fractions of a share (25 used to send 12.5 while the status said 12).
+      {"close_half of 25 sells 12 at the bid",
        {"Shift+C", "close_half", 7.0, 1.0},
-       {position("MSFT", 100), position("AAPL", 3)},
+       {position("MSFT", 100), position("AAPL", 25)},
+       std::nullopt,
+       "Close ½ AAPL ×12 @ 10.00 → ORD-1",
+       day_limit("AAPL", "SELL", 12, 10.0)},
+      {"close_half of 101 sells 50",
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       {position("AAPL", 101)},
+       std::nullopt,
+       "Close ½ AAPL ×50 @ 10.00 → ORD-1",
+       day_limit("AAPL", "SELL", 50, 10.0)},
+      {"close_half of 3 sells 1",
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       {position("AAPL", 3)},
        std::nullopt,
        "Close ½ AAPL ×1 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 1.5, 10.0)},
-      {"close_half of 1 sells the minimum of 1",
+       day_limit("AAPL", "SELL", 1, 10.0)},
+      {"close_half of a fractional 2.5 sells 1",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
-       {position("AAPL", 1)},
+       {position("AAPL", 2.5)},
        std::nullopt,
        "Close ½ AAPL ×1 @ 10.00 → ORD-1",
        day_limit("AAPL", "SELL", 1, 10.0)},
       {"close_half of a short buys at the ask",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
-       {position("AAPL", -4)},
+       {position("AAPL", -5)},
        std::nullopt,
        "Close ½ AAPL ×2 @ 10.02 → ORD-1",
        day_limit("AAPL", "BUY", 2, 10.02)},
-      {"close_half without a size closes 1",
-       {"Shift+C", "close_half", std::nullopt, std::nullopt},
-       {position("AAPL", std::nullopt)},
-       std::nullopt,
-       "Close ½ AAPL ×1 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 1, 10.0)},
       {"close_half uses the first position of the symbol",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        {position("AAPL", 10), position("AAPL", 50)},
        std::nullopt,
        "Close ½ AAPL ×5 @ 10.00 → ORD-1",
        day_limit("AAPL", "SELL", 5, 10.0)},
+      // Quote plus offset carries float noise (10.0 + 0.07 = 10.070000000000000284...
+      // and 187.12 + 0.05 = 187.17000000000002): the price goes out on the tick.
+      {"an offset price is rounded to the cent",
+       {"Alt+1", "limit_sell", 1.0, 0.05},
+       {},
+       PriceQuote{"AAPL", 187.12, 187.2, std::nullopt, std::nullopt},
+       "Sell AAPL ×1 @ 187.17 → ORD-1",
+       day_limit("AAPL", "SELL", 1, 187.17)},
+      {"an offset off the tick is rounded to the nearest cent",
+       {"Alt+1", "limit_sell", 1.0, 0.004},
+       {},
+       std::nullopt,
+       "Sell AAPL ×1 @ 10.00 → ORD-1",
+       day_limit("AAPL", "SELL", 1, 10.0)},
+      {"below $1 the tick is 0.0001, and all four decimals are shown",
+       {"Shift+!", "limit_buy", 100.0, 0.00003},
+       {},
+       PriceQuote{"AAPL", 0.1233, 0.1234, std::nullopt, std::nullopt},
+       "Buy AAPL ×100 @ 0.1234 → ORD-1",
+       day_limit("AAPL", "BUY", 100, 0.1234)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +227,35 @@ TEST_F(HotkeyAction, SendsDayLimitOrdersPricedFromTheQuote) {
     const auto placed = broker_->placed_orders();
     ASSERT_EQ(placed.size(), 1u);
     ExpectOrderRequest(placed[0], c.sent);
+    // Exactly the decimal shown, not merely close to it.
+    EXPECT_EQ(placed[0].limit_price, c.sent.limit_price);
   }
+}
+
+TEST_F(HotkeyAction, PricesGoOutOnTheInstrumentsOwnTick) {
+  Instrument instrument;
+  instrument.priceIncrement = 0.05;
+  broker_->instrument_info_result = instrument;
+  set_quote(app_, "AAPL", 187.12, 187.2, std::nullopt);
+  run({"Alt+1", "limit_sell", 1.0, 0.05});
+  run({"Alt+1", "limit_sell", 1.0, 0.0});
+  EXPECT_EQ(app_.status, "Sell AAPL ×1 @ 187.10 → ORD-1");
+  const auto placed = broker_->placed_orders();
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].limit_price, 187.15);
+  EXPECT_EQ(placed[1].limit_price, 187.1);
+  // The instrument is asked once per symbol and session.
+  EXPECT_EQ(broker_->call_names(),
+            (std::vector<std::string>{"get_instrument_info", "place_order", "place_order"}));
+
+  // Without an instrument record the price rule decides.
+  App app = test_app();
+  auto broker = connect(app);
+  broker->instrument_info_result = fail(Error::config("No contract found for AAPL"));
+  app.active_symbol = "AAPL";
+  set_quote(app, "AAPL", 187.12, 187.2, std::nullopt);
+  tui::run_hotkey(app, {"Alt+1", "limit_sell", 1.0, 0.05});
+  EXPECT_EQ(app.status, "Sell AAPL ×1 @ 187.17 → ORD-1");
 }
 
 TEST_F(HotkeyAction, ClosePositionAsksTheBrokerToCloseIt) {
@@ -263,6 +319,18 @@ TEST_F(HotkeyAction, RefusalsSendNothing) {
        [](App&) {},
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        "No open position in AAPL"},
+      {"close_half of one share",
+       [](App& app) { app.state.positions = {position("AAPL", 1)}; },
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       "Nothing to close: half of 1 share is less than one share"},
+      {"close_half of a short 1.5",
+       [](App& app) { app.state.positions = {position("AAPL", -1.5)}; },
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       "Nothing to close: half of 1.5 shares is less than one share"},
+      {"close_half without a size",
+       [](App& app) { app.state.positions = {position("AAPL", std::nullopt)}; },
+       {"Shift+C", "close_half", std::nullopt, std::nullopt},
+       "Nothing to close: half of 0 shares is less than one share"},
       {"close_half without a quote",
        [](App& app) {
          app.state.positions = {position("AAPL", 4)};
@@ -345,7 +413,7 @@ TEST_F(HotkeyAction, WritesOneDebugLogLinePerBrokerCall) {
   EXPECT_EQ(test_support::read_file(log),
             "hotkey limit_buy AAPL x2 @ 10.02\n"
             "hotkey limit_sell AAPL x1.5 @ 10.05\n"
-            "hotkey close_half AAPL x1.5 @ 10.02\n"
+            "hotkey close_half AAPL x1 @ 10.02\n"
             "hotkey close_position AAPL\n");
 }
 

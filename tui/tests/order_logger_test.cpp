@@ -51,8 +51,56 @@ TEST_F(JournalTest, RevisionsAreReplacedOnlyWhenOrderIdAndVersionMatch) {
            {"A1", {journal_order("2", std::nullopt)}},
            {"A1", {journal_order("3", 1), journal_order("3", 2)}}});
   EXPECT_EQ(count("order_id = '1'"), 1);
-  EXPECT_EQ(count("order_id = '2'"), 2) << "NULL versions never conflict";
+  EXPECT_EQ(count("order_id = '2'"), 1) << "the same revision without a version, once";
   EXPECT_EQ(count("order_id = '3'"), 2);
+}
+
+// TWS orders carry no version: every revision came twice (open order and
+// status) and again in each snapshot. Each is kept once, under the order's
+// own account (a TWS stream carries every account's orders), also when the
+// same order comes in batches of two accounts after a switch.
+TEST_F(JournalTest, RevisionsWithoutAVersionAreKeptOnceUnderTheirOwnAccount) {
+  const auto revision = [](const char* status, const char* account) {
+    Order order = journal_order("5", std::nullopt);
+    order.orderChainId = "1000000001";
+    order.status = status;
+    if (account) order.account = account;
+    return order;
+  };
+  journal({{"DU1", {revision("PENDING", "DU1"), revision("PENDING", "DU1")}},
+           {"DU1", {revision("WORKING", "DU1")}},
+           {"DU2", {revision("WORKING", "DU1")}},  // after a switch to DU2
+           {"DU1", {revision("FILLED", "DU1"), revision("FILLED", "DU1")}},
+           {"DU1", {revision("WORKING", "DU3")}},  // another account's order
+           {"DU1", {revision("WORKING", nullptr)}}});
+  EXPECT_EQ(count("account_id = 'DU1' AND order_chain_id = '1000000001'"), 4);
+  EXPECT_EQ(count("account_id = 'DU1' AND status = 'WORKING'"), 2)
+      << "WORKING once from the order, once from the batch of an order naming no account";
+  EXPECT_EQ(count("account_id = 'DU2'"), 0);
+  EXPECT_EQ(count("account_id = 'DU3'"), 1);
+  // A revision that comes back after another is a new row (the order did change).
+  journal({{"DU1", {revision("PENDING", "DU1")}}});
+  EXPECT_EQ(count("account_id = 'DU1' AND status = 'PENDING'"), 2);
+}
+
+// An IBKR order is journaled as sent before TWS gives its permId; once a
+// revision carries it, the row of the sent order joins the same identity.
+TEST_F(JournalTest, TheRowsOfAnOrderBeforeItsPermIdJoinIt) {
+  Order sent = journal_order("5", std::nullopt);
+  sent.account = "DU1";
+  sent.orderChainId = "3/5";
+  sent.clientOrderId = "3/5";
+  sent.status = "PENDING";
+  Order working = sent;
+  working.orderChainId = "1000000001";
+  working.status = "WORKING";
+  Order other_client = sent;  // order 5 of client 4: another order
+  other_client.orderChainId = "4/5";
+  other_client.clientOrderId = "4/5";
+  journal({{"DU1", {sent, other_client}}, {"DU1", {working}}});
+  EXPECT_EQ(count("order_chain_id = '1000000001'"), 2);
+  EXPECT_EQ(count("order_chain_id = '3/5'"), 0);
+  EXPECT_EQ(count("order_chain_id = '4/5'"), 1);
 }
 
 TEST_F(JournalTest, ColumnsFollowTheBindingTable) {

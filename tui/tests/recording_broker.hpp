@@ -52,6 +52,9 @@ class RecordingBroker final : public BrokerHandle {
   Result<void> order_history_result = {};
   Result<void> short_locate_result = fail(Error::http("Short locate not supported"));
   std::string name = "dxtrade";
+  // Handed out, once, by take_sent_orders (not recorded as a call: the event
+  // loop asks on every step).
+  std::vector<Order> sent_orders;
 
   Result<std::string> place_order(const OrderRequest& request) override {
     std::lock_guard lock(mutex_);
@@ -111,6 +114,10 @@ class RecordingBroker final : public BrokerHandle {
   Result<void> decline_short_locate(std::string_view request_id) override {
     record("decline_short_locate", {std::string(request_id)});
     return short_locate_result;
+  }
+  std::vector<Order> take_sent_orders() override {
+    std::lock_guard lock(mutex_);
+    return std::exchange(sent_orders, {});
   }
   void disconnect() override { record("disconnect", {}); }
 

@@ -1,12 +1,36 @@
 #include "broker/broker.hpp"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 namespace quilldesk {
 
 namespace {
+
+Result<void> positive_number(std::string_view what, double value) {
+  if (std::isfinite(value) && value > 0.0) return {};
+  return fail(
+      Error::config(fmt::format("Order refused: {} {} is not a positive number", what, value)));
+}
+
 Result<void> short_locate_not_supported() {
   return fail(Error::http("Short locate not supported"));
 }
 }  // namespace
+
+Result<void> check_order_numbers(const OrderRequest& request) {
+  if (auto checked = positive_number("quantity", request.quantity); !checked) return checked;
+  const std::string_view type = request.order_type;
+  if ((type == "LIMIT" || type == "STOP_LIMIT") && request.limit_price) {
+    if (auto checked = positive_number("limit price", *request.limit_price); !checked)
+      return checked;
+  }
+  if ((type == "STOP_MARKET" || type == "STOP_LIMIT") && request.stop_price) {
+    if (auto checked = positive_number("stop price", *request.stop_price); !checked) return checked;
+  }
+  return {};
+}
 
 Result<void> BrokerHandle::subscribe_quotes(std::span<const std::string>) { return {}; }
 Result<std::vector<Position>> BrokerHandle::get_positions() { return std::vector<Position>{}; }
@@ -21,6 +45,7 @@ Result<void> BrokerHandle::accept_short_locate(std::string_view) {
 Result<void> BrokerHandle::decline_short_locate(std::string_view) {
   return short_locate_not_supported();
 }
+std::vector<Order> BrokerHandle::take_sent_orders() { return {}; }
 void BrokerHandle::disconnect() {}
 
 }  // namespace quilldesk

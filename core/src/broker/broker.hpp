@@ -51,6 +51,15 @@ struct OrderRequest {
   std::optional<std::string> instrument_id;
 };
 
+// The refusal of every place_order, before anything is sent: the quantity,
+// and each price the order type uses (the limit price of LIMIT and
+// STOP_LIMIT, the stop price of STOP_MARKET and STOP_LIMIT), must be a
+// finite number above 0. A NaN or infinite price has no meaning a broker
+// would read as intended (a NaN limit once went out as 0, a SELL that fills
+// at any price). Fails with Config "Order refused: {what} {value} is not a
+// positive number" (what: "quantity", "limit price", "stop price").
+[[nodiscard]] Result<void> check_order_numbers(const OrderRequest& request);
+
 class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
@@ -59,7 +68,8 @@ class BrokerHandle {
   // text, shown to the trader (DXtrade: the answer body of the order
   // request; IBKR: "Order <id> submitted"); the order's states follow as
   // Orders events. Fails when the broker cannot be reached or refuses the
-  // request; IBKR also refuses, before sending anything, an order type other
+  // request; both refuse, before sending anything, what check_order_numbers
+  // refuses; IBKR also refuses, before sending anything, an order type other
   // than MARKET and LIMIT ("Unsupported order type: {}") and a LIMIT order
   // without a limit price. Any thread. Blocks: DXtrade for two HTTP round
   // trips (a pre-check whose failure is only logged, then the order); IBKR
@@ -69,8 +79,12 @@ class BrokerHandle {
   // Asks the broker to cancel one working order. `order_id` is the order's
   // orderChainId or, lacking one, its orderId; `account_id` is the account
   // it belongs to (IBKR ignores it). Returns the broker's reply text (IBKR:
-  // "Order <id> cancelled"). Fails as place_order does; IBKR also, at once,
-  // with "Invalid order ID: {}" for an id that is not a 32-bit number. Any
+  // "Order <id> cancelled"). Fails as place_order does. IBKR takes the
+  // order's identity (its permId, looked up among TWS's open orders with
+  // one round trip, or "{clientId}/{orderId}") or a plain 32-bit order id;
+  // it fails with "Invalid order ID: {}" for anything else, and with "Order
+  // {} was placed by client {}: only that client can cancel it" for another
+  // client's order. Any
   // thread. Blocks: DXtrade for one HTTP round trip; IBKR until TWS reports
   // the order cancelled or the cancel request ends (at most 30 s without an
   // answer).
@@ -79,8 +93,11 @@ class BrokerHandle {
   // Closes the whole position `position_code` in `symbol` (there is no
   // quantity). Returns the broker's reply text. DXtrade: one HTTP round trip
   // for the current account, failing as place_order does. IBKR has no such
-  // request and always fails at once with "Use close_symbol_position for {}
-  // instead" (the symbol). Any thread.
+  // request: it reads the account's positions from TWS (at most 30 s) and
+  // places a DAY MARKET order on the opposite side for the symbol's whole
+  // quantity through place_order ("Order <id> submitted"), failing as
+  // place_order does or with "No open position in {}" (the symbol). Any
+  // thread.
   [[nodiscard]] virtual Result<std::string> close_position(std::string_view position_code,
                                                            std::string_view symbol) = 0;
   // The symbols the broker suggests for the search text (IBKR: at most 16).
@@ -139,6 +156,14 @@ class BrokerHandle {
                                                           std::int64_t quantity);
   [[nodiscard]] virtual Result<void> accept_short_locate(std::string_view request_id);
   [[nodiscard]] virtual Result<void> decline_short_locate(std::string_view request_id);
+  // The orders this handle has sent since the last call, each as it went out
+  // (before the broker has answered), for the journal: an order whose
+  // connection drops right after it was sent is still on record. IBKR: one
+  // per successful place_order, with status PENDING, its submission time
+  // and the identity "{clientId}/{orderId}" (TWS assigns the permId later).
+  // Any thread; never blocks. Default (DXtrade, whose answer is the order):
+  // none.
+  [[nodiscard]] virtual std::vector<Order> take_sent_orders();
   // Ends the session at the broker; never fails. IBKR: final; sets the
   // shutdown flag its stream threads watch and drops its TWS client; once
   // the last reference is gone the connection closes (joining the client's

@@ -211,6 +211,18 @@ struct TableReader {
     return *value;
   }
 
+  // A finite float (or integer): a NaN or infinite hotkey quantity or offset
+  // would only make an order with no price or size a broker reads as meant.
+  Parsed<std::optional<double>> optional_finite(std::string_view key) const {
+    auto value = optional_float(key);
+    if (!value) return std::unexpected(value.error());
+    if (*value && !std::isfinite(**value)) {
+      return std::unexpected(fmt::format("`{}` = {} must be a finite number{}", path_of(key),
+                                         **value, position(*table.get(key))));
+    }
+    return *value;
+  }
+
   Parsed<std::optional<bool>> optional_bool(std::string_view key) const {
     const toml::node* node = table.get(key);
     if (node == nullptr) return std::nullopt;
@@ -311,8 +323,8 @@ Parsed<std::vector<HotkeyBinding>> read_hotkeys(const toml::node& node) {
     HotkeyBinding binding;
     QD_TRY_ASSIGN(binding.key, entry.required_string("key"));
     QD_TRY_ASSIGN(binding.action, entry.required_string("action"));
-    QD_TRY_ASSIGN(binding.quantity, entry.optional_float("quantity"));
-    QD_TRY_ASSIGN(binding.price_offset, entry.optional_float("price_offset"));
+    QD_TRY_ASSIGN(binding.quantity, entry.optional_finite("quantity"));
+    QD_TRY_ASSIGN(binding.price_offset, entry.optional_finite("price_offset"));
     bindings.push_back(std::move(binding));
   }
   return bindings;

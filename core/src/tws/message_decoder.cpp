@@ -17,6 +17,7 @@ enum InId : int {
   kOpenOrder = 5,
   kNextValidId = 9,
   kContractData = 10,
+  kExecDetails = 11,
   kManagedAccts = 15,
   kContractDataEnd = 52,
   kOpenOrderEnd = 53,
@@ -149,6 +150,29 @@ PositionMessage read_position(FieldReader& r) {
   p.position = r.quantity();
   p.avg_cost = r.decimal();
   return p;
+}
+
+// No version field at 176..178; 31 fields, 32 at 178 (pendingPriceRevision).
+Execution read_exec_details(FieldReader& r, int server_version) {
+  Execution e;
+  e.req_id = r.int32();
+  e.order_id = r.int32();
+  read_contract_fields(r, e.contract);
+  e.exec_id = r.text();
+  e.time = r.text();
+  e.account = r.text();
+  r.skip();  // exchange of the execution
+  e.side = r.text();
+  e.shares = r.quantity();
+  e.price = r.decimal();
+  e.perm_id = r.int64();
+  e.client_id = r.int32();
+  r.skip();  // liquidation
+  e.cum_qty = r.quantity();
+  e.avg_price = r.decimal();
+  r.skip(5);                            // orderRef, evRule, evMultiplier, modelCode, lastLiquidity
+  if (server_version >= 178) r.skip();  // pendingPriceRevision
+  return e;
 }
 
 AccountSummaryEntry read_account_summary(FieldReader& r) {
@@ -356,6 +380,10 @@ std::expected<InboundMessage, std::string> decode_message(std::string_view paylo
     case kPnl:
       message = read_pnl(r);
       name = "pnl";
+      break;
+    case kExecDetails:
+      message = read_exec_details(r, server_version);
+      name = "execDetails";
       break;
     default:
       return SkippedMessage{id};

@@ -227,8 +227,28 @@ struct MarketDataTypeMessage {
   std::int32_t market_data_type = 0;
 };
 
-// A frame we read to its id only: a message we need not decode (executions,
-// commission reports, other ticks) or one we do not know.
+// One fill of an order (execDetails). `time` is TWS's text as sent
+// ("yyyymmdd hh:mm:ss", then a time-zone name when TWS gives one).
+struct Execution {
+  std::int32_t req_id = 0;  // -1 for a fill as it happens
+  std::int32_t order_id = 0;
+  Contract contract;
+  std::string exec_id;
+  std::string time;
+  std::string account;
+  std::string side;  // "BOT" or "SLD"
+  std::optional<double> shares;
+  double price = 0;
+  std::int64_t perm_id = 0;
+  std::int32_t client_id = 0;
+  std::optional<double> cum_qty;
+  double avg_price = 0;
+
+  bool operator==(const Execution&) const = default;
+};
+
+// A frame we read to its id only: a message we need not decode (commission
+// reports, other ticks) or one we do not know.
 struct SkippedMessage {
   std::int32_t message_id = 0;
 };
@@ -237,11 +257,11 @@ using InboundMessage =
     std::variant<ManagedAccounts, NextValidId, ErrorMessage, OpenOrder, OrderStatus, OpenOrderEnd,
                  PositionMessage, PositionEnd, AccountSummaryEntry, AccountSummaryEnd, PnlMessage,
                  SymbolSamples, ContractData, ContractDataEnd, TickPrice, TickSize,
-                 MarketDataTypeMessage, SkippedMessage>;
+                 MarketDataTypeMessage, Execution, SkippedMessage>;
 
 // What the order-update stream, an open-orders snapshot and the answers to a
-// cancel deliver.
-using OrderEvent = std::variant<OpenOrder, OrderStatus, ErrorMessage, OpenOrderEnd>;
+// cancel deliver (executions: the order-update stream only).
+using OrderEvent = std::variant<OpenOrder, OrderStatus, ErrorMessage, OpenOrderEnd, Execution>;
 
 // What a positions subscription delivers.
 using PositionEvent = std::variant<PositionMessage, PositionEnd>;

@@ -90,17 +90,17 @@ std::string encode_cancel_account_summary(std::int32_t req_id) {
   return FieldWriter().integer(kCancelAccountSummary).integer(1).integer(req_id).payload();
 }
 
-std::string encode_req_pnl(std::int32_t req_id, std::string_view account,
-                           std::string_view model_code) {
-  return FieldWriter().integer(kReqPnl).integer(req_id).text(account).text(model_code).payload();
+Result<std::string> encode_req_pnl(std::int32_t req_id, std::string_view account,
+                                   std::string_view model_code) {
+  return FieldWriter().integer(kReqPnl).integer(req_id).text(account).text(model_code).checked();
 }
 
 std::string encode_cancel_pnl(std::int32_t req_id) {
   return FieldWriter().integer(kCancelPnl).integer(req_id).payload();
 }
 
-std::string encode_place_order(int server_version, std::int32_t order_id, const Contract& contract,
-                               const OrderRequest& order) {
+Result<std::string> encode_place_order(int server_version, std::int32_t order_id,
+                                       const Contract& contract, const OrderRequest& order) {
   FieldWriter w;
   w.integer(kPlaceOrder).integer(order_id);
   write_contract(w, contract);
@@ -171,7 +171,7 @@ std::string encode_place_order(int server_version, std::int32_t order_id, const 
   repeat_empty(w, 3);  // usePriceMgmtAlgo, duration, postToAts
   w.integer(0);        // autoCancelParent
   repeat_empty(w, 2);  // advancedErrorOverride, manualOrderTime
-  return std::move(w).payload();
+  return w.checked();
 }
 
 std::string encode_cancel_order(std::int32_t order_id, std::string_view manual_cancel_time) {
@@ -183,17 +183,17 @@ std::string encode_cancel_order(std::int32_t order_id, std::string_view manual_c
       .payload();
 }
 
-std::string encode_req_matching_symbols(std::int32_t req_id, std::string_view pattern) {
-  return FieldWriter().integer(kReqMatchingSymbols).integer(req_id).text(pattern).payload();
+Result<std::string> encode_req_matching_symbols(std::int32_t req_id, std::string_view pattern) {
+  return FieldWriter().integer(kReqMatchingSymbols).integer(req_id).text(pattern).checked();
 }
 
-std::string encode_req_contract_details(std::int32_t req_id, const Contract& contract) {
+Result<std::string> encode_req_contract_details(std::int32_t req_id, const Contract& contract) {
   FieldWriter w;
   w.integer(kReqContractData).integer(8).integer(req_id);
   write_contract(w, contract);
   w.integer(0);        // includeExpired
   repeat_empty(w, 3);  // secIdType, secId, issuerId
-  return std::move(w).payload();
+  return w.checked();
 }
 
 std::string encode_req_market_data_type(MarketDataType type) {
@@ -204,7 +204,7 @@ std::string encode_req_market_data_type(MarketDataType type) {
       .payload();
 }
 
-std::string encode_req_mkt_data(std::int32_t req_id, const Contract& contract) {
+Result<std::string> encode_req_mkt_data(std::int32_t req_id, const Contract& contract) {
   FieldWriter w;
   w.integer(kReqMktData).integer(11).integer(req_id);
   write_contract(w, contract);
@@ -213,7 +213,7 @@ std::string encode_req_mkt_data(std::int32_t req_id, const Contract& contract) {
       .integer(0)  // snapshot
       .integer(0)  // regulatorySnapshot (billed per request)
       .empty();    // mktDataOptions
-  return std::move(w).payload();
+  return w.checked();
 }
 
 // Version 2, as IB's own clients send it.

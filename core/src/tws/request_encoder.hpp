@@ -1,12 +1,17 @@
 // Payloads of the requests our client sends, field for field as TWS reads
 // them at server versions 176..178 (frame them with encode_frame). Unset
-// numbers are written as the empty field. Pure functions; thread-safe.
+// numbers are written as the empty field. The requests that carry texts
+// from outside (symbols, accounts, search texts) or prices return a Result:
+// a text holding a NUL or a number that is not finite refuses the request
+// (FieldWriter::checked), so nothing is sent that TWS would read otherwise.
+// Pure functions; thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "tws/messages.hpp"
 
 namespace quilldesk::tws {
@@ -20,17 +25,21 @@ std::string encode_req_all_open_orders();
 std::string encode_req_account_summary(std::int32_t req_id, std::string_view group,
                                        std::string_view tags);
 std::string encode_cancel_account_summary(std::int32_t req_id);
-std::string encode_req_pnl(std::int32_t req_id, std::string_view account,
-                           std::string_view model_code);
+[[nodiscard]] Result<std::string> encode_req_pnl(std::int32_t req_id, std::string_view account,
+                                                 std::string_view model_code);
 std::string encode_cancel_pnl(std::int32_t req_id);
 // 114 fields; 115 at server version 176, which still reads the FA profile.
-std::string encode_place_order(int server_version, std::int32_t order_id, const Contract& contract,
-                               const OrderRequest& order);
+[[nodiscard]] Result<std::string> encode_place_order(int server_version, std::int32_t order_id,
+                                                     const Contract& contract,
+                                                     const OrderRequest& order);
 std::string encode_cancel_order(std::int32_t order_id, std::string_view manual_cancel_time);
-std::string encode_req_matching_symbols(std::int32_t req_id, std::string_view pattern);
-std::string encode_req_contract_details(std::int32_t req_id, const Contract& contract);
+[[nodiscard]] Result<std::string> encode_req_matching_symbols(std::int32_t req_id,
+                                                              std::string_view pattern);
+[[nodiscard]] Result<std::string> encode_req_contract_details(std::int32_t req_id,
+                                                              const Contract& contract);
 std::string encode_req_market_data_type(MarketDataType type);
-std::string encode_req_mkt_data(std::int32_t req_id, const Contract& contract);
+[[nodiscard]] Result<std::string> encode_req_mkt_data(std::int32_t req_id,
+                                                      const Contract& contract);
 std::string encode_cancel_mkt_data(std::int32_t req_id);
 
 }  // namespace quilldesk::tws

@@ -296,6 +296,13 @@ class Session : public std::enable_shared_from_this<Session> {
               route_order_event(m.order_id, OrderEvent(std::move(m)));
               return true;
             },
+            [&](Execution& m) {
+              // A fill as it happens; answers to reqExecutions are not asked for.
+              if (m.req_id == -1) {
+                for (auto& stream : order_streams) stream->push(OrderEvent(m));
+              }
+              return true;
+            },
             [&](OpenOrderEnd& m) {
               for (auto& snapshot : open_order_snapshots) {
                 snapshot->push(m);
@@ -564,6 +571,15 @@ Result<void> open_request(Session& session, Map Session::*map, std::int32_t id, 
   return sent;
 }
 
+// As above for a payload the encoder may have refused: then nothing is
+// registered or sent.
+template <typename Map, typename Value>
+Result<void> open_checked_request(Session& session, Map Session::*map, std::int32_t id, Value value,
+                                  const Result<std::string>& payload) {
+  if (!payload) return std::unexpected(payload.error());
+  return open_request(session, map, id, std::move(value), std::string_view(*payload));
+}
+
 // A cancel action that outlives neither the session nor its own request.
 template <typename F>
 std::function<void()> on_cancel(const std::shared_ptr<Session>& session, F action) {
@@ -650,8 +666,8 @@ Result<Subscription<PnlMessage>> TwsClient::pnl(std::string_view account,
                                                 std::string_view model_code) {
   const std::int32_t id = session_->take_id();
   auto state = make_state<PnlMessage>();
-  auto opened =
-      open_request(*session_, &Session::pnls, id, state, encode_req_pnl(id, account, model_code));
+  auto opened = open_checked_request(*session_, &Session::pnls, id, state,
+                                     encode_req_pnl(id, account, model_code));
   if (!opened) return std::unexpected(std::move(opened.error()));
   return Subscription<PnlMessage>(state, on_cancel(session_, [id](Session& s) {
                                     bool open = false;
@@ -662,7 +678,9 @@ Result<Subscription<PnlMessage>> TwsClient::pnl(std::string_view account,
 
 Result<void> TwsClient::place_order(std::int32_t order_id, const Contract& contract,
                                     const OrderRequest& order) {
-  return session_->send(encode_place_order(session_->server_version(), order_id, contract, order));
+  const auto payload = encode_place_order(session_->server_version(), order_id, contract, order);
+  if (!payload) return std::unexpected(payload.error());
+  return session_->send(*payload);
 }
 
 Result<Subscription<OrderEvent>> TwsClient::cancel_order(std::int32_t order_id,
@@ -683,8 +701,8 @@ Result<Subscription<OrderEvent>> TwsClient::cancel_order(std::int32_t order_id,
 Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view pattern) {
   const std::int32_t id = session_->take_id();
   auto state = make_state<SymbolSamples>();
-  auto opened = open_request(*session_, &Session::symbol_searches, id, state,
-                             encode_req_matching_symbols(id, pattern));
+  auto opened = open_checked_request(*session_, &Session::symbol_searches, id, state,
+                                     encode_req_matching_symbols(id, pattern));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto answer = state->wait(std::chrono::steady_clock::now() + session_->options().request_timeout);
   session_->unregister([&] { session_->symbol_searches.erase(id); });
@@ -695,8 +713,8 @@ Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view p
 Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract& contract) {
   const std::int32_t id = session_->take_id();
   auto state = make_state<DetailsEvent>();
-  auto opened = open_request(*session_, &Session::details, id, state,
-                             encode_req_contract_details(id, contract));
+  auto opened = open_checked_request(*session_, &Session::details, id, state,
+                                     encode_req_contract_details(id, contract));
   if (!opened) return std::unexpected(std::move(opened.error()));
   // One deadline for the whole answer, however many contracts it holds.
   const auto deadline = std::chrono::steady_clock::now() + session_->options().request_timeout;
@@ -719,8 +737,8 @@ Result<void> TwsClient::request_market_data_type(MarketDataType type) {
 Result<Subscription<StockQuote>> TwsClient::market_data(const Contract& contract) {
   const std::int32_t id = session_->take_id();
   auto state = make_state<StockQuote>();
-  auto opened = open_request(*session_, &Session::quotes, id, QuoteStream{state, {}},
-                             encode_req_mkt_data(id, contract));
+  auto opened = open_checked_request(*session_, &Session::quotes, id, QuoteStream{state, {}},
+                                     encode_req_mkt_data(id, contract));
   if (!opened) return std::unexpected(std::move(opened.error()));
   return Subscription<StockQuote>(state, on_cancel(session_, [id](Session& s) {
                                     bool open = false;

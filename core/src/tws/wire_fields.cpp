@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
 
 namespace quilldesk::tws {
@@ -99,9 +101,20 @@ std::string decode_unicode_escapes(std::string_view text) {
 }
 
 FieldWriter& FieldWriter::text(std::string_view value) {
+  if (value.find('\0') != std::string_view::npos && !fault_) {
+    std::string shown;
+    for (const char c : value)
+      shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    fault_ = fmt::format("text field \"{}\" holds a NUL", shown);
+  }
   payload_ += value;
   payload_ += '\0';
   return *this;
+}
+
+Result<std::string> FieldWriter::checked() {
+  if (fault_) return fail(Error::config(*fault_));
+  return std::move(payload_);
 }
 
 FieldWriter& FieldWriter::integer(std::int64_t value) {
@@ -110,7 +123,11 @@ FieldWriter& FieldWriter::integer(std::int64_t value) {
   return text(std::string_view(buffer.data(), end));
 }
 
-FieldWriter& FieldWriter::decimal(double value) { return text(plain_decimal(value)); }
+FieldWriter& FieldWriter::decimal(double value) {
+  if (!std::isfinite(value) && !fault_)
+    fault_ = fmt::format("number field {} is not finite", value);
+  return text(plain_decimal(value));
+}
 
 FieldWriter& FieldWriter::optional_decimal(std::optional<double> value) {
   return value ? decimal(*value) : empty();
@@ -139,6 +156,10 @@ std::string FieldReader::text(std::size_t max_bytes) {
     field = field->substr(0, 6 * max_bytes + 12);
   }
   std::string text = decode_unicode_escapes(*field);
+  if (text.find('\0') != std::string::npos) {
+    ok_ = false;
+    return {};
+  }
   bound_text(text, max_bytes);
   return text;
 }

@@ -2,13 +2,15 @@
 //
 // FieldWriter builds an outgoing payload with the number spellings TWS
 // accepts (plain decimals, never an exponent; unset numbers as the empty
-// field). FieldReader walks an incoming payload and reads numbers the way
-// TWS (a Java program) writes them: "" for 0 or unset, the sentinels
-// 2147483647 / 9223372036854775807 / 1.7976931348623157E308 for unset, the
-// exponent form of doubles. Reading past the last field or an unreadable
-// number puts the reader in a failed state: every later read gives a default
-// value and ok() stays false, so a decoder can read a whole message and
-// check once.
+// field). A text holding a NUL (the separator: it would split into two
+// fields and move every later one) or a number that is not finite (no
+// spelling TWS reads as what was meant) is never written: the writer keeps
+// the first such fault and checked() refuses the whole payload with it. FieldReader walks an
+// incoming payload and reads numbers the way TWS (a Java program) writes them: "" for 0 or unset,
+// the sentinels 2147483647 / 9223372036854775807 / 1.7976931348623157E308 for unset, the exponent
+// form of doubles. Reading past the last field or an unreadable number puts the reader in a failed
+// state: every later read gives a default value and ok() stays false, so a decoder can read a whole
+// message and check once.
 //
 // Plain values; not thread-safe (each instance belongs to one thread).
 #pragma once
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "base/text_format.hpp"
+#include "base/error.hpp"
 
 namespace quilldesk::tws {
 
@@ -33,11 +36,15 @@ class FieldWriter {
   FieldWriter& boolean(bool value) { return integer(value ? 1 : 0); }
   FieldWriter& empty() { return text({}); }
 
+  // For payloads of fixed fields only (ids, codes): no fault is possible.
   const std::string& payload() const& { return payload_; }
   std::string payload() && { return std::move(payload_); }
+  // The payload, or a Config error naming the first refused field.
+  [[nodiscard]] Result<std::string> checked();
 
  private:
   std::string payload_;
+  std::optional<std::string> fault_;
 };
 
 // Shortest plain decimal text of a double, as FieldWriter::decimal writes it.
@@ -56,6 +63,8 @@ class FieldReader {
   // Text with \uXXXX escapes decoded, cut to `max_bytes` (bound_text,
   // base/text_format.hpp): record fields are read with kIdTextBytes or
   // kProseTextBytes, a list that is split up afterwards with kWholeText.
+  // A text that decodes to a NUL (\u0000) fails the reader: it could only
+  // go back out as two fields.
   std::string text(std::size_t max_bytes = kProseTextBytes);
   // Text exactly as sent (codes and names that never carry escapes).
   std::string_view raw();

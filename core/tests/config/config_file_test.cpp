@@ -493,6 +493,12 @@ TEST_F(ConfigFileTest, MalformedFilesFailWithParseMessage) {
       {"hotkey price_offset a bool",
        broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\nprice_offset = true\n",
        "`hotkeys[0].price_offset` must be a float, found a boolean (line 6, column 16)"},
+      {"hotkey quantity nan",
+       broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\nquantity = nan\n",
+       "`hotkeys[0].quantity` = nan must be a finite number (line 6, column 12)"},
+      {"hotkey price_offset inf",
+       broker + "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\nprice_offset = -inf\n",
+       "`hotkeys[0].price_offset` = -inf must be a finite number (line 6, column 16)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -121,8 +121,6 @@ TEST(PlaceOrder, BodyBytes) {
     change(r);
     return r;
   };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
   const std::vector<OrderCase> cases = {
       {"sell 100 is a negative integer; a market order drops its limit price",
        with(order("SELL", 100, "MARKET"), [](OrderRequest& r) { r.limit_price = 12.5; }),
@@ -140,29 +138,11 @@ TEST(PlaceOrder, BodyBytes) {
        // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":12.0,"orderSide":"BUY","orderType":"LIMIT","quantity":0.5,"requestId":"RID-TRK","timeInForce":"DAY"})"},
       // clang-format on
-      {"buy -3 sends 3",
-       order("BUY", -3, "MARKET"),
-       {},
-       // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":3,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      // clang-format on
       {"sell 0.25 is a negative float",
        order("SELL", 0.25, "MARKET"),
        {},
        // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-0.25,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      // clang-format on
-      {"zero quantity is 0.0",
-       order("BUY", 0, "MARKET"),
-       {},
-       // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":0.0,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      // clang-format on
-      {"zero sell is 0.0, not -0.0",
-       order("SELL", 0, "MARKET"),
-       {},
-       // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":0.0,"requestId":"RID-TRK","timeInForce":"DAY"})"},
       // clang-format on
       {"a side other than SELL is positive",
        order("sell", 2, "MARKET"),
@@ -170,27 +150,15 @@ TEST(PlaceOrder, BodyBytes) {
        // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"sell","orderType":"MARKET","quantity":2,"requestId":"RID-TRK","timeInForce":"DAY"})"},
       // clang-format on
-      {"NaN quantity is null",
-       order("BUY", nan, "MARKET"),
-       {},
-       // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":null,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      // clang-format on
-      {"infinite sell saturates to the smallest 64-bit integer",
-       order("SELL", inf, "MARKET"),
-       {},
-       // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-9223372036854775808,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      // clang-format on
-      {"stop limit carries both prices; a NaN price is null",
+      {"stop limit carries both prices",
        with(order("BUY", 1, "STOP_LIMIT"),
-            [nan](OrderRequest& r) {
+            [](OrderRequest& r) {
               r.limit_price = 10.25;
-              r.stop_price = nan;
+              r.stop_price = 10.5;
             }),
        {},
        // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":10.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1,"requestId":"RID-TRK","stopPrice":null,"timeInForce":"DAY"})"},
+       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":10.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1,"requestId":"RID-TRK","stopPrice":10.5,"timeInForce":"DAY"})"},
       // clang-format on
       {"stop market keeps only the stop price",
        with(order("BUY", 1, "STOP_MARKET"),
@@ -245,6 +213,49 @@ TEST(PlaceOrder, BodyBytes) {
     EXPECT_EQ(received[0].body, received[1].body);
     EXPECT_EQ(with_fixed_request_id(received[1].body), c.body);
   }
+}
+
+// A quantity or a used price that is not a positive finite number is
+// refused before the pre-check: nothing reaches the server (a NaN went out
+// as null, an infinite sell as the smallest 64-bit integer).
+TEST(PlaceOrder, RefusesNumbersThatAreNotPositiveBeforeSending) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto priced = [](std::string type, std::optional<double> limit,
+                         std::optional<double> stop) {
+    OrderRequest r = order("BUY", 1, std::move(type));
+    r.limit_price = limit;
+    r.stop_price = stop;
+    return r;
+  };
+  const struct {
+    const char* name;
+    OrderRequest request;
+    const char* text;
+  } cases[] = {
+      {"NaN quantity", order("BUY", nan, "MARKET"), "quantity nan"},
+      {"infinite sell", order("SELL", inf, "MARKET"), "quantity inf"},
+      {"zero quantity", order("SELL", 0, "MARKET"), "quantity 0"},
+      {"negative quantity", order("BUY", -3, "MARKET"), "quantity -3"},
+      {"NaN limit", priced("LIMIT", nan, std::nullopt), "limit price nan"},
+      {"zero limit", priced("LIMIT", 0.0, std::nullopt), "limit price 0"},
+      {"infinite stop", priced("STOP_MARKET", std::nullopt, inf), "stop price inf"},
+      {"negative stop of a stop limit", priced("STOP_LIMIT", 10.0, -1.0), "stop price -1"},
+  };
+  RoutedServer server({{kOrderPath, Reply{.body = R"({"orderId":1})"}}});
+  auto handle = make_handle(server.base_url());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = handle->place_order(c.request);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(),
+              Error::config(fmt::format("Order refused: {} is not a positive number", c.text)));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // A price the order type does not use is not looked at.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(handle->place_order(priced("MARKET", nan, inf)).has_value());
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST(PlaceOrder, InstrumentIdParsing) {

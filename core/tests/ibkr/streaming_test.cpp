@@ -80,6 +80,102 @@ TEST(OrderTrackerTest, EveryUpdateGivesTheOrderInItsNewestForm) {
   }
 }
 
+// One order, one identity: two orders with the same order id (other
+// clients, or entered in TWS with id 0) stay apart, and a status that came
+// before the permId was known stays with its order.
+TEST(OrderTrackerTest, OrdersAreTrackedByTheirIdentity) {
+  const auto open_of = [](std::int32_t id, std::int32_t client, std::int64_t perm, double qty) {
+    tws::OpenOrder open = open_buy(id, "Submitted");
+    open.order.client_id = client;
+    open.order.perm_id = perm;
+    open.order.total_quantity = qty;
+    return open;
+  };
+  const auto status_of = [](std::int32_t id, std::int32_t client, std::int64_t perm,
+                            double filled) {
+    tws::OrderStatus s = status(id, "Submitted", filled, 0);
+    s.client_id = client;
+    s.perm_id = perm;
+    return s;
+  };
+  OrderTracker tracker;
+  // Two TWS-entered orders, both order id 0.
+  EXPECT_EQ(tracker.apply(open_of(0, 0, 900001, 10))->orderChainId, "900001");
+  EXPECT_EQ(tracker.apply(open_of(0, 0, 900002, 20))->orderChainId, "900002");
+  const auto first = tracker.apply(status_of(0, 0, 900001, 3));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->quantity, 10.0);
+  EXPECT_EQ(first->filledQuantity, 3.0);
+  // Client 5's order 7 and client 6's order 7.
+  EXPECT_EQ(tracker.apply(open_of(7, 5, 900003, 1))->orderChainId, "900003");
+  const auto other_client = tracker.apply(status_of(7, 6, 0, 0));
+  EXPECT_FALSE(other_client) << "client 6's status is not client 5's order";
+  // A status without the permId, after it was learned, joins its order.
+  const auto late = tracker.apply(status_of(7, 5, 0, 1));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->orderChainId, "900003");
+  EXPECT_EQ(late->filledQuantity, 1.0);
+  // A status before any permId moves under it when the open order brings it.
+  EXPECT_FALSE(tracker.apply(status_of(8, 5, 0, 2)));
+  const auto early = tracker.apply(open_of(8, 5, 900004, 4));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->orderChainId, "900004");
+  EXPECT_EQ(early->filledQuantity, 2.0);
+  EXPECT_EQ(early->orderId, "8");
+}
+
+// Every IBKR order showed "--" for its time: TWS's order messages carry
+// none. The time is the submission (or first sight), the execution time once
+// filled, the same in every tracker of the session.
+TEST(OrderTrackerTest, OrdersKeepTheirSubmissionAndExecutionTimes) {
+  std::int64_t now = 1736173800000;  // 2025-01-06T14:30:00Z
+  auto times = std::make_shared<OrderTimes>([&now] { return now; });
+  OrderTracker stream(times);
+  const auto open_of = [](std::int32_t id, std::int64_t perm) {
+    tws::OpenOrder open = open_buy(id, "Submitted");
+    open.order.client_id = 5;
+    open.order.perm_id = perm;
+    return open;
+  };
+  // Placed by this session at 14:29:58; TWS's open order comes later.
+  times->submitted("5/7", 1736173798000);
+  auto placed = stream.apply(open_of(7, 900001));
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->issueTime, "2025-01-06T14:29:58Z");
+  EXPECT_FALSE(placed->transactionTime);
+  // Seen first now, and kept as it is seen again later.
+  auto seen = stream.apply(open_of(8, 900002));
+  now += 60'000;
+  tws::OrderStatus working = status(8, "Submitted", 0, 0);
+  working.client_id = 5;  // no permId: found by client and order id
+  seen = stream.apply(working);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->issueTime, "2025-01-06T14:30:00Z");
+  // A fill brings its execution time (New York time on the wire).
+  tws::Execution fill;
+  fill.req_id = -1;
+  fill.order_id = 7;
+  fill.client_id = 5;
+  fill.perm_id = 900001;
+  fill.time = "20250106 09:31:15 US/Eastern";
+  auto filled = stream.apply(fill);
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->transactionTime, "2025-01-06T14:31:15Z");
+  tws::OrderStatus done = status(7, "Filled", 10, 101.5);
+  done.client_id = 5;
+  done.perm_id = 900001;
+  const auto after = stream.apply(done);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->transactionTime, "2025-01-06T14:31:15Z");
+  EXPECT_EQ(after->issueTime, "2025-01-06T14:29:58Z");
+  // A snapshot's tracker of the same session gives the same times.
+  OrderTracker snapshot(times);
+  now += 60'000;
+  const auto again = snapshot.apply(open_of(8, 900002));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->issueTime, "2025-01-06T14:30:00Z");
+}
+
 class IbkrStreamTest : public ::testing::Test {
  protected:
   void start(std::vector<std::string> sim_args = {}) {
@@ -151,6 +247,13 @@ TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
   EXPECT_EQ(order.filledQuantity, 10);
   EXPECT_EQ(order.instrument, "AAPL");
   EXPECT_EQ(statuses.front(), "WORKING");
+  // Its submission time, and the execution time the fill carried.
+  const auto iso = ::testing::MatchesRegex("20[0-9][0-9]-[0-9-]+T[0-9:]+Z");
+  ASSERT_TRUE(order.issueTime);
+  EXPECT_THAT(*order.issueTime, iso);
+  ASSERT_TRUE(order.transactionTime) << "the execution time of the fill";
+  EXPECT_THAT(*order.transactionTime, iso);
+  EXPECT_GE(*order.transactionTime, *order.issueTime);
 }
 
 TEST_F(IbkrStreamTest, MetricsFollowPnlAndPositionsArePolled) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
 
 #include "support/stderr_capture.hpp"
 #include "twssim_session.hpp"
@@ -63,6 +66,20 @@ TEST_F(IbkrOperationsTest, RefusesBadOrdersBeforeSendingAnything) {
        "Unsupported order type: STOP_MARKET"},
       {{.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "LIMIT"},
        "Limit price required for LIMIT orders"},
+      // A NaN limit used to go out as "0": a limit that fills at any price.
+      {{.symbol = "AAPL",
+        .side = "SELL",
+        .quantity = 1,
+        .order_type = "LIMIT",
+        .limit_price = std::numeric_limits<double>::quiet_NaN()},
+       "Order refused: limit price nan is not a positive number"},
+      {{.symbol = "AAPL",
+        .side = "BUY",
+        .quantity = std::numeric_limits<double>::infinity(),
+        .order_type = "MARKET"},
+       "Order refused: quantity inf is not a positive number"},
+      {{.symbol = "AAPL", .side = "BUY", .quantity = 0, .order_type = "MARKET"},
+       "Order refused: quantity 0 is not a positive number"},
   };
   for (const auto& c : cases) {
     auto placed = handle_->place_order(c.request);
@@ -74,9 +91,36 @@ TEST_F(IbkrOperationsTest, RefusesBadOrdersBeforeSendingAnything) {
     ASSERT_FALSE(cancelled) << bad;
     EXPECT_EQ(cancelled.error(), Error::config(std::string("Invalid order ID: ") + bad));
   }
-  auto closed = handle_->close_position("265598", "AAPL");
-  ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error(), Error::config("Use close_symbol_position for AAPL instead"));
+}
+
+// TWS has no close request: the close is a market order on the opposite
+// side for the whole position (close_position used to fail every time).
+TEST_F(IbkrOperationsTest, ClosingAPositionSendsTheOppositeSideForTheWholeQuantity) {
+  const auto held = [&](const std::string& symbol) -> std::optional<double> {
+    auto positions = handle_->get_positions();
+    if (!positions) return std::nullopt;
+    for (const Position& p : *positions) {
+      if (p.symbol == symbol) return p.quantity;
+    }
+    return 0.0;
+  };
+  ASSERT_EQ(held("AAPL"), 100.0);
+  ASSERT_EQ(held("TSLA"), -50.0);
+  for (const char* symbol : {"AAPL", "TSLA"}) {
+    SCOPED_TRACE(symbol);
+    auto closed = handle_->close_position("ignored", symbol);
+    ASSERT_TRUE(closed) << closed.error().display();
+    EXPECT_THAT(*closed, ::testing::MatchesRegex("Order [0-9]+ submitted"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (held(symbol) != 0.0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(held(symbol), 0.0);
+  }
+  // Flat already (MSFT was closed earlier in the day): nothing is sent.
+  auto flat = handle_->close_position("", "MSFT");
+  ASSERT_FALSE(flat);
+  EXPECT_EQ(flat.error(), Error::config("No open position in MSFT"));
 }
 
 TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
@@ -99,6 +143,57 @@ TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
     const auto after = open_order(id);
     EXPECT_TRUE(!after || after->status == "CANCELLED") << after->status.value_or("");
   }
+}
+
+// The session key of an IBKR order is its identity (the permId): a cancel
+// by it reaches the right order, and one for another client's order is
+// refused (TWS would read its order id among this client's own orders).
+// Every sent order is kept, as it went out, for the journal: TWS has not
+// answered yet, so it has no permId.
+TEST_F(IbkrOperationsTest, SentOrdersAreHandedOutOnceAsTheyWentOut) {
+  EXPECT_TRUE(handle_->take_sent_orders().empty());
+  const std::string id = rest_order("GTC");
+  auto refused = handle_->place_order({.symbol = "AAPL", .side = "BUY", .order_type = "MARKET"});
+  ASSERT_FALSE(refused);
+  const auto sent = handle_->take_sent_orders();
+  ASSERT_EQ(sent.size(), 1u) << "a refused order was never sent";
+  const Order& order = sent[0];
+  EXPECT_EQ(order.orderId, id);
+  ASSERT_TRUE(order.orderChainId);
+  EXPECT_THAT(*order.orderChainId, ::testing::MatchesRegex("[0-9]+/" + id));
+  EXPECT_EQ(order.account, "DU1234567");
+  EXPECT_EQ(order.instrument, "AAPL");
+  EXPECT_EQ(order.status, "PENDING");
+  EXPECT_EQ(order.side, "BUY");
+  EXPECT_EQ(order.type, "LIMIT");
+  EXPECT_EQ(order.tif, "GTC");
+  EXPECT_EQ(order.quantity, 5.0);
+  EXPECT_EQ(order.limitPrice, 100.0);
+  ASSERT_TRUE(order.issueTime);
+  EXPECT_THAT(*order.issueTime, ::testing::MatchesRegex("20[0-9-]+T[0-9:]+Z"));
+  EXPECT_TRUE(handle_->take_sent_orders().empty());
+}
+
+TEST_F(IbkrOperationsTest, CancelsByTheOrdersIdentity) {
+  const std::string id = rest_order("DAY");
+  const auto order = open_order(id);
+  ASSERT_TRUE(order);
+  ASSERT_TRUE(order->orderChainId);
+  const std::string identity = *order->orderChainId;
+  EXPECT_NE(identity, id);
+  EXPECT_EQ(identity.find('/'), std::string::npos) << "the simulator assigns permIds";
+
+  auto cancelled = handle_->cancel_order("", identity);
+  ASSERT_TRUE(cancelled) << cancelled.error().display();
+  EXPECT_EQ(*cancelled, "Order " + id + " cancelled");
+  const auto after = open_order(id);
+  EXPECT_TRUE(!after || after->status == "CANCELLED");
+
+  auto foreign = handle_->cancel_order("", "999/" + id);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), Error::config("Order 999/" + id +
+                                           " was placed by client 999: only that client can "
+                                           "cancel it"));
 }
 
 TEST_F(IbkrOperationsTest, CancelOfAnUnknownOrderEndsWithoutAConfirmation) {
@@ -152,6 +247,7 @@ TEST_F(IbkrOperationsTest, AfterDisconnectEveryClientOperationFails) {
           .error(),
       gone);
   EXPECT_EQ(handle_->cancel_order("", "5").error(), gone);
+  EXPECT_EQ(handle_->close_position("", "AAPL").error(), gone);
   EXPECT_EQ(handle_->search_symbol("A").error(), gone);
   EXPECT_EQ(handle_->get_instrument_info("AAPL").error(), gone);
   EXPECT_EQ(handle_->get_positions().error(), gone);

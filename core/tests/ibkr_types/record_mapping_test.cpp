@@ -112,7 +112,8 @@ TEST(RecordMappingTest, OrderFromIbkr) {
   Order base;
   base.account = "DU222";
   base.orderId = "42";
-  base.orderChainId = "42";
+  base.orderChainId = "0/42";  // no permId yet: client id and order id
+  base.clientOrderId = "0/42";
   base.instrument = "MSFT";
   base.quantity = 100;
 
@@ -207,6 +208,68 @@ TEST(RecordMappingTest, OrderFromIbkr) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(order_from_ibkr(c.open, c.status), c.expected);
+  }
+}
+
+// Orders entered in TWS all have order id 0 and every client counts its own
+// ids, so the order id alone merged rows; the permId is the identity.
+TEST(RecordMappingTest, TheIdentityIsThePermIdOnceTwsGivesOne) {
+  const auto with_ids = [](std::int32_t order_id, std::int32_t client_id, std::int64_t perm_id) {
+    tws::OpenOrder o = open_order("BUY", "LMT", 10.0, "DAY", "Submitted");
+    o.order_id = order_id;
+    o.order.client_id = client_id;
+    o.order.perm_id = perm_id;
+    return o;
+  };
+  tws::OrderStatus status_with_perm = status_of("Submitted", 0, 100, 0);
+  status_with_perm.perm_id = 1376263741;
+  const struct {
+    const char* name;
+    tws::OpenOrder open;
+    std::optional<tws::OrderStatus> status;
+    const char* identity;
+    const char* order_id;
+  } cases[] = {
+      {"permId of the open order", with_ids(42, 7, 2000000001), std::nullopt, "2000000001", "42"},
+      {"entered in TWS: order id 0", with_ids(0, 0, 2000000002), std::nullopt, "2000000002", "0"},
+      {"permId only in the status record", with_ids(42, 7, 0), status_with_perm, "1376263741",
+       "42"},
+      {"no permId yet", with_ids(42, 7, 0), std::nullopt, "7/42", "42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Order order = order_from_ibkr(c.open, c.status);
+    EXPECT_EQ(order.orderChainId, c.identity);
+    EXPECT_EQ(order.orderId, c.order_id);
+  }
+}
+
+// Execution times come as local time with the zone's name after them.
+TEST(RecordMappingTest, TwsTimesReadAsUtc) {
+  constexpr std::int64_t k1430Utc = 1736173800000;  // 2025-01-06T14:30:00Z
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> epoch_ms;
+  } cases[] = {
+      {"20250106 14:30:00 UTC", k1430Utc},
+      {"20250106  14:30:00 GMT", k1430Utc},  // two blanks
+      {"20250106-14:30:00 UTC", k1430Utc},
+      {"20250106 09:30:00 EST", k1430Utc},
+      {"20250106 09:30:00 US/Eastern", k1430Utc},
+      {"20250106 09:30:00 America/New_York", k1430Utc},
+      {"20250706 09:30:00 America/New_York", 1751808600000},  // summer time: UTC-4
+      {"20250706 09:30:00 EDT", 1751808600000},
+      {"20250106 06:30:00 PST", k1430Utc},
+      {"20250106 14:30:00", std::nullopt},  // TWS's local time: which zone is not said
+      {"20250106 14:30:00 Mars/Olympus", std::nullopt},
+      {"20251306 14:30:00 UTC", std::nullopt},
+      {"20250106 25:30:00 UTC", std::nullopt},
+      {"junk", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tws_time_to_epoch_ms(c.text), c.epoch_ms);
   }
 }
 

@@ -244,6 +244,39 @@ TEST(MessageDecoderTest, ContractDataWithSecurityIds) {
   EXPECT_EQ(d.details.size_increment, 1);
 }
 
+// A fill: 31 fields at 176..177, 32 at 178 (pendingPriceRevision last).
+TEST(MessageDecoderTest, ExecDetailsAtEachVersion) {
+  const std::string fields =
+      "11|-1|42|265598|AAPL|STK||0.0|||SMART|USD|AAPL|NMS|0000e0d5.6578a1b2.01.01|"
+      "20250106 14:30:05 US/Eastern|DU111|ISLAND|SLD|25|189.96|1376263741|2001|0|25|189.96||||"
+      "|1|";
+  Execution expected{.req_id = -1,
+                     .order_id = 42,
+                     .contract = {},
+                     .exec_id = "0000e0d5.6578a1b2.01.01",
+                     .time = "20250106 14:30:05 US/Eastern",
+                     .account = "DU111",
+                     .side = "SLD",
+                     .shares = 25,
+                     .price = 189.96,
+                     .perm_id = 1376263741,
+                     .client_id = 2001,
+                     .cum_qty = 25,
+                     .avg_price = 189.96};
+  expected.contract.con_id = 265598;
+  expected.contract.symbol = "AAPL";
+  expected.contract.sec_type = "STK";
+  expected.contract.exchange = "SMART";
+  expected.contract.currency = "USD";
+  expected.contract.local_symbol = "AAPL";
+  expected.contract.trading_class = "NMS";
+  for (const int version : {176, 177, 178}) {
+    SCOPED_TRACE(version);
+    const std::string bars = version >= 178 ? fields + "0|" : fields;
+    EXPECT_EQ(decode_as<Execution>(payload_from_bars(bars), version), expected);
+  }
+}
+
 TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
   const struct {
     const char* name;
@@ -251,12 +284,16 @@ TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
     bool decodes;  // to SkippedMessage when true
   } cases[] = {
       {"unknown id", payload_from_bars("999|1|x|"), true},
-      {"execDetails", payload_from_bars("11|-1|42|junk|"), true},
+      {"execDetails cut short", payload_from_bars("11|-1|42|junk|"), false},
       {"commissionReport", payload_from_bars("59|1|0001|1.0|USD|||"), true},
       {"tickString", payload_from_bars("46|6|5|45|1700000000|"), true},
       {"empty payload", "", false},
       {"id not a number", payload_from_bars("abc|"), false},
       {"orderStatus cut short", payload_from_bars("3|42|Filled|100|"), false},
+      // TWS escapes a NUL as \u0000; decoded, it could only go back out as
+      // two fields (a symbol "AB\0SELL" in the next placeOrder).
+      {"position whose symbol escapes a NUL",
+       payload_from_bars("61|3|DU1|1|AB\\u0000SELL|STK||0|||X|USD|||10|1|"), false},
       {"position with a text quantity", payload_from_bars("61|3|DU1|1|A|STK||0|||X|USD|||lots|1|"),
        false},
       {"pnl without its NUL",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "tws/frame_cutter.hpp"
@@ -37,13 +38,13 @@ std::size_t field_count(const std::string& payload) {
 }
 
 TEST(RequestEncoderTest, PlaceOrderFieldForField) {
-  const std::string at178 = encode_place_order(178, 5, stock_contract("AAPL"), limit_buy());
+  const std::string at178 = encode_place_order(178, 5, stock_contract("AAPL"), limit_buy()).value();
   EXPECT_EQ(bars_of(at178), std::string(kLimitBuy178) + "|");
   EXPECT_EQ(field_count(at178), 114u);
-  EXPECT_EQ(encode_place_order(177, 5, stock_contract("AAPL"), limit_buy()), at178);
+  EXPECT_EQ(encode_place_order(177, 5, stock_contract("AAPL"), limit_buy()).value(), at178);
 
   // 176 still reads the FA profile after faPercentage (field 42).
-  const std::string at176 = encode_place_order(176, 5, stock_contract("AAPL"), limit_buy());
+  const std::string at176 = encode_place_order(176, 5, stock_contract("AAPL"), limit_buy()).value();
   EXPECT_EQ(field_count(at176), 115u);
   std::string expected176 = kLimitBuy178;
   std::size_t pos = 0;
@@ -59,7 +60,8 @@ TEST(RequestEncoderTest, MarketOrderSendsNoLimitPrice) {
   order.tif = "GTC";
   order.total_quantity = 0.5;
   // A stray limit price on a market order must not reach TWS.
-  const std::string bars = bars_of(encode_place_order(178, 7, stock_contract("MSFT"), order));
+  const std::string bars =
+      bars_of(encode_place_order(178, 7, stock_contract("MSFT"), order).value());
   EXPECT_TRUE(
       bars.starts_with("3|7|0|MSFT|STK||0|||SMART||USD|||||SELL|0.5|MKT|||GTC||DU111||0||1|"))
       << bars;
@@ -72,11 +74,11 @@ TEST(RequestEncoderTest, OtherRequests) {
     const char* bars;
   } cases[] = {
       {"startApi", encode_start_api(2001), "71|2|2001||"},
-      {"reqMktData", encode_req_mkt_data(5, stock_contract("AAPL")),
+      {"reqMktData", encode_req_mkt_data(5, stock_contract("AAPL")).value(),
        "1|11|5|0|AAPL|STK||0|||SMART||USD|||0||0|0||"},
       {"cancelMktData", encode_cancel_mkt_data(5), "2|2|5|"},
       {"reqMarketDataType", encode_req_market_data_type(MarketDataType::Delayed), "59|1|3|"},
-      {"reqContractDetails", encode_req_contract_details(9, stock_contract("AAPL")),
+      {"reqContractDetails", encode_req_contract_details(9, stock_contract("AAPL")).value(),
        "9|8|9|0|AAPL|STK||0|||SMART||USD|||0||||"},
       {"cancelOrder", encode_cancel_order(42, ""), "4|1|42||"},
       {"reqManagedAccts", encode_req_managed_accounts(), "17|1|"},
@@ -87,13 +89,55 @@ TEST(RequestEncoderTest, OtherRequests) {
       {"reqAccountSummary", encode_req_account_summary(3, "All", "NetLiquidation,$LEDGER:ALL"),
        "62|1|3|All|NetLiquidation,$LEDGER:ALL|"},
       {"cancelAccountSummary", encode_cancel_account_summary(3), "63|1|3|"},
-      {"reqPnL", encode_req_pnl(4, "DU111", ""), "92|4|DU111||"},
+      {"reqPnL", encode_req_pnl(4, "DU111", "").value(), "92|4|DU111||"},
       {"cancelPnL", encode_cancel_pnl(4), "93|4|"},
-      {"reqMatchingSymbols", encode_req_matching_symbols(6, "AAP"), "81|6|AAP|"},
+      {"reqMatchingSymbols", encode_req_matching_symbols(6, "AAP").value(), "81|6|AAP|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(bars_of(c.payload), c.bars);
+  }
+}
+
+// A NUL inside a text would split it into two fields and shift every later
+// field; a NaN or infinite price has no spelling TWS reads as meant (it used
+// to go out as "0", a limit that fills at any price). Each refuses the
+// request.
+TEST(RequestEncoderTest, RefusesTextsWithNulAndNumbersThatAreNotFinite) {
+  const std::string symbol_with_nul("AB\0SELL", 7);
+  OrderRequest nan_limit = limit_buy();
+  nan_limit.lmt_price = std::numeric_limits<double>::quiet_NaN();
+  OrderRequest infinite_quantity = limit_buy();
+  infinite_quantity.total_quantity = std::numeric_limits<double>::infinity();
+  OrderRequest account_with_nul = limit_buy();
+  account_with_nul.account = std::string("DU1\0", 4);
+  const struct {
+    const char* name;
+    Result<std::string> payload;
+    const char* fault;
+  } cases[] = {
+      {"placeOrder symbol",
+       encode_place_order(178, 5, stock_contract(symbol_with_nul), limit_buy()),
+       "text field \"AB\\0SELL\" holds a NUL"},
+      {"placeOrder account", encode_place_order(178, 5, stock_contract("AAPL"), account_with_nul),
+       "text field \"DU1\\0\" holds a NUL"},
+      {"placeOrder NaN limit", encode_place_order(178, 5, stock_contract("AAPL"), nan_limit),
+       "number field nan is not finite"},
+      {"placeOrder infinite quantity",
+       encode_place_order(178, 5, stock_contract("AAPL"), infinite_quantity),
+       "number field inf is not finite"},
+      {"reqMktData", encode_req_mkt_data(5, stock_contract(symbol_with_nul)),
+       "text field \"AB\\0SELL\" holds a NUL"},
+      {"reqContractDetails", encode_req_contract_details(9, stock_contract(symbol_with_nul)),
+       "text field \"AB\\0SELL\" holds a NUL"},
+      {"reqMatchingSymbols", encode_req_matching_symbols(6, symbol_with_nul),
+       "text field \"AB\\0SELL\" holds a NUL"},
+      {"reqPnL", encode_req_pnl(4, std::string("DU\0", 3), ""), "text field \"DU\\0\" holds a NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.payload.has_value());
+    EXPECT_EQ(c.payload.error(), Error::config(c.fault));
   }
 }
 

@@ -321,7 +321,7 @@ TEST(TwsPlaceOrderTest, EncodedForTheAgreedServerVersion) {
     ASSERT_TRUE(client->place_order(id, stock_contract("AAPL"), order));
     const auto sent = tws.read_message();
     EXPECT_EQ(testing::payload_of(sent),
-              encode_place_order(version, id, stock_contract("AAPL"), order));
+              encode_place_order(version, id, stock_contract("AAPL"), order).value());
   }
 }
 

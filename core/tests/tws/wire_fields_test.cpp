@@ -161,6 +161,15 @@ TEST(FieldReaderTest, TextsCutToTheirBound) {
   }
 }
 
+TEST(FieldReaderTest, TextEscapingANulFailsTheReader) {
+  const std::string payload("A\\u0041\0B\\u0000C\0", 17);
+  FieldReader r(payload);
+  EXPECT_EQ(r.text(), "AA");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.text(), "");
+  EXPECT_FALSE(r.ok());
+}
+
 TEST(FieldWriterTest, PlainDecimalsWithoutExponent) {
   const struct {
     double value;

@@ -167,6 +167,7 @@ void log_pre_check_answer(std::string_view body) {
 }  // namespace
 
 Result<std::string> DxTradeHandle::place_order(const OrderRequest& request) {
+  if (auto checked = check_order_numbers(request); !checked) return fail(checked.error());
   const std::string account_id = detail::account_or_empty(session_);
   const std::string body = compact(
       order_body(request, account_id, session_.stock_route(), request_id(session_.tracking_id())));

@@ -85,7 +85,8 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
   if (auto positions = fetch_positions(*client, chosen); !positions.empty()) {
     state.apply(event::Positions{chosen, std::move(positions)});
   }
-  if (auto orders = fetch_open_orders(*client); !orders.empty()) {
+  auto order_times = std::make_shared<OrderTimes>();
+  if (auto orders = fetch_open_orders(*client, order_times); !orders.empty()) {
     state.apply(event::Orders{chosen, std::move(orders)});
   }
   if (auto metrics = fetch_account_summary(*client, chosen)) {
@@ -104,7 +105,8 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
   }
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto handle = std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown);
+  auto handle =
+      std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown, std::move(order_times));
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
                                                  std::move(shutdown), timings);
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};

@@ -91,25 +91,28 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view a
   return positions;
 }
 
-std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::milliseconds wait) {
+std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::shared_ptr<OrderTimes> times,
+                                     std::chrono::milliseconds wait) {
   auto subscription = client.all_open_orders();
   if (!subscription) {
     diag_line(fmt::format("[ibkr] failed to fetch open orders: {}",
                           client_error_text(subscription.error())));
     return {};
   }
-  std::map<std::int32_t, tws::OrderStatus> statuses;
+  // Each order once, in its newest form, where it first came.
+  OrderTracker tracker(std::move(times));
   std::vector<Order> orders;
+  std::map<std::string, std::size_t> position_of;
   while (true) {
     auto event = subscription->next(wait);
     if (!event || std::holds_alternative<tws::OpenOrderEnd>(*event)) break;
-    if (auto* status = std::get_if<tws::OrderStatus>(&*event)) {
-      statuses.insert_or_assign(status->order_id, *status);
-    } else if (auto* open = std::get_if<tws::OpenOrder>(&*event)) {
-      auto it = statuses.find(open->order_id);
-      orders.push_back(order_from_ibkr(*open, it == statuses.end()
-                                                  ? std::nullopt
-                                                  : std::optional<tws::OrderStatus>(it->second)));
+    auto order = tracker.apply(*event);
+    if (!order) continue;
+    const auto [at, first] = position_of.emplace(*order->orderChainId, orders.size());
+    if (first) {
+      orders.push_back(std::move(*order));
+    } else {
+      orders[at->second] = std::move(*order);
     }
   }
   return orders;

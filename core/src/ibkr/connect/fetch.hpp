@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ibkr/connect/order_tracker.hpp"
 #include "tws/tws_client.hpp"
 #include "types/records.hpp"
 
@@ -52,8 +54,11 @@ AccountMetrics metrics_for_pnl(const tws::PnlMessage& pnl,
 
 std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view account,
                                       std::chrono::milliseconds wait = kFetchWait);
-std::vector<Order> fetch_open_orders(tws::TwsClient& client,
-                                     std::chrono::milliseconds wait = kFetchWait);
+// Each order once, in its newest form, timed by `times` (the session's, so
+// that an order keeps its time from one snapshot to the next).
+std::vector<Order> fetch_open_orders(
+    tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
+    std::chrono::milliseconds wait = kFetchWait);
 std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,
                                                     std::string_view account,
                                                     std::chrono::milliseconds wait = kFetchWait);

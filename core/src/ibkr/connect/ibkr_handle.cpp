@@ -1,6 +1,9 @@
 #include "ibkr/connect/ibkr_handle.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -27,6 +30,70 @@ std::optional<std::int32_t> parse_order_id(std::string_view text) {
   return value;
 }
 
+// The open order TWS knows by `perm_id`, from a snapshot of the open orders.
+std::optional<tws::OpenOrder> open_order_with_perm_id(tws::TwsClient& client,
+                                                      std::int64_t perm_id) {
+  auto snapshot = client.all_open_orders();
+  if (!snapshot) return std::nullopt;
+  std::optional<tws::OpenOrder> found;
+  while (true) {
+    auto event = snapshot->next(kFetchWait);
+    if (!event || std::holds_alternative<tws::OpenOrderEnd>(*event)) break;
+    if (const auto* open = std::get_if<tws::OpenOrder>(&*event);
+        open && open->order.perm_id == perm_id) {
+      found = *open;
+    }
+  }
+  return found;
+}
+
+// What a cancel's text names, read without asking TWS: "{clientId}/{orderId}"
+// (an identity before the permId), or one positive number that is a permId
+// or an order id, or a signed 32-bit order id ("+42", "-3").
+struct CancelTarget {
+  std::optional<std::int32_t> client_id;
+  std::int64_t number = 0;
+};
+
+std::optional<CancelTarget> read_cancel_target(std::string_view text) {
+  if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+    const auto client_id = parse_order_id(text.substr(0, slash));
+    const auto order_id = parse_order_id(text.substr(slash + 1));
+    if (!client_id || !order_id) return std::nullopt;
+    return CancelTarget{client_id, *order_id};
+  }
+  if (const auto order_id = parse_order_id(text)) return CancelTarget{std::nullopt, *order_id};
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size() || number <= 0) return std::nullopt;
+  return CancelTarget{std::nullopt, number};
+}
+
+// The TWS order id to cancel. A number is first looked up as a permId among
+// the open orders; one that is none of theirs is read as an order id. An
+// order of another client is refused: TWS reads a cancel's order id among
+// the sender's own orders, so it would cancel a different order, or none.
+Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view text,
+                                        const CancelTarget& target) {
+  const auto owned = [&](std::int32_t client_id, std::int32_t order_id) -> Result<std::int32_t> {
+    if (client_id != client.client_id()) {
+      return fail(Error::config(fmt::format(
+          "Order {} was placed by client {}: only that client can cancel it", text, client_id)));
+    }
+    return order_id;
+  };
+  if (target.client_id) return owned(*target.client_id, static_cast<std::int32_t>(target.number));
+  if (target.number > 0) {
+    if (const auto open = open_order_with_perm_id(client, target.number))
+      return owned(open->order.client_id, open->order_id);
+  }
+  if (target.number < std::numeric_limits<std::int32_t>::min() ||
+      target.number > std::numeric_limits<std::int32_t>::max()) {
+    return fail(Error::config(fmt::format("Invalid order ID: {}", text)));
+  }
+  return static_cast<std::int32_t>(target.number);
+}
+
 bool is_cancelled_status(const tws::OrderEvent& event) {
   const auto* status = std::get_if<tws::OrderStatus>(&event);
   return status && (status->status == "Cancelled" || status->status == "ApiCancelled");
@@ -35,8 +102,12 @@ bool is_cancelled_status(const tws::OrderEvent& event) {
 }  // namespace
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account,
-                       std::shared_ptr<std::atomic<bool>> shutdown)
-    : shutdown_(std::move(shutdown)), client_(std::move(client)), account_(std::move(account)) {}
+                       std::shared_ptr<std::atomic<bool>> shutdown,
+                       std::shared_ptr<OrderTimes> order_times)
+    : shutdown_(std::move(shutdown)),
+      order_times_(std::move(order_times)),
+      client_(std::move(client)),
+      account_(std::move(account)) {}
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
   std::lock_guard lock(client_mutex_);
@@ -55,6 +126,7 @@ QuoteWish IbkrHandle::quote_wish() const {
 }
 
 Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
+  if (auto checked = check_order_numbers(request); !checked) return fail(checked.error());
   tws::OrderRequest order;
   order.action = request.side == "BUY" ? "BUY" : "SELL";
   auto type = order_type_for_placing(request.order_type);
@@ -72,20 +144,26 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   auto client = this->client();
   if (!client) return fail(client.error());
   const std::int32_t order_id = (*client)->next_order_id();
-  if (auto sent = (*client)->place_order(order_id, tws::stock_contract(request.symbol), order);
-      !sent) {
+  const tws::Contract contract = tws::stock_contract(request.symbol);
+  if (auto sent = (*client)->place_order(order_id, contract, order); !sent) {
     return fail(
         Error::config(fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
   }
+  const std::int64_t sent_at = order_times_->now();
+  Order as_sent = order_as_sent((*client)->client_id(), order_id, contract, order, sent_at);
+  order_times_->submitted(*as_sent.orderChainId, sent_at);
+  remember_sent(std::move(as_sent));
   return fmt::format("Order {} submitted", order_id);
 }
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
                                              std::string_view order_id) {
-  const auto id = parse_order_id(order_id);
-  if (!id) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
+  const auto target = read_cancel_target(order_id);
+  if (!target) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
+  const auto id = order_id_to_cancel(**client, order_id, *target);
+  if (!id) return fail(id.error());
   auto answers = (*client)->cancel_order(*id, "");
   if (!answers) {
     return fail(Error::config(
@@ -100,7 +178,22 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
 
 Result<std::string> IbkrHandle::close_position(std::string_view /*position_code*/,
                                                std::string_view symbol) {
-  return fail(Error::config(fmt::format("Use close_symbol_position for {} instead", symbol)));
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  // TWS has no close request: the close is the opposite order for the
+  // whole position, as TWS holds it now (not as the screen last showed it).
+  double held = 0.0;
+  for (const Position& position : fetch_positions(**client, account())) {
+    if (position.symbol == symbol) held += position.quantity.value_or(0.0);
+  }
+  if (held == 0.0 || !std::isfinite(held)) {
+    return fail(Error::config(fmt::format("No open position in {}", symbol)));
+  }
+  return place_order(OrderRequest{.symbol = std::string(symbol),
+                                  .side = held < 0.0 ? "BUY" : "SELL",
+                                  .quantity = std::fabs(held),
+                                  .order_type = "MARKET",
+                                  .time_in_force = "DAY"});
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view text) {
@@ -151,7 +244,17 @@ Result<std::vector<Position>> IbkrHandle::get_positions() {
 Result<std::vector<Order>> IbkrHandle::get_orders() {
   auto client = this->client();
   if (!client) return fail(client.error());
-  return fetch_open_orders(**client);
+  return fetch_open_orders(**client, order_times_);
+}
+
+void IbkrHandle::remember_sent(Order order) {
+  std::lock_guard lock(sent_mutex_);
+  sent_.push_back(std::move(order));
+}
+
+std::vector<Order> IbkrHandle::take_sent_orders() {
+  std::lock_guard lock(sent_mutex_);
+  return std::exchange(sent_, {});
 }
 
 void IbkrHandle::disconnect() {

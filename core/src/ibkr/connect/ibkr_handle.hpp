@@ -8,6 +8,14 @@
 // shutdown flag and drops the handle's client, after which every operation
 // that needs the client fails with "IBKR client disconnected".
 //
+// Sent orders: every successful place_order keeps the order as it went out
+// (order_as_sent) until take_sent_orders hands it to the journal.
+//
+// Closing: close_position asks TWS for the current account's positions and
+// places a DAY MARKET order on the opposite side for the symbol's whole
+// quantity, through place_order (so with every refusal it has); "No open
+// position in {}" when TWS holds none. The position code is not used.
+//
 // Quotes: subscribe_quotes records the symbol whose quotes are wanted (the
 // first of the list; an empty list stops quotes). The streamer's quote
 // thread keeps one market-data line open for that symbol and cancels the
@@ -28,6 +36,7 @@
 #include <vector>
 
 #include "broker/broker.hpp"
+#include "ibkr/connect/order_tracker.hpp"
 #include "tws/tws_client.hpp"
 
 namespace quilldesk::ibkr {
@@ -42,7 +51,8 @@ struct QuoteWish {
 class IbkrHandle final : public BrokerHandle {
  public:
   IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account,
-             std::shared_ptr<std::atomic<bool>> shutdown);
+             std::shared_ptr<std::atomic<bool>> shutdown,
+             std::shared_ptr<OrderTimes> order_times = std::make_shared<OrderTimes>());
 
   Result<std::string> place_order(const OrderRequest& request) override;
   Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
@@ -54,6 +64,7 @@ class IbkrHandle final : public BrokerHandle {
   Result<void> subscribe_quotes(std::span<const std::string> symbols) override;
   Result<std::vector<Position>> get_positions() override;
   Result<std::vector<Order>> get_orders() override;
+  std::vector<Order> take_sent_orders() override;
   std::string_view broker_name() const override { return "ibkr"; }
   void disconnect() override;
 
@@ -62,15 +73,22 @@ class IbkrHandle final : public BrokerHandle {
   std::string account() const;
   QuoteWish quote_wish() const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+  // The session's order times, shared with the order thread's tracker.
+  const std::shared_ptr<OrderTimes>& order_times() const { return order_times_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> shutdown_;
+  const std::shared_ptr<OrderTimes> order_times_;  // thread-safe itself
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mutex_
   mutable std::shared_mutex account_mutex_;
   std::string account_;  // guarded by account_mutex_
   mutable std::mutex quote_mutex_;
   QuoteWish quote_wish_;  // guarded by quote_mutex_
+  std::mutex sent_mutex_;
+  std::vector<Order> sent_;  // guarded by sent_mutex_: placed, not yet taken
+
+  void remember_sent(Order order);
 };
 
 }  // namespace quilldesk::ibkr

@@ -62,7 +62,7 @@ void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle>
 void run_orders(tws::Subscription<tws::OrderEvent> updates, std::shared_ptr<IbkrHandle> handle,
                 std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
                 std::chrono::milliseconds idle_pause) {
-  OrderTracker tracker;
+  OrderTracker tracker(handle->order_times());
   while (!shutdown->load()) {
     auto update = updates.try_next();
     // An error of the stream counts as an empty poll: only the shutdown flag

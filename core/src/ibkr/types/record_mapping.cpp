@@ -2,9 +2,13 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <utility>
 
+#include <date/tz.h>
 #include <fmt/format.h>
+
+#include "types/epoch_time.hpp"
 
 namespace quilldesk::ibkr {
 
@@ -84,7 +88,58 @@ bool carries_limit_price(const tws::OrderFields& order) {
   return *order.lmt_price != 0 || order.order_type.find("LMT") != std::string::npos;
 }
 
+// Fixed offsets of the zone abbreviations TWS writes for US sessions.
+constexpr Entry<int> kZoneOffsetsMinutes[] = {
+    {"UTC", 0},       {"GMT", 0},       {"EST", -5 * 60}, {"EDT", -4 * 60}, {"CST", -6 * 60},
+    {"CDT", -5 * 60}, {"MST", -7 * 60}, {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60},
+};
+
+std::optional<int> digits(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> tws_time_to_epoch_ms(std::string_view text) {
+  using namespace std::chrono;
+  text = trim_blanks(text);
+  if (text.size() < 17 || (text[8] != ' ' && text[8] != '-')) return std::nullopt;
+  const auto y = digits(text.substr(0, 4));
+  const auto mo = digits(text.substr(4, 2));
+  const auto d = digits(text.substr(6, 2));
+  std::string_view rest = trim_blanks(text.substr(9));
+  if (!y || !mo || !d || rest.size() < 8 || rest[2] != ':' || rest[5] != ':') return std::nullopt;
+  const auto h = digits(rest.substr(0, 2));
+  const auto mi = digits(rest.substr(3, 2));
+  const auto sec = digits(rest.substr(6, 2));
+  const std::string_view zone = trim_blanks(rest.substr(8));
+  const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)},
+                            day{static_cast<unsigned>(*d)}};
+  if (!h || !mi || !sec || !date.ok() || *h > 23 || *mi > 59 || *sec > 60 || zone.empty())
+    return std::nullopt;
+  const auto local = local_days{date} + hours{*h} + minutes{*mi} + seconds{*sec};
+  sys_seconds instant;
+  if (const auto offset = lookup(kZoneOffsetsMinutes, zone)) {
+    instant = sys_seconds{local.time_since_epoch()} - minutes{*offset};
+  } else {
+    try {
+      instant = date::locate_zone(std::string(zone))
+                    ->to_sys(date::local_seconds{local.time_since_epoch()}, date::choose::earliest);
+    } catch (const std::exception&) {
+      return std::nullopt;  // not a zone the database knows
+    }
+  }
+  return duration_cast<milliseconds>(instant.time_since_epoch()).count();
+}
 
 std::string normalize_order_status(std::string_view tws_status) {
   if (const auto known = lookup(kStatuses, tws_status)) return std::string(*known);
@@ -118,15 +173,22 @@ std::string security_type_name(std::string_view code) {
   return fmt::format("Other(\"{}\")", code);
 }
 
+std::string ibkr_order_identity(std::int64_t perm_id, std::int32_t client_id,
+                                std::int32_t order_id) {
+  if (perm_id != 0) return std::to_string(perm_id);
+  return fmt::format("{}/{}", client_id, order_id);
+}
+
 Order order_from_ibkr(const tws::OpenOrder& open_order,
                       const std::optional<tws::OrderStatus>& status) {
   const auto& order = open_order.order;
-  const std::string id = std::to_string(open_order.order_id);
   const std::string tif = tif_from_ibkr(order.tif);
+  const std::int64_t perm_id = order.perm_id != 0 ? order.perm_id : status ? status->perm_id : 0;
   Order out;
   out.account = order.account;
-  out.orderId = id;
-  out.orderChainId = id;
+  out.orderId = std::to_string(open_order.order_id);
+  out.orderChainId = ibkr_order_identity(perm_id, order.client_id, open_order.order_id);
+  out.clientOrderId = ibkr_order_identity(0, order.client_id, open_order.order_id);
   out.type = order_type_from_ibkr(order.order_type);
   out.instrument = open_order.contract.symbol;
   out.status = normalize_order_status(status ? status->status : open_order.state.status);
@@ -140,6 +202,26 @@ Order order_from_ibkr(const tws::OpenOrder& open_order,
     out.filledQuantity = status->filled;
     out.remainingQuantity = status->remaining;
   }
+  return out;
+}
+
+Order order_as_sent(std::int32_t client_id, std::int32_t order_id, const tws::Contract& contract,
+                    const tws::OrderRequest& order, std::int64_t sent_at_ms) {
+  const std::string tif = tif_from_ibkr(order.tif);
+  Order out;
+  out.account = order.account;
+  out.orderId = std::to_string(order_id);
+  out.orderChainId = ibkr_order_identity(0, client_id, order_id);
+  out.clientOrderId = out.orderChainId;
+  out.type = order_type_from_ibkr(order.order_type);
+  out.instrument = contract.symbol;
+  out.status = normalize_order_status("ApiPending");
+  out.side = order.action == "BUY" ? "BUY" : "SELL";
+  out.tif = tif;
+  out.timeInForce = tif;
+  out.quantity = order.total_quantity;
+  if (order.order_type == "LMT") out.limitPrice = order.lmt_price;
+  out.issueTime = epoch_ms_to_iso(sent_at_ms);
   return out;
 }
 

@@ -8,6 +8,7 @@
 // Pure functions: no I/O, no locks, no failure. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,37 @@ std::string tif_for_placing(std::string_view tif);
 // "STK" -> "Stock", ...; an unknown code XYZ -> Other("XYZ").
 std::string security_type_name(std::string_view code);
 
+// The order's identity, its session key and journal id: the permId where
+// TWS has given one (it is unique in the account, whichever client placed
+// the order or sees it: orders entered in TWS have order id 0, and every
+// client counts its own order ids), else "{clientId}/{orderId}" until TWS
+// assigns it.
+std::string ibkr_order_identity(std::int64_t perm_id, std::int32_t client_id,
+                                std::int32_t order_id);
+
 // An open order, with the latest status record of the same order if one came.
 // The side is "BUY" for the action BUY, "SELL" for SELL, SSHORT and SLONG,
 // and absent for any other action text.
+// orderId is TWS's order id (what a cancel names); orderChainId is the
+// identity above, from the open order's permId, else the status record's;
+// clientOrderId is the identity without the permId ("{clientId}/{orderId}"),
+// which links the order to what was recorded before TWS gave the permId.
 Order order_from_ibkr(const tws::OpenOrder& open_order,
                       const std::optional<tws::OrderStatus>& status);
+
+// The order as it went out in placeOrder, before TWS has answered: status
+// PENDING, issueTime the submission time (UTC text of `sent_at_ms`), the
+// identity of client and order id (no permId yet).
+Order order_as_sent(std::int32_t client_id, std::int32_t order_id, const tws::Contract& contract,
+                    const tws::OrderRequest& order, std::int64_t sent_at_ms);
+
+// The epoch milliseconds of a TWS date-time text: "yyyymmdd hh:mm:ss" (one
+// or more blanks between the parts, "-" also taken between date and time)
+// followed by the time-zone name TWS adds: UTC or GMT, a US zone
+// abbreviation (EST, EDT, CST, CDT, MST, MDT, PST, PDT) or a zone database
+// name ("US/Eastern"). Nothing for a text without a zone (TWS's own local
+// time, which the text does not say) or one that does not read.
+std::optional<std::int64_t> tws_time_to_epoch_ms(std::string_view text);
 
 // Paper accounts are the ones whose id begins with "DU".
 Account account_from_ibkr(std::string_view account_id);
