@@ -1,5 +1,6 @@
 """The real binary in a real terminal: start, popups, quit, exit statuses."""
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -85,16 +86,17 @@ class ProgramEntry(unittest.TestCase):
                 after = f.read()
             self.assertEqual(before, after, "terminal modes restored (cooked mode, echo)")
 
-    def test_sigterm_restores_the_terminal(self):
-        with Session() as s:
-            s.write_config(CONFIG)
-            marker = os.path.join(s.dir, "sigterm.log")  # makes this process findable
-            s.run(TUI + " --debug-log " + marker + "; echo EXIT=$?")
-            s.wait_text("DISCONNECTED")
-            subprocess.run(["pkill", "-TERM", "-f", marker], check=True, timeout=10)
-            s.wait_text("EXIT=0", timeout=20)
-            self.assertEqual(s.display("#{alternate_on}"), "0")
-            self.assertEqual(s.display("#{cursor_flag}"), "1")
+    def test_terminating_signals_restore_the_terminal_and_exit_128_plus_the_number(self):
+        for name, number in (("SIGTERM", 15), ("SIGHUP", 1), ("SIGINT", 2)):
+            with self.subTest(name), Session() as s:
+                s.write_config(CONFIG)
+                marker = os.path.join(s.dir, "signal.log")  # makes this process findable
+                s.run(TUI + " --debug-log " + marker + "; echo EXIT=$?")
+                s.wait_text("DISCONNECTED")
+                os.kill(s.pid_of(marker), getattr(signal, name))
+                s.wait_text(f"EXIT={128 + number}", timeout=20)
+                self.assertEqual(s.display("#{alternate_on}"), "0")
+                self.assertEqual(s.display("#{cursor_flag}"), "1")
 
 
 if __name__ == "__main__":

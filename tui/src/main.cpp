@@ -1,6 +1,7 @@
 // quilldesk-tui entry point: command line, configuration, debug log, then the
 // event loop. Exit status: 0 on quit (and for --help / --version), 1 when the
-// configuration cannot be loaded or the terminal fails, 2 on a bad command line.
+// configuration cannot be loaded or the terminal fails, 2 on a bad command line,
+// 128 + its number after SIGINT, SIGTERM or SIGHUP.
 // Every error and warning line on standard error begins with the program's
 // name (error_line in cli.hpp).
 #include <malloc.h>
@@ -66,10 +67,11 @@ int main(int argc, char** argv) {
   if (started->created) {
     app.status = fmt::format("Created {} with defaults — Esc to edit", started->path.string());
   }
-  if (auto result = run_tui(app); !result) {
+  const auto result = run_tui(app);
+  if (!result) {
     std::fputs(error_line(fmt::format("terminal error: {}", result.error().message())).c_str(),
                stderr);
     return 1;
   }
-  return 0;
+  return exit_status_after(*result);
 }

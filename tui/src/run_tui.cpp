@@ -52,7 +52,9 @@ bool dispatch_key(App& app, const term::KeyEvent& key) {
   return false;
 }
 
-std::expected<void, term::IoError> run_tui(App& app) {
+int exit_status_after(int quit_signal) { return quit_signal == 0 ? 0 : 128 + quit_signal; }
+
+std::expected<int, term::IoError> run_tui(App& app) {
   auto backend = term::TtyBackend::open();
   if (!backend) return std::unexpected(backend.error());
   if (auto entered = backend->enter(); !entered) return std::unexpected(entered.error());
@@ -63,7 +65,7 @@ std::expected<void, term::IoError> run_tui(App& app) {
   term::KeyReader keys(input_fd,
                        term::KeyDecoder(terminal_name && *terminal_name ? terminal_name : "xterm"));
 
-  auto fail = [&](term::IoError error) -> std::expected<void, term::IoError> {
+  auto fail = [&](term::IoError error) -> std::expected<int, term::IoError> {
     end_session_for_quit(app);
     (void)terminal.backend().leave();
     return std::unexpected(std::move(error));
@@ -84,7 +86,7 @@ std::expected<void, term::IoError> run_tui(App& app) {
 
   end_session_for_quit(app);
   if (auto left = terminal.backend().leave(); !left) return std::unexpected(left.error());
-  return {};
+  return TerminalGuard::quit_signal();
 }
 
 }  // namespace quilldesk::tui

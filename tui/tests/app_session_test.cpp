@@ -12,6 +12,7 @@
 
 #include "app.hpp"
 #include "debug_log.hpp"
+#include "debug_log_text.hpp"
 #include "order_range.hpp"
 #include "recording_broker.hpp"
 #include "support/scoped_env.hpp"
@@ -180,8 +181,9 @@ TEST_F(SessionTest, ConnectFailureIsOneDebugLogLine) {
   wait_for_connect(app);
   close_debug_log();
   EXPECT_EQ(
-      test_support::read_file(log),
+      testing::read_debug_log(log),
       // clang-format off
+            "connecting to dxTrade\n"
             "connection failed: HTTP error: HTTP 500 from http://x/api: down\\nconnected to forged\n");
   // clang-format on
 }
