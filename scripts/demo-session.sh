@@ -55,4 +55,7 @@ allow_live = false
 TOML
 fi
 
-HOME="$demo_home" QUILLDESK_KEYRING=session "$root/build/tui/quilldesk-tui"
+# The XDG directories would lead the program to your real configuration and
+# journal: without them everything stays under the throw-away home.
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$demo_home" QUILLDESK_KEYRING=session \
+  "$root/build/tui/quilldesk-tui"

@@ -59,7 +59,10 @@ std::expected<int, term::IoError> run_tui(App& app) {
   if (!backend) return std::unexpected(backend.error());
   if (auto entered = backend->enter(); !entered) return std::unexpected(entered.error());
   const int input_fd = backend->input_fd();
-  term::Terminal terminal(std::move(*backend));
+  // NO_COLOR (https://no-color.org), set to any value: no colour codes.
+  term::Terminal terminal(std::move(*backend), std::getenv("NO_COLOR") != nullptr
+                                                   ? term::ColorMode::Monochrome
+                                                   : term::ColorMode::Color);
   TerminalGuard guard;
   const char* terminal_name = std::getenv("TERM");
   term::KeyReader keys(input_fd,

@@ -5,6 +5,9 @@
 // refresh_ms for a key press or a queued broker event (whichever comes
 // first), dispatch the key by input mode.
 //
+// With NO_COLOR in the environment (any value), no colour codes reach the
+// terminal (term::ColorMode::Monochrome).
+//
 // Runs on the main thread.
 #pragma once
 

@@ -76,6 +76,7 @@ class SessionTest : public ::testing::Test {
   // The journal goes under HOME; keep it in a scratch directory.
   test_support::TempDir home_{"qd-session"};
   test_support::ScopedEnv home_env_{"HOME", home_.path().string()};
+  test_support::ScopedEnv xdg_env_{"XDG_DATA_HOME", std::nullopt};
 };
 
 TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {

@@ -47,6 +47,7 @@ class ConfigFormTest : public ::testing::Test {
 
   test_support::TempDir home_{"qd-cfgform"};
   test_support::ScopedEnv home_env_{"HOME", home_.path().string()};
+  test_support::ScopedEnv xdg_env_{"XDG_CONFIG_HOME", std::nullopt};
   std::shared_ptr<MemoryCredentialStore> store_;
   App app_ = testing::test_app();
 };

@@ -38,6 +38,7 @@
 #pragma pop_macro("TOML_UNREACHABLE")
 #include <toml++/toml.h>
 
+#include "base/base_dirs.hpp"
 #include "base/diagnostics.hpp"
 #include "base/utf8.hpp"
 #include "config/atomic_file.hpp"
@@ -631,11 +632,14 @@ std::vector<HotkeyBinding> default_hotkeys() {
 }
 
 Result<fs::path> default_config_path() {
+  if (auto base = base_dir_from_environment(BaseDir::Config); base && is_valid_utf8(base->native())) {
+    return *base / "quilldesk" / "config.toml";
+  }
   const char* home = std::getenv("HOME");
   if (home == nullptr || !is_valid_utf8(home)) {
     return fail(Error::config("Cannot determine home directory"));
   }
-  return fs::path(home) / ".config" / "quilldesk" / "config.toml";
+  return fs::path(home) / default_base_suffix(BaseDir::Config) / "quilldesk" / "config.toml";
 }
 
 std::string describe_unknown_key(const UnknownKey& unknown) {

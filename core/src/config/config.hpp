@@ -1,5 +1,5 @@
 // The configuration records and the TOML file that holds them
-// (~/.config/quilldesk/config.toml by default).
+// (~/.config/quilldesk/config.toml by default, or under XDG_CONFIG_HOME).
 //
 // Config is the whole file: [broker] (required), [account], [tui], [risk],
 // the [[hotkeys]] table and a top-level `theme`. Absent optional tables and keys
@@ -175,8 +175,10 @@ struct Config {
 
 namespace config {
 
-// $HOME/.config/quilldesk/config.toml; "Cannot determine home directory" when
-// HOME is unset or not valid UTF-8.
+// $XDG_CONFIG_HOME/quilldesk/config.toml when that variable is an absolute
+// path of valid UTF-8 (base_dirs.hpp), else $HOME/.config/quilldesk/config.toml;
+// "Cannot determine home directory" when it comes to HOME and HOME is unset
+// or not valid UTF-8.
 [[nodiscard]] Result<std::filesystem::path> default_config_path();
 
 // What the program starts with: the configuration, the file it came from,

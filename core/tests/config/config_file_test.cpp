@@ -608,11 +608,27 @@ TEST_F(ConfigFileTest, UnreadableFileGivesReadMessage) {
 
 // ---- default path ----
 
-TEST(DefaultConfigPath, JoinsHome) {
+TEST(DefaultConfigPath, FollowsXdgConfigHomeElseHome) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> xdg_config_home;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, "/home/trader/.config/quilldesk/config.toml"},
+      {"absolute", "/etc/xdg-u", "/etc/xdg-u/quilldesk/config.toml"},
+      {"empty", "", "/home/trader/.config/quilldesk/config.toml"},
+      {"relative", "conf", "/home/trader/.config/quilldesk/config.toml"},
+      {"not UTF-8", "/conf/\xff", "/home/trader/.config/quilldesk/config.toml"},
+  };
   ScopedEnv home("HOME", "/home/trader");
-  auto path = config::default_config_path();
-  ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(*path, fs::path("/home/trader/.config/quilldesk/config.toml"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config_home);
+    auto path = config::default_config_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, fs::path(c.path));
+  }
 }
 
 TEST(DefaultConfigPath, FailsWithoutUsableHome) {
@@ -621,6 +637,7 @@ TEST(DefaultConfigPath, FailsWithoutUsableHome) {
        {std::optional<std::string>{}, std::optional<std::string>{"/home/\xff"}}) {
     SCOPED_TRACE(home ? "HOME not UTF-8" : "HOME unset");
     ScopedEnv env("HOME", home);
+    ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
     const std::string message = "config error: Cannot determine home directory";
     auto path = config::default_config_path();
     ASSERT_FALSE(path.has_value());
@@ -636,6 +653,7 @@ TEST(DefaultConfigPath, FailsWithoutUsableHome) {
 
 TEST_F(ConfigFileTest, NoPathOrEmptyPathUsesHomeAndCreatesDirectories) {
   ScopedEnv home("HOME", dir_.path().string());
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
   const fs::path expected = dir_ / ".config/quilldesk/config.toml";
   for (const std::optional<fs::path>& path :
        {std::optional<fs::path>{}, std::optional<fs::path>{""}}) {
@@ -656,6 +674,7 @@ TEST_F(ConfigFileTest, NoPathOrEmptyPathUsesHomeAndCreatesDirectories) {
 // invented: its absence stays an error.
 TEST_F(ConfigFileTest, FirstStartWritesPrivateDefaultsOnlyAtTheDefaultPath) {
   ScopedEnv home("HOME", dir_.path().string());
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
   const fs::path expected = dir_ / ".config/quilldesk/config.toml";
 
   auto first = config::load_at_start(std::nullopt, store_);

@@ -1,0 +1,87 @@
+"""What users of terminal programs expect, in a real terminal: NO_COLOR, the
+XDG base directories, the help overlay and the too-small screen."""
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import test_trading_day as day  # noqa: E402  (the simulator helper, not its tests)
+from tmux_harness import Session  # noqa: E402
+
+TUI = day.TUI
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def sgr_params(text):
+    """Every parameter of every SGR sequence in text."""
+    return [int(p) for match in _SGR.finditer(text) for p in re.split("[;:]", match.group(1)) if p]
+
+
+def is_colour(param):
+    """A colour, not the return to the default (39, 49) that tmux itself
+    writes when it replays attributes."""
+    return (30 <= param <= 49 or 90 <= param <= 107) and param not in (39, 49)
+
+
+def login_config(port):
+    return f"""[broker]
+base_url = "http://127.0.0.1:{port}"
+username = "demo"
+password = "demo"
+"""
+
+
+@unittest.skipUnless(day.DXSIM, "quilldesk-dxsim was not built")
+class Connected(unittest.TestCase):
+    def setUp(self):
+        self.sim = day.Simulator("--tick-ms", "0")
+        self.session = Session(width=130, height=40)
+
+    def tearDown(self):
+        self.session.close()
+        self.sim.close()
+
+    def connect(self, command):
+        s = self.session
+        s.run(command + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text(" CONNECTED", timeout=60)  # not " DISCONNECTED"
+        s.wait_text("Positions (2)", timeout=30)
+
+    def quit(self):
+        self.session.type("q")
+        self.session.wait_text("EXIT=0")
+
+    def test_no_color_writes_no_colour_and_keeps_the_highlights_in_reverse_video(self):
+        s = self.session
+        s.write_config(login_config(self.sim.port))
+        self.connect("NO_COLOR=1 " + TUI)
+        s.select_symbol("AAPL")
+        s.wait_text("AAPL  Bid")
+        raw = s.screen_with_colours()
+        colours = [p for p in sgr_params(raw) if is_colour(p)]
+        self.assertEqual(colours, [], "colour codes reached the terminal")
+        for text in (" CONNECTED", "AAPL"):  # the badge, the selected position's row
+            line = next(line for line in raw.splitlines()
+                        if text in _SGR.sub("", line) and "Bid" not in line)
+            self.assertIn(7, sgr_params(line), f"{text!r} is not in reverse video: {line!r}")
+        self.quit()
+
+    def test_xdg_directories_hold_the_configuration_and_the_journal(self):
+        s = self.session
+        config_home = os.path.join(s.dir, "xdg-config")
+        data_home = os.path.join(s.dir, "xdg-data")
+        os.makedirs(os.path.join(config_home, "quilldesk"))
+        with open(os.path.join(config_home, "quilldesk", "config.toml"), "w") as f:
+            f.write(login_config(self.sim.port))
+        self.connect(f"XDG_CONFIG_HOME={config_home} XDG_DATA_HOME={data_home} {TUI}")
+        self.quit()
+        self.assertTrue(os.path.exists(os.path.join(data_home, "quilldesk", "orders.db")))
+        self.assertFalse(os.path.exists(os.path.join(s.home, ".config")), "nothing under ~/.config")
+        self.assertFalse(os.path.exists(os.path.join(s.home, ".local")), "nothing under ~/.local")
+
+
+if __name__ == "__main__":
+    unittest.main()
