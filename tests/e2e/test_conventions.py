@@ -83,5 +83,51 @@ class Connected(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(s.home, ".local")), "nothing under ~/.local")
 
 
+class Disconnected(unittest.TestCase):
+    CONFIG = """[broker]
+base_url = "http://127.0.0.1:9"
+
+[risk]
+max_order_quantity = 25
+
+[[hotkeys]]
+key = "Alt+7"
+action = "limit_sell"
+quantity = 7.0
+price_offset = 0.1
+"""
+
+    def test_question_mark_opens_the_help_and_esc_or_question_mark_closes_it(self):
+        with Session() as s:
+            s.write_config(self.CONFIG)
+            s.run(TUI + "; echo EXIT=$?")
+            screen = s.wait_text("DISCONNECTED")
+            self.assertIn("?:help", screen.splitlines()[-1])
+            for closing in ("Escape", "?"):
+                s.type("?")
+                screen = s.wait_text("┌ Help ")
+                for text in ("connect / disconnect", "M-7         limit_sell 7 at the bid +0.1",
+                             "max_order_quantity 25", "Esc or ?: close"):
+                    self.assertIn(text, screen)
+                if closing == "?":
+                    s.type("?")
+                else:
+                    s.key(closing)
+                s.wait_for(lambda t: "┌ Help " not in t)
+            s.type("q")
+            s.wait_text("EXIT=0")
+
+    def test_too_small_terminal_says_what_it_needs_and_recovers(self):
+        with Session(width=60, height=12) as s:
+            s.write_config(self.CONFIG)
+            s.run(TUI + "; echo EXIT=$?")
+            s.wait_text("Terminal too small: need 80×17, have 60×12")
+            self.assertNotIn("Positions", s.screen())
+            s._tmux("resize-window", "-t", "e2e", "-x", "100", "-y", "30")
+            s.wait_text("Positions (0)")
+            s.type("q")
+            s.wait_text("EXIT=0")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -40,7 +40,7 @@
 
 namespace quilldesk::tui {
 
-enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm };
+enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm, Help };
 
 // Runs a connector for the configured broker; called on the connect thread.
 using Connector = std::function<Result<BrokerSession>(const Config&)>;

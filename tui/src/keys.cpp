@@ -233,6 +233,9 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
     case U'x':
       close_or_cancel(app);
       return false;
+    case U'?':
+      app.mode = InputMode::Help;
+      return false;
     default:
       break;
   }

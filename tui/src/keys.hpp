@@ -2,8 +2,8 @@
 // picker, the order form, refresh, close/cancel and the configurable
 // hotkeys.
 //
-// Letter commands (a b c d j k q r s x) match the character alone, whatever
-// the modifiers, so Ctrl+C connects like c. Every other key goes to the
+// Letter commands (a b c d j k q r s x, and ? for the help overlay) match the
+// character alone, whatever the modifiers, so Ctrl+C connects like c. Every other key goes to the
 // hotkey table while connected. Outcomes go to App::status; broker calls
 // block the loop until they return.
 //

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config_form.hpp"
+#include "help_overlay.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
 #include "screen_format.hpp"
@@ -63,6 +64,13 @@ void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect are
   const auto width = static_cast<std::uint16_t>(std::min<int>(std::max(area.width - 4, 0), 86));
   const term::Rect inner = draw_popup_box(frame, popup_rect(width, 8, area), " Order Entry ");
   render_order_entry(app, inner, frame.buffer());
+}
+
+void render_help_overlay(term::Frame& frame, const App& app, term::Rect area) {
+  std::vector<term::Line> lines = help_lines(app.config);
+  const term::Rect rect = popup_rect(76, saturating_u16(lines.size() + 2), area);
+  const term::Rect inner = draw_popup_box(frame, rect, " Help ");
+  frame.render_widget(term::Paragraph{.lines = std::move(lines)}, inner);
 }
 
 void render_config_popup(term::Frame& frame, const App& app, term::Rect area) {

@@ -6,6 +6,7 @@
 
 #include "debug_log.hpp"
 #include "config_form.hpp"
+#include "help_overlay.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
@@ -47,6 +48,9 @@ bool dispatch_key(App& app, const term::KeyEvent& key) {
       return false;
     case InputMode::ConfigForm:
       config_form_key(app, key);
+      return false;
+    case InputMode::Help:
+      help_key(app, key);
       return false;
   }
   return false;

@@ -1,0 +1,113 @@
+// The help overlay: what it lists (keys, the configured hotkeys, the risk
+// limits in force), the keys that open and close it, and its drawing.
+#include "help_overlay.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "keys.hpp"
+#include "run_tui.hpp"
+#include "screen_check.hpp"
+#include "test_app.hpp"
+
+namespace quilldesk::testing {
+namespace {
+
+using tui::App;
+using tui::InputMode;
+
+std::vector<std::string> texts(const std::vector<term::Line>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::string text;
+    for (const auto& span : line.spans) text += span.content;
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::vector<std::string> section(const std::vector<std::string>& lines, const std::string& title) {
+  auto at = std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with(title); });
+  if (at == lines.end()) return {};
+  auto end = std::find(at, lines.end(), "");
+  return {at + 1, end};
+}
+
+TEST(HelpOverlay, ListsTheHotkeysAndTheLimitsInForce) {
+  Config config;
+  config.hotkeys = {{"Shift+!", "limit_buy", 2.0, std::nullopt},
+                    {"Alt+1", "limit_sell", std::nullopt, 0.05},
+                    {"Ctrl+x", "close_position", std::nullopt, std::nullopt},
+                    {"F5", "flatten", 3.0, std::nullopt}};
+  config.risk = {.max_order_quantity = 500.0, .max_order_value = 0.0, .max_quote_age_ms = 3000};
+  const auto lines = texts(tui::help_lines(config));
+  EXPECT_EQ(section(lines, " Hotkeys"),
+            (std::vector<std::string>{
+                "  S-!         limit_buy 2 at the ask",
+                "  M-1         limit_sell 1 at the bid +0.05",
+                "  C-x         close_position: the whole position",
+                "  F5          flatten (not an action this program knows)",
+            }));
+  EXPECT_EQ(section(lines, " Risk limits"),
+            (std::vector<std::string>{"              max_order_quantity 500",
+                                      "              max_quote_age_ms 3000"}))
+      << "a limit of 0 is no limit";
+  const auto keys = section(lines, " Keys");
+  for (const char* key : {"  c / d", "  ↑↓ / k j", "  Tab", "  b / s", "  x", "  a", "  r",
+                          "  Esc", "  ?", "  q"}) {
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(),
+                            [&](const std::string& line) { return line.starts_with(key); }))
+        << key;
+  }
+  EXPECT_EQ(lines.back(), " Esc or ?: close");
+}
+
+TEST(HelpOverlay, SaysNoneWithoutHotkeysOrLimits) {
+  Config config;
+  config.hotkeys.clear();
+  const auto lines = texts(tui::help_lines(config));
+  EXPECT_EQ(section(lines, " Hotkeys"), (std::vector<std::string>{"              none"}));
+  EXPECT_EQ(section(lines, " Risk limits"), (std::vector<std::string>{"              none"}));
+}
+
+// `?` opens it from the main screen, connected or not, and is never a
+// hotkey; Esc or `?` closes it and other keys do nothing while it is open.
+TEST(HelpOverlay, QuestionMarkOpensEscOrQuestionMarkCloses) {
+  App app = test_app();
+  auto broker = connect(app);
+  app.config.hotkeys = {{"Shift+?", "limit_buy", 1.0, std::nullopt}};
+  app.active_symbol = "AAPL";
+  const auto press = [&](term::KeyCode code) {
+    return tui::dispatch_key(app, term::KeyEvent{.code = code});
+  };
+  for (const term::KeyCode closing : {term::KeyCode(term::Key::Esc), term::KeyCode::character(U'?')}) {
+    EXPECT_FALSE(press(term::KeyCode::character(U'?')));
+    EXPECT_EQ(app.mode, InputMode::Help);
+    EXPECT_FALSE(press(term::KeyCode::character(U'q'))) << "q does not quit from the help";
+    EXPECT_FALSE(press(term::KeyCode::character(U'b')));
+    EXPECT_EQ(app.mode, InputMode::Help);
+    EXPECT_FALSE(press(closing));
+    EXPECT_EQ(app.mode, InputMode::Normal);
+  }
+  EXPECT_TRUE(broker->placed_orders().empty());
+}
+
+TEST(HelpOverlay, DrawnInABoxOverTheScreen) {
+  App app = test_app();
+  app.mode = InputMode::Help;
+  const term::Buffer screen = draw_screen(app, 120, 40);
+  // 76 wide, centred; as high as its lines and the border.
+  const auto height = tui::help_lines(app.config).size() + 2;
+  const auto top = static_cast<std::uint16_t>((40 - height) / 2);
+  EXPECT_EQ(column_of(screen, top, "┌ Help "), 22) << term::describe(screen);
+  EXPECT_EQ(column_of(screen, top + 1, "│ Keys"), 22) << term::describe(screen);
+  EXPECT_TRUE(
+      TextStyled(screen, top + 1, " Keys", {term::Color::Yellow, term::Color::Reset, true}));
+  EXPECT_EQ(column_of(screen, static_cast<std::uint16_t>(top + height - 1), "└───"), 22);
+}
+
+}  // namespace
+}  // namespace quilldesk::testing
