@@ -9,6 +9,7 @@
 #include "config/credentials.hpp"
 #include "debug_log.hpp"
 #include "hotkeys.hpp"
+#include "login_prompt.hpp"
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
@@ -220,7 +221,7 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
       open_order_entry(app, OrderSide::Sell);
       return false;
     case U'c':
-      start_connect(app);
+      connect_key(app);
       return false;
     case U'd':
       disconnect_key(app);

@@ -4,7 +4,8 @@
 //
 // Letter commands (a b c d j k q r s x, and ? for the help overlay) match the
 // character alone, whatever the modifiers, so Ctrl+C connects like c. Every other key goes to the
-// hotkey table while connected. Outcomes go to App::status; broker calls
+// hotkey table while connected. The connect key asks for the DXtrade login
+// first when the store has none (login_prompt.hpp). Outcomes go to App::status; broker calls
 // block the loop until they return.
 //
 // Event-loop thread only.

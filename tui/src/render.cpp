@@ -372,6 +372,9 @@ void render(term::Frame& frame, App& app) {
     case InputMode::Help:
       render_help_overlay(frame, app, screen);
       break;
+    case InputMode::LoginPrompt:
+      render_login_prompt(frame, app, screen);
+      break;
   }
 }
 

@@ -4,7 +4,8 @@
 // with the hotkey legend, the positions table above the orders table (40 /
 // 60), and the status line with the version at its right end; then, by
 // mode, one popup over everything (account picker, order entry form,
-// configuration editor or the help overlay), each on a cleared rectangle.
+// configuration editor, the help overlay or the login prompt), each on a
+// cleared rectangle.
 //
 // Below kMinScreenWidth x kMinScreenHeight the screen cannot show every
 // table row and column it is meant to, and a cut screen would hide data
@@ -44,5 +45,6 @@ void render_account_picker(term::Frame& frame, const App& app, term::Rect area);
 void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect area);
 void render_config_popup(term::Frame& frame, const App& app, term::Rect area);
 void render_help_overlay(term::Frame& frame, const App& app, term::Rect area);
+void render_login_prompt(term::Frame& frame, const App& app, term::Rect area);
 
 }  // namespace quilldesk::tui

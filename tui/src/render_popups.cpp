@@ -6,6 +6,7 @@
 
 #include "config_form.hpp"
 #include "help_overlay.hpp"
+#include "login_prompt.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
 #include "screen_format.hpp"
@@ -71,6 +72,11 @@ void render_help_overlay(term::Frame& frame, const App& app, term::Rect area) {
   const term::Rect rect = popup_rect(76, saturating_u16(lines.size() + 2), area);
   const term::Rect inner = draw_popup_box(frame, rect, " Help ");
   frame.render_widget(term::Paragraph{.lines = std::move(lines)}, inner);
+}
+
+void render_login_prompt(term::Frame& frame, const App& app, term::Rect area) {
+  const term::Rect inner = draw_popup_box(frame, popup_rect(64, 10, area), " DXtrade login ");
+  frame.render_widget(term::Paragraph{.lines = login_prompt_lines(app.login_prompt)}, inner);
 }
 
 void render_config_popup(term::Frame& frame, const App& app, term::Rect area) {

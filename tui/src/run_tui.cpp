@@ -52,6 +52,9 @@ bool dispatch_key(App& app, const term::KeyEvent& key) {
     case InputMode::Help:
       help_key(app, key);
       return false;
+    case InputMode::LoginPrompt:
+      login_prompt_key(app, key);
+      return false;
   }
   return false;
 }

@@ -592,30 +592,6 @@ Parsed<std::string> serialize(const Config& config) {
 #undef QD_TRY_ASSIGN
 #undef QD_TRY
 
-// ---- moving the login into the credential store ----
-
-// Stores the login and reads it back. A store may accept writes it cannot
-// read back (a kernel keyring this process does not possess, as under a
-// service manager or in a container); dropping the login from the file then
-// would leave the password nowhere. The failure names what went wrong,
-// never a secret.
-std::expected<void, std::string> store_login_checked(CredentialStore& store,
-                                                     const std::string& username,
-                                                     const std::string& password) {
-  if (auto saved = config::save_credentials(store, username, password); !saved) {
-    return std::unexpected(saved.error().display());
-  }
-  auto stored = config::load_credentials(store);
-  if (!stored) return std::unexpected(stored.error().display());
-  if (stored->username != username) {
-    return std::unexpected(std::string("the keyring gave back a different username"));
-  }
-  if (stored->password != password) {
-    return std::unexpected(std::string("the keyring gave back a different password"));
-  }
-  return {};
-}
-
 }  // namespace
 
 namespace config {
@@ -706,7 +682,7 @@ Result<Config> Config::load(const std::optional<fs::path>& path, CredentialStore
     // failure must not keep the trader from starting, and the file keeps the
     // login until a later start succeeds. The file is rewritten only once the
     // store gives the login back unchanged, so it is never lost.
-    if (auto stored = store_login_checked(credentials, *username, *password); stored) {
+    if (auto stored = config::store_login_checked(credentials, *username, *password); stored) {
       static_cast<void>(config.save(file));  // failure ignored on purpose, see above
     } else {
       diag_line(
