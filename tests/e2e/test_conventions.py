@@ -129,5 +129,36 @@ price_offset = 0.1
             s.wait_text("EXIT=0")
 
 
+@unittest.skipUnless(day.DXSIM, "quilldesk-dxsim was not built")
+class Demo(unittest.TestCase):
+    SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "demo-session.sh")
+    BUILD = os.path.dirname(os.path.dirname(TUI))  # <build>/tui/quilldesk-tui
+
+    def run_demo(self, s, *args):
+        """Runs the demo with its throw-away homes made in a directory of the
+        session's own, quits it, and returns the homes left there."""
+        scratch = os.path.join(s.dir, "tmp")
+        os.makedirs(scratch)
+        s.run(f"TMPDIR={scratch} QD_BUILD_DIR={self.BUILD} {self.SCRIPT} {' '.join(args)}; echo EXIT=$?")
+        s.wait_text("DISCONNECTED", timeout=30)
+        s.type("q")
+        s.wait_text("EXIT=0", timeout=30)
+        return [os.path.join(scratch, name) for name in os.listdir(scratch)]
+
+    def test_the_demo_deletes_its_home_on_quit(self):
+        with Session() as s:
+            self.assertEqual(self.run_demo(s), [])
+            self.assertNotIn("Kept", s.screen())
+
+    def test_keep_leaves_the_home_and_says_where(self):
+        with Session() as s:
+            homes = self.run_demo(s, "--keep")
+            self.assertEqual(len(homes), 1)
+            self.assertIn("Kept the demo's home (configuration, journal, simulator log): " + homes[0],
+                          s.screen().replace("\n", ""))
+            self.assertTrue(os.path.isfile(os.path.join(homes[0], ".config", "quilldesk", "config.toml")))
+            self.assertTrue(os.path.isfile(os.path.join(homes[0], "dxsim.log")))
+
+
 if __name__ == "__main__":
     unittest.main()
