@@ -106,8 +106,8 @@ price_offset = 0.1
             for closing in ("Escape", "?"):
                 s.type("?")
                 screen = s.wait_text("┌ Help ")
-                for text in ("connect / disconnect", "M-7         limit_sell 7 at the bid +0.1",
-                             "max_order_quantity 25", "Esc or ?: close"):
+                for text in ("connect / disconnect", "M-7       limit_sell 7 at the bid +0.1",
+                             "max_order_quantity 25", "Esc or ?:close"):
                     self.assertIn(text, screen)
                 if closing == "?":
                     s.type("?")

@@ -68,6 +68,7 @@ struct App {
   std::string status;
   ConfigEditor config_editor;
   LoginPrompt login_prompt;  // while mode is LoginPrompt; emptied as it closes
+  std::size_t help_scroll = 0;  // first line of the help overlay shown
   std::optional<std::string> active_symbol;
   SessionOrders session_orders;  // key: orderChainId, else orderId
   // Symbols whose latest quote is delayed market data: shown, but never used

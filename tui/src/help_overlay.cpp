@@ -1,5 +1,6 @@
 #include "help_overlay.hpp"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,21 +17,23 @@ using term::Color;
 using term::Span;
 using term::Style;
 
-// The main screen's keys, in the order a trader meets them.
+// The main screen's keys, in the order a trader meets them, two to a line so
+// that the whole overlay fits a small terminal.
 constexpr std::pair<std::string_view, std::string_view> kMainScreenKeys[] = {
     {"c / d", "connect / disconnect"},
-    {"↑↓ / k j", "select a row; its symbol becomes the active symbol"},
-    {"Tab", "switch between the positions and the orders table"},
-    {"b / s", "order form for a buy / a sell"},
-    {"x", "close the selected position / cancel the selected order"},
+    {"↑↓ / k j", "select a row"},
+    {"Tab", "positions ⇄ orders"},
+    {"b / s", "order form: buy / sell"},
+    {"x", "close / cancel the row"},
     {"a", "switch account"},
-    {"r", "refresh positions, orders and today's history"},
+    {"r", "refresh"},
     {"Esc", "configuration editor"},
     {"?", "this help"},
     {"q", "quit"},
 };
 
-constexpr std::size_t kKeyColumn = 12;
+constexpr std::size_t kKeyColumn = 10;
+constexpr std::size_t kKeyTextColumn = 24;
 
 term::Line heading(std::string_view text) {
   return term::Line{Span{std::string(text), Style{.fg = Color::Yellow, .bold = true}}};
@@ -39,6 +42,13 @@ term::Line heading(std::string_view text) {
 term::Line entry(std::string_view key, std::string text) {
   return term::Line{Span{fmt::format("  {:<{}}", key, kKeyColumn), Style{.fg = Color::Cyan}},
                     Span{std::move(text), Style{.fg = Color::White}}};
+}
+
+// Pads by display columns: the key texts hold "⇄", three bytes wide one.
+std::string padded(std::string_view text, std::size_t columns) {
+  std::size_t width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return std::string(text) + std::string(columns > width ? columns - width : 0, ' ');
 }
 
 std::string quantity_text(const HotkeyBinding& binding) {
@@ -62,7 +72,17 @@ std::string hotkey_text(const HotkeyBinding& binding) {
 std::vector<term::Line> help_lines(const Config& config) {
   std::vector<term::Line> lines;
   lines.push_back(heading(" Keys"));
-  for (const auto& [key, text] : kMainScreenKeys) lines.push_back(entry(key, std::string(text)));
+  for (std::size_t i = 0; i < std::size(kMainScreenKeys); i += 2) {
+    const auto& [key, text] = kMainScreenKeys[i];
+    term::Line line = entry(key, padded(text, kKeyTextColumn));
+    if (i + 1 < std::size(kMainScreenKeys)) {
+      const auto& [next_key, next_text] = kMainScreenKeys[i + 1];
+      for (auto& span : entry(next_key, std::string(next_text)).spans) {
+        line.spans.push_back(std::move(span));
+      }
+    }
+    lines.push_back(std::move(line));
+  }
 
   lines.emplace_back();
   lines.push_back(heading(" Hotkeys (while connected, on the active symbol)"));
@@ -92,14 +112,23 @@ std::vector<term::Line> help_lines(const Config& config) {
     ++shown;
   }
   if (shown == 0) lines.push_back(entry("", "none"));
-
-  lines.emplace_back();
-  lines.push_back(term::Line{Span{" Esc or ?: close", Style{.fg = Color::Gray}}});
   return lines;
 }
 
+void open_help(App& app) {
+  app.help_scroll = 0;
+  app.mode = InputMode::Help;
+}
+
 void help_key(App& app, const term::KeyEvent& key) {
-  if (key.code == term::Key::Esc || key.code.as_char() == U'?') app.mode = InputMode::Normal;
+  const auto ch = key.code.as_char();
+  if (key.code == term::Key::Esc || ch == U'?') {
+    app.mode = InputMode::Normal;
+  } else if (key.code == term::Key::Up || ch == U'k') {
+    if (app.help_scroll > 0) --app.help_scroll;
+  } else if (key.code == term::Key::Down || ch == U'j') {
+    ++app.help_scroll;  // the drawing keeps it inside the lines
+  }
 }
 
 }  // namespace quilldesk::tui

@@ -8,6 +8,7 @@
 
 #include "config/credentials.hpp"
 #include "debug_log.hpp"
+#include "help_overlay.hpp"
 #include "hotkeys.hpp"
 #include "login_prompt.hpp"
 #include "order_form.hpp"
@@ -235,7 +236,7 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
       close_or_cancel(app);
       return false;
     case U'?':
-      app.mode = InputMode::Help;
+      open_help(app);
       return false;
     default:
       break;

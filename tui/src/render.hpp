@@ -44,7 +44,8 @@ void render(term::Frame& frame, App& app);
 void render_account_picker(term::Frame& frame, const App& app, term::Rect area);
 void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect area);
 void render_config_popup(term::Frame& frame, const App& app, term::Rect area);
-void render_help_overlay(term::Frame& frame, const App& app, term::Rect area);
+// Keeps App::help_scroll inside the lines that do not fit.
+void render_help_overlay(term::Frame& frame, App& app, term::Rect area);
 void render_login_prompt(term::Frame& frame, const App& app, term::Rect area);
 
 }  // namespace quilldesk::tui

@@ -67,10 +67,15 @@ void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect are
   render_order_entry(app, inner, frame.buffer());
 }
 
-void render_help_overlay(term::Frame& frame, const App& app, term::Rect area) {
+void render_help_overlay(term::Frame& frame, App& app, term::Rect area) {
   std::vector<term::Line> lines = help_lines(app.config);
   const term::Rect rect = popup_rect(76, saturating_u16(lines.size() + 2), area);
-  const term::Rect inner = draw_popup_box(frame, rect, " Help ");
+  const std::size_t room = rect.height > 2 ? rect.height - 2 : 0;
+  const bool scrolls = lines.size() > room;
+  const term::Rect inner = draw_popup_box(
+      frame, rect, scrolls ? " Help — ↑↓:scroll  Esc or ?:close " : " Help — Esc or ?:close ");
+  app.help_scroll = std::min(app.help_scroll, lines.size() - std::min(lines.size(), room));
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(app.help_scroll));
   frame.render_widget(term::Paragraph{.lines = std::move(lines)}, inner);
 }
 
