@@ -362,6 +362,7 @@ x = 1
 // it is, and saving writes it back where it was.
 TEST_F(ConfigFileTest, UnknownKeysAreDescribedAndKeptOnSave) {
   const std::string text = R"(colour = "dark"
+"two words" = 1979-05-27T07:32:00Z
 [broker]
 bse_url = "https://dx.example.com"
 base_url = "u"
@@ -377,17 +378,23 @@ list = [1, { b = 2 }]
 key = "x"
 action = "limit_buy"
 qty = 3
+[[many]]
+"é" = "x"
+[[many]]
+n = nan
 )";
   auto loaded = load(write(text));
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
   const std::vector<std::string> expected = {
       "unknown key `colour` at the top level (line 1)",
-      "unknown table [acount] (line 5) — did you mean `account`?",
-      "unknown table [elsewhere] (line 11)",
-      "unknown key `bse_url` in [broker] (line 3) — did you mean `base_url`?",
-      "unknown key `tls` in [broker] (line 9)",
-      "unknown key `max_order_quantty` in [risk] (line 8) — did you mean `max_order_quantity`?",
-      "unknown key `qty` in hotkeys[0] (line 16)",
+      "unknown key `two words` at the top level (line 2)",
+      "unknown table [acount] (line 6) — did you mean `account`?",
+      "unknown table [elsewhere] (line 12)",
+      "unknown key `many` at the top level (line 18)",
+      "unknown key `bse_url` in [broker] (line 4) — did you mean `base_url`?",
+      "unknown key `tls` in [broker] (line 10)",
+      "unknown key `max_order_quantty` in [risk] (line 9) — did you mean `max_order_quantity`?",
+      "unknown key `qty` in hotkeys[0] (line 17)",
   };
   std::vector<std::string> described;
   for (const auto& unknown : loaded->unknown_keys) {
