@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
 # Runs inside a fresh session keyring (see run.sh): simulator + terminal.
+# The throw-away home (configuration, journal, simulator log) is deleted on
+# quit; with --keep it stays and its path is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Standard error as run.sh received it (fd 3), when given.
 if { true >&3; } 2>/dev/null; then exec 2>&3 3>&-; fi
-root=$PWD
+build_dir=$(realpath -m "${QD_BUILD_DIR:-build}")
 demo_home=$(mktemp -d "${TMPDIR:-/tmp}/quilldesk-demo.XXXXXX")
 
 broker=dxtrade
-if [[ ${1:-} == --ibkr ]]; then
-  broker=ibkr
+keep=false
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --ibkr) broker=ibkr ;;
+    --keep) keep=true ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 # The simulator stops when its standard input closes, i.e. when we exit.
 if [[ $broker == ibkr ]]; then
-  coproc SIM { exec "$root/build/sim/twssim/quilldesk-twssim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/twssim.log"; }
+  coproc SIM { exec "$build_dir/sim/twssim/quilldesk-twssim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/twssim.log"; }
 else
-  coproc SIM { exec "$root/build/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }
+  coproc SIM { exec "$build_dir/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }
 fi
 cleanup() {
+  # Closing the simulator's input below also silences standard error.
+  local err
+  exec {err}>&2
   exec {SIM[1]}>&- 2>/dev/null || true
   kill "$SIM_PID" 2>/dev/null || true
   wait "$SIM_PID" 2>/dev/null || true
-  rm -rf "$demo_home"
+  if $keep; then
+    echo "Kept the demo's home (configuration, journal, simulator log): $demo_home" >&"$err"
+  else
+    rm -rf "$demo_home"
+  fi
 }
 trap cleanup EXIT
 read -r _ port <&"${SIM[0]}"
@@ -55,4 +69,7 @@ allow_live = false
 TOML
 fi
 
-HOME="$demo_home" QUILLDESK_KEYRING=session "$root/build/tui/quilldesk-tui"
+# The XDG directories would lead the program to your real configuration and
+# journal: without them everything stays under the throw-away home.
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$demo_home" QUILLDESK_KEYRING=session \
+  "$build_dir/tui/quilldesk-tui"

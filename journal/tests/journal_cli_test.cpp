@@ -152,6 +152,7 @@ TEST_F(JournalToolTest, DefaultDatabaseIsTheTerminals) {
   write_journal(home / ".local" / "share" / "quilldesk" / "orders.db", {kTradingDays.back()});
   const auto result = [&] {
     const test_support::ScopedEnv env("HOME", home.string());
+    const test_support::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
     return run_journal_cli({"quilldesk-journal", "export", "--format", "json"});
   }();
   ASSERT_EQ(result.status, 0) << result.err;

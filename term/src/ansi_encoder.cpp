@@ -102,12 +102,14 @@ void AnsiEncoder::set_pen(std::string& out, const Pen& pen) {
   if (pen_ == pen) return;
   std::vector<int> full{0};
   if (pen.bold) full.push_back(1);
+  if (pen.reverse) full.push_back(7);
   if (pen.fg != Color::Reset) full.push_back(fg_code(pen.fg));
   if (pen.bg != Color::Reset) full.push_back(bg_code(pen.bg));
   std::string best = sgr(full);
   if (pen_) {
     std::vector<int> changes;
     if (pen_->bold != pen.bold) changes.push_back(pen.bold ? 1 : 22);
+    if (pen_->reverse != pen.reverse) changes.push_back(pen.reverse ? 7 : 27);
     if (pen_->fg != pen.fg) changes.push_back(fg_code(pen.fg));
     if (pen_->bg != pen.bg) changes.push_back(bg_code(pen.bg));
     std::string incremental = sgr(changes);
@@ -120,7 +122,11 @@ void AnsiEncoder::set_pen(std::string& out, const Pen& pen) {
 void AnsiEncoder::draw(std::string& out, std::uint16_t x, std::uint16_t y, const Cell& cell) {
   if (cell.is_continuation()) return;
   move_to(out, Position{x, y});
-  set_pen(out, Pen{cell.fg, cell.bg, cell.bold});
+  if (mode_ == ColorMode::Monochrome) {
+    set_pen(out, Pen{.bold = cell.bold, .reverse = cell.bg != Color::Reset});
+  } else {
+    set_pen(out, Pen{cell.fg, cell.bg, cell.bold});
+  }
   out += drawable_symbol(cell.symbol);
   const unsigned next = x + symbol_width(cell.symbol);
   // At the right margin terminals differ in where the cursor stays (pending

@@ -48,7 +48,14 @@ std::optional<Color> color_of(int code) {
 
 }  // namespace
 
-VirtualScreen::VirtualScreen(Size size) : buffer_(Rect::of_size(size)) {}
+VirtualScreen::VirtualScreen(Size size)
+    : buffer_(Rect::of_size(size)), reversed_(std::size_t{size.width} * size.height, false) {}
+
+bool VirtualScreen::reversed(std::uint16_t x, std::uint16_t y) const {
+  const Size size = buffer_.area().size();
+  if (x >= size.width || y >= size.height) return false;
+  return reversed_[std::size_t{y} * size.width + x];
+}
 
 void VirtualScreen::resize(Size size) {
   Buffer resized(Rect::of_size(size));
@@ -59,7 +66,14 @@ void VirtualScreen::resize(Size size) {
       if (!old.is_continuation()) resized.set_symbol(x, y, old.symbol, old.style());
     }
   }
+  std::vector<bool> reversed(std::size_t{size.width} * size.height, false);
+  for (std::uint16_t y = kept.top(); y < kept.bottom(); ++y) {
+    for (std::uint16_t x = kept.left(); x < kept.right(); ++x) {
+      reversed[std::size_t{y} * size.width + x] = this->reversed(x, y);
+    }
+  }
   buffer_ = std::move(resized);
+  reversed_ = std::move(reversed);
   cursor_.x = std::min<std::uint16_t>(cursor_.x, size.width > 0 ? size.width - 1 : 0);
   cursor_.y = std::min<std::uint16_t>(cursor_.y, size.height > 0 ? size.height - 1 : 0);
   last_glyph_.reset();
@@ -144,6 +158,9 @@ void VirtualScreen::print(const std::string& code_point) {
     if (cursor_.y + 1 < size.height) ++cursor_.y;
   }
   buffer_.set_symbol(cursor_.x, cursor_.y, glyph->symbol, pen_);
+  for (unsigned x = cursor_.x; x < std::min<unsigned>(cursor_.x + glyph->width, size.width); ++x) {
+    reversed_[std::size_t{cursor_.y} * size.width + x] = pen_reversed_;
+  }
   last_glyph_ = cursor_;
   ++counters_.glyphs;
   // Like a terminal, stay on the last column (pending wrap) rather than leave
@@ -202,6 +219,7 @@ void VirtualScreen::dispatch_csi(char final_byte) {
         const Rect area = buffer_.area();
         buffer_.resize(area);
         buffer_.set_style(area, Style{.bg = pen_.bg});
+        reversed_.assign(reversed_.size(), pen_reversed_);
         ++counters_.erases;
       } else {
         ++counters_.unknown;
@@ -212,18 +230,25 @@ void VirtualScreen::dispatch_csi(char final_byte) {
       for (const int code : params) {
         if (code <= 0) {
           pen_ = Style{Color::Reset, Color::Reset, false};
+          pen_reversed_ = false;
         } else if (code == 1) {
           pen_.bold = true;
+        } else if (code == 7 || code == 27) {
+          pen_reversed_ = code == 7;
         } else if (code == 22) {
           pen_.bold = false;
         } else if (code >= 30 && code <= 39 && color_of(code - 30)) {
           pen_.fg = color_of(code - 30);
+          ++counters_.colour_codes;
         } else if (code >= 40 && code <= 49 && color_of(code - 40)) {
           pen_.bg = color_of(code - 40);
+          ++counters_.colour_codes;
         } else if (code >= 90 && code <= 97) {
           pen_.fg = color_of(code - 30);
+          ++counters_.colour_codes;
         } else if (code >= 100 && code <= 107) {
           pen_.bg = color_of(code - 40);
+          ++counters_.colour_codes;
         } else {
           ++counters_.unknown;
         }

@@ -95,6 +95,37 @@ TEST_F(TerminalTest, SgrOnlyWhereTheStyleChanges) {
   EXPECT_TRUE(ScreensEqual(screen(), expected));
 }
 
+// NO_COLOR: not one colour code reaches the terminal, and what a background
+// marked (a highlight, a badge) is drawn in reverse video, bold kept, also
+// across frames that change only the colours.
+TEST(MonochromeTerminal, WritesNoColourAndReversesBackgrounds) {
+  Terminal<TestBackend> terminal(TestBackend(12, 2), ColorMode::Monochrome);
+  const auto frame_with = [](Color highlight) {
+    return [=](Frame& frame) {
+      Buffer& b = frame.buffer();
+      b.set_string(0, 0, "plain", Style{.fg = Color::Red});
+      b.set_string(6, 0, "badge", Style{.fg = Color::Black, .bg = highlight, .bold = true});
+      b.set_string(0, 1, "row", Style{.fg = Color::White, .bg = Color::Blue});
+      b.set_string(4, 1, "bold", Style{.fg = Color::Green, .bold = true});
+    };
+  };
+  for (const Color highlight : {Color::Green, Color::Yellow}) {
+    SCOPED_TRACE(color_name(highlight));
+    ASSERT_TRUE(terminal.draw(frame_with(highlight)).has_value());
+    const VirtualScreen& shown = terminal.backend().screen();
+    EXPECT_EQ(shown.counters().colour_codes, 0u);
+    EXPECT_EQ(shown.counters().unknown, 0u);
+    Buffer expected = Buffer::with_lines({"plain badge ", "row bold    "});
+    expected.set_style(Rect{6, 0, 5, 1}, Style{.bold = true});
+    expected.set_style(Rect{4, 1, 4, 1}, Style{.bold = true});
+    EXPECT_TRUE(ScreensEqual(terminal.backend().buffer(), expected));
+    for (std::uint16_t x = 0; x < 12; ++x) {
+      EXPECT_EQ(shown.reversed(x, 0), x >= 6 && x < 11) << "column " << x;
+      EXPECT_EQ(shown.reversed(x, 1), x < 3) << "column " << x;
+    }
+  }
+}
+
 TEST_F(TerminalTest, ResizeClearsAndRedrawsTheWholeFrame) {
   const auto centred = [](Frame& frame) {
     frame.render_widget(Paragraph{.lines = {Line("mid")}, .alignment = Alignment::Center},

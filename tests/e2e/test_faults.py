@@ -144,20 +144,40 @@ class ServerFaults(unittest.TestCase):
 
 @unittest.skipUnless(DXSIM, "quilldesk-dxsim was not built")
 class MissingLogin(unittest.TestCase):
-    def test_connect_with_an_empty_keyring_names_the_missing_entry(self):
+    def test_connect_with_an_empty_keyring_asks_for_the_login(self):
+        # A kernel keyring does not outlive a reboot; the process keyring
+        # starts empty every time. The connect key asks for the login.
         sim = Simulator()
         self.addCleanup(sim.close)
         with Session(width=WIDTH, height=40) as s:
-            s.write_config(f'[broker]\nbase_url = "http://127.0.0.1:{sim.port}"\n')
-            s.run(TUI + "; echo EXIT=$?")
+            path = s.write_config(f'[broker]\nbase_url = "http://127.0.0.1:{sim.port}"\n')
+            with open(path) as f:
+                config_before = f.read()
+            log = os.path.join(s.home, "debug.log")
+            s.run(f"QUILLDESK_KEYRING=process {TUI} --debug-log {log}; echo EXIT=$?")
             s.wait_text("DISCONNECTED")
             s.type("c")
-            screen = s.wait_text("Connection failed: config error: Failed to load username from keyring", timeout=20)
-            self.assertIn("DISCONNECTED", screen)
+            s.wait_text("DXtrade login")
+            s.key("Escape")
+            s.wait_text("Connect cancelled: no login entered")
             self.assertEqual(requests_to(sim, "/"), [], "nothing is sent without a login")
+
+            s.type("c")
+            s.wait_text("DXtrade login")
+            s.type("demo")
+            s.key("Enter")
+            s.type("demo")  # the simulator's password
+            screen = s.wait_text("Password  ****▌")
+            self.assertEqual(screen.count("demo"), 1, "the user name once, the password never")
+            s.key("Enter")
+            s.wait_text(" CONNECTED", timeout=60)
             s.type("q")
             s.wait_text("EXIT=0")
             self.assertEqual(s.display("#{alternate_on}"), "0")
+            with open(path) as f:
+                self.assertEqual(f.read(), config_before, "the login never reaches the file")
+            with open(log) as f:
+                self.assertNotIn("demo", f.read(), "neither the user name nor the password is logged")
 
 
 if __name__ == "__main__":

@@ -159,6 +159,33 @@ class Session:
                 lines.append("".join(cell[0] for cell in cells))
         return lines
 
+    def pid_of(self, marker):
+        """The process id of the one process of this session's pane whose
+        command line holds marker (a path unique to the test)."""
+        pane = int(self.display("#{pane_pid}"))
+        def ancestors(pid):
+            while pid > 1:
+                try:
+                    with open(f"/proc/{pid}/stat") as f:
+                        pid = int(f.read().rsplit(")", 1)[1].split()[1])
+                except (OSError, ValueError):
+                    return
+                yield pid
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            if marker in cmdline and pane in ancestors(int(entry)):
+                found.append(int(entry))
+        if len(found) != 1:
+            raise AssertionError(f"{len(found)} processes hold {marker}")
+        return found[0]
+
     def display(self, fmt):
         return self._tmux("display-message", "-p", "-t", "e2e", fmt).strip()
 

@@ -154,6 +154,8 @@ void start_connect(App& app) {
   }
   app.connecting = true;
   app.status = fmt::format("Connecting to {}…", configured_broker_label(app.config));
+  // With the time stamps, this line and the outcome's give the connect's length.
+  debug_log("connecting to {}", configured_broker_label(app.config));
   auto [sender, receiver] = make_channel<ConnectResult>();
   // Should the attempt fail before its send, the loop sees the channel close.
   spawn_detached("connect",

@@ -30,6 +30,7 @@
 #include "config/config.hpp"
 #include "config/credentials.hpp"
 #include "config_editor.hpp"
+#include "login_prompt.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "row_selection.hpp"
@@ -40,7 +41,7 @@
 
 namespace quilldesk::tui {
 
-enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm };
+enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm, Help, LoginPrompt };
 
 // Runs a connector for the configured broker; called on the connect thread.
 using Connector = std::function<Result<BrokerSession>(const Config&)>;
@@ -66,6 +67,8 @@ struct App {
   OrderEntry order_entry;
   std::string status;
   ConfigEditor config_editor;
+  LoginPrompt login_prompt;  // while mode is LoginPrompt; emptied as it closes
+  std::size_t help_scroll = 0;  // first line of the help overlay shown
   std::optional<std::string> active_symbol;
   SessionOrders session_orders;  // key: orderChainId, else orderId
   // Symbols whose latest quote is delayed market data: shown, but never used

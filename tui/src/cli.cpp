@@ -38,4 +38,21 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   return {cli, {}};
 }
 
+std::string error_line(std::string_view message) {
+  std::string out;
+  while (!message.empty()) {
+    const std::size_t end = message.find('\n');
+    const std::string_view line = message.substr(0, end);
+    if (!line.empty()) {
+      out += kProgramName;
+      out += ": ";
+      out += line;
+      out += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    message.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 }  // namespace quilldesk::tui

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quilldesk::tui {
@@ -26,5 +27,10 @@ struct CliOutcome {
 };
 
 CliOutcome parse_cli(const std::vector<std::string>& args);
+
+// `message` as lines for standard error, each beginning "quilldesk-tui: " and
+// ending in a line break ("quilldesk-tui: config error: Config file not
+// found: ..."), so that a script's log says which program complained.
+std::string error_line(std::string_view message);
 
 }  // namespace quilldesk::tui

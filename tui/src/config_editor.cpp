@@ -17,6 +17,14 @@ ConfigEditor ConfigEditor::from_config(const Config& config, CredentialStore& cr
   editor.account = config.account.id.value_or("");
   editor.allow_live = config.account.allow_live;
   editor.debug_log = config.tui.debug_log.value_or("");
+  for (const auto& unknown : config.unknown_keys) {
+    if (unknown.table.empty()) {
+      editor.unknown_keys.push_back(unknown.is_table ? fmt::format("[{}]", unknown.key)
+                                                     : unknown.key);
+    } else {
+      editor.unknown_keys.push_back(fmt::format("{}.{}", unknown.table, unknown.key));
+    }
+  }
   return editor;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "config/credentials.hpp"
@@ -21,6 +22,10 @@ struct ConfigEditor {
   std::string debug_log;    // 8
   std::string message;      // empty shows the key help
   int field = 0;            // focused field 0..8
+  // The file's keys and tables the program does not know, as "broker.bse_url"
+  // or "[acount]": shown, not editable, and kept on save (they stay in
+  // Config::unknown_keys).
+  std::vector<std::string> unknown_keys;
 
   // A fresh editor over `config` and the stored login (both empty when the
   // store cannot be read; that error is not shown).

@@ -233,6 +233,13 @@ void render_config_editor(const ConfigEditor& editor, term::Rect inner, term::Bu
   } else {
     lines.push_back(term::Line{Span{"  Tab:next field   Enter:save   Esc:cancel", label}});
   }
+  if (!editor.unknown_keys.empty()) {
+    std::string names;
+    for (const auto& name : editor.unknown_keys) names += (names.empty() ? "" : ", ") + name;
+    lines.emplace_back();
+    lines.push_back(term::Line{Span{fmt::format("  Unknown, kept on save: {}", names),
+                                    Style{.fg = Color::Yellow}}});
+  }
   term::Paragraph{.lines = std::move(lines)}.render(inner, buffer);
 }
 

@@ -22,7 +22,8 @@ void config_form_key(App& app, const term::KeyEvent& key);
 // The field Tab (forward) or Shift+Tab (backward) moves to from `field`.
 int next_config_field(int field, bool ibkr, bool backward);
 
-// Draws the editor's twelve lines inside `inner` (the popup's inner area).
+// Draws the editor's twelve lines inside `inner` (the popup's inner area), then,
+// after an empty line, the unknown keys of the file when there are any.
 void render_config_editor(const ConfigEditor& editor, term::Rect inner, term::Buffer& buffer);
 
 }  // namespace quilldesk::tui

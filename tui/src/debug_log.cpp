@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -60,12 +62,22 @@ void init_debug_log(std::string_view path) {
   if (log.stderr_follows) point_stderr_at(fd);
 }
 
+std::string debug_log_stamp(std::chrono::system_clock::time_point when) {
+  const auto second = std::chrono::floor<std::chrono::seconds>(when);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - second).count();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(second);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return fmt::format("{:02}:{:02}:{:02}.{:03}", local.tm_hour, local.tm_min, local.tm_sec, millis);
+}
+
 void debug_log_line(std::string_view line) {
+  const std::string stamp = debug_log_stamp(std::chrono::system_clock::now());
   auto& log = debug_log_file();
   std::lock_guard lock(log.mutex);
   if (log.fd < 0) return;
   // Lines quote server texts (error bodies, symbols): one line stays one line.
-  std::string buffer = escape_controls(line);
+  std::string buffer = stamp + " " + escape_controls(line);
   buffer.push_back('\n');
   [[maybe_unused]] auto n = ::write(log.fd, buffer.data(), buffer.size());
 }

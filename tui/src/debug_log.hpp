@@ -1,5 +1,6 @@
 // The program's optional debug log: one process-wide file, appended, one
-// short line per write, no time stamps. Control characters in a line are
+// short line per write, each after the local time it was written
+// ("14:05:09.042 connected to dxtrade"). Control characters in a line are
 // escaped (escape_controls), so a line break in quoted server text cannot
 // split a line.
 //
@@ -7,6 +8,7 @@
 // fail are ignored; with no log open, writes do nothing.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,11 @@ std::string expand_home(std::string_view path);
 // replaces it. An empty path opens nothing.
 void init_debug_log(std::string_view path);
 
-// Appends `line` and a line break when a log is open.
+// `when` in local time as HH:MM:SS.mmm, the stamp before each line.
+std::string debug_log_stamp(std::chrono::system_clock::time_point when);
+
+// Appends the time stamp, a space, `line` and a line break when a log is
+// open.
 void debug_log_line(std::string_view line);
 
 template <typename... Args>

@@ -8,7 +8,9 @@
 
 #include "config/credentials.hpp"
 #include "debug_log.hpp"
+#include "help_overlay.hpp"
 #include "hotkeys.hpp"
+#include "login_prompt.hpp"
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
@@ -224,7 +226,7 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
       open_order_entry(app, OrderSide::Sell);
       return false;
     case U'c':
-      start_connect(app);
+      connect_key(app);
       return false;
     case U'd':
       disconnect_key(app);
@@ -236,6 +238,9 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
       return false;
     case U'x':
       close_or_cancel(app);
+      return false;
+    case U'?':
+      open_help(app);
       return false;
     default:
       break;

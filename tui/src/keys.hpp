@@ -2,9 +2,10 @@
 // picker, the order form, refresh, close/cancel and the configurable
 // hotkeys.
 //
-// Letter commands (a b c d j k q r s x) match the character alone, whatever
-// the modifiers, so Ctrl+C connects like c. Every other key goes to the
-// hotkey table while connected. Outcomes go to App::status; broker calls
+// Letter commands (a b c d j k q r s x, and ? for the help overlay) match the
+// character alone, whatever the modifiers, so Ctrl+C connects like c. Every other key goes to the
+// hotkey table while connected. The connect key asks for the DXtrade login
+// first when the store has none (login_prompt.hpp). Outcomes go to App::status; broker calls
 // block the loop until they return.
 //
 // Event-loop thread only.

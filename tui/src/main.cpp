@@ -1,6 +1,9 @@
 // quilldesk-tui entry point: command line, configuration, debug log, then the
 // event loop. Exit status: 0 on quit (and for --help / --version), 1 when the
-// configuration cannot be loaded or the terminal fails, 2 on a bad command line.
+// configuration cannot be loaded or the terminal fails, 2 on a bad command line,
+// 128 + its number after SIGINT, SIGTERM or SIGHUP.
+// Every error and warning line on standard error begins with the program's
+// name (error_line in cli.hpp).
 #include <malloc.h>
 
 #include <cstdio>
@@ -29,7 +32,9 @@ int main(int argc, char** argv) {
 
   const CliOutcome outcome = parse_cli(std::vector<std::string>(argv, argv + argc));
   if (!outcome.cli) {
-    std::fputs(outcome.exit.output.c_str(), outcome.exit.status == 0 ? stdout : stderr);
+    const bool ok = outcome.exit.status == 0;
+    const std::string text = ok ? outcome.exit.output : error_line(outcome.exit.output);
+    std::fputs(text.c_str(), ok ? stdout : stderr);
     return outcome.exit.status;
   }
   const Cli& cli = *outcome.cli;
@@ -38,23 +43,35 @@ int main(int argc, char** argv) {
       std::make_shared<KeyringCredentialStore>(KeyringCredentialStore::from_environment());
   std::optional<std::filesystem::path> config_path;
   if (cli.config) config_path = *cli.config;
-  auto config = Config::load(config_path, *credentials);
-  if (!config) {
-    fmt::print(stderr, "Config error: {}\n", config.error());
+  auto started = config::load_at_start(config_path, *credentials);
+  if (!started) {
+    std::fputs(error_line(started.error().display()).c_str(), stderr);
     return 1;
   }
+  for (const auto& unknown : started->config.unknown_keys) {
+    std::fputs(error_line(fmt::format("warning: {}: {}", started->path.string(),
+                                      config::describe_unknown_key(unknown)))
+                   .c_str(),
+               stderr);
+  }
+  Config& config = started->config;
 
   if (cli.debug_log) {
     init_debug_log(*cli.debug_log);
-  } else if (config->tui.debug_log) {
-    init_debug_log(*config->tui.debug_log);
+  } else if (config.tui.debug_log) {
+    init_debug_log(*config.tui.debug_log);
   }
 
   Connector connector = broker_connector(credentials);
-  App app = make_app(std::move(*config), std::move(connector), std::move(credentials));
-  if (auto result = run_tui(app); !result) {
-    fmt::print(stderr, "TUI error: {}\n", result.error().message());
+  App app = make_app(std::move(config), std::move(connector), std::move(credentials));
+  if (started->created) {
+    app.status = fmt::format("Created {} with defaults — Esc to edit", started->path.string());
+  }
+  const auto result = run_tui(app);
+  if (!result) {
+    std::fputs(error_line(fmt::format("terminal error: {}", result.error().message())).c_str(),
+               stderr);
     return 1;
   }
-  return 0;
+  return exit_status_after(*result);
 }

@@ -15,6 +15,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include "base/base_dirs.hpp"
 #include "base/detached_thread.hpp"
 #include "types/records_json.hpp"
 
@@ -27,8 +28,10 @@ struct OrderLogger::Finished {
 };
 
 std::filesystem::path default_journal_path() {
+  if (auto data = base_dir_from_environment(BaseDir::Data)) return *data / "quilldesk" / "orders.db";
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : ".") / ".local" / "share" / "quilldesk" / "orders.db";
+  return std::filesystem::path(home ? home : ".") / default_base_suffix(BaseDir::Data) /
+         "quilldesk" / "orders.db";
 }
 
 OrderLogger::OrderLogger(Sender<LogEvent> sender, std::shared_ptr<Finished> finished)

@@ -37,7 +37,8 @@ struct Shutdown {};
 
 using LogEvent = std::variant<log_event::Batch, log_event::Shutdown>;
 
-// $HOME/.local/share/quilldesk/orders.db ("." when HOME is unset).
+// $XDG_DATA_HOME/quilldesk/orders.db, or $HOME/.local/share/quilldesk/orders.db
+// ("." when HOME is unset) without an absolute XDG_DATA_HOME (base_dirs.hpp).
 std::filesystem::path default_journal_path();
 
 class OrderLogger {

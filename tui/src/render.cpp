@@ -106,18 +106,6 @@ void draw_metrics(term::Frame& frame, const App& app, term::Rect area) {
 
 // --- quote line ---------------------------------------------------------------
 
-std::string legend_key(std::string key) {
-  static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
-      {"Shift+", "S-"}, {"Alt+", "M-"}, {"Ctrl+", "C-"}};
-  for (const auto& [name, abbreviation] : kShort) {
-    for (auto at = key.find(name); at != std::string::npos;
-         at = key.find(name, at + abbreviation.size())) {
-      key.replace(at, name.size(), abbreviation);
-    }
-  }
-  return key;
-}
-
 std::string legend_label(const HotkeyBinding& binding) {
   if (binding.action == "limit_buy")
     return fmt::format("buy×{}", whole_number(binding.quantity.value_or(1.0)));
@@ -302,11 +290,13 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
 
 std::string_view help_text(const App& app) {
   if (is_connected(app)) {
-    return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
-           "Esc:config  q:quit";
+    // The help first: on a narrow screen the version cuts the end off, and
+    // the help lists every key.
+    return " ?:help  ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  "
+           "r:refresh  Esc:config  q:quit";
   }
-  if (app.connecting) return " connecting…  q:quit";
-  return " c:connect  Esc:config  q:quit";
+  if (app.connecting) return " connecting…  ?:help  q:quit";
+  return " c:connect  Esc:config  ?:help  q:quit";
 }
 
 void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
@@ -327,10 +317,33 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
   frame.render_widget(term::Paragraph{.lines = {version}}, area);
 }
 
+void draw_too_small(term::Frame& frame, term::Rect screen) {
+  const std::string head = "Terminal too small:";
+  const std::string need = fmt::format("need {}×{}, have {}×{}", kMinScreenWidth,
+                                       kMinScreenHeight, screen.width, screen.height);
+  std::vector<term::Line> lines;
+  if (head.size() + 1 + need.size() <= screen.width) {
+    lines.emplace_back(head + " " + need);
+  } else {
+    lines.emplace_back(head);
+    lines.emplace_back(need);
+  }
+  const auto height = static_cast<std::uint16_t>(lines.size());
+  const term::Rect middle{screen.x, static_cast<std::uint16_t>(screen.y + screen.height / 2),
+                          screen.width, height};
+  for (auto& line : lines) line = line.aligned(term::Alignment::Center);
+  frame.render_widget(term::Paragraph{.lines = std::move(lines)},
+                      middle.intersection(screen));
+}
+
 }  // namespace
 
 void render(term::Frame& frame, App& app) {
   const term::Rect screen = frame.area();
+  if (screen.width < kMinScreenWidth || screen.height < kMinScreenHeight) {
+    draw_too_small(frame, screen);
+    return;
+  }
   const auto rows =
       term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
                               Constraint::min(6), Constraint::length(1)})
@@ -361,6 +374,12 @@ void render(term::Frame& frame, App& app) {
       break;
     case InputMode::ConfigForm:
       render_config_popup(frame, app, screen);
+      break;
+    case InputMode::Help:
+      render_help_overlay(frame, app, screen);
+      break;
+    case InputMode::LoginPrompt:
+      render_login_prompt(frame, app, screen);
       break;
   }
 }

@@ -3,8 +3,15 @@
 // Top to bottom: the header line, the account-metrics box, the quote line
 // with the hotkey legend, the positions table above the orders table (40 /
 // 60), and the status line with the version at its right end; then, by
-// mode, one popup over everything (account picker, order entry form or
-// configuration editor), each on a cleared rectangle.
+// mode, one popup over everything (account picker, order entry form,
+// configuration editor, the help overlay or the login prompt), each on a
+// cleared rectangle.
+//
+// Below kMinScreenWidth x kMinScreenHeight the screen cannot show every
+// table row and column it is meant to, and a cut screen would hide data
+// without saying so: the whole frame is then the one centred line "Terminal
+// too small: need {W}×{H}, have {w}×{h}" (broken after "small:" when it does
+// not fit), and no popup is drawn.
 //
 // While the daily loss lock holds (risk_gate.hpp) the header shows a
 // " RISK LOCK " badge after the connection badge; the quote line shows how
@@ -16,11 +23,19 @@
 // Realized P&L is matched afresh on every frame. Event-loop thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "app.hpp"
 #include "term/frame.hpp"
 #include "term/geometry.hpp"
 
 namespace quilldesk::tui {
+
+// 80 columns keep every orders-table column wide enough for its prices and
+// times; 17 lines give the positions table (40 % of what is left below the
+// header, metrics, quote and status lines) its border, header and one row.
+inline constexpr std::uint16_t kMinScreenWidth = 80;
+inline constexpr std::uint16_t kMinScreenHeight = 17;
 
 void render(term::Frame& frame, App& app);
 
@@ -29,5 +44,8 @@ void render(term::Frame& frame, App& app);
 void render_account_picker(term::Frame& frame, const App& app, term::Rect area);
 void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect area);
 void render_config_popup(term::Frame& frame, const App& app, term::Rect area);
+// Keeps App::help_scroll inside the lines that do not fit.
+void render_help_overlay(term::Frame& frame, App& app, term::Rect area);
+void render_login_prompt(term::Frame& frame, const App& app, term::Rect area);
 
 }  // namespace quilldesk::tui

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "config_form.hpp"
+#include "help_overlay.hpp"
+#include "login_prompt.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
 #include "screen_format.hpp"
@@ -63,6 +65,23 @@ void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect are
   const auto width = static_cast<std::uint16_t>(std::min<int>(std::max(area.width - 4, 0), 86));
   const term::Rect inner = draw_popup_box(frame, popup_rect(width, 8, area), " Order Entry ");
   render_order_entry(app, inner, frame.buffer());
+}
+
+void render_help_overlay(term::Frame& frame, App& app, term::Rect area) {
+  std::vector<term::Line> lines = help_lines(app.config);
+  const term::Rect rect = popup_rect(76, saturating_u16(lines.size() + 2), area);
+  const std::size_t room = rect.height > 2 ? rect.height - 2 : 0;
+  const bool scrolls = lines.size() > room;
+  const term::Rect inner = draw_popup_box(
+      frame, rect, scrolls ? " Help — ↑↓:scroll  Esc or ?:close " : " Help — Esc or ?:close ");
+  app.help_scroll = std::min(app.help_scroll, lines.size() - std::min(lines.size(), room));
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(app.help_scroll));
+  frame.render_widget(term::Paragraph{.lines = std::move(lines)}, inner);
+}
+
+void render_login_prompt(term::Frame& frame, const App& app, term::Rect area) {
+  const term::Rect inner = draw_popup_box(frame, popup_rect(64, 10, area), " DXtrade login ");
+  frame.render_widget(term::Paragraph{.lines = login_prompt_lines(app.login_prompt)}, inner);
 }
 
 void render_config_popup(term::Frame& frame, const App& app, term::Rect area) {

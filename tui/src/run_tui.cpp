@@ -6,6 +6,7 @@
 
 #include "debug_log.hpp"
 #include "config_form.hpp"
+#include "help_overlay.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
@@ -48,22 +49,33 @@ bool dispatch_key(App& app, const term::KeyEvent& key) {
     case InputMode::ConfigForm:
       config_form_key(app, key);
       return false;
+    case InputMode::Help:
+      help_key(app, key);
+      return false;
+    case InputMode::LoginPrompt:
+      login_prompt_key(app, key);
+      return false;
   }
   return false;
 }
 
-std::expected<void, term::IoError> run_tui(App& app) {
+int exit_status_after(int quit_signal) { return quit_signal == 0 ? 0 : 128 + quit_signal; }
+
+std::expected<int, term::IoError> run_tui(App& app) {
   auto backend = term::TtyBackend::open();
   if (!backend) return std::unexpected(backend.error());
   if (auto entered = backend->enter(); !entered) return std::unexpected(entered.error());
   const int input_fd = backend->input_fd();
-  term::Terminal terminal(std::move(*backend));
+  // NO_COLOR (https://no-color.org), set to any value: no colour codes.
+  term::Terminal terminal(std::move(*backend), std::getenv("NO_COLOR") != nullptr
+                                                   ? term::ColorMode::Monochrome
+                                                   : term::ColorMode::Color);
   TerminalGuard guard;
   const char* terminal_name = std::getenv("TERM");
   term::KeyReader keys(input_fd,
                        term::KeyDecoder(terminal_name && *terminal_name ? terminal_name : "xterm"));
 
-  auto fail = [&](term::IoError error) -> std::expected<void, term::IoError> {
+  auto fail = [&](term::IoError error) -> std::expected<int, term::IoError> {
     end_session_for_quit(app);
     (void)terminal.backend().leave();
     return std::unexpected(std::move(error));
@@ -84,7 +96,7 @@ std::expected<void, term::IoError> run_tui(App& app) {
 
   end_session_for_quit(app);
   if (auto left = terminal.backend().leave(); !left) return std::unexpected(left.error());
-  return {};
+  return TerminalGuard::quit_signal();
 }
 
 }  // namespace quilldesk::tui

@@ -5,6 +5,9 @@
 // refresh_ms for a key press or a queued broker event (whichever comes
 // first), dispatch the key by input mode.
 //
+// With NO_COLOR in the environment (any value), no colour codes reach the
+// terminal (term::ColorMode::Monochrome).
+//
 // Runs on the main thread.
 #pragma once
 
@@ -17,9 +20,16 @@
 
 namespace quilldesk::tui {
 
-// Success on quit; the first terminal I/O error otherwise. The terminal is
-// restored on every way out.
-[[nodiscard]] std::expected<void, term::IoError> run_tui(App& app);
+// On quit, the terminating signal (SIGINT, SIGTERM, SIGHUP) that ended the
+// loop, or 0 when the trader quit; the first terminal I/O error otherwise. A
+// signal ends the loop as a quit does (the session ends, the journal
+// finishes). The terminal is restored on every way out.
+[[nodiscard]] std::expected<int, term::IoError> run_tui(App& app);
+
+// The process's exit status after run_tui ended with `quit_signal`: 0 for the
+// trader's quit, 128 + the signal's number after a signal (143 for
+// SIGTERM), as a shell reports a program that a signal ended.
+int exit_status_after(int quit_signal);
 
 // How long one pass waits for a key: refresh_ms, but never more than an
 // hour, so that any configured value is an ordinary wait and the screen is

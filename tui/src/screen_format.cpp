@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "base/text_format.hpp"
 
@@ -23,6 +25,18 @@ term::Rect popup_rect(std::uint16_t width, std::uint16_t height, term::Rect area
   const auto h = std::min(height, room.height);
   return term::Rect{static_cast<std::uint16_t>(area.x + (room.width - w) / 2),
                     static_cast<std::uint16_t>(area.y + (room.height - h) / 2), w, h};
+}
+
+std::string legend_key(std::string key) {
+  static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
+      {"Shift+", "S-"}, {"Alt+", "M-"}, {"Ctrl+", "C-"}};
+  for (const auto& [name, abbreviation] : kShort) {
+    for (auto at = key.find(name); at != std::string::npos;
+         at = key.find(name, at + abbreviation.size())) {
+      key.replace(at, name.size(), abbreviation);
+    }
+  }
+  return key;
 }
 
 std::int64_t whole_number(double value) {

@@ -35,6 +35,10 @@ ColoredText fmt_colored(std::optional<double> value);
 // spare room is halved rounding down, so an odd cell goes right and below.
 term::Rect popup_rect(std::uint16_t width, std::uint16_t height, term::Rect area);
 
+// A hotkey's key string as the screen shows it: "Shift+" as "S-", "Alt+" as
+// "M-", "Ctrl+" as "C-" ("Shift+!" -> "S-!").
+std::string legend_key(std::string key);
+
 // A quantity shown as a whole number: the fraction cut toward zero,
 // saturating at the int64 range, NaN as 0.
 std::int64_t whole_number(double value);

@@ -14,7 +14,8 @@ namespace quilldesk::tui {
 
 namespace {
 
-std::atomic<bool> g_quit_requested{false};
+// The terminating signal that arrived, 0 for none.
+std::atomic<int> g_quit_signal{0};
 // The real standard error while it is redirected, for the fatal handler.
 std::atomic<int> g_saved_stderr{-1};
 
@@ -25,7 +26,7 @@ struct sigaction g_saved_quit[kQuitSignals.size()];
 struct sigaction g_saved_fatal[kFatalSignals.size()];
 struct sigaction g_saved_winch;
 
-extern "C" void on_quit_signal(int) { g_quit_requested.store(true); }
+extern "C" void on_quit_signal(int signal) { g_quit_signal.store(signal); }
 extern "C" void on_winch(int) {}
 extern "C" void on_fatal_signal(int signal) {
   term::restore_terminal();
@@ -46,7 +47,7 @@ void install(int signal, void (*handler)(int), int flags, struct sigaction* save
 }  // namespace
 
 TerminalGuard::TerminalGuard() {
-  g_quit_requested.store(false);
+  g_quit_signal.store(0);
   // No SA_RESTART: the input wait must return so the loop sees the request.
   for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
     install(kQuitSignals[i], on_quit_signal, 0, &g_saved_quit[i]);
@@ -78,6 +79,8 @@ TerminalGuard::~TerminalGuard() {
   ::sigaction(SIGWINCH, &g_saved_winch, nullptr);
 }
 
-bool TerminalGuard::quit_requested() { return g_quit_requested.load(); }
+bool TerminalGuard::quit_requested() { return g_quit_signal.load() != 0; }
+
+int TerminalGuard::quit_signal() { return g_quit_signal.load(); }
 
 }  // namespace quilldesk::tui

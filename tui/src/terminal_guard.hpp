@@ -30,6 +30,8 @@ class TerminalGuard {
 
   // A terminating signal (SIGINT, SIGTERM, SIGHUP) arrived.
   static bool quit_requested();
+  // Its number (the last one when several came), 0 while none did.
+  static int quit_signal();
 
  private:
   int saved_stderr_ = -1;

@@ -13,6 +13,7 @@
 
 #include "app.hpp"
 #include "debug_log.hpp"
+#include "debug_log_text.hpp"
 #include "order_range.hpp"
 #include "recording_broker.hpp"
 #include "support/scoped_env.hpp"
@@ -76,6 +77,7 @@ class SessionTest : public ::testing::Test {
   // The journal goes under HOME; keep it in a scratch directory.
   test_support::TempDir home_{"qd-session"};
   test_support::ScopedEnv home_env_{"HOME", home_.path().string()};
+  test_support::ScopedEnv xdg_env_{"XDG_DATA_HOME", std::nullopt};
 };
 
 TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
@@ -181,8 +183,9 @@ TEST_F(SessionTest, ConnectFailureIsOneDebugLogLine) {
   wait_for_connect(app);
   close_debug_log();
   EXPECT_EQ(
-      test_support::read_file(log),
+      testing::read_debug_log(log),
       // clang-format off
+            "connecting to dxTrade\n"
             "connection failed: HTTP error: HTTP 500 from http://x/api: down\\nconnected to forged\n");
   // clang-format on
 }

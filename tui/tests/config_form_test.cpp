@@ -47,6 +47,7 @@ class ConfigFormTest : public ::testing::Test {
 
   test_support::TempDir home_{"qd-cfgform"};
   test_support::ScopedEnv home_env_{"HOME", home_.path().string()};
+  test_support::ScopedEnv xdg_env_{"XDG_CONFIG_HOME", std::nullopt};
   std::shared_ptr<MemoryCredentialStore> store_;
   App app_ = testing::test_app();
 };
@@ -131,10 +132,17 @@ TEST_F(ConfigFormTest, DxTradeSaveStoresTheLoginAndWritesTheDefaultFile) {
   EXPECT_EQ(file.find("id ="), std::string::npos) << "an empty account writes no id";
 }
 
-TEST_F(ConfigFormTest, SaveKeepsTheRiskLimitsTheEditorDoesNotShow) {
+// The editor shows neither the risk limits nor the keys the program does
+// not know; saving keeps both.
+TEST_F(ConfigFormTest, SaveKeepsWhatTheEditorDoesNotEdit) {
   const RiskConfig limits{
       .max_order_quantity = 100.0, .daily_loss_limit = 500.0, .max_quote_age_ms = 2000};
   app_.config.risk = limits;
+  const std::vector<UnknownKey> unknown = {
+      {"", "acount", "acount = { id = \"ACC-1\" }", true},
+      {"risk", "max_order_quantty", "max_order_quantty = 5"},
+  };
+  app_.config.unknown_keys = unknown;
   app_.config_editor = ConfigEditor::from_config(app_.config, *store_);
   app_.config_editor.account = "ACC-9";
   config_form_key(app_, key(term::Key::Enter));
@@ -145,6 +153,7 @@ TEST_F(ConfigFormTest, SaveKeepsTheRiskLimitsTheEditorDoesNotShow) {
   auto reloaded = Config::load(home_ / ".config/quilldesk/config.toml", reload_store);
   ASSERT_TRUE(reloaded.has_value()) << reloaded.error().display();
   EXPECT_EQ(reloaded->risk, limits) << saved_file();
+  EXPECT_EQ(reloaded->unknown_keys, unknown) << saved_file();
   EXPECT_EQ(reloaded->account.id, "ACC-9");
 }
 
@@ -267,6 +276,29 @@ TEST(ConfigEditorView, DrawsMaskedPasswordAndFocusCursor) {
   EXPECT_TRUE(row(11).starts_with("  Tab:next field   Enter:save   Esc:cancel")) << row(11);
   EXPECT_EQ(buffer.cell(12, 1)->bg, term::Color::Cyan) << "the chosen broker";
   EXPECT_EQ(buffer.cell(12, 3)->bg, term::Color::White) << "the focused value";
+}
+
+TEST(ConfigEditorView, ListsTheFileKeysTheProgramDoesNotKnow) {
+  Config config;
+  config.unknown_keys = {{"", "acount", "acount = {}", true},
+                         {"", "colour", "colour = 1"},
+                         {"broker", "bse_url", "bse_url = \"u\""},
+                         {"hotkeys[1]", "qty", "qty = 2"}};
+  MemoryCredentialStore store;
+  const ConfigEditor editor = ConfigEditor::from_config(config, store);
+  EXPECT_EQ(editor.unknown_keys,
+            (std::vector<std::string>{"[acount]", "colour", "broker.bse_url", "hotkeys[1].qty"}));
+  term::Buffer buffer(term::Rect{0, 0, 64, 14});
+  render_config_editor(editor, buffer.area(), buffer);
+  const auto lines = term::buffer_lines(buffer);
+  EXPECT_EQ(lines.at(13), "  Unknown, kept on save: [acount], colour, broker.bse_url, hotke")
+      << "cut at the popup's edge";
+  EXPECT_EQ(buffer.cell(2, 13)->fg, term::Color::Yellow);
+
+  const ConfigEditor clean = ConfigEditor::from_config(Config{}, store);
+  term::Buffer plain(term::Rect{0, 0, 64, 14});
+  render_config_editor(clean, plain.area(), plain);
+  EXPECT_EQ(term::buffer_lines(plain).at(13), std::string(64, ' '));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "debug_log.hpp"
+#include "debug_log_text.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
 #include "support/scratch_files.hpp"
@@ -410,7 +411,7 @@ TEST_F(HotkeyAction, WritesOneDebugLogLinePerBrokerCall) {
   run({"Shift+!", "limit_buy", 1.0, std::nullopt});  // refused: no line
   tui::close_debug_log();
 
-  EXPECT_EQ(test_support::read_file(log),
+  EXPECT_EQ(testing::read_debug_log(log),
             "hotkey limit_buy AAPL x2 @ 10.02\n"
             "hotkey limit_sell AAPL x1.5 @ 10.05\n"
             "hotkey close_half AAPL x1 @ 10.02\n"

@@ -300,11 +300,27 @@ TEST_F(JournalTest, ReopeningKeepsTheJournalItsRowsAndItsMode) {
   EXPECT_EQ(count(), 2);
 }
 
-TEST(JournalPath, FollowsHome) {
-  const test_support::ScopedEnv home("HOME", "/home/u");
-  EXPECT_EQ(default_journal_path(), fs::path("/home/u/.local/share/quilldesk/orders.db"));
-  const test_support::ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(default_journal_path(), fs::path("./.local/share/quilldesk/orders.db"));
+TEST(JournalPath, FollowsXdgDataHomeElseHome) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> xdg_data_home;
+    std::optional<std::string> home;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"HOME", std::nullopt, "/home/u", "/home/u/.local/share/quilldesk/orders.db"},
+      {"no HOME", std::nullopt, std::nullopt, "./.local/share/quilldesk/orders.db"},
+      {"XDG_DATA_HOME", "/data/u", "/home/u", "/data/u/quilldesk/orders.db"},
+      {"XDG_DATA_HOME without HOME", "/data/u", std::nullopt, "/data/u/quilldesk/orders.db"},
+      {"empty XDG_DATA_HOME", "", "/home/u", "/home/u/.local/share/quilldesk/orders.db"},
+      {"relative XDG_DATA_HOME", "data", "/home/u", "/home/u/.local/share/quilldesk/orders.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+    const test_support::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(default_journal_path(), fs::path(c.path));
+  }
 }
 
 }  // namespace

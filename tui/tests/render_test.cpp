@@ -58,7 +58,7 @@ TEST(MainScreen, DisconnectedStartScreen) {
       "│                                                                                                                      │",
       "│                                                                                                                      │",
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
-      " c:connect  Esc:config  q:quit                                                                      v0.9.137 (4d7e0b2a)",
+      " c:connect  Esc:config  ?:help  q:quit                                                              v0.9.137 (4d7e0b2a)",
                   // clang-format on
               }));
   EXPECT_TRUE(TextStyled(screen, kHeaderRow, " dxTrade ", {Color::Black, Color::Cyan, true}));
@@ -76,7 +76,7 @@ TEST(MainScreen, DisconnectedStartScreen) {
   EXPECT_TRUE(TextStyled(screen, 6, "┌ Positions (0) — Tab:switch ─", {Color::Cyan}));
   EXPECT_TRUE(TextStyled(screen, 11, "┌ Orders (0) ─", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, 7, "Symbol", {Color::Yellow, Color::Reset, true}));
-  EXPECT_TRUE(TextStyled(screen, kStatusRow, " c:connect  Esc:config  q:quit", {Color::Gray}));
+  EXPECT_TRUE(TextStyled(screen, kStatusRow, " c:connect  Esc:config  ?:help  q:quit", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, kStatusRow, "v0.9.137 (4d7e0b2a) ", {Color::DarkGray}));
 }
 
@@ -92,7 +92,7 @@ TEST(MainScreen, HeaderAndStatusLineFollowTheSession) {
   };
   const std::string connected_help =
       // clang-format off
-      " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  "
+      " ?:help  ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  "
       "v0.9.137 (4d7e0b2a)";
   // clang-format on
   const std::vector<Case> cases = {
@@ -100,14 +100,14 @@ TEST(MainScreen, HeaderAndStatusLineFollowTheSession) {
        [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
        // clang-format off
        " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED ", {Color::White, Color::Red, true},
-       " c:connect  Esc:config  q:quit                                                                      "
+       " c:connect  Esc:config  ?:help  q:quit                                                              "
        "v0.9.137 (4d7e0b2a)"},
       // clang-format on
       {"connecting",
        [](App& app) { app.connecting = true; },
        // clang-format off
        " dxTrade   press c to connect   CONNECTING…", " CONNECTING… ", {Color::Black, Color::Yellow, true},
-       " connecting…  q:quit                                                                                "
+       " connecting…  ?:help  q:quit                                                                        "
        "v0.9.137 (4d7e0b2a)"},
       // clang-format on
       {"connected, no account yet",
@@ -162,11 +162,12 @@ TEST(MainScreen, StatusTextFramedBeforeTheHelp) {
   const term::Buffer screen = draw_screen(app, kWidth, kHeight);
   EXPECT_EQ(row_text(screen, kStatusRow),
             // clang-format off
-            " Disconnected   c:connect  Esc:config  q:quit                                                       "
+            " Disconnected   c:connect  Esc:config  ?:help  q:quit                                               "
             "v0.9.137 (4d7e0b2a)");
   // clang-format on
   EXPECT_TRUE(TextStyled(screen, kStatusRow, " Disconnected ", {Color::White, Color::DarkGray}));
-  EXPECT_TRUE(TextStyled(screen, kStatusRow, "  c:connect  Esc:config  q:quit", {Color::Gray}));
+  EXPECT_TRUE(
+      TextStyled(screen, kStatusRow, "  c:connect  Esc:config  ?:help  q:quit", {Color::Gray}));
 }
 
 TEST(MainScreen, MetricsValuesWithSignColours) {
@@ -501,6 +502,42 @@ TEST(OrdersTable, LongListScrollsWithTheSelection) {
   }
 }
 
+// Below the smallest size the whole frame is the one notice, popups
+// included: a cut screen would hide rows and columns without saying so.
+TEST(MainScreen, TooSmallScreenSaysWhatItNeeds) {
+  struct Case {
+    std::string name;
+    std::uint16_t width, height;
+    InputMode mode;
+    std::vector<std::string> notice;  // empty: the ordinary screen
+  };
+  const std::vector<Case> cases = {
+      {"40 by 12, the notice in two lines", 40, 12, InputMode::Normal,
+       {"          Terminal too small:", "         need 80×17, have 40×12"}},
+      {"one column short", 79, 30, InputMode::Normal,
+       {"                  Terminal too small: need 80×17, have 79×30"}},
+      {"one line short, the editor open", 100, 16, InputMode::ConfigForm,
+       {"                            Terminal too small: need 80×17, have 100×16"}},
+      {"the smallest size", 80, 17, InputMode::Normal, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    app.mode = c.mode;
+    const term::Buffer screen = draw_screen(app, c.width, c.height);
+    const auto lines = screen_lines(screen);
+    if (c.notice.empty()) {
+      EXPECT_EQ(lines[0], " dxTrade   press c to connect   DISCONNECTED") << term::describe(screen);
+      EXPECT_EQ(lines[8], "│                                                                              │")
+          << "the positions table has room for a row";
+      continue;
+    }
+    std::vector<std::string> expected(c.height, "");
+    std::copy(c.notice.begin(), c.notice.end(), expected.begin() + c.height / 2);
+    EXPECT_EQ(lines, expected) << term::describe(screen);
+  }
+}
+
 class AccountPicker : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -515,17 +552,17 @@ class AccountPicker : public ::testing::Test {
 };
 
 TEST_F(AccountPicker, ListsEveryAccountAboveTheKeyHelp) {
-  const term::Buffer screen = draw_screen(app_, 60, kHeight);
+  const term::Buffer screen = draw_screen(app_, 80, kHeight);
   const auto lines = screen_lines(screen);
   const std::vector<std::string> popup_rows(lines.begin() + 6, lines.begin() + 13);
   EXPECT_EQ(popup_rows, (std::vector<std::string>{
-                            "┌ Pos┌ Switch Account ────────────────────────────────┐────┐",
-                            "│Symb│● A-1 · DU1 · PAPER                             │    │",
-                            "│    │  A-2 · A-2 · LIVE                              │    │",
-                            "│    │  A-3 · U3 · LIVE                               │    │",
-                            "└────│                                                │────┘",
-                            "┌ Ord│ ↑↓:select  Enter:switch  Esc:cancel            │────┐",
-                            "│Symb└────────────────────────────────────────────────┘    │",
+                            "┌ Positions (0)┌ Switch Account ────────────────────────────────┐──────────────┐",
+                            "│Symbol        │● A-1 · DU1 · PAPER                             │              │",
+                            "│              │  A-2 · A-2 · LIVE                              │              │",
+                            "│              │  A-3 · U3 · LIVE                               │              │",
+                            "└──────────────│                                                │──────────────┘",
+                            "┌ Orders (0) ──│ ↑↓:select  Enter:switch  Esc:cancel            │──────────────┐",
+                            "│Symbol  Side  └────────────────────────────────────────────────┘              │",
                         }))
       << term::describe(screen);
   EXPECT_TRUE(TextStyled(screen, 7, "● A-1 · DU1 · PAPER", {Color::White, Color::Reset, true}));
@@ -536,38 +573,43 @@ TEST_F(AccountPicker, ListsEveryAccountAboveTheKeyHelp) {
   EXPECT_TRUE(TextStyled(screen, 10, "│                                                │", {}));
 }
 
+// More accounts than the smallest screen has lines: the list is cut, the
+// key help stays on the picker's last inner line.
 TEST_F(AccountPicker, ShortScreenKeepsTheKeyHelp) {
-  const term::Buffer screen = draw_screen(app_, 60, 5);
+  app_.state.accounts.clear();
+  for (int i = 0; i < 20; ++i) {
+    app_.state.accounts.push_back(account(fmt::format("A-{:02}", i), std::nullopt, true));
+  }
+  app_.state.current_account = app_.state.accounts[0];
+  const term::Buffer screen = draw_screen(app_, tui::kMinScreenWidth, tui::kMinScreenHeight);
   const auto lines = screen_lines(screen);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       " dxtr┌ Switch Account ────────────────────────────────┐TED",
-                       "┌────│● A-1 · DU1 · PAPER                             │────┐",
-                       "│  Eq│  A-2 · A-2 · LIVE                              │    │",
-                       "│  Da│ ↑↓:select  Enter:switch  Esc:cancel            │    │",
-                       "└────└────────────────────────────────────────────────┘────┘",
-                   }))
+  EXPECT_EQ(lines[0], " dxtrade   A-00┌ Switch Account ────────────────────────────────┐")
       << term::describe(screen);
+  EXPECT_EQ(lines[1], "┌──────────────│● A-00 · A-00 · PAPER                           │──────────────┐");
+  EXPECT_EQ(lines[14], "│              │  A-13 · A-13 · PAPER                           │              │");
+  EXPECT_EQ(lines[15], "└──────────────│ ↑↓:select  Enter:switch  Esc:cancel            │──────────────┘");
+  EXPECT_EQ(lines[16], " ?:help  ↑↓/jk:└────────────────────────────────────────────────┘137 (4d7e0b2a)");
 }
 
 TEST(Popups, OrderEntryBoxIsFourColumnsNarrowerThanTheScreen) {
   App app = test_app();
   app.mode = InputMode::OrderForm;
-  const term::Buffer screen = draw_screen(app, 60, kHeight);
+  const term::Buffer screen = draw_screen(app, 80, kHeight);
   const auto lines = screen_lines(screen);
   const std::vector<std::string> popup_rows(lines.begin() + 6, lines.begin() + 14);
   EXPECT_EQ(popup_rows, (std::vector<std::string>{
-                            "┌ ┌ Order Entry ─────────────────────────────────────────┐─┐",
-                            "│S│  type a symbol, then Tab to Qty                      │ │",
-                            "│ │                                                      │ │",
-                            "│ │  Symbol  ▌   Qty            Price                    │ │",
-                            "└─│  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  D│─┘",
-                            "┌ │  Tab:next field   ←→ Space:toggle   Enter:send   Esc:│─┐",
-                            "│S│                                                      │ │",
-                            "│ └──────────────────────────────────────────────────────┘ │",
+                            "┌ ┌ Order Entry ─────────────────────────────────────────────────────────────┐─┐",
+                            "│S│  type a symbol, then Tab to Qty                                          │ │",
+                            "│ │                                                                          │ │",
+                            "│ │  Symbol  ▌   Qty            Price                                        │ │",
+                            "└─│  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND  │─┘",
+                            "┌ │  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back                │─┐",
+                            "│S│                                                                          │ │",
+                            "│ └──────────────────────────────────────────────────────────────────────────┘ │",
                         }))
       << term::describe(screen);
-  EXPECT_TRUE(
-      TextStyled(screen, 8, "│                                                      │", {}));
+  EXPECT_TRUE(TextStyled(
+      screen, 8, "│                                                                          │", {}));
 }
 
 TEST(Popups, ConfigurationEditorInItsBox) {
@@ -581,8 +623,6 @@ TEST(Popups, ConfigurationEditorInItsBox) {
       {"66 by 16, centred", 80,
        "│  Equi┌ Configuration ─────────────────────────────────────────────────┐      │",
        "│      └────────────────────────────────────────────────────────────────┘      │"},
-      {"clipped to a narrower screen", 40, "┌ Configuration ───────────────────────┐",
-       "└──────────────────────────────────────┘"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

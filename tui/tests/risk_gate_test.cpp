@@ -139,7 +139,7 @@ TEST(RiskGate, PositionIsTheSymbolsRowsAddedUp) {
   auto broker = connect(app);
   app.config.risk.max_position_quantity = 20.0;
   app.config.hotkeys = {{"!", "limit_buy", 6.0, std::nullopt},
-                        {"?", "limit_buy", 5.0, std::nullopt}};
+                        {"%", "limit_buy", 5.0, std::nullopt}};
   app.state.positions = {position("AAPL", 10), position("MSFT", 100), position("AAPL", 5)};
   app.active_symbol = "AAPL";
   set_quote(app, "AAPL", 10.0, 10.02, 10.01);
@@ -147,7 +147,7 @@ TEST(RiskGate, PositionIsTheSymbolsRowsAddedUp) {
   keys(app, {press(U'!')});
   EXPECT_EQ(app.status, "Blocked: position would be 21 (max_position_quantity 20)");
   EXPECT_TRUE(broker->placed_orders().empty());
-  keys(app, {press(U'?')});
+  keys(app, {press(U'%')});
   EXPECT_EQ(app.status, "Buy AAPL ×5 @ 10.02 → ORD-1");
 }
 

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <expected>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -36,6 +38,7 @@
 #pragma pop_macro("TOML_UNREACHABLE")
 #include <toml++/toml.h>
 
+#include "base/base_dirs.hpp"
 #include "base/diagnostics.hpp"
 #include "base/utf8.hpp"
 #include "config/atomic_file.hpp"
@@ -247,6 +250,96 @@ struct ParsedFile {
   std::optional<std::string> password;
 };
 
+// ---- keys the program does not know ----
+
+// Every table and array inside `node` written inline, so that an unknown
+// entry prints as one `key = value` line that fits into any table.
+void make_inline(toml::node& node) {
+  if (auto* table = node.as_table()) {
+    table->is_inline(true);
+    for (auto&& [key, child] : *table) make_inline(child);
+  } else if (auto* array = node.as_array()) {
+    for (auto& element : *array) make_inline(element);
+  }
+}
+
+std::string entry_line(const toml::key& key, const toml::node& value) {
+  toml::table holder;
+  holder.insert(key, value);
+  make_inline(*holder.get(key.str()));
+  std::ostringstream out;
+  out << toml::toml_formatter{holder, toml::format_flags::allow_unicode_strings};
+  std::string text = out.str();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  while (!text.empty() && text.front() == '\n') text.erase(text.begin());
+  return text;
+}
+
+// Appends the keys of `table` outside `known` to `out`, in file order.
+void collect_unknown(const toml::table& table, std::string_view where,
+                     std::span<const std::string_view> known, std::vector<UnknownKey>& out) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> found;
+  for (auto&& [key, value] : table) {
+    if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
+      found.emplace_back(&key, &value);
+    }
+  }
+  // The table's own order is by key; the file's is by position.
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    const auto& x = a.first->source().begin;
+    const auto& y = b.first->source().begin;
+    return x.line != y.line ? x.line < y.line : x.column < y.column;
+  });
+  for (const auto& [key, value] : found) {
+    out.push_back({.table = std::string(where),
+                   .key = std::string(key->str()),
+                   .entry = entry_line(*key, *value),
+                   .is_table = value->is_table(),
+                   .line = key->source().begin.line});
+  }
+}
+
+constexpr std::string_view kTopKeys[] = {"broker", "account", "tui",
+                                                             "risk",   "hotkeys", "theme"};
+constexpr std::string_view kBrokerKeys[] = {
+    "broker_type", "base_url", "gateway_address", "client_id", "username", "password"};
+constexpr std::string_view kAccountKeys[] = {"id", "allow_live"};
+constexpr std::string_view kTuiKeys[] = {"refresh_ms", "debug_log"};
+constexpr std::string_view kRiskKeys[] = {
+    "max_order_quantity", "max_order_value", "max_position_quantity", "daily_loss_limit",
+    "max_quote_age_ms"};
+constexpr std::string_view kHotkeyKeys[] = {"key", "action", "quantity",
+                                                                "price_offset"};
+
+std::span<const std::string_view> known_keys_of(std::string_view table) {
+  if (table.empty()) return kTopKeys;
+  if (table == "broker") return kBrokerKeys;
+  if (table == "account") return kAccountKeys;
+  if (table == "tui") return kTuiKeys;
+  if (table == "risk") return kRiskKeys;
+  return kHotkeyKeys;
+}
+
+// Edits (insert, delete, replace, swap of neighbours) from a to b, stopping
+// early once it is above `limit`.
+std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
+  const std::size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[n][m];
+}
+
 Parsed<BrokerType> read_broker_type(const TableReader& broker) {
   const toml::node* node = broker.table.get("broker_type");
   if (node == nullptr) return BrokerType::DxTrade;
@@ -309,7 +402,8 @@ Parsed<std::monostate> read_risk(const toml::table& table, RiskConfig& out) {
   return std::monostate{};
 }
 
-Parsed<std::vector<HotkeyBinding>> read_hotkeys(const toml::node& node) {
+Parsed<std::vector<HotkeyBinding>> read_hotkeys(const toml::node& node,
+                                                std::vector<UnknownKey>& unknown) {
   const auto* array = node.as_array();
   if (array == nullptr) return std::unexpected(wrong_type("hotkeys", "an array of tables", node));
   std::vector<HotkeyBinding> bindings;
@@ -325,6 +419,7 @@ Parsed<std::vector<HotkeyBinding>> read_hotkeys(const toml::node& node) {
     QD_TRY_ASSIGN(binding.action, entry.required_string("action"));
     QD_TRY_ASSIGN(binding.quantity, entry.optional_finite("quantity"));
     QD_TRY_ASSIGN(binding.price_offset, entry.optional_finite("price_offset"));
+    collect_unknown(*table, name, kHotkeyKeys, unknown);
     bindings.push_back(std::move(binding));
   }
   return bindings;
@@ -338,27 +433,33 @@ Parsed<ParsedFile> read_document(const toml::table& root) {
   QD_TRY_ASSIGN(broker, top.optional_table("broker"));
   if (broker == nullptr) return std::unexpected(Fault("missing required table [broker]"));
   QD_TRY(read_broker(*broker, out));
+  auto& unknown = out.config.unknown_keys;
+  collect_unknown(root, "", kTopKeys, unknown);
+  collect_unknown(*broker, "broker", kBrokerKeys, unknown);
 
   const toml::table* account = nullptr;
   QD_TRY_ASSIGN(account, top.optional_table("account"));
   if (account) {
     QD_TRY(read_account(*account, out.config.account));
+    collect_unknown(*account, "account", kAccountKeys, unknown);
   }
 
   const toml::table* tui = nullptr;
   QD_TRY_ASSIGN(tui, top.optional_table("tui"));
   if (tui) {
     QD_TRY(read_tui(*tui, out.config.tui));
+    collect_unknown(*tui, "tui", kTuiKeys, unknown);
   }
 
   const toml::table* risk = nullptr;
   QD_TRY_ASSIGN(risk, top.optional_table("risk"));
   if (risk) {
     QD_TRY(read_risk(*risk, out.config.risk));
+    collect_unknown(*risk, "risk", kRiskKeys, unknown);
   }
 
   if (const toml::node* hotkeys = root.get("hotkeys")) {
-    QD_TRY_ASSIGN(out.config.hotkeys, read_hotkeys(*hotkeys));
+    QD_TRY_ASSIGN(out.config.hotkeys, read_hotkeys(*hotkeys, unknown));
   }
 
   QD_TRY_ASSIGN(out.config.theme, top.optional_string("theme"));
@@ -417,10 +518,24 @@ Parsed<std::monostate> write_unsigned(std::string& out, std::string_view key_pat
   return std::monostate{};
 }
 
+// Appends the unknown entries read from `table`, as they were read.
+void write_unknown(std::string& out, const std::vector<UnknownKey>& unknown,
+                   std::string_view table) {
+  for (const auto& entry : unknown) {
+    if (entry.table == table) out += entry.entry + "\n";
+  }
+}
+
+bool has_unknown(const std::vector<UnknownKey>& unknown, std::string_view table) {
+  return std::any_of(unknown.begin(), unknown.end(),
+                     [&](const UnknownKey& entry) { return entry.table == table; });
+}
+
 // The [risk] table with the keys that are set, in declared order; nothing at
 // all when none is.
-Parsed<std::monostate> write_risk(std::string& out, const RiskConfig& risk) {
-  if (risk == RiskConfig{}) return std::monostate{};
+Parsed<std::monostate> write_risk(std::string& out, const RiskConfig& risk,
+                                  const std::vector<UnknownKey>& unknown) {
+  if (risk == RiskConfig{} && !has_unknown(unknown, "risk")) return std::monostate{};
   out += "\n[risk]\n";
   const std::pair<std::string_view, const std::optional<double>*> limits[] = {
       {"max_order_quantity", &risk.max_order_quantity},
@@ -435,6 +550,7 @@ Parsed<std::monostate> write_risk(std::string& out, const RiskConfig& risk) {
     QD_TRY(
         write_unsigned(out, "risk.max_quote_age_ms", "max_quote_age_ms", *risk.max_quote_age_ms));
   }
+  write_unknown(out, unknown, "risk");
   return std::monostate{};
 }
 
@@ -443,6 +559,7 @@ Parsed<std::string> serialize(const Config& config) {
   // Plain top-level values must come before the first table header.
   if (config.theme) QD_TRY(write_string(out, "theme", "theme", *config.theme));
   if (config.hotkeys.empty()) out += "hotkeys = []\n";
+  write_unknown(out, config.unknown_keys, "");
   if (!out.empty()) out += "\n";
 
   const BrokerConfig& broker = config.broker;
@@ -453,18 +570,21 @@ Parsed<std::string> serialize(const Config& config) {
     QD_TRY(write_string(out, "broker.gateway_address", "gateway_address", *broker.gateway_address));
   }
   if (broker.client_id) out += fmt::format("client_id = {}\n", *broker.client_id);
+  write_unknown(out, config.unknown_keys, "broker");
 
   out += "\n[account]\n";
   if (config.account.id) QD_TRY(write_string(out, "account.id", "id", *config.account.id));
   out += fmt::format("allow_live = {}\n", config.account.allow_live);
+  write_unknown(out, config.unknown_keys, "account");
 
   out += "\n[tui]\n";
   QD_TRY(write_unsigned(out, "tui.refresh_ms", "refresh_ms", config.tui.refresh_ms));
   if (config.tui.debug_log) {
     QD_TRY(write_string(out, "tui.debug_log", "debug_log", *config.tui.debug_log));
   }
+  write_unknown(out, config.unknown_keys, "tui");
 
-  QD_TRY(write_risk(out, config.risk));
+  QD_TRY(write_risk(out, config.risk, config.unknown_keys));
 
   for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {
     const HotkeyBinding& binding = config.hotkeys[i];
@@ -476,36 +596,13 @@ Parsed<std::string> serialize(const Config& config) {
     if (binding.price_offset) {
       out += fmt::format("price_offset = {}\n", toml_float(*binding.price_offset));
     }
+    write_unknown(out, config.unknown_keys, fmt::format("hotkeys[{}]", i));
   }
   return out;
 }
 
 #undef QD_TRY_ASSIGN
 #undef QD_TRY
-
-// ---- moving the login into the credential store ----
-
-// Stores the login and reads it back. A store may accept writes it cannot
-// read back (a kernel keyring this process does not possess, as under a
-// service manager or in a container); dropping the login from the file then
-// would leave the password nowhere. The failure names what went wrong,
-// never a secret.
-std::expected<void, std::string> store_login_checked(CredentialStore& store,
-                                                     const std::string& username,
-                                                     const std::string& password) {
-  if (auto saved = config::save_credentials(store, username, password); !saved) {
-    return std::unexpected(saved.error().display());
-  }
-  auto stored = config::load_credentials(store);
-  if (!stored) return std::unexpected(stored.error().display());
-  if (stored->username != username) {
-    return std::unexpected(std::string("the keyring gave back a different username"));
-  }
-  if (stored->password != password) {
-    return std::unexpected(std::string("the keyring gave back a different password"));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -523,11 +620,39 @@ std::vector<HotkeyBinding> default_hotkeys() {
 }
 
 Result<fs::path> default_config_path() {
+  if (auto base = base_dir_from_environment(BaseDir::Config); base && is_valid_utf8(base->native())) {
+    return *base / "quilldesk" / "config.toml";
+  }
   const char* home = std::getenv("HOME");
   if (home == nullptr || !is_valid_utf8(home)) {
     return fail(Error::config("Cannot determine home directory"));
   }
-  return fs::path(home) / ".config" / "quilldesk" / "config.toml";
+  return fs::path(home) / default_base_suffix(BaseDir::Config) / "quilldesk" / "config.toml";
+}
+
+std::string describe_unknown_key(const UnknownKey& unknown) {
+  std::string text;
+  if (unknown.table.empty() && unknown.is_table) {
+    text = fmt::format("unknown table [{}]", unknown.key);
+  } else if (unknown.table.empty()) {
+    text = fmt::format("unknown key `{}` at the top level", unknown.key);
+  } else if (unknown.table.starts_with("hotkeys[")) {
+    text = fmt::format("unknown key `{}` in {}", unknown.key, unknown.table);
+  } else {
+    text = fmt::format("unknown key `{}` in [{}]", unknown.key, unknown.table);
+  }
+  if (unknown.line > 0) text += fmt::format(" (line {})", unknown.line);
+  // A short word is near too many others to suggest one.
+  constexpr std::size_t kMostEdits = 2;
+  if (unknown.key.size() > kMostEdits + 1) {
+    for (const std::string_view known : known_keys_of(unknown.table)) {
+      if (edit_distance(unknown.key, known, kMostEdits) <= kMostEdits) {
+        text += fmt::format(" — did you mean `{}`?", known);
+        break;
+      }
+    }
+  }
+  return text;
 }
 
 Result<std::string> to_toml(const Config& config) {
@@ -551,8 +676,8 @@ Result<Config> Config::load(const std::optional<fs::path>& path, CredentialStore
   const std::string shown = file.string();
 
   if (struct stat st{}; ::stat(file.c_str(), &st) != 0) {
-    return fail(Error::config(
-        fmt::format("Config file not found: {}. Copy config.example.toml to {}", shown, shown)));
+    return fail(Error::config(fmt::format("Config file not found: {}. Copy {} to {}", shown,
+                                          config::kInstalledExampleConfig, shown)));
   }
   auto text = read_whole_file(file);
   if (!text) return fail(Error::config(fmt::format("Failed to read {}: {}", shown, text.error())));
@@ -569,7 +694,7 @@ Result<Config> Config::load(const std::optional<fs::path>& path, CredentialStore
     // failure must not keep the trader from starting, and the file keeps the
     // login until a later start succeeds. The file is rewritten only once the
     // store gives the login back unchanged, so it is never lost.
-    if (auto stored = store_login_checked(credentials, *username, *password); stored) {
+    if (auto stored = config::store_login_checked(credentials, *username, *password); stored) {
       static_cast<void>(config.save(file));  // failure ignored on purpose, see above
     } else {
       diag_line(
@@ -579,6 +704,35 @@ Result<Config> Config::load(const std::optional<fs::path>& path, CredentialStore
   }
   return config;
 }
+
+namespace config {
+
+Result<StartupConfig> load_at_start(const std::optional<fs::path>& path,
+                                    CredentialStore& credentials) {
+  StartupConfig start;
+  if (path) {
+    start.path = *path;
+  } else {
+    auto fallback = default_config_path();
+    if (!fallback) return fail(fallback.error());
+    start.path = std::move(*fallback);
+    // Only a file that is not there at all is a first run: anything else at
+    // the path (a file that cannot be read, a dangling link) is reported as
+    // loading reports it, never written over.
+    struct stat st {};
+    if (::lstat(start.path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (auto saved = start.config.save(start.path); !saved) return fail(saved.error());
+      start.created = true;
+      return start;
+    }
+  }
+  auto loaded = Config::load(start.path, credentials);
+  if (!loaded) return fail(loaded.error());
+  start.config = std::move(*loaded);
+  return start;
+}
+
+}  // namespace config
 
 Result<void> Config::save(const std::optional<fs::path>& path) const {
   fs::path file;

@@ -1,17 +1,20 @@
 // The configuration records and the TOML file that holds them
-// (~/.config/quilldesk/config.toml by default).
+// (~/.config/quilldesk/config.toml by default, or under XDG_CONFIG_HOME).
 //
 // Config is the whole file: [broker] (required), [account], [tui], [risk],
 // the [[hotkeys]] table and a top-level `theme`. Absent optional tables and keys
 // take the defaults written next to each field; a file without a `hotkeys`
 // key gets default_hotkeys(), while `hotkeys = []` means no hotkeys at all.
-// Keys the program does not know are ignored. Login credentials are never part
+// Keys and tables the program does not know (a typo such as `bse_url`) are
+// kept in Config::unknown_keys, each with a warning text
+// (config::describe_unknown_key), and written back by save, so that a file
+// saved by the program loses nothing the trader wrote. Login credentials are never part
 // of Config: `username` / `password` found in [broker] are moved into the
 // credential store by Config::load and dropped from the file.
 //
 // Every failure is Error::config with one of these texts:
 //   "Cannot determine home directory"
-//   "Config file not found: {path}. Copy config.example.toml to {path}"
+//   "Config file not found: {path}. Copy {kInstalledExampleConfig} to {path}"
 //   "Failed to read {path}: {system error}"
 //   "Failed to parse {path}: {description}"   (TOML syntax with line and column,
 //        a missing required key by name, a wrong type, a broker_type other
@@ -100,10 +103,40 @@ struct HotkeyBinding {
   bool operator==(const HotkeyBinding&) const = default;
 };
 
+// A key or table of the file that the program does not know, kept so that a
+// save writes it back. `table` is where it was: "" for the top level (then
+// an unknown table is a key whose value is a table), "broker", "account",
+// "tui", "risk", or "hotkeys[N]" for the N-th binding. `entry` is the whole
+// `key = value` line as TOML, tables and arrays written inline. `line` (from
+// 1; 0 when unknown) says where it was read and takes no part in equality.
+struct UnknownKey {
+  std::string table;
+  std::string key;
+  std::string entry;
+  bool is_table = false;  // the value is a table: an unknown table, not a key
+  std::uint32_t line = 0;
+
+  friend bool operator==(const UnknownKey& a, const UnknownKey& b) {
+    return a.table == b.table && a.key == b.key && a.entry == b.entry && a.is_table == b.is_table;
+  }
+};
+
 namespace config {
 
 // The six bindings used when the file has no `hotkeys` key.
 std::vector<HotkeyBinding> default_hotkeys();
+
+// Where the package installs the commented example configuration; the
+// not-found message names it.
+inline constexpr std::string_view kInstalledExampleConfig =
+    "/usr/share/doc/quilldesk/config.example.toml";
+
+// One warning line without the file name: "unknown key `bse_url` in [broker]
+// (line 3)", "unknown table [acount] (line 7)", "unknown key `x` at the top
+// level (line 1)", "unknown key `qty` in hotkeys[1] (line 12)", followed by
+// " — did you mean `base_url`?" when a known key of that place is one or two
+// edits away.
+std::string describe_unknown_key(const UnknownKey& unknown);
 
 }  // namespace config
 
@@ -114,6 +147,9 @@ struct Config {
   RiskConfig risk;
   std::vector<HotkeyBinding> hotkeys = config::default_hotkeys();
   std::optional<std::string> theme;  // carried through unchanged
+  // Written back by save. By table (the top level, broker, account, tui,
+  // risk, hotkeys), in file order inside each, as save writes them.
+  std::vector<UnknownKey> unknown_keys;
 
   // Loads `path`, or default_config_path() when absent. Plain-text `username`
   // and `password` in [broker] are taken out; when both are non-empty they are
@@ -139,9 +175,27 @@ struct Config {
 
 namespace config {
 
-// $HOME/.config/quilldesk/config.toml; "Cannot determine home directory" when
-// HOME is unset or not valid UTF-8.
+// $XDG_CONFIG_HOME/quilldesk/config.toml when that variable is an absolute
+// path of valid UTF-8 (base_dirs.hpp), else $HOME/.config/quilldesk/config.toml;
+// "Cannot determine home directory" when it comes to HOME and HOME is unset
+// or not valid UTF-8.
 [[nodiscard]] Result<std::filesystem::path> default_config_path();
+
+// What the program starts with: the configuration, the file it came from,
+// and whether that file was just created.
+struct StartupConfig {
+  Config config;
+  std::filesystem::path path;
+  bool created = false;
+};
+
+// With `path`, Config::load of it (a missing file is the not-found error).
+// Without, default_config_path(); when nothing is there, a first run: Config{}
+// (no broker address, default hotkeys) is written there, creating the
+// directories, the file private to its owner (0600), and returned with
+// `created` set. A failed write is the save's error.
+[[nodiscard]] Result<StartupConfig> load_at_start(const std::optional<std::filesystem::path>& path,
+                                                  CredentialStore& credentials);
 
 // The TOML text that Config::save writes; fails with "Failed to serialize
 // config: {}" when a value cannot be written (a refresh_ms or max_quote_age_ms

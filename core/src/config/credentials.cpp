@@ -211,5 +211,22 @@ Result<void> save_credentials(CredentialStore& store, std::string_view username,
   return {};
 }
 
+std::expected<void, std::string> store_login_checked(CredentialStore& store,
+                                                     std::string_view username,
+                                                     std::string_view password) {
+  if (auto saved = save_credentials(store, username, password); !saved) {
+    return std::unexpected(saved.error().display());
+  }
+  auto stored = load_credentials(store);
+  if (!stored) return std::unexpected(stored.error().display());
+  if (stored->username != username) {
+    return std::unexpected(std::string("the keyring gave back a different username"));
+  }
+  if (stored->password != password) {
+    return std::unexpected(std::string("the keyring gave back a different password"));
+  }
+  return {};
+}
+
 }  // namespace config
 }  // namespace quilldesk

@@ -114,5 +114,15 @@ namespace config {
 [[nodiscard]] Result<void> save_credentials(CredentialStore& store, std::string_view username,
                                             std::string_view password);
 
+// Stores the login and reads it back. A store may accept writes it cannot
+// read back (a kernel keyring this process does not possess, as under a
+// service manager or in a container); whoever then drops the login from
+// elsewhere would leave the password nowhere. The failure names what went
+// wrong ("config error: Failed to save ...", "the keyring gave back a
+// different password"), never a secret.
+[[nodiscard]] std::expected<void, std::string> store_login_checked(CredentialStore& store,
+                                                                   std::string_view username,
+                                                                   std::string_view password);
+
 }  // namespace config
 }  // namespace quilldesk

@@ -347,7 +347,75 @@ x = 1
   expected.tui.debug_log = "/tmp/d.log";
   expected.hotkeys = {{"Alt+b", "limit_buy", 3.0, std::nullopt},
                       {"Enter", "close_position", std::nullopt, std::nullopt}};
+  expected.unknown_keys = {
+      {"", "unknown_top", "unknown_top = 1"},
+      {"", "other_table", "other_table = { x = 1 }", true},
+      {"broker", "username_hint", "username_hint = \"not a credential\""},
+      {"account", "extra", "extra = { nested = true }", true},
+      {"hotkeys[1]", "note", "note = \"ignored\""},
+  };
   EXPECT_EQ(*loaded, expected);
+}
+
+// A typo in a key silently meant its default (a misspelled [risk] limit is no
+// limit at all): each unknown key or table now gives one warning naming where
+// it is, and saving writes it back where it was.
+TEST_F(ConfigFileTest, UnknownKeysAreDescribedAndKeptOnSave) {
+  const std::string text = R"(colour = "dark"
+"two words" = 1979-05-27T07:32:00Z
+[broker]
+bse_url = "https://dx.example.com"
+base_url = "u"
+[acount]
+id = "ACC-1"
+[risk]
+max_order_quantty = 5
+[broker.tls]
+verify = false
+[elsewhere.deep]
+list = [1, { b = 2 }]
+[[hotkeys]]
+key = "x"
+action = "limit_buy"
+qty = 3
+[[many]]
+"é" = "x"
+[[many]]
+n = nan
+)";
+  auto loaded = load(write(text));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  const std::vector<std::string> expected = {
+      "unknown key `colour` at the top level (line 1)",
+      "unknown key `two words` at the top level (line 2)",
+      "unknown table [acount] (line 6) — did you mean `account`?",
+      "unknown table [elsewhere] (line 12)",
+      "unknown key `many` at the top level (line 18)",
+      "unknown key `bse_url` in [broker] (line 4) — did you mean `base_url`?",
+      "unknown key `tls` in [broker] (line 10)",
+      "unknown key `max_order_quantty` in [risk] (line 9) — did you mean `max_order_quantity`?",
+      "unknown key `qty` in hotkeys[0] (line 17)",
+  };
+  std::vector<std::string> described;
+  for (const auto& unknown : loaded->unknown_keys) {
+    described.push_back(config::describe_unknown_key(unknown));
+  }
+  EXPECT_EQ(described, expected);
+  EXPECT_EQ(loaded->risk, RiskConfig{});
+
+  // Saved (as the editor and the login move do) and loaded again: the same
+  // configuration, the same keys, and the file says so in its own words.
+  const fs::path saved = dir_ / "saved.toml";
+  ASSERT_TRUE(loaded->save(saved).has_value());
+  auto reloaded = load(saved);
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().display() << "\n" << read_file(saved);
+  EXPECT_EQ(*reloaded, *loaded);
+  const std::string file = read_file(saved);
+  for (const char* line : {"bse_url = \"https://dx.example.com\"\n", "acount = { id = \"ACC-1\" }\n",
+                           "max_order_quantty = 5\n", "tls = { verify = false }\n",
+                           "elsewhere = { deep = { list = [ 1, { b = 2 } ] } }\n", "qty = 3\n"}) {
+    EXPECT_NE(file.find(line), std::string::npos) << line << "\nin:\n" << file;
+  }
 }
 
 // The TOML library asks whether the first character after a line-ending
@@ -524,8 +592,9 @@ TEST_F(ConfigFileTest, MissingFileNamesPathAndExample) {
   const fs::path path = dir_ / "nowhere" / "config.toml";
   auto loaded = load(path);
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().display(), "config error: Config file not found: " + path.string() +
-                                          ". Copy config.example.toml to " + path.string());
+  EXPECT_EQ(loaded.error().display(),
+            "config error: Config file not found: " + path.string() +
+                ". Copy /usr/share/doc/quilldesk/config.example.toml to " + path.string());
 }
 
 TEST_F(ConfigFileTest, UnreadableFileGivesReadMessage) {
@@ -552,11 +621,27 @@ TEST_F(ConfigFileTest, UnreadableFileGivesReadMessage) {
 
 // ---- default path ----
 
-TEST(DefaultConfigPath, JoinsHome) {
+TEST(DefaultConfigPath, FollowsXdgConfigHomeElseHome) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> xdg_config_home;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, "/home/trader/.config/quilldesk/config.toml"},
+      {"absolute", "/etc/xdg-u", "/etc/xdg-u/quilldesk/config.toml"},
+      {"empty", "", "/home/trader/.config/quilldesk/config.toml"},
+      {"relative", "conf", "/home/trader/.config/quilldesk/config.toml"},
+      {"not UTF-8", "/conf/\xff", "/home/trader/.config/quilldesk/config.toml"},
+  };
   ScopedEnv home("HOME", "/home/trader");
-  auto path = config::default_config_path();
-  ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(*path, fs::path("/home/trader/.config/quilldesk/config.toml"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config_home);
+    auto path = config::default_config_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, fs::path(c.path));
+  }
 }
 
 TEST(DefaultConfigPath, FailsWithoutUsableHome) {
@@ -565,6 +650,7 @@ TEST(DefaultConfigPath, FailsWithoutUsableHome) {
        {std::optional<std::string>{}, std::optional<std::string>{"/home/\xff"}}) {
     SCOPED_TRACE(home ? "HOME not UTF-8" : "HOME unset");
     ScopedEnv env("HOME", home);
+    ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
     const std::string message = "config error: Cannot determine home directory";
     auto path = config::default_config_path();
     ASSERT_FALSE(path.has_value());
@@ -580,6 +666,7 @@ TEST(DefaultConfigPath, FailsWithoutUsableHome) {
 
 TEST_F(ConfigFileTest, NoPathOrEmptyPathUsesHomeAndCreatesDirectories) {
   ScopedEnv home("HOME", dir_.path().string());
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
   const fs::path expected = dir_ / ".config/quilldesk/config.toml";
   for (const std::optional<fs::path>& path :
        {std::optional<fs::path>{}, std::optional<fs::path>{""}}) {
@@ -593,6 +680,38 @@ TEST_F(ConfigFileTest, NoPathOrEmptyPathUsesHomeAndCreatesDirectories) {
     EXPECT_EQ(*loaded, config);
     EXPECT_TRUE(fs::is_regular_file(expected));
   }
+}
+
+// A first start has no file at the default path: the program writes the
+// defaults there and starts with them. A path the trader names is never
+// invented: its absence stays an error.
+TEST_F(ConfigFileTest, FirstStartWritesPrivateDefaultsOnlyAtTheDefaultPath) {
+  ScopedEnv home("HOME", dir_.path().string());
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  const fs::path expected = dir_ / ".config/quilldesk/config.toml";
+
+  auto first = config::load_at_start(std::nullopt, store_);
+  ASSERT_TRUE(first.has_value()) << first.error().display();
+  EXPECT_TRUE(first->created);
+  EXPECT_EQ(first->path, expected);
+  EXPECT_EQ(first->config, Config{});
+  EXPECT_EQ(permission_bits(expected), 0600u);
+  auto written = load(expected);
+  ASSERT_TRUE(written.has_value()) << written.error().display();
+  EXPECT_EQ(*written, Config{});
+
+  auto second = config::load_at_start(std::nullopt, store_);
+  ASSERT_TRUE(second.has_value()) << second.error().display();
+  EXPECT_FALSE(second->created);
+  EXPECT_EQ(second->config, Config{});
+
+  const fs::path named = dir_ / "elsewhere" / "config.toml";
+  auto missing = config::load_at_start(named, store_);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(),
+            "config error: Config file not found: " + named.string() +
+                ". Copy /usr/share/doc/quilldesk/config.example.toml to " + named.string());
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }
 
 // ---- save failures and the atomic replacement ----

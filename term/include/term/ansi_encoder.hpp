@@ -9,7 +9,11 @@
 // not know (at start, after forget()) it states in full the next time.
 //
 // Colours are the 16 ANSI colours: Black..Gray as 30-37 / 40-47, DarkGray..
-// White as 90-97 / 100-107, Reset as 39 / 49.
+// White as 90-97 / 100-107, Reset as 39 / 49. In ColorMode::Monochrome (the
+// NO_COLOR convention) no colour code is ever written: a cell with a
+// background colour is drawn in reverse video (SGR 7) instead, so what a
+// background marks (a selection, a badge, a focused field, a chosen option)
+// stays visible; bold stays bold, and foreground colours are dropped.
 //
 // Not synchronised: owned and used by one Terminal.
 #pragma once
@@ -23,8 +27,12 @@
 
 namespace term {
 
+enum class ColorMode { Color, Monochrome };
+
 class AnsiEncoder {
  public:
+  explicit AnsiEncoder(ColorMode mode = ColorMode::Color) : mode_(mode) {}
+
   // Forget everything known about the terminal's state.
   void forget();
 
@@ -44,12 +52,14 @@ class AnsiEncoder {
     Color fg = Color::Reset;
     Color bg = Color::Reset;
     bool bold = false;
+    bool reverse = false;
     friend bool operator==(const Pen&, const Pen&) = default;
   };
 
   void move_to(std::string& out, Position target);
   void set_pen(std::string& out, const Pen& pen);
 
+  ColorMode mode_;
   Size screen_;
   std::optional<Position> cursor_;
   std::optional<Pen> pen_;

@@ -50,7 +50,8 @@ struct FrameStats {
 template <Backend B>
 class Terminal {
  public:
-  explicit Terminal(B backend) : backend_(std::move(backend)) {}
+  explicit Terminal(B backend, ColorMode colors = ColorMode::Color)
+      : backend_(std::move(backend)), encoder_(colors) {}
 
   B& backend() { return backend_; }
   const B& backend() const { return backend_; }

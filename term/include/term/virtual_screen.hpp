@@ -6,8 +6,9 @@
 // writes and a little more: printable UTF-8 (zero-width code points join the
 // previous glyph, wide glyphs take two cells, writing past the right margin
 // wraps), carriage return, CSI H/f (position), A/B/C/D (relative moves),
-// J with 2 (erase, in the current background), m (SGR: 0, 1, 22, 30-37, 39,
-// 40-47, 49, 90-97, 100-107), ?25h/l (cursor) and ?1049h/l (alternate
+// J with 2 (erase, in the current background), m (SGR: 0, 1, 7, 22, 27,
+// 30-37, 39, 40-47, 49, 90-97, 100-107; reverse video, 7 / 27, is kept per
+// cell beside the buffer, see reversed()), ?25h/l (cursor) and ?1049h/l (alternate
 // screen). Anything else is counted as unknown and otherwise ignored, so a
 // test can insist on zero.
 //
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "term/buffer.hpp"
 #include "term/geometry.hpp"
@@ -30,6 +32,7 @@ struct ScreenCounters {
   std::size_t glyphs = 0;        // printed glyphs (a wide one counts once)
   std::size_t cursor_moves = 0;  // CSI H/f/A/B/C/D and carriage returns
   std::size_t sgr = 0;           // SGR sequences
+  std::size_t colour_codes = 0;  // SGR parameters that set a colour, 39 and 49 included
   std::size_t erases = 0;        // whole-screen erases
   std::size_t wraps = 0;         // prints that went past the right margin
   std::size_t unknown = 0;       // bytes or sequences not understood
@@ -46,6 +49,8 @@ class VirtualScreen {
   void resize(Size size);
 
   const Buffer& buffer() const { return buffer_; }
+  // Whether the cell at (x, y) was written in reverse video; false outside.
+  bool reversed(std::uint16_t x, std::uint16_t y) const;
   Position cursor() const { return cursor_; }
   bool cursor_visible() const { return cursor_visible_; }
   bool alternate_screen() const { return alternate_screen_; }
@@ -64,6 +69,8 @@ class VirtualScreen {
   bool cursor_visible_ = true;
   bool alternate_screen_ = false;
   Style pen_{Color::Reset, Color::Reset, false};
+  bool pen_reversed_ = false;
+  std::vector<bool> reversed_;  // row by row, one per cell of buffer_
   // The cell a following zero-width code point belongs to.
   std::optional<Position> last_glyph_;
   ScreenCounters counters_;
