@@ -41,6 +41,7 @@ struct Order {
   std::string order_type;  // MKT, LMT
   std::optional<double> limit_price;
   std::string tif;  // DAY, GTC, IOC
+  bool outside_rth = false;
   std::string status = "Submitted";
   double filled = 0;
   double average_fill_price = 0;

@@ -23,6 +23,7 @@ struct OrderTicket {
   std::string order_type;  // MKT, LMT
   std::optional<double> limit_price;
   std::string tif;        // DAY, GTC, IOC
+  bool outside_rth = false;
   bool modifies = false;  // the id is a working order of this client
 };
 

@@ -436,6 +436,7 @@ struct TwsSimServer::Impl {
     order->order_type = ticket->order_type;
     order->limit_price = ticket->limit_price;
     order->tif = ticket->tif;
+    order->outside_rth = ticket->outside_rth;
     order->status = "Submitted";
     if (order->quantity <= order->filled) {
       order->quantity = order->filled;  // cannot shrink below what traded
