@@ -134,9 +134,15 @@ void cancel_selected_order(App& app) {
     app.status = "No order ID";
     return;
   }
+  if (auto refusal = account_refusal(app)) {
+    app.status = std::move(*refusal);
+    return;
+  }
   const std::string account = app.state.current_account_id().value_or("");
   if (auto cancelled = app.handle->cancel_order(account, id); cancelled) {
     app.status = fmt::format("Cancelling {}", id);
+  } else if (cancelled.error().is<BrokerError>()) {
+    app.status = cancelled.error().display();  // "Cancel {id} refused: {reason}"
   } else {
     app.status = fmt::format("Cancel error: {}", cancelled.error());
   }

@@ -21,6 +21,7 @@ Result<void> BrokerHandle::accept_short_locate(std::string_view) {
 Result<void> BrokerHandle::decline_short_locate(std::string_view) {
   return short_locate_not_supported();
 }
+std::optional<std::string> BrokerHandle::order_account() const { return std::nullopt; }
 void BrokerHandle::disconnect() {}
 
 }  // namespace quilldesk

@@ -96,9 +96,11 @@ class BrokerHandle {
   // to; the new account's data then arrives as events. DXtrade: one HTTP
   // round trip that fails only when no answer came (an error status is
   // logged and counts as done: the stream's AccountSwitched is what confirms
-  // a switch). IBKR: records the id, which the position poller and the order
-  // thread pick up at their next step; never fails and does not block on
-  // the network. Any thread.
+  // a switch). IBKR: records the id and wakes the stream, which sends
+  // AccountSwitched with the new account's positions, then its open orders
+  // and metrics, and moves the PnL subscription; fails at once with
+  // "Unknown account: {}" for an account TWS does not manage, and does not
+  // block on the network. Any thread.
   [[nodiscard]] virtual Result<void> switch_account(std::string_view account_id) = 0;
   // Asks for quotes of `symbols`, which arrive as PriceUpdate events; the
   // terminal passes the active symbol alone. DXtrade adds the symbols to the
@@ -118,6 +120,11 @@ class BrokerHandle {
   // way. Any thread. Default (DXtrade, whose orders come only from the
   // stream): success with an empty list, at once.
   [[nodiscard]] virtual Result<std::vector<Order>> get_orders();
+  // The account the next order goes to, when the handle keeps it apart from
+  // the state (IBKR); the terminal refuses to send while it differs from
+  // the account on the screen. Any thread; never blocks. Default: nothing
+  // (DXtrade, whose server keeps the account).
+  virtual std::optional<std::string> order_account() const;
   // "dxtrade" or "ibkr": which connector this is. Constant; any thread; never
   // blocks.
   virtual std::string_view broker_name() const = 0;

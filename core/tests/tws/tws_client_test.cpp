@@ -393,7 +393,7 @@ TEST_F(TwsSessionTest, DroppedConnectionFailsEveryWaiter) {
   EXPECT_FALSE(blocked_stream.get().has_value());
   auto failed = details.get();
   ASSERT_FALSE(failed.has_value());
-  EXPECT_NE(text_of(failed.error()).find("connection closed by TWS"), std::string::npos)
+  EXPECT_NE(text_of(failed.error()).find("TWS closed the connection"), std::string::npos)
       << text_of(failed.error());
   EXPECT_FALSE(client_->connected());
   // New requests fail at once.
