@@ -52,6 +52,7 @@ class RecordingBroker final : public BrokerHandle {
   Result<void> order_history_result = {};
   Result<void> short_locate_result = fail(Error::http("Short locate not supported"));
   std::string name = "dxtrade";
+  std::optional<std::string> order_account_result;  // what order_account answers
 
   Result<std::string> place_order(const OrderRequest& request) override {
     std::lock_guard lock(mutex_);
@@ -96,6 +97,7 @@ class RecordingBroker final : public BrokerHandle {
     return orders_result;
   }
   std::string_view broker_name() const override { return name; }
+  std::optional<std::string> order_account() const override { return order_account_result; }
   Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override {
     record("request_order_history", {std::to_string(from_ms), std::to_string(to_ms)});
     return order_history_result;
