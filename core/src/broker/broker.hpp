@@ -9,8 +9,10 @@
 // no broker-specific types, and a failure is the connector's Error, shown
 // to the trader with its display text: DXtrade fails with Http (no answer,
 // or a status >= 400 as "HTTP {} from {}: {}"), Io (a body that could not
-// be read) or Json (an answer that does not parse), IBKR with Config (the
-// connector's own text, often around the TWS client's description). What
+// be read) or Json (an answer that does not parse), IBKR with Network (the
+// socket failed), Broker (TWS refused or ended the session, in its words)
+// or Config (the connector's own checks), each with the connector's text
+// around the TWS client's description. What
 // a request changes at the broker (a new order, a fill, another account)
 // comes back later as BrokerEvents through the stream, never in the result.
 //
@@ -70,7 +72,9 @@ class BrokerHandle {
   // orderChainId or, lacking one, its orderId; `account_id` is the account
   // it belongs to (IBKR ignores it). Returns the broker's reply text (IBKR:
   // "Order <id> cancelled"). Fails as place_order does; IBKR also, at once,
-  // with "Invalid order ID: {}" for an id that is not a 32-bit number. Any
+  // with "Invalid order ID: {}" for an id that is not a 32-bit number, and
+  // with a BrokerError "Cancel {id} refused: {reason}" when TWS refuses the
+  // cancel (10147, 10148, 161). Any
   // thread. Blocks: DXtrade for one HTTP round trip; IBKR until TWS reports
   // the order cancelled or the cancel request ends (at most 30 s without an
   // answer).
@@ -110,8 +114,10 @@ class BrokerHandle {
   // returns at once. Any thread. Default: success, nothing done.
   [[nodiscard]] virtual Result<void> subscribe_quotes(std::span<const std::string> symbols);
   // The current account's positions, fetched now (the terminal's refresh).
-  // IBKR waits for TWS's list (at most 30 s; a request that fails gives an
-  // empty list) and fails only with "IBKR client disconnected". Any thread.
+  // IBKR waits for TWS's list (at most 30 s; one positions request at a
+  // time) and fails with "IBKR client disconnected", or with the client's
+  // error when the request cannot be made or its answer is cut short (a
+  // list cut short would read as positions closed). Any thread.
   // Default (DXtrade, whose positions come only from the stream): success
   // with an empty list, at once.
   [[nodiscard]] virtual Result<std::vector<Position>> get_positions();
