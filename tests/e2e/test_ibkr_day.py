@@ -179,6 +179,17 @@ allow_live = false
         s.type("q")
         s.wait_text("EXIT=0")
 
+    def connected_on(self, symbol):
+        """The program started and connected, with symbol's quote streaming."""
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.select_row(symbol)
+        s.wait_text(f"{symbol}  Bid ")
+        return s
+
     def placed_orders(self, log):
         """The placeOrder messages of the request log, as field lists."""
         with open(log) as f:
@@ -220,13 +231,7 @@ allow_live = false
 
     def test_a_rejection_and_a_refused_cancel_show_where_they_belong(self):
         self.start()
-        s = self.session
-        s.run(TUI + "; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text("Positions (2)", timeout=60)
-        self.select_row("AAPL")
-        s.wait_text("AAPL  Bid ")
+        s = self.connected_on("AAPL")
         # A sell at bid + 0.05 rests; TWS then turns it down.
         s.key("M-1")
         screen = s.wait_text("Sell AAPL ×1 @ ")
@@ -257,13 +262,7 @@ allow_live = false
 
     def test_a_dropped_gateway_ends_the_stream_and_nothing_reads_as_flat(self):
         self.start()
-        s = self.session
-        s.run(TUI + "; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text("Positions (2)", timeout=60)
-        self.select_row("AAPL")
-        s.wait_text("AAPL  Bid ")
+        s = self.connected_on("AAPL")
         self.sim.control("drop")
         screen = s.wait_text("STREAM ENDED", timeout=5)
         self.assertIn("Stream ended: TWS closed the connection", screen)

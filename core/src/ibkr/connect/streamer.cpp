@@ -310,7 +310,10 @@ void follow_positions(const std::shared_ptr<IbkrHandle>& handle,
       ended = std::move(opened.error());
     } else {
       standing.emplace(std::move(*opened));
-      while (!shutdown->load()) {
+      // Bounded as a fetch is: a refresh waiting for the lock never waits
+      // longer than its own request would.
+      const auto give_up = std::chrono::steady_clock::now() + kFetchWait;
+      while (!shutdown->load() && std::chrono::steady_clock::now() < give_up) {
         auto item = standing->next(wait);
         if (!item) {
           if (timed_out(item.error())) continue;
