@@ -269,12 +269,14 @@ TEST_F(IbkrStreamTest, AnAccountSwitchBringsTheNewAccountsPositionsOrdersAndPnl)
 }
 
 TEST_F(IbkrStreamTest, OnePositionsRequestAtATimeSoNoneMissesPositions) {
-  // Every position frame 40 ms after the last: the stream's own first list
-  // and two refreshes would overlap and share end markers.
+  // Every position frame 40 ms after the last: a second request sent while
+  // the first is answered would take the first one's end marker for its
+  // own, with only the positions that came after it.
   start({"--fault", "pace:40:reqPositions"});
   std::vector<Result<std::vector<Position>>> lists(2, std::vector<Position>{});
   {
-    std::jthread other([&] { lists[0] = handle_->get_positions(); });
+    std::jthread first([&] { lists[0] = handle_->get_positions(); });
+    std::this_thread::sleep_for(60ms);  // its first position is in, the rest on the way
     lists[1] = handle_->get_positions();
   }
   for (const auto& list : lists) {
