@@ -94,7 +94,9 @@ TEST(OrderTrackerTest, EveryUpdateGivesWhatTheScreenMustHearOfIt) {
          std::nullopt, std::nullopt, "TWS 2103: Market data farm connection is broken:usfarm"},
         {tws_error(-1, 2104, "Market data farm connection is OK:usfarm"), std::nullopt,
          std::nullopt, std::nullopt, "TWS 2104: Market data farm connection is OK:usfarm"},
-        {tws_error(-1, 2109, "Outside Regular Trading Hours is ignored"), std::nullopt},
+        {tws_error(-1, 2108, "Market data farm connection is inactive:usfarm"), std::nullopt},
+        {tws_error(-1, 2109, "Outside Regular Trading Hours is ignored"), std::nullopt,
+         std::nullopt, std::nullopt, "TWS 2109: Outside Regular Trading Hours is ignored"},
         {tws_error(-1, 504, "Not connected"), std::nullopt, std::nullopt, std::nullopt,
          "TWS 504: Not connected"}}},
   };
@@ -399,6 +401,14 @@ TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
 
   const std::vector<std::string> msft = {"MSFT"};
   ASSERT_TRUE(handle_->subscribe_quotes(msft));
+  // AAPL's prices are withdrawn with its line: coming back to AAPL, they
+  // cannot price an order before the new line's first tick.
+  auto left = next_event<event::PriceUpdate>(*events_, [](const event::PriceUpdate& u) {
+    return u.quote.symbol == "AAPL" && !u.quote.bid && !u.quote.ask && !u.quote.last;
+  });
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->whole);
+  EXPECT_EQ(left->line, first->line);
   ASSERT_TRUE(quote_of("MSFT"));
   // Once MSFT streams, AAPL's line is closed: nothing more for it.
   bool aapl_again = false;

@@ -12,9 +12,11 @@ namespace quilldesk::ibkr {
 namespace {
 
 // Farm and connectivity notices: the ones that say something is broken,
-// and the ones that say it works again.
+// the ones that say it works again, and the routine ones of every connect
+// (a farm inactive until needed, connecting) that say nothing to a trader.
 constexpr std::array kTroubleCodes{2103, 2105, 2110, 2157};
 constexpr std::array kRecoveryCodes{2104, 2106, 2158};
+constexpr std::array kRoutineCodes{2107, 2108, 2119};
 
 template <std::size_t N>
 bool among(const std::array<int, N>& codes, std::int32_t code) {
@@ -48,7 +50,10 @@ OrderTracker::Outcome OrderTracker::connection_notice(const tws::ErrorMessage& e
     if (!std::exchange(farm_trouble_, false)) return std::monostate{};
     return Notice{tws_notice(error)};
   }
-  if (tws::is_informational(error.code)) return std::monostate{};
+  // The link notices (1100-1102) are the order thread's own business.
+  if (among(kRoutineCodes, error.code) || (error.code >= 1100 && error.code <= 1102)) {
+    return std::monostate{};
+  }
   return Notice{tws_notice(error)};
 }
 

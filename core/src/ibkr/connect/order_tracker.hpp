@@ -12,11 +12,11 @@
 //     text as rejectReason. The order stays REJECTED with that reason
 //     whatever status follows (TWS then sends Cancelled or Inactive);
 //   - an informational error for an order (399, 2109) gives a notice text;
-//     so does an error or notice with id -1 that the trader should see: any
-//     error, farm and connectivity trouble (2103, 2105, 2157, 2110), and
-//     the farm's recovery after trouble. Routine farm "OK" notices at
-//     connect, and the link notices 1100-1102 (handled by the order
-//     thread itself), give nothing;
+//     so does an error or notice with id -1 (a warning, farm and
+//     connectivity trouble: 2103, 2105, 2110, 2157), and a farm's recovery
+//     after trouble. The routine farm notices of every connect (OK,
+//     inactive, connecting), and the link notices 1100-1102 (handled by
+//     the order thread itself), give nothing;
 //   - everything else gives nothing.
 //
 // Not thread-safe: owned by the order thread.
