@@ -367,8 +367,11 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
       app.status = fmt::format("Switch error: {}", switched.error());
     } else {
       // Until the broker confirms, the screen shows the old account: no
-      // order goes out (risk_gate.hpp).
-      if (app.state.current_account_id() != account.id) app.pending_switch = account.id;
+      // order goes out (risk_gate.hpp). Back to the shown account, nothing
+      // waits (a switch the broker never confirmed is given up).
+      app.pending_switch = app.state.current_account_id() != account.id
+                               ? std::optional<std::string>(account.id)
+                               : std::nullopt;
       app.session_orders.clear();
       // The selected order was the previous account's; the new account's
       // list is selected by index until the trader picks a row.

@@ -94,6 +94,15 @@ TEST_F(BrokerTruth, NoOrderGoesOutUntilTheSwitchedAccountIsShown) {
   EXPECT_EQ(orders_sent(), 1u) << app_.status;
 }
 
+TEST_F(BrokerTruth, ASwitchBackToTheShownAccountGivesUpTheWait) {
+  pick_account(1);
+  ASSERT_EQ(app_.pending_switch, "DU2");
+  pick_account(0);
+  EXPECT_FALSE(app_.pending_switch);
+  run_hotkey(app_, kBuy);
+  EXPECT_EQ(orders_sent(), 1u) << app_.status;
+}
+
 TEST_F(BrokerTruth, NoOrderGoesOutWhileTheHandleAndTheScreenDisagree) {
   broker_->order_account_result = "U3";
   run_hotkey(app_, kBuy);
