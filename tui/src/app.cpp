@@ -117,8 +117,8 @@ void apply_broker_link(App& app, const event::BrokerLink& link) {
                                link.text);
       break;
     case State::RestoredDataLost:
-      app.status = fmt::format("TWS link to IB restored, data lost: {} — quotes requested again",
-                               link.text);
+      app.status =
+          fmt::format("TWS link to IB restored, data lost: {} — quotes requested again", link.text);
       break;
     case State::Restored:
       app.status = fmt::format("TWS link to IB restored: {}", link.text);

@@ -27,9 +27,9 @@ class BrokerTruth : public ::testing::Test {
  protected:
   void SetUp() override {
     broker_ = connect(app_, "ibkr");
-    app_.state.apply(event::Accounts{{account("DU1", "DU1", true), account("DU2", "DU2", true),
-                                      account("U3", "U3", false)},
-                                     account("DU1", "DU1", true)});
+    app_.state.apply(event::Accounts{
+        {account("DU1", "DU1", true), account("DU2", "DU2", true), account("U3", "U3", false)},
+        account("DU1", "DU1", true)});
     app_.state.positions = {position("AAPL", 100)};
     app_.active_symbol = "AAPL";
     set_quote(app_, "AAPL", 10.0, 10.02, 10.01);

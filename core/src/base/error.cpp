@@ -1,6 +1,5 @@
 #include "base/error.hpp"
 
-
 namespace quilldesk {
 
 namespace {

@@ -119,8 +119,8 @@ bool apply_tick(StockQuote& quote, const TickPrice& tick) {
   // price either.
   const bool withdrawn = (field == QuoteField::Bid || field == QuoteField::Ask) &&
                          tick.size.has_value() && *tick.size == 0;
-  *price = withdrawn || !is_usable_price(tick.price) ? std::nullopt
-                                                     : std::optional<double>(tick.price);
+  *price =
+      withdrawn || !is_usable_price(tick.price) ? std::nullopt : std::optional<double>(tick.price);
   if (auto* size = slot(quote, size_of(field)); size && tick.size) *size = tick.size;
   if (is_delayed_tick(tick.tick_type)) quote.delayed = true;
   return true;

@@ -127,7 +127,7 @@ class Session : public std::enable_shared_from_this<Session> {
                                               [&] { return server_version_ != 0 || end_; });
       if (!answered) {
         return fail(Error::network(fmt::format("no reply from TWS within {} ms of the handshake",
-                                              options_.handshake_timeout.count())));
+                                               options_.handshake_timeout.count())));
       }
       if (end_) return handshake_failure_locked();
     }
@@ -210,8 +210,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string closed_by_tws_text() const {
     std::lock_guard lock(mutex_);
     if (!last_connection_error_) return "TWS closed the connection";
-    return fmt::format("TWS closed the connection after error {}: {}",
-                       last_connection_error_->code, last_connection_error_->message);
+    return fmt::format("TWS closed the connection after error {}: {}", last_connection_error_->code,
+                       last_connection_error_->message);
   }
 
   void run_reader() {
@@ -498,9 +498,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Guarded by mutex_ (with the request tables above):
   bool accounts_seen_ = false;
   bool next_id_seen_ = false;
-  std::optional<Error> refusal_;  // why TWS turned the session down
+  std::optional<Error> refusal_;                       // why TWS turned the session down
   std::optional<ErrorMessage> last_connection_error_;  // the last error with id -1
-  std::optional<Error> end_;      // set once, when the session ends
+  std::optional<Error> end_;                           // set once, when the session ends
 };
 
 }  // namespace detail

@@ -296,8 +296,8 @@ TEST_F(IbkrStreamTest, ALostConnectionEndsTheStreamWithItsCauseAndShowsNothingAs
   auto lost = next_event<event::ConnectionLost>(*events_, [](auto&&) { return true; });
   ASSERT_TRUE(lost);
   // A close, or a reset when the gateway drops what we sent last unread.
-  EXPECT_THAT(lost->reason, ::testing::AnyOf("TWS closed the connection",
-                                             HasSubstr("Connection reset by peer")));
+  EXPECT_THAT(lost->reason,
+              ::testing::AnyOf("TWS closed the connection", HasSubstr("Connection reset by peer")));
   // Every thread ends, so the channel does; no empty position list came.
   bool empty_positions = false;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -305,7 +305,8 @@ TEST_F(IbkrStreamTest, ALostConnectionEndsTheStreamWithItsCauseAndShowsNothingAs
     auto event = events_->recv_for(50ms);
     if (!event && event.error() == RecvError::Disconnected) break;
     if (event) {
-      if (const auto* p = std::get_if<event::Positions>(&*event)) empty_positions |= p->positions.empty();
+      if (const auto* p = std::get_if<event::Positions>(&*event))
+        empty_positions |= p->positions.empty();
     }
   }
   EXPECT_FALSE(empty_positions);

@@ -66,9 +66,9 @@ Fields open_order(const Order& order, const Instrument& ins, int server_version)
       i(order.perm_id),
       order.outside_rth ? "1" : "0",  // outsideRth
       "0",                            // hidden
-      "0.0",  // discretionaryAmt
-      "",     // goodAfterTime
-      "",     // deprecated shares allocation
+      "0.0",                          // discretionaryAmt
+      "",                             // goodAfterTime
+      "",                             // deprecated shares allocation
       "",
       "",
       "",  // faGroup, faMethod, faPercentage

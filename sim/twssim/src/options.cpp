@@ -72,7 +72,8 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
     return rule;
   }
   if (parts[0] == "delay" || parts[0] == "pace") {
-    if (parts.size() < 2 || parts.size() > 3) return bad("expected delay:MS[:REQ] or pace:MS[:REQ]");
+    if (parts.size() < 2 || parts.size() > 3)
+      return bad("expected delay:MS[:REQ] or pace:MS[:REQ]");
     rule.kind = parts[0] == "delay" ? FaultRule::Kind::Delay : FaultRule::Kind::Pace;
     auto ms = number<std::int64_t>(parts[1]);
     if (!ms || *ms < 0) return bad("MS must be a non-negative integer");

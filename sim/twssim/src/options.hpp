@@ -31,13 +31,13 @@ namespace quilldesk::twssim {
 struct FaultRule {
   enum class Kind { DropAfter, Error, Delay, Pace };
   Kind kind = Kind::Error;
-  int request = -1;  // message id; -1 = any request (delay only)
-  int nth = 1;       // drop-after
-  int code = 0;      // error
-  int count = -1;    // error: remaining firings, -1 = unlimited
+  int request = -1;           // message id; -1 = any request (delay only)
+  int nth = 1;                // drop-after
+  int code = 0;               // error
+  int count = -1;             // error: remaining firings, -1 = unlimited
   std::int64_t delay_ms = 0;  // delay and pace
-  int seen = 0;        // drop-after: matching requests so far
-  bool spent = false;  // drop-after fired
+  int seen = 0;               // drop-after: matching requests so far
+  bool spent = false;         // drop-after fired
 };
 
 std::expected<FaultRule, std::string> parse_fault(std::string_view spec);
@@ -48,7 +48,7 @@ struct TwsSimOptions {
   int server_version = 178;  // 176, 177 or 178
   std::vector<std::string> accounts{"DU1234567", "U7654321"};
   bool delayed_only = false;
-  bool delayed_ticks_first = false;  // delayed ticks before marketDataType and 10167
+  bool delayed_ticks_first = false;     // delayed ticks before marketDataType and 10167
   std::int64_t tick_interval_ms = 250;  // 0: the market moves only by "step"
   std::int64_t pnl_interval_ms = 1000;
   std::int64_t fill_delay_ms = 100;

@@ -857,8 +857,8 @@ struct TwsSimServer::Impl {
       for (auto& [req_id, sub] : connection.mkt) {
         if (sub.symbol != symbol) continue;
         const int live = bid ? 1 : 2;
-        send(connection, out::tick_price(static_cast<int>(req_id),
-                                         tick_type(live, sub.delayed), -1, 0));
+        send(connection,
+             out::tick_price(static_cast<int>(req_id), tick_type(live, sub.delayed), -1, 0));
         (bid ? sub.sent.bid : sub.sent.ask) = -1;
       }
     }
@@ -1040,8 +1040,8 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
   } else if (word == "notice") {
     if (!is_int(arg)) return std::unexpected(fmt::format("notice: '{}' is not a code", arg));
   } else if (word == "withdraw") {
-    const auto side = arg.substr(arg.find(' ') == std::string_view::npos ? arg.size()
-                                                                          : arg.find(' ') + 1);
+    const auto side =
+        arg.substr(arg.find(' ') == std::string_view::npos ? arg.size() : arg.find(' ') + 1);
     if (arg.find(' ') == std::string_view::npos || (side != "bid" && side != "ask")) {
       return std::unexpected(fmt::format("withdraw: '{}' is not SYMBOL bid|ask", arg));
     }

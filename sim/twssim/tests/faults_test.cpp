@@ -192,9 +192,9 @@ TEST(TwssimControl, NoticesRejectionsAndWithdrawnQuotesOnDemand) {
 TEST(TwssimControl, MalformedCommandsAreRefused) {
   RunningSim sim(quiet_options());
   for (std::string_view line :
-       {"dropp", "drop x", "drop 99999999999", "step -", "step 0", "step 100001",
-        "fault nonsense", "clear-faults now", "", "reject", "reject x", "notice", "notice x",
-        "withdraw AAPL", "withdraw AAPL middle"}) {
+       {"dropp", "drop x", "drop 99999999999", "step -", "step 0", "step 100001", "fault nonsense",
+        "clear-faults now", "", "reject", "reject x", "notice", "notice x", "withdraw AAPL",
+        "withdraw AAPL middle"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(sim.server->control(line));
   }

@@ -22,7 +22,8 @@ OpenOrderView view_open_order(const Fields& f, int server_version) {
   EXPECT_EQ(f.at(70 + fa + dn), "0");  // combo legs
   EXPECT_EQ(f.at(71 + fa + dn), "0");  // order combo legs
   EXPECT_EQ(f.at(72 + fa + dn), "0");  // smart combo routing params
-  return {f[1],     f[3],         f[13], f[14], f[15], f[16], f[18], f[20], f[26], f.at(85 + fa + dn),
+  return {f[1],     f[3],         f[13], f[14], f[15],
+          f[16],    f[18],        f[20], f[26], f.at(85 + fa + dn),
           f.size(), 127 + fa + dn};
 }
 

@@ -100,8 +100,8 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view a
                                       std::chrono::milliseconds wait) {
   auto positions = request_positions(client, account, wait);
   if (!positions) {
-    diag_line(fmt::format("[ibkr] failed to fetch positions: {}",
-                          client_error_text(positions.error())));
+    diag_line(
+        fmt::format("[ibkr] failed to fetch positions: {}", client_error_text(positions.error())));
     return {};
   }
   return std::move(*positions);
@@ -132,8 +132,8 @@ Result<std::vector<Order>> request_open_orders(tws::TwsClient& client,
 std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::chrono::milliseconds wait) {
   auto orders = request_open_orders(client, wait);
   if (!orders) {
-    diag_line(fmt::format("[ibkr] failed to fetch open orders: {}",
-                          client_error_text(orders.error())));
+    diag_line(
+        fmt::format("[ibkr] failed to fetch open orders: {}", client_error_text(orders.error())));
     return {};
   }
   return std::move(*orders);

@@ -109,8 +109,8 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
     placed_.insert_or_assign(order_id, placed);
   }
   if (auto sent = (*client)->place_order(order_id, placed.contract, order); !sent) {
-    return fail(with_text(sent.error(), fmt::format("Failed to place order: {}",
-                                                    client_error_text(sent.error()))));
+    return fail(with_text(
+        sent.error(), fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
   }
   return fmt::format("Order {} submitted", order_id);
 }
@@ -149,9 +149,8 @@ Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view te
   if (!client) return fail(client.error());
   auto samples = (*client)->matching_symbols(text);
   if (!samples) {
-    return fail(
-        with_text(samples.error(),
-                  fmt::format("Symbol search failed: {}", client_error_text(samples.error()))));
+    return fail(with_text(samples.error(), fmt::format("Symbol search failed: {}",
+                                                       client_error_text(samples.error()))));
   }
   std::vector<SymbolSuggest> suggestions;
   suggestions.reserve(samples->size());

@@ -81,8 +81,8 @@ OrderTracker::Outcome OrderTracker::apply(const tws::OrderEvent& event) {
   // 202 confirms a cancel that the order's status already shows.
   if (error->code == 202) return std::monostate{};
   if (tws::is_informational(error->code)) {
-    return Notice{fmt::format("Order {} {}: {}", error->id, order->contract.symbol,
-                              error->message)};
+    return Notice{
+        fmt::format("Order {} {}: {}", error->id, order->contract.symbol, error->message)};
   }
   rejections_.insert_or_assign(error->id, error->message);
   return build(*order);

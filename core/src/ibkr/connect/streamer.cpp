@@ -367,10 +367,10 @@ void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates,
                      tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
                      std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
                      StreamTimings timings) {
-  spawn("ibkr-pnl", [pnl = std::move(pnl), handle, shutdown, events,
-                     wait = timings.source_wait]() mutable {
-    run_pnl(std::move(pnl), handle, shutdown, events, wait);
-  });
+  spawn("ibkr-pnl",
+        [pnl = std::move(pnl), handle, shutdown, events, wait = timings.source_wait]() mutable {
+          run_pnl(std::move(pnl), handle, shutdown, events, wait);
+        });
   spawn("ibkr-orders", [updates = std::move(order_updates), handle, shutdown, events,
                         pause = timings.order_poll]() mutable {
     run_orders(std::move(updates), handle, shutdown, events, pause);
