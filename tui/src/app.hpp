@@ -141,7 +141,9 @@ void collect_connect_result(App& app);
 // the journal first and merging state.orders into session_orders after each
 // event that can change it (orders, accounts, rejection notices). A price
 // update that changes its symbol's quote stamps the quote with app.now.
-// Notices when the stream has ended.
+// Notices when the stream has ended (at once on ConnectionLost, with its
+// cause); BrokerLink sets or clears broker_link_lost, a Notice goes to the
+// status line, and the AccountSwitched a pending switch waits for ends it.
 void apply_pending_events(App& app);
 
 // Keeps each table's selection on the row it was on, wherever new, removed
