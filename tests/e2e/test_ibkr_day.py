@@ -1,5 +1,7 @@
 """A trader's day on IBKR against quilldesk-twssim, in a real terminal."""
+import json
 import os
+import re
 import sqlite3
 import sys
 import unittest
@@ -16,6 +18,11 @@ class GatewaySimulator(SimulatorProgram):
 
     def __init__(self, *args):
         super().__init__(TWSSIM, *args)
+
+    def control(self, line):
+        """One control line on the simulator's standard input."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
 
 
 def descendants(pid):
@@ -228,6 +235,102 @@ allow_live = false
         s.type("!")
         s.wait_text("Delayed quote for TSLA — hotkeys need live data")
         self.assertNotIn("TSLA         BUY", s.screen(), "no order was sent")
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+    def connected_on(self, symbol):
+        """The program started and connected, with symbol's quote streaming."""
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.select_row(symbol)
+        s.wait_text(f"{symbol}  Bid ")
+        return s
+
+    def placed_orders(self, log):
+        """The placeOrder messages of the request log, as field lists."""
+        with open(log) as f:
+            return [entry["fields"] for entry in map(json.loads, f) if entry["name"] == "placeOrder"]
+
+    def test_an_account_switch_moves_the_screen_and_the_next_order(self):
+        log = os.path.join(self.session.home, "requests.jsonl")
+        self.start("--accounts", "DU1234567,DU7654321,U7654321", "--request-log", log)
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.assertIn("DU1234567  PAPER", s.screen())
+
+        s.type("a")
+        s.wait_text("Switch Account")
+        s.key("Down")
+        s.key("Enter")
+        # The header, the positions and the metrics follow the new account.
+        screen = s.wait_for(lambda t: "Switched to DU7654321" in t and "Positions (1)" in t,
+                            timeout=10)
+        self.assertIn("DU7654321  PAPER", screen)
+        self.assertIn("NVDA", screen)
+        self.assertNotIn("TSLA", screen)
+
+        # The next hotkey order goes to the account the header shows.
+        self.select_row("NVDA")
+        s.wait_text("NVDA  Bid ")
+        s.type("C")
+        s.wait_text("Close ½ NVDA ×15 @ ")
+        placed = self.placed_orders(log)
+        self.assertEqual(len(placed), 1)
+        self.assertEqual(placed[0][3], "NVDA")      # symbol
+        self.assertEqual(placed[0][16], "SELL")     # action
+        self.assertEqual(placed[0][23], "DU7654321")  # account
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+    def test_a_rejection_and_a_refused_cancel_show_where_they_belong(self):
+        self.start()
+        s = self.connected_on("AAPL")
+        # A sell at bid + 0.05 rests; TWS then turns it down.
+        s.key("M-1")
+        screen = s.wait_text("Sell AAPL ×1 @ ")
+        order_id = re.search(r"Order (\d+) submitted", screen).group(1)
+        s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+        self.sim.control(f"reject {order_id} No trading permissions")
+        s.wait_for(lambda t: "REJECTED" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=5)
+
+        # A second resting sell, whose cancel TWS refuses.
+        def working(screen):
+            return [line for line in screen.splitlines() if "AAPL" in line and "WORKING" in line]
+        s.key("M-1")
+        s.wait_for(working, timeout=30)
+        self.sim.control("fault error:161:cancelOrder:1")
+        s.key("Tab")
+        if not s.select_order("WORKING"):
+            self.fail(f"the working order was never selected:\n{s.screen()}")
+        s.type("x")
+        s.wait_text("refused: Cancel attempted when order is not in a cancellable state.", timeout=5)
+        self.assertTrue(working(s.screen()), "the order the trader believes cancelled still works")
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        with sqlite3.connect(journal) as db:
+            rows = db.execute("SELECT raw_json FROM orders WHERE status = 'REJECTED'").fetchall()
+        self.assertTrue(any("No trading permissions" in raw for (raw,) in rows), rows)
+
+    def test_a_dropped_gateway_ends_the_stream_and_nothing_reads_as_flat(self):
+        self.start()
+        s = self.connected_on("AAPL")
+        self.sim.control("drop")
+        screen = s.wait_text("STREAM ENDED", timeout=5)
+        self.assertIn("Stream ended: TWS closed the connection", screen)
+        self.assertIn("Positions (2)", screen)
+        s.type("!")
+        s.wait_text("Stream ended — quotes are stale; reconnect first")
+        s.type("r")
+        s.wait_text("Refresh error: TWS closed the connection")
+        self.assertIn("Positions (2)", s.screen())
         s.type("q")
         s.wait_text("EXIT=0")
 

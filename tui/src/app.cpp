@@ -72,6 +72,9 @@ void install_session(App& app, BrokerSession session) {
   app.instrument_ticks.clear();
   stamp_all_quotes(app);
   app.stream_ended = false;
+  app.stream_end_reason.clear();
+  app.broker_link_lost = false;
+  app.pending_switch.reset();
   auto started = std::move(*session.streamer).start();
   if (started) {
     app.handle = std::move(session.handle);
@@ -118,7 +121,52 @@ void journal_sent_orders(App& app) {
   }
 }
 
+// The broker's word about its link to its servers: a badge while lost.
+void apply_broker_link(App& app, const event::BrokerLink& link) {
+  using State = event::BrokerLink::State;
+  app.broker_link_lost = link.state == State::Lost;
+  switch (link.state) {
+    case State::Lost:
+      app.status = fmt::format("TWS lost its link to IB: {} — quote hotkeys wait until it is back",
+                               link.text);
+      break;
+    case State::RestoredDataLost:
+      app.status =
+          fmt::format("TWS link to IB restored, data lost: {} — quotes requested again", link.text);
+      break;
+    case State::Restored:
+      app.status = fmt::format("TWS link to IB restored: {}", link.text);
+      break;
+  }
+}
+
+// What the screen does with an event beyond applying it to the state.
+void note_event(App& app, const BrokerEvent& event) {
+  if (const auto* lost = std::get_if<event::ConnectionLost>(&event)) {
+    app.stream_ended = true;
+    app.stream_end_reason = lost->reason;
+    app.status = stream_ended_status(lost->reason);
+  } else if (const auto* link = std::get_if<event::BrokerLink>(&event)) {
+    apply_broker_link(app, *link);
+  } else if (const auto* notice = std::get_if<event::Notice>(&event)) {
+    app.status = notice->text;
+  }
+}
+
+// After an AccountSwitched: the switch asked for is done once the state
+// shows that account.
+void confirm_switch(App& app) {
+  if (!app.pending_switch || app.state.current_account_id() != app.pending_switch) return;
+  app.status = fmt::format("Switched to {}", *app.pending_switch);
+  app.pending_switch.reset();
+}
+
 }  // namespace
+
+std::string stream_ended_status(std::string_view reason) {
+  if (reason.empty()) return std::string(kStreamEndedStatus);
+  return fmt::format("Stream ended: {} — press d to disconnect, then c to reconnect", reason);
+}
 
 void App::sync_session_orders() { session_orders.merge(state.orders); }
 
@@ -179,11 +227,13 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.connect_rx.reset();
   app.connecting = false;
   app.stream_ended = false;
+  app.stream_end_reason.clear();
+  app.broker_link_lost = false;
+  app.pending_switch.reset();
 
   app.broker_name.clear();
   app.state = AppState{};
   app.quote_changed_at.clear();
-  app.delayed_quotes.clear();
   app.session_orders.clear();
   app.positions_table = {};
   app.orders_table = {};
@@ -237,7 +287,7 @@ void apply_pending_events(App& app) {
     if (event.error() == RecvError::Disconnected && !app.stream_ended) {
       // The session stays installed, but its prices are no longer live.
       app.stream_ended = true;
-      app.status = std::string(kStreamEndedStatus);
+      app.status = stream_ended_status(app.stream_end_reason);
     }
     break;
   }
@@ -248,20 +298,16 @@ void apply_pending_events(App& app) {
     // What can change state.orders: a new list, an accounts message (it
     // releases a list parked until the account was known) and a rejection
     // notice (it sets a reason).
-    if (const auto* price = std::get_if<event::PriceUpdate>(&event)) {
-      if (price->delayed) {
-        app.delayed_quotes.insert(price->quote.symbol);
-      } else {
-        app.delayed_quotes.erase(price->quote.symbol);
-      }
-    }
     const bool merge = orders != nullptr || std::holds_alternative<event::Accounts>(event) ||
                        std::holds_alternative<event::OrderRejection>(event);
     if (auto* price = std::get_if<event::PriceUpdate>(&event)) {
       apply_price_update(app, std::move(*price));
       continue;
     }
+    const bool switched = std::holds_alternative<event::AccountSwitched>(event);
+    note_event(app, event);  // before apply: the event is moved
     app.state.apply(std::move(event));
+    if (switched) confirm_switch(app);
     // Merged after each such event, not once per pass: a broker that sends
     // one changed order per event (IBKR) would otherwise lose all but the
     // last order of a burst, and merging a day's thousands of unchanged
@@ -338,6 +384,12 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
     if (auto switched = app.handle->switch_account(account.id); !switched) {
       app.status = fmt::format("Switch error: {}", switched.error());
     } else {
+      // Until the broker confirms, the screen shows the old account: no
+      // order goes out (risk_gate.hpp). Back to the shown account, nothing
+      // waits (a switch the broker never confirmed is given up).
+      app.pending_switch = app.state.current_account_id() != account.id
+                               ? std::optional<std::string>(account.id)
+                               : std::nullopt;
       app.session_orders.clear();
       // The selected order was the previous account's; the new account's
       // list is selected by index until the trader picks a row.

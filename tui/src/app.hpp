@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +50,8 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 inline constexpr std::string_view kStreamEndedStatus =
     "Stream ended — press d to disconnect, then c to reconnect";
+// The same, naming the cause the broker gave.
+std::string stream_ended_status(std::string_view reason);
 
 struct App {
   term::TableState positions_table;
@@ -71,18 +72,23 @@ struct App {
   std::size_t help_scroll = 0;  // first line of the help overlay shown
   std::optional<std::string> active_symbol;
   SessionOrders session_orders;  // key: orderChainId, else orderId
-  // Symbols whose latest quote is delayed market data: shown, but never used
-  // by a hotkey to price an order. Kept beside state.quotes, from the
-  // PriceUpdate events.
-  std::set<std::string> delayed_quotes;
   std::uint64_t refresh_ms = 100;
   std::shared_ptr<BrokerHandle> handle;  // present = connected
   std::size_t account_picker_index = 0;
   bool connecting = false;
   bool orders_focused = false;
   InputMode mode = InputMode::Normal;
-  // Every sender of event_rx is gone: the session's data is stale.
+  // Every sender of event_rx is gone, or the broker said the connection is
+  // lost: the session's data is stale.
   bool stream_ended = false;
+  // Why the stream ended, when the broker said (ConnectionLost).
+  std::string stream_end_reason;
+  // The broker lost its own link to its servers (TWS to IB, 1100) and has
+  // not said it is back: quotes may be stale, hotkeys refuse.
+  bool broker_link_lost = false;
+  // The account a switch was asked for and the broker has not yet confirmed:
+  // no order goes out until it has (the screen still shows the old one).
+  std::optional<std::string> pending_switch;
   // When each symbol's quote last changed (read from `now`): the quote
   // record carries no receive time of its own. Entries come and go with the
   // state's quotes.
@@ -142,7 +148,9 @@ void collect_connect_result(App& app);
 // the journal first and merging state.orders into session_orders after each
 // event that can change it (orders, accounts, rejection notices). A price
 // update that changes its symbol's quote stamps the quote with app.now.
-// Notices when the stream has ended.
+// Notices when the stream has ended (at once on ConnectionLost, with its
+// cause); BrokerLink sets or clears broker_link_lost, a Notice goes to the
+// status line, and the AccountSwitched a pending switch waits for ends it.
 void apply_pending_events(App& app);
 
 // Keeps each table's selection on the row it was on, wherever new, removed

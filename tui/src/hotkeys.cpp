@@ -89,7 +89,8 @@ struct LimitTexts {
 
 void place_limit(App& app, const std::string& symbol, std::string side, double quantity,
                  std::optional<double> price, const LimitTexts& texts) {
-  if (app.delayed_quotes.contains(symbol)) {
+  if (const auto quote = app.state.quotes.find(symbol);
+      quote != app.state.quotes.end() && quote->second.delayed) {
     app.status = fmt::format("Delayed quote for {} — hotkeys need live data", symbol);
     return;
   }
@@ -212,6 +213,10 @@ void run_hotkey(App& app, const HotkeyBinding& binding) {
       action == "limit_buy" || action == "limit_sell" || action == "close_half";
   if (quote_priced && app.stream_ended) {
     app.status = std::string(kStaleQuotesStatus);
+    return;
+  }
+  if (quote_priced && app.broker_link_lost) {
+    app.status = std::string(kLinkLostStatus);
     return;
   }
   if (action == "limit_buy") {

@@ -20,6 +20,8 @@ namespace quilldesk::tui {
 
 inline constexpr std::string_view kStaleQuotesStatus =
     "Stream ended — quotes are stale; reconnect first";
+inline constexpr std::string_view kLinkLostStatus =
+    "TWS has lost its link to IB — quotes are stale; hotkeys wait until it is back";
 
 // Whether a parsed binding fires for a key press: same key (characters
 // compared exactly) and the binding's modifiers equal the press's, or the

@@ -140,9 +140,15 @@ void cancel_selected_order(App& app) {
     app.status = fmt::format("Order {} has an unknown side — not sent", id);
     return;
   }
+  if (auto refusal = account_refusal(app)) {
+    app.status = std::move(*refusal);
+    return;
+  }
   const std::string account = app.state.current_account_id().value_or("");
   if (auto cancelled = app.handle->cancel_order(account, id); cancelled) {
     app.status = fmt::format("Cancelling {}", id);
+  } else if (cancelled.error().is<BrokerError>()) {
+    app.status = cancelled.error().display();  // "Cancel {id} refused: {reason}"
   } else {
     app.status = fmt::format("Cancel error: {}", cancelled.error());
   }

@@ -296,8 +296,7 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
                         Span{"  ", {}}};
     const auto quote = app.state.quotes.find(form.symbol);
     if (quote != app.state.quotes.end()) {
-      for (Span& span :
-           quote_spans(quote->second, Color::Gray, app.delayed_quotes.contains(quote->first))) {
+      for (Span& span : quote_spans(quote->second, Color::Gray, quote->second.delayed)) {
         quote_line.spans.push_back(std::move(span));
       }
     } else {

@@ -69,6 +69,8 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area, bool risk_
     badge = {" CONNECTING… ", bold_on(Color::Black, Color::Yellow)};
   } else if (connected && app.stream_ended) {
     badge = {" STREAM ENDED ", bold_on(Color::White, Color::Red)};
+  } else if (connected && app.broker_link_lost) {
+    badge = {" TWS LINK LOST ", bold_on(Color::White, Color::Red)};
   } else if (connected) {
     badge = {" CONNECTED ", bold_on(Color::Black, Color::Green)};
   } else {
@@ -135,8 +137,7 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
     const std::string& symbol = *app.active_symbol;
     line.spans = {Span{"  ", {}}, Span{symbol, fg_bold(Color::White)}, Span{"  ", {}}};
     if (const auto quote = app.state.quotes.find(symbol); quote != app.state.quotes.end()) {
-      const bool delayed = app.delayed_quotes.contains(symbol);
-      for (auto& span : quote_spans(quote->second, Color::DarkGray, delayed))
+      for (auto& span : quote_spans(quote->second, Color::DarkGray, quote->second.delayed))
         line.spans.push_back(std::move(span));
       if (auto age = quote_age_text(app, symbol))
         line.spans.push_back({std::move(*age), fg(Color::Yellow)});

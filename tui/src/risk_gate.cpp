@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "order_range.hpp"
 #include "order_view.hpp"
 #include "types/epoch_time.hpp"
@@ -49,7 +51,22 @@ bool daily_loss_lock_holds(const App& app) {
   return daily_loss_locked(app.config.risk, day_pnl(app));
 }
 
+std::optional<std::string> account_refusal(const App& app) {
+  if (app.pending_switch) {
+    return fmt::format("Blocked: switching to {} — no order until its account is shown",
+                       *app.pending_switch);
+  }
+  const std::optional<std::string> shown = app.state.current_account_id();
+  if (const auto target = app.handle ? app.handle->order_account() : std::nullopt;
+      target && target != shown) {
+    return fmt::format("Blocked: orders would go to {} but the screen shows {}", *target,
+                       shown.value_or("no account"));
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order) {
+  if (auto refusal = account_refusal(app)) return refusal;
   if (app.config.risk == RiskConfig{}) return std::nullopt;
   RiskContext context{.position = net_position(app, order.symbol), .now = app.now};
   if (const auto quote = app.state.quotes.find(order.symbol); quote != app.state.quotes.end()) {

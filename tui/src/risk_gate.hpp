@@ -1,7 +1,11 @@
 // What App holds, handed to the risk check (risk_check.hpp): every path that
 // sends an order (the hotkeys, the order form, the x key on a position) asks
 // risk_refusal right before BrokerHandle::place_order or close_position and
-// sends nothing when it answers. Cancels never ask.
+// sends nothing when it answers. Cancels ask account_refusal alone.
+//
+// Before any limit, the account: nothing goes out while an account switch
+// waits for the broker's confirmation, or while the handle's account (the
+// one the order would go to) differs from the one the screen shows.
 //
 // The check sees the state as it is when the key is pressed: the net
 // position of the order's symbol (all positions with that symbol added up),
@@ -32,6 +36,10 @@ namespace quilldesk::tui {
 // Absent when `order` may be sent; otherwise the text for the status line
 // (or the order form's message).
 std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order);
+
+// Absent when the account on the screen is the one an order or cancel
+// goes to; otherwise the status text.
+std::optional<std::string> account_refusal(const App& app);
 
 // The close of a whole position in `symbol`, as the check sees it.
 RiskOrder position_close(std::string symbol, const Position& position);

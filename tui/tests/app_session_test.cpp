@@ -299,11 +299,12 @@ TEST_F(SessionTest, DelayedFlagFollowsTheLatestQuoteOfEachSymbol) {
   send(scenario, event::PriceUpdate{{.symbol = "MSFT", .last = 7.0}, true});
   send(scenario, event::PriceUpdate{{.symbol = "MSFT", .last = 7.1}, false});
   update_before_draw(app);
-  EXPECT_EQ(app.delayed_quotes, (std::set<std::string>{"AAPL"}));
+  EXPECT_TRUE(app.state.quotes.at("AAPL").delayed);
+  EXPECT_FALSE(app.state.quotes.at("MSFT").delayed);
   EXPECT_EQ(app.state.quotes.at("AAPL").last, 5.0) << "a delayed quote is still shown";
 
   do_disconnect(app);
-  EXPECT_TRUE(app.delayed_quotes.empty());
+  EXPECT_TRUE(app.state.quotes.empty());
 }
 
 // A placed order is journaled as it went out, before the broker's first

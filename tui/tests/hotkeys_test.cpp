@@ -307,12 +307,12 @@ TEST_F(HotkeyAction, RefusalsSendNothing) {
        [](App& app) { set_quote(app, "AAPL", std::nullopt, 10.02, std::nullopt); },
        {"Alt+1", "limit_sell", 1.0, 0.05},
        "No quote for AAPL — press r"},
-      {"buy on a delayed quote", [](App& app) { app.delayed_quotes.insert("AAPL"); }, buy,
+      {"buy on a delayed quote", [](App& app) { app.state.quotes["AAPL"].delayed = true; }, buy,
        "Delayed quote for AAPL — hotkeys need live data"},
       {"close_half on a delayed quote",
        [](App& app) {
          app.state.positions = {position("AAPL", 4)};
-         app.delayed_quotes.insert("AAPL");
+         app.state.quotes["AAPL"].delayed = true;
        },
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        "Delayed quote for AAPL — hotkeys need live data"},

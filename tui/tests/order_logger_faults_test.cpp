@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The sqlite3 command-line tool, in a process of its own, inside BEGIN
 // EXCLUSIVE on the database until release() (or the destructor) commits.
@@ -130,17 +130,17 @@ TEST_P(JournalLockTest, EveryAcceptedRowLandsAfterTheLockIsReleased) {
 
   ForeignWriteLock lock(db_path_);
   if (!lock.started()) GTEST_SKIP() << "the sqlite3 command-line tool is not installed";
-  const auto lock_deadline = Clock::now() + 10s;
-  while (!write_lock_held_elsewhere(db_path_) && Clock::now() < lock_deadline)
+  const auto lock_deadline = SteadyClock::now() + 10s;
+  while (!write_lock_held_elsewhere(db_path_) && SteadyClock::now() < lock_deadline)
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(write_lock_held_elsewhere(db_path_)) << "the sqlite3 tool never took the lock";
 
   if (c.logger_starts_under_lock) start_logger();
-  const auto sending = Clock::now();
+  const auto sending = SteadyClock::now();
   logger->log_orders("A", {journal_order("1", 1), journal_order("2", 1), journal_order("3", 1)});
   logger->log_orders("A", {journal_order("1", 2)});
   logger->log_orders("", {journal_order("4", 1), journal_order("5", 1)});
-  EXPECT_LT(Clock::now() - sending, 100ms) << "the event loop never waits for the database";
+  EXPECT_LT(SteadyClock::now() - sending, 100ms) << "the event loop never waits for the database";
 
   std::this_thread::sleep_for(c.hold);
   ASSERT_TRUE(write_lock_held_elsewhere(db_path_)) << "the lock must last the whole hold";

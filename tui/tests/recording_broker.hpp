@@ -55,6 +55,7 @@ class RecordingBroker final : public BrokerHandle {
   // Handed out, once, by take_sent_orders (not recorded as a call: the event
   // loop asks on every step).
   std::vector<Order> sent_orders;
+  std::optional<std::string> order_account_result;  // what order_account answers
 
   Result<std::string> place_order(const OrderRequest& request) override {
     std::lock_guard lock(mutex_);
@@ -99,6 +100,7 @@ class RecordingBroker final : public BrokerHandle {
     return orders_result;
   }
   std::string_view broker_name() const override { return name; }
+  std::optional<std::string> order_account() const override { return order_account_result; }
   Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override {
     record("request_order_history", {std::to_string(from_ms), std::to_string(to_ms)});
     return order_history_result;

@@ -232,7 +232,7 @@ TEST(MainScreen, QuoteLineWithHotkeyLegend) {
     app.config.hotkeys = c.hotkeys;
     app.active_symbol = "AAPL";
     if (c.quote) app.state.quotes["AAPL"] = *c.quote;
-    if (c.delayed) app.delayed_quotes.insert("AAPL");
+    if (c.delayed) app.state.quotes["AAPL"].delayed = true;
     const term::Buffer screen = draw_screen(app, kWidth, kHeight);
     EXPECT_EQ(row_text(screen, kQuoteRow), c.line) << term::describe(screen);
     EXPECT_TRUE(TextStyled(screen, kQuoteRow, "AAPL", {Color::White, Color::Reset, true}));

@@ -1,7 +1,5 @@
 #include "base/error.hpp"
 
-#include "base/debug_form.hpp"
-
 namespace quilldesk {
 
 namespace {
@@ -28,11 +26,16 @@ std::string Error::display() const {
           [](const JsonError& e) { return fmt::format("JSON error: {}", e.text); },
           [](const IoError& e) { return fmt::format("IO error: {}", e.code.message()); },
           [](const LiveAccountGuardError& e) {
+            const char* what = e.paper_money == false ? "is a live account"
+                                                      : "may be a live account (the broker does "
+                                                        "not say it is a paper account)";
             return fmt::format(
-                "live account guard: account {} is not a paper account (paperMoney={}). "
-                "Set allow_live = true to trade on live accounts.",
-                e.account, debug_form(e.paper_money));
+                "live account guard: account {} {}. Set allow_live = true to trade on live "
+                "accounts.",
+                e.account, what);
           },
+          [](const NetworkError& e) { return fmt::format("network error: {}", e.text); },
+          [](const BrokerError& e) { return e.text; },
       },
       value_);
 }

@@ -1,7 +1,7 @@
 // Error: the single failure type of package core.
 //
 // Every fallible operation of core returns std::expected<T, Error>. An Error is
-// one of seven variants; display() gives the fixed text shown to the trader
+// one of nine variants; display() gives the fixed text shown to the trader
 // (status lines prefix it with an action, e.g. "Buy error: {}").
 // Plain value type; safe to copy and move between threads.
 #pragma once
@@ -36,6 +36,15 @@ struct JsonError {
 struct IoError {
   std::error_code code;
 };
+// The network between us and the broker failed: refused, reset, timed out.
+struct NetworkError {
+  std::string text;
+};
+// The broker turned a request down, or ended the session, in its own words
+// ("TWS closed the connection", "Cancel 26 refused: ..."): shown as is.
+struct BrokerError {
+  std::string text;
+};
 struct LiveAccountGuardError {
   std::string account;
   std::optional<bool> paper_money;
@@ -44,7 +53,7 @@ struct LiveAccountGuardError {
 class Error {
  public:
   using Variant = std::variant<ConfigError, LoginError, HttpError, WebSocketError, JsonError,
-                               IoError, LiveAccountGuardError>;
+                               IoError, LiveAccountGuardError, NetworkError, BrokerError>;
 
   Error(Variant value) : value_(std::move(value)) {}  // NOLINT: implicit by design
 
@@ -56,6 +65,8 @@ class Error {
   static Error websocket(std::string text) { return Error{WebSocketError{std::move(text)}}; }
   static Error json(std::string text) { return Error{JsonError{std::move(text)}}; }
   static Error io(std::error_code code) { return Error{IoError{code}}; }
+  static Error network(std::string text) { return Error{NetworkError{std::move(text)}}; }
+  static Error broker(std::string text) { return Error{BrokerError{std::move(text)}}; }
   static Error live_account_guard(std::string account, std::optional<bool> paper_money) {
     return Error{LiveAccountGuardError{std::move(account), paper_money}};
   }
@@ -67,6 +78,7 @@ class Error {
   }
 
   // The display text, e.g. "HTTP error: Short locate not supported".
+  // A BrokerError displays its text alone.
   std::string display() const;
 
   friend bool operator==(const Error& a, const Error& b) { return a.display() == b.display(); }

@@ -46,6 +46,7 @@ Result<void> BrokerHandle::decline_short_locate(std::string_view) {
   return short_locate_not_supported();
 }
 std::vector<Order> BrokerHandle::take_sent_orders() { return {}; }
+std::optional<std::string> BrokerHandle::order_account() const { return std::nullopt; }
 void BrokerHandle::disconnect() {}
 
 }  // namespace quilldesk

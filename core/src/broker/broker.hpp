@@ -9,8 +9,10 @@
 // no broker-specific types, and a failure is the connector's Error, shown
 // to the trader with its display text: DXtrade fails with Http (no answer,
 // or a status >= 400 as "HTTP {} from {}: {}"), Io (a body that could not
-// be read) or Json (an answer that does not parse), IBKR with Config (the
-// connector's own text, often around the TWS client's description). What
+// be read) or Json (an answer that does not parse), IBKR with Network (the
+// socket failed), Broker (TWS refused or ended the session, in its words)
+// or Config (the connector's own checks), each with the connector's text
+// around the TWS client's description. What
 // a request changes at the broker (a new order, a fill, another account)
 // comes back later as BrokerEvents through the stream, never in the result.
 //
@@ -82,9 +84,10 @@ class BrokerHandle {
   // "Order <id> cancelled"). Fails as place_order does. IBKR takes the
   // order's identity (its permId, looked up among TWS's open orders with
   // one round trip, or "{clientId}/{orderId}") or a plain 32-bit order id;
-  // it fails with "Invalid order ID: {}" for anything else, and with "Order
-  // {} was placed by client {}: only that client can cancel it" for another
-  // client's order. Any
+  // it fails with "Invalid order ID: {}" for anything else, with "Order {}
+  // was placed by client {}: only that client can cancel it" for another
+  // client's order, and with a BrokerError "Cancel {id} refused: {reason}"
+  // when TWS refuses the cancel (10147, 10148, 161). Any
   // thread. Blocks: DXtrade for one HTTP round trip; IBKR until TWS reports
   // the order cancelled or the cancel request ends (at most 30 s without an
   // answer).
@@ -113,9 +116,11 @@ class BrokerHandle {
   // to; the new account's data then arrives as events. DXtrade: one HTTP
   // round trip that fails only when no answer came (an error status is
   // logged and counts as done: the stream's AccountSwitched is what confirms
-  // a switch). IBKR: records the id, which the position poller and the order
-  // thread pick up at their next step; never fails and does not block on
-  // the network. Any thread.
+  // a switch). IBKR: records the id and wakes the stream, which sends
+  // AccountSwitched with the new account's positions, then its open orders
+  // and metrics, and moves the PnL subscription; fails at once with
+  // "Unknown account: {}" for an account TWS does not manage, and does not
+  // block on the network. Any thread.
   [[nodiscard]] virtual Result<void> switch_account(std::string_view account_id) = 0;
   // Asks for quotes of `symbols`, which arrive as PriceUpdate events; the
   // terminal passes the active symbol alone. DXtrade adds the symbols to the
@@ -125,8 +130,10 @@ class BrokerHandle {
   // returns at once. Any thread. Default: success, nothing done.
   [[nodiscard]] virtual Result<void> subscribe_quotes(std::span<const std::string> symbols);
   // The current account's positions, fetched now (the terminal's refresh).
-  // IBKR waits for TWS's list (at most 30 s; a request that fails gives an
-  // empty list) and fails only with "IBKR client disconnected". Any thread.
+  // IBKR waits for TWS's list (at most 30 s; one positions request at a
+  // time) and fails with "IBKR client disconnected", or with the client's
+  // error when the request cannot be made or its answer is cut short (a
+  // list cut short would read as positions closed). Any thread.
   // Default (DXtrade, whose positions come only from the stream): success
   // with an empty list, at once.
   [[nodiscard]] virtual Result<std::vector<Position>> get_positions();
@@ -135,6 +142,11 @@ class BrokerHandle {
   // way. Any thread. Default (DXtrade, whose orders come only from the
   // stream): success with an empty list, at once.
   [[nodiscard]] virtual Result<std::vector<Order>> get_orders();
+  // The account the next order goes to, when the handle keeps it apart from
+  // the state (IBKR); the terminal refuses to send while it differs from
+  // the account on the screen. Any thread; never blocks. Default: nothing
+  // (DXtrade, whose server keeps the account).
+  virtual std::optional<std::string> order_account() const;
   // "dxtrade" or "ibkr": which connector this is. Constant; any thread; never
   // blocks.
   virtual std::string_view broker_name() const = 0;

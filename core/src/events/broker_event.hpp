@@ -3,6 +3,7 @@
 // are shared read-only with whoever keeps them (order_list.hpp).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct Accounts {
 };
 struct AccountSwitched {
   std::string account_id;
+  // The new account's positions, when the switch brings them (IBKR): the
+  // screen then never shows the new account without its positions. Absent:
+  // they follow as a Positions event (DXtrade).
+  std::optional<std::vector<Position>> positions;
 };
 struct MetricsUpdate {
   AccountMetrics metrics;
@@ -44,6 +49,12 @@ struct PriceUpdate {
   // Delayed market data (IBKR without a live data subscription): shown, but
   // never used to price an order.
   bool delayed = false;
+  // The quote is the whole line (IBKR): an absent value has been withdrawn.
+  // Otherwise (DXtrade) an absent value is only "not in this message".
+  bool whole = false;
+  // The market-data line that delivered it (IBKR's request, 0 for none): a
+  // quote of a new line replaces what an earlier line left.
+  std::uint64_t line = 0;
 };
 struct ShortLocateDestinations {
   std::vector<std::string> destinations;
@@ -64,6 +75,22 @@ struct UserSettings {
 };
 // Once per socket read time-out (5 s without data).
 struct StreamIdle {};
+// The connection to the broker is gone; the stream ends after it. The
+// reason is for the status line ("TWS closed the connection").
+struct ConnectionLost {
+  std::string reason;
+};
+// The broker's own link to its servers (TWS to IB: 1100, 1101, 1102).
+struct BrokerLink {
+  enum class State { Lost, Restored, RestoredDataLost };
+  State state = State::Lost;
+  std::string text;  // the broker's words
+};
+// A notice for the status line that changes no data (a farm notice, an
+// order warning).
+struct Notice {
+  std::string text;
+};
 
 }  // namespace event
 
@@ -71,7 +98,8 @@ using BrokerEvent =
     std::variant<event::Accounts, event::AccountSwitched, event::MetricsUpdate, event::Orders,
                  event::Positions, event::Instruments, event::PriceUpdate,
                  event::ShortLocateDestinations, event::ShortLocateUpdate, event::OrderRejection,
-                 event::DefaultRoutes, event::UserSettings, event::StreamIdle>;
+                 event::DefaultRoutes, event::UserSettings, event::StreamIdle,
+                 event::ConnectionLost, event::BrokerLink, event::Notice>;
 
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;

@@ -7,6 +7,7 @@
 
 #include "base/debug_form.hpp"
 #include "base/diagnostics.hpp"
+#include "base/usable_price.hpp"
 
 namespace quilldesk {
 
@@ -122,6 +123,10 @@ void AppState::on(event::AccountSwitched&& e) {
     positions.clear();
     orders.clear();
   }
+  if (e.positions) {
+    fill_position_symbols(*e.positions);
+    positions = std::move(*e.positions);
+  }
 }
 
 void AppState::on(event::MetricsUpdate&& e) {
@@ -186,13 +191,22 @@ void AppState::on(event::PriceUpdate&& e) {
     fresh.symbol = update.symbol;
     it = quotes.emplace(std::move(update.symbol), std::move(fresh)).first;
   }
-  // Quote and trade messages each carry only some of the values; an absent
-  // one means "not in this message", not "no longer known".
-  PriceQuote& stored = it->second;
-  if (update.bid) stored.bid = update.bid;
-  if (update.ask) stored.ask = update.ask;
-  if (update.last) stored.last = update.last;
+  QuoteEntry& stored = it->second;
+  if (e.whole || e.line != stored.line) {
+    stored.bid = usable_price(update.bid);
+    stored.ask = usable_price(update.ask);
+    stored.last = usable_price(update.last);
+  } else {
+    // Quote and trade messages each carry only some of the values; an
+    // absent one means "not in this message", not "no longer known". A
+    // value that is there but no price clears its side.
+    if (update.bid) stored.bid = usable_price(update.bid);
+    if (update.ask) stored.ask = usable_price(update.ask);
+    if (update.last) stored.last = usable_price(update.last);
+  }
   if (update.time) stored.time = update.time;
+  stored.delayed = e.delayed;
+  stored.line = e.line;
 }
 
 void AppState::on(event::ShortLocateDestinations&& e) {
@@ -236,6 +250,10 @@ void AppState::on(event::UserSettings&& e) {
 }
 
 void AppState::on(event::StreamIdle&&) {}
+// The screen's concern: the state's data stays as it was.
+void AppState::on(event::ConnectionLost&&) {}
+void AppState::on(event::BrokerLink&&) {}
+void AppState::on(event::Notice&&) {}
 
 void AppState::fill_position_symbols(std::vector<Position>& list) const {
   for (Position& position : list) {

@@ -12,6 +12,12 @@
 //   - `short_locates` holds at most one request per id;
 //   - after an Accounts event both pending maps are empty.
 //
+// Quotes: a price that is not usable (usable_price.hpp) is never stored.
+// A whole quote (IBKR's line) replaces the stored prices, so a withdrawn
+// side is cleared; a partial one (DXtrade) changes only the values it
+// carries. A quote from another market-data line than the stored one
+// replaces it whole: what an earlier line left never prices an order.
+//
 // Order and position lists are moved in, never copied: an IBKR session or a
 // busy DXtrade account sends them often. An order list's records are shared
 // read-only (order_list.hpp); a rejection notice changes a shared record by
@@ -23,6 +29,7 @@
 // Not thread-safe: exactly one thread owns and uses an AppState.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +42,19 @@
 
 namespace quilldesk {
 
+// One symbol's quote with what the state knows of it besides its prices.
+// Read as a PriceQuote wherever only the prices matter.
+struct QuoteEntry : PriceQuote {
+  QuoteEntry() = default;
+  QuoteEntry(PriceQuote quote) : PriceQuote(std::move(quote)) {}  // NOLINT: implicit by design
+  using PriceQuote::operator=;
+
+  // Delayed market data: shown, never used to price an order.
+  bool delayed = false;
+  // The market-data line that delivered it (0: none, as on DXtrade).
+  std::uint64_t line = 0;
+};
+
 class AppState {
  public:
   std::optional<AccountMetrics> metrics;
@@ -45,7 +65,7 @@ class AppState {
   std::vector<std::string> short_locate_destinations;
   std::vector<ShortLocateRequest> short_locates;  // unique by id
   std::optional<Account> current_account;
-  std::unordered_map<std::string, PriceQuote> quotes;  // key == quote.symbol
+  std::unordered_map<std::string, QuoteEntry> quotes;  // key == quote.symbol
   std::unordered_map<std::string, AccountMetrics> metrics_cache;
   std::map<std::string, std::map<std::string, std::string>> default_routes;
   std::map<std::string, std::string> user_settings;
@@ -76,6 +96,9 @@ class AppState {
   void on(event::DefaultRoutes&& e);
   void on(event::UserSettings&& e);
   void on(event::StreamIdle&& e);
+  void on(event::ConnectionLost&& e);
+  void on(event::BrokerLink&& e);
+  void on(event::Notice&& e);
 
   // Positions arrive keyed by instrument id only; the screens need symbols.
   void fill_position_symbols(std::vector<Position>& list) const;

@@ -22,7 +22,7 @@ namespace {
 constexpr long kSendTimeoutSeconds = 10;
 
 Error system_failure(std::string_view what, int err) {
-  return Error::config(fmt::format("{}: {}", what, std::strerror(err)));
+  return Error::network(fmt::format("{}: {}", what, std::strerror(err)));
 }
 
 // One address, with a deadline on the TCP handshake. The socket is left in
@@ -49,7 +49,7 @@ Result<int> connect_one(const addrinfo& ai, std::chrono::milliseconds timeout) {
   }
   if (err != 0) {
     ::close(fd);
-    return std::unexpected(Error::config(std::strerror(err)));
+    return std::unexpected(Error::network(std::strerror(err)));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int one = 1;
@@ -80,7 +80,7 @@ Result<void> FdStream::write_all(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return fail(Error::config("write to TWS timed out"));
+        return fail(Error::network("write to TWS timed out"));
       return fail(system_failure("write to TWS failed", errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -106,7 +106,7 @@ Result<std::unique_ptr<ByteStream>> connect_tcp(std::string_view address,
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    return fail(Error::config(fmt::format("cannot resolve {}: {}", address, ::gai_strerror(rc))));
+    return fail(Error::network(fmt::format("cannot resolve {}: {}", address, ::gai_strerror(rc))));
   }
   std::string last_error = "no address";
   for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
@@ -115,10 +115,10 @@ Result<std::unique_ptr<ByteStream>> connect_tcp(std::string_view address,
       ::freeaddrinfo(found);
       return std::make_unique<FdStream>(*fd);
     }
-    last_error = std::get<ConfigError>(fd.error().value()).text;
+    last_error = std::get<NetworkError>(fd.error().value()).text;
   }
   ::freeaddrinfo(found);
-  return fail(Error::config(fmt::format("connect to {} failed: {}", address, last_error)));
+  return fail(Error::network(fmt::format("connect to {} failed: {}", address, last_error)));
 }
 
 }  // namespace quilldesk::tws

@@ -1,5 +1,7 @@
 #include "tws/messages.hpp"
 
+#include "base/usable_price.hpp"
+
 namespace quilldesk::tws {
 
 Contract stock_contract(std::string symbol) {
@@ -99,6 +101,10 @@ QuoteField size_of(QuoteField price) {
   }
 }
 
+// Delayed tick types (66..76) say the line is delayed, whatever order the
+// market-data-type message comes in.
+bool is_delayed_tick(std::int32_t tick_type) { return tick_type >= 66 && tick_type <= 76; }
+
 }  // namespace
 
 bool apply_tick(StockQuote& quote, const TickPrice& tick) {
@@ -108,10 +114,15 @@ bool apply_tick(StockQuote& quote, const TickPrice& tick) {
       field == QuoteField::LastSize) {
     return false;
   }
-  // -1, or 0 with size 0, is TWS's "no value now" (market closed, no quote).
-  const bool no_value = tick.price == -1 || (tick.price == 0 && tick.size.value_or(0) == 0);
-  *price = no_value ? std::nullopt : std::optional<double>(tick.price);
+  // -1, or 0 with size 0, is TWS's "no value now" (market closed, no quote);
+  // a side withdrawn with size 0, NaN, infinity or a negative number is no
+  // price either.
+  const bool withdrawn = (field == QuoteField::Bid || field == QuoteField::Ask) &&
+                         tick.size.has_value() && *tick.size == 0;
+  *price =
+      withdrawn || !is_usable_price(tick.price) ? std::nullopt : std::optional<double>(tick.price);
   if (auto* size = slot(quote, size_of(field)); size && tick.size) *size = tick.size;
+  if (is_delayed_tick(tick.tick_type)) quote.delayed = true;
   return true;
 }
 
@@ -122,6 +133,12 @@ bool apply_tick(StockQuote& quote, const TickSize& tick) {
     return false;
   }
   *slot(quote, field) = tick.size;
+  // A side whose size drops to 0 is withdrawn: its price no longer trades.
+  if (tick.size && *tick.size == 0) {
+    if (field == QuoteField::BidSize) quote.bid.reset();
+    if (field == QuoteField::AskSize) quote.ask.reset();
+  }
+  if (is_delayed_tick(tick.tick_type)) quote.delayed = true;
   return true;
 }
 

@@ -47,14 +47,16 @@ void erase_state(std::vector<StatePtr<T>>& list, const StatePtr<T>& state) {
   list.erase(std::remove(list.begin(), list.end(), state), list.end());
 }
 
-// The client's own text of an error (all of ours are Config errors).
+// The client's own text of an error, without its kind's prefix.
 std::string text_of(const Error& e) {
   if (const auto* config = std::get_if<ConfigError>(&e.value())) return config->text;
+  if (const auto* network = std::get_if<NetworkError>(&e.value())) return network->text;
+  if (const auto* broker = std::get_if<BrokerError>(&e.value())) return broker->text;
   return e.display();
 }
 
 Error tws_error(const ErrorMessage& e) {
-  return Error::config(fmt::format("TWS error {}: {}", e.code, e.message));
+  return Error::broker(fmt::format("TWS error {}: {}", e.code, e.message));
 }
 
 using DetailsEvent = std::variant<ContractDetails, ContractDataEnd>;
@@ -124,8 +126,8 @@ class Session : public std::enable_shared_from_this<Session> {
       const bool answered = changed_.wait_for(lock, options_.handshake_timeout,
                                               [&] { return server_version_ != 0 || end_; });
       if (!answered) {
-        return fail(Error::config(fmt::format("no reply from TWS within {} ms of the handshake",
-                                              options_.handshake_timeout.count())));
+        return fail(Error::network(fmt::format("no reply from TWS within {} ms of the handshake",
+                                               options_.handshake_timeout.count())));
       }
       if (end_) return handshake_failure_locked();
     }
@@ -135,7 +137,7 @@ class Session : public std::enable_shared_from_this<Session> {
                                          [&] { return (accounts_seen_ && next_id_seen_) || end_; });
     if (end_) return handshake_failure_locked();
     if (!ready) {
-      return fail(Error::config(
+      return fail(Error::broker(
           fmt::format("TWS did not send the managed accounts and next order id within {} ms",
                       options_.ready_timeout.count())));
     }
@@ -201,8 +203,15 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unexpected<Error> handshake_failure_locked() {
     if (refusal_) return fail(*refusal_);
     const std::string cause = end_ ? text_of(*end_) : "write failed";
-    return fail(Error::config(
+    return fail(Error::broker(
         fmt::format("connection reset or closed by TWS during the handshake ({})", cause)));
+  }
+
+  std::string closed_by_tws_text() const {
+    std::lock_guard lock(mutex_);
+    if (!last_connection_error_) return "TWS closed the connection";
+    return fmt::format("TWS closed the connection after error {}: {}", last_connection_error_->code,
+                       last_connection_error_->message);
   }
 
   void run_reader() {
@@ -215,7 +224,7 @@ class Session : public std::enable_shared_from_this<Session> {
         return;
       }
       if (*n == 0) {
-        end_session(Error::config("connection closed by TWS"));
+        end_session(Error::broker(closed_by_tws_text()));
         return;
       }
       cutter.append(std::string_view(buffer.data(), *n));
@@ -223,7 +232,7 @@ class Session : public std::enable_shared_from_this<Session> {
         auto frame = cutter.next();
         if (!frame) {
           stream_->shutdown();
-          end_session(Error::config(fmt::format("broken stream from TWS: {}", frame.error())));
+          end_session(Error::broker(fmt::format("broken stream from TWS: {}", frame.error())));
           return;
         }
         if (!*frame) break;
@@ -246,7 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool handle_hello(std::string_view payload) {
     auto hello = decode_server_hello(payload);
     Error refusal =
-        Error::config(hello ? fmt::format("unsupported server version {}", hello->server_version)
+        Error::broker(hello ? fmt::format("unsupported server version {}", hello->server_version)
                             : hello.error());
     if (hello && hello->server_version >= kMinServerVersion &&
         hello->server_version <= kMaxServerVersion) {
@@ -390,7 +399,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool notice = is_informational(e.code);
     if (e.id == -1) {
       if (e.code == 326) {
-        refusal_ = Error::config(fmt::format(
+        refusal_ = Error::broker(fmt::format(
             "client id {} is already in use; TWS rejected the session (error 326: {}) and the "
             "connection was reset",
             client_id_, e.message));
@@ -401,6 +410,8 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       if (debug_on() || !notice)
         diag_line(fmt::format("[ibkr] TWS notice {}: {}", e.code, e.message));
+      // TWS may close the socket right after (pacing, 100): the close names it.
+      if (!notice) last_connection_error_ = e;
       for (auto& stream : order_streams) stream->push(e);
       return true;
     }
@@ -494,8 +505,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Guarded by mutex_ (with the request tables above):
   bool accounts_seen_ = false;
   bool next_id_seen_ = false;
-  std::optional<Error> refusal_;  // why TWS turned the session down
-  std::optional<Error> end_;      // set once, when the session ends
+  std::optional<Error> refusal_;                       // why TWS turned the session down
+  std::optional<ErrorMessage> last_connection_error_;  // the last error with id -1
+  std::optional<Error> end_;                           // set once, when the session ends
 };
 
 }  // namespace detail

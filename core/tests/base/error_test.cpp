@@ -24,15 +24,17 @@ TEST(Error, DisplayTexts) {
       {"json", Error::json("duplicate field `status`"), "JSON error: duplicate field `status`"},
       {"io", Error::io(std::make_error_code(std::errc::permission_denied)),
        "IO error: Permission denied"},
+      // No debug form reaches the screen: the guard says what it knows.
       {"guard none", Error::live_account_guard("A1", std::nullopt),
-       "live account guard: account A1 is not a paper account (paperMoney=None). Set allow_live = "
-       "true to trade on live accounts."},
+       "live account guard: account A1 may be a live account (the broker does not say it is a "
+       "paper account). Set allow_live = true to trade on live accounts."},
       {"guard false", Error::live_account_guard("U1", false),
-       "live account guard: account U1 is not a paper account (paperMoney=Some(false)). Set "
-       "allow_live = true to trade on live accounts."},
-      {"guard true", Error::live_account_guard("D1", true),
-       "live account guard: account D1 is not a paper account (paperMoney=Some(true)). Set "
-       "allow_live = true to trade on live accounts."},
+       "live account guard: account U1 is a live account. Set allow_live = true to trade on live "
+       "accounts."},
+      {"network", Error::network("connect to 127.0.0.1:9 failed: Connection refused"),
+       "network error: connect to 127.0.0.1:9 failed: Connection refused"},
+      {"broker, in its own words", Error::broker("TWS closed the connection"),
+       "TWS closed the connection"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -71,7 +71,7 @@ TEST_F(ConnectTest, LiveAccountNeedsAllowLive) {
   auto refused = connect_to(config);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<LiveAccountGuardError>());
-  EXPECT_NE(refused.error().display().find("(paperMoney=Some(false))"), std::string::npos)
+  EXPECT_NE(refused.error().display().find(" is a live account. "), std::string::npos)
       << refused.error().display();
 
   config.account.allow_live = true;

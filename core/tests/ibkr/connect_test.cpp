@@ -61,7 +61,7 @@ TEST(IbkrConnectTest, ChoosesTheAccountAndGuardsLiveOnes) {
       ASSERT_FALSE(session);
       EXPECT_TRUE(session.error().is<LiveAccountGuardError>());
       EXPECT_THAT(session.error().display(),
-                  HasSubstr("not a paper account (paperMoney=Some(false))"));
+                  HasSubstr(" is a live account. Set allow_live = true"));
       const std::string named = c.configured.value_or("U1234567");
       EXPECT_THAT(session.error().display(), HasSubstr("account " + named + " "));
       continue;
@@ -102,8 +102,8 @@ TEST(IbkrConnectTest, LoadsPositionsAndMetricsOfTheChosenAccount) {
 }
 
 TEST(IbkrConnectTest, AnEmptyAccountConnectsWithEmptyLists) {
-  TwsSim sim({"--accounts", "DU1234567,DU222"});
-  auto session = connect(config_for(sim, "DU222"));
+  TwsSim sim({"--accounts", "DU1234567,DU222,DU333"});
+  auto session = connect(config_for(sim, "DU333"));
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_TRUE(session->state.positions.empty());
   EXPECT_TRUE(session->state.orders.empty());
@@ -114,25 +114,36 @@ TEST(IbkrConnectTest, AnEmptyAccountConnectsWithEmptyLists) {
 TEST(IbkrConnectTest, FailuresNameTheGatewayAndTheCause) {
   TwsSim dropping({"--fault", "drop-after:handshake"});
   TwsSim no_accounts({"--fault", "drop-after:reqManagedAccts"});
+  TwsSim id_in_use({"--fault", "error:326:startApi"});
+  enum class Kind { Network, Broker, Config };
   struct Case {
     const char* name;
     std::string address;
+    Kind kind;
     std::vector<std::string> texts;
   };
   const std::vector<Case> cases = {
       {"refused",
        "127.0.0.1:1",
-       {"Failed to connect to TWS/Gateway at 127.0.0.1:1 (client_id=",
+       Kind::Network,
+       {"network error: Failed to connect to TWS/Gateway at 127.0.0.1:1 (client_id=",
         "Connection refused — is TWS/Gateway running and accepting API connections?"}},
       {"closed in the handshake",
        dropping.address(),
+       Kind::Broker,
        {"connection reset",
         " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
         "failed). Check that TWS is running and API connections are enabled."}},
-      {"no hint", "no-port-here", {"(expected host:port)"}},
+      {"client id in use",
+       id_in_use.address(),
+       Kind::Broker,
+       {"is already in use; TWS rejected the session (error 326: ",
+        " — another connection uses this client_id; close it or set another client_id."}},
+      {"no hint", "no-port-here", Kind::Config, {"config error: ", "(expected host:port)"}},
       {"managed accounts",
        no_accounts.address(),
-       {"Failed to get managed accounts: connection closed by TWS"}},
+       Kind::Broker,
+       {"Failed to get managed accounts: TWS closed the connection"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +151,10 @@ TEST(IbkrConnectTest, FailuresNameTheGatewayAndTheCause) {
     config.broker.gateway_address = c.address;
     auto session = connect(config);
     ASSERT_FALSE(session);
-    EXPECT_TRUE(session.error().is<ConfigError>());
+    const Kind kind = session.error().is<NetworkError>()  ? Kind::Network
+                      : session.error().is<BrokerError>() ? Kind::Broker
+                                                          : Kind::Config;
+    EXPECT_EQ(kind, c.kind) << session.error().display();
     for (const auto& text : c.texts) EXPECT_THAT(session.error().display(), HasSubstr(text));
     if (std::string(c.name) == "no hint") {
       EXPECT_THAT(session.error().display(), ::testing::Not(HasSubstr("—")));
@@ -155,6 +169,8 @@ TEST(IbkrConnectTest, HintFollowsTheErrorText) {
            {"failed to fill whole buffer", rejected},
            {"connection reset by peer", rejected},
            {"connect failed: Connection refused", not_running},
+           {"client id 7 is already in use; ... and the connection was reset",
+            std::string(connect_failure_hint("already in use"))},
            {"No connection could be made", not_running},
            {"connection refused", ""},  // the marker is case-sensitive
            {"timed out", ""},
@@ -162,6 +178,7 @@ TEST(IbkrConnectTest, HintFollowsTheErrorText) {
     EXPECT_EQ(connect_failure_hint(text), hint) << text;
   }
   EXPECT_NE(rejected, not_running);
+  EXPECT_NE(connect_failure_hint("already in use"), rejected);
 }
 
 TEST(IbkrMetricsTest, SummaryTagsFillTheirFieldsOnly) {

@@ -44,11 +44,17 @@ tws::OrderStatus status(std::int32_t id, const char* text, double filled, double
           .avg_fill_price = avg};
 }
 
-TEST(OrderTrackerTest, EveryUpdateGivesTheOrderInItsNewestForm) {
+tws::ErrorMessage tws_error(std::int32_t id, std::int32_t code, const char* text) {
+  return {.id = id, .code = code, .message = text};
+}
+
+TEST(OrderTrackerTest, EveryUpdateGivesWhatTheScreenMustHearOfIt) {
   struct Step {
     tws::OrderEvent event;
-    std::optional<std::string> status;  // of the order sent; nothing: no event
-    std::optional<double> filled;
+    std::optional<std::string> status;  // of the order sent; nothing: no order
+    std::optional<double> filled = std::nullopt;
+    std::optional<std::string> reason = std::nullopt;
+    std::optional<std::string> notice = std::nullopt;
   };
   struct Case {
     const char* name;
@@ -56,26 +62,61 @@ TEST(OrderTrackerTest, EveryUpdateGivesTheOrderInItsNewestForm) {
   };
   const std::vector<Case> cases = {
       {"fills in three statuses after its open order",
-       {{open_buy(7, "PreSubmitted"), "PENDING", std::nullopt},
+       {{open_buy(7, "PreSubmitted"), "PENDING"},
         {status(7, "Submitted", 0, 0), "WORKING", 0.0},
         {status(7, "Submitted", 4, 101.5), "WORKING", 4.0},
         {status(7, "Filled", 10, 101.7), "FILLED", 10.0}}},
       {"a status before its open order waits for it",
-       {{status(8, "Submitted", 2, 100), std::nullopt, std::nullopt},
+       {{status(8, "Submitted", 2, 100), std::nullopt},
         {open_buy(8, "PreSubmitted"), "WORKING", 2.0}}},
-      {"notices and end markers give nothing",
-       {{tws::ErrorMessage{.id = 9, .code = 399, .message = "warning"}, std::nullopt, std::nullopt},
-        {tws::OpenOrderEnd{}, std::nullopt, std::nullopt}}},
+      {"end markers and answers for no known order give nothing",
+       {{tws::OpenOrderEnd{}, std::nullopt},
+        {tws_error(41, 200, "No security definition"), std::nullopt}}},
+      {"a rejection of a placed order, before TWS sent the order, shows it rejected",
+       {{tws_error(26, 201, "Order rejected - reason:No trading permissions"), "REJECTED",
+         std::nullopt, "Order rejected - reason:No trading permissions"},
+        {status(26, "Cancelled", 0, 0), std::nullopt},
+        {open_buy(26, "Cancelled"), "REJECTED", 0.0,
+         "Order rejected - reason:No trading permissions"}}},
+      {"a rejection after the order was working stays through the status that follows",
+       {{open_buy(9, "Submitted"), "WORKING"},
+        {tws_error(9, 201, "Order rejected - reason:Margin"), "REJECTED", std::nullopt,
+         "Order rejected - reason:Margin"},
+        {status(9, "Inactive", 0, 0), "REJECTED", 0.0, "Order rejected - reason:Margin"}}},
+      {"an order warning is a notice and changes no order",
+       {{open_buy(10, "Submitted"), "WORKING"},
+        {tws_error(10, 399, "Order will not be placed until the open"), std::nullopt, std::nullopt,
+         std::nullopt, "Order 10 AAPL: Order will not be placed until the open"},
+        {tws_error(10, 202, "Order Canceled - reason:"), std::nullopt}}},
+      {"farm trouble shows, then its recovery; routine farm notices do not",
+       {{tws_error(-1, 2104, "Market data farm connection is OK:usfarm"), std::nullopt},
+        {tws_error(-1, 2103, "Market data farm connection is broken:usfarm"), std::nullopt,
+         std::nullopt, std::nullopt, "TWS 2103: Market data farm connection is broken:usfarm"},
+        {tws_error(-1, 2104, "Market data farm connection is OK:usfarm"), std::nullopt,
+         std::nullopt, std::nullopt, "TWS 2104: Market data farm connection is OK:usfarm"},
+        {tws_error(-1, 2108, "Market data farm connection is inactive:usfarm"), std::nullopt},
+        {tws_error(-1, 2109, "Outside Regular Trading Hours is ignored"), std::nullopt,
+         std::nullopt, std::nullopt, "TWS 2109: Outside Regular Trading Hours is ignored"},
+        {tws_error(-1, 504, "Not connected"), std::nullopt, std::nullopt, std::nullopt,
+         "TWS 504: Not connected"}}},
+  };
+  const auto placed = [](std::int32_t id) -> std::optional<tws::OpenOrder> {
+    if (id != 26) return std::nullopt;
+    return open_buy(26, "PendingSubmit");
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OrderTracker tracker;
+    OrderTracker tracker(std::make_shared<OrderTimes>(), placed);
     for (const auto& step : c.steps) {
-      auto order = tracker.apply(step.event);
-      ASSERT_EQ(order.has_value(), step.status.has_value());
+      auto outcome = tracker.apply(step.event);
+      const auto* order = std::get_if<Order>(&outcome);
+      ASSERT_EQ(order != nullptr, step.status.has_value());
+      const auto* notice = std::get_if<OrderTracker::Notice>(&outcome);
+      EXPECT_EQ(notice ? std::optional(notice->text) : std::nullopt, step.notice);
       if (!order) continue;
       EXPECT_EQ(order->status, step.status);
       EXPECT_EQ(order->filledQuantity, step.filled);
+      EXPECT_EQ(order->rejectReason, step.reason);
     }
   }
 }
@@ -99,25 +140,30 @@ TEST(OrderTrackerTest, OrdersAreTrackedByTheirIdentity) {
     return s;
   };
   OrderTracker tracker;
+  const auto order_of = [&tracker](const tws::OrderEvent& event) -> std::optional<Order> {
+    auto outcome = tracker.apply(event);
+    if (auto* order = std::get_if<Order>(&outcome)) return std::move(*order);
+    return std::nullopt;
+  };
   // Two TWS-entered orders, both order id 0.
-  EXPECT_EQ(tracker.apply(open_of(0, 0, 900001, 10))->orderChainId, "900001");
-  EXPECT_EQ(tracker.apply(open_of(0, 0, 900002, 20))->orderChainId, "900002");
-  const auto first = tracker.apply(status_of(0, 0, 900001, 3));
+  EXPECT_EQ(order_of(open_of(0, 0, 900001, 10))->orderChainId, "900001");
+  EXPECT_EQ(order_of(open_of(0, 0, 900002, 20))->orderChainId, "900002");
+  const auto first = order_of(status_of(0, 0, 900001, 3));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->quantity, 10.0);
   EXPECT_EQ(first->filledQuantity, 3.0);
   // Client 5's order 7 and client 6's order 7.
-  EXPECT_EQ(tracker.apply(open_of(7, 5, 900003, 1))->orderChainId, "900003");
-  const auto other_client = tracker.apply(status_of(7, 6, 0, 0));
+  EXPECT_EQ(order_of(open_of(7, 5, 900003, 1))->orderChainId, "900003");
+  const auto other_client = order_of(status_of(7, 6, 0, 0));
   EXPECT_FALSE(other_client) << "client 6's status is not client 5's order";
   // A status without the permId, after it was learned, joins its order.
-  const auto late = tracker.apply(status_of(7, 5, 0, 1));
+  const auto late = order_of(status_of(7, 5, 0, 1));
   ASSERT_TRUE(late);
   EXPECT_EQ(late->orderChainId, "900003");
   EXPECT_EQ(late->filledQuantity, 1.0);
   // A status before any permId moves under it when the open order brings it.
-  EXPECT_FALSE(tracker.apply(status_of(8, 5, 0, 2)));
-  const auto early = tracker.apply(open_of(8, 5, 900004, 4));
+  EXPECT_FALSE(order_of(status_of(8, 5, 0, 2)));
+  const auto early = order_of(open_of(8, 5, 900004, 4));
   ASSERT_TRUE(early);
   EXPECT_EQ(early->orderChainId, "900004");
   EXPECT_EQ(early->filledQuantity, 2.0);
@@ -126,6 +172,13 @@ TEST(OrderTrackerTest, OrdersAreTrackedByTheirIdentity) {
 
 // Every IBKR order showed "--" for its time: TWS's order messages carry
 // none. The time is the submission (or first sight), the execution time once
+// The order an update gives, if it gives one.
+std::optional<Order> order_of(OrderTracker& tracker, const tws::OrderEvent& event) {
+  auto outcome = tracker.apply(event);
+  if (auto* order = std::get_if<Order>(&outcome)) return std::move(*order);
+  return std::nullopt;
+}
+
 // filled, the same in every tracker of the session.
 TEST(OrderTrackerTest, OrdersKeepTheirSubmissionAndExecutionTimes) {
   std::int64_t now = 1736173800000;  // 2025-01-06T14:30:00Z
@@ -139,16 +192,16 @@ TEST(OrderTrackerTest, OrdersKeepTheirSubmissionAndExecutionTimes) {
   };
   // Placed by this session at 14:29:58; TWS's open order comes later.
   times->submitted("5/7", 1736173798000);
-  auto placed = stream.apply(open_of(7, 900001));
+  auto placed = order_of(stream, open_of(7, 900001));
   ASSERT_TRUE(placed);
   EXPECT_EQ(placed->issueTime, "2025-01-06T14:29:58Z");
   EXPECT_FALSE(placed->transactionTime);
   // Seen first now, and kept as it is seen again later.
-  auto seen = stream.apply(open_of(8, 900002));
+  auto seen = order_of(stream, open_of(8, 900002));
   now += 60'000;
   tws::OrderStatus working = status(8, "Submitted", 0, 0);
   working.client_id = 5;  // no permId: found by client and order id
-  seen = stream.apply(working);
+  seen = order_of(stream, working);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->issueTime, "2025-01-06T14:30:00Z");
   // A fill brings its execution time (New York time on the wire).
@@ -158,20 +211,20 @@ TEST(OrderTrackerTest, OrdersKeepTheirSubmissionAndExecutionTimes) {
   fill.client_id = 5;
   fill.perm_id = 900001;
   fill.time = "20250106 09:31:15 US/Eastern";
-  auto filled = stream.apply(fill);
+  auto filled = order_of(stream, fill);
   ASSERT_TRUE(filled);
   EXPECT_EQ(filled->transactionTime, "2025-01-06T14:31:15Z");
   tws::OrderStatus done = status(7, "Filled", 10, 101.5);
   done.client_id = 5;
   done.perm_id = 900001;
-  const auto after = stream.apply(done);
+  const auto after = order_of(stream, done);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->transactionTime, "2025-01-06T14:31:15Z");
   EXPECT_EQ(after->issueTime, "2025-01-06T14:29:58Z");
   // A snapshot's tracker of the same session gives the same times.
   OrderTracker snapshot(times);
   now += 60'000;
-  const auto again = snapshot.apply(open_of(8, 900002));
+  const auto again = order_of(snapshot, open_of(8, 900002));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->issueTime, "2025-01-06T14:30:00Z");
 }
@@ -256,7 +309,7 @@ TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
   EXPECT_GE(*order.transactionTime, *order.issueTime);
 }
 
-TEST_F(IbkrStreamTest, MetricsFollowPnlAndPositionsArePolled) {
+TEST_F(IbkrStreamTest, MetricsFollowPnlAndAFillShowsInItsPositionAtOnce) {
   start();
   auto metrics = next_event<event::MetricsUpdate>(
       *events_, [](const event::MetricsUpdate& m) { return m.metrics.netLiquidation.has_value(); });
@@ -265,21 +318,192 @@ TEST_F(IbkrStreamTest, MetricsFollowPnlAndPositionsArePolled) {
   EXPECT_TRUE(metrics->metrics.dayNetPl);
   EXPECT_TRUE(metrics->metrics.dayClosedPl);
 
+  const auto placed_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(handle_->place_order(
       {.symbol = "AAPL", .side = "BUY", .quantity = 100, .order_type = "MARKET"}));
-  auto polled = next_event<event::Positions>(*events_, [](const event::Positions& p) {
+  auto moved = next_event<event::Positions>(*events_, [](const event::Positions& p) {
     return !p.positions.empty() && p.positions[0].quantity == 200;
   });
-  ASSERT_TRUE(polled);
-  EXPECT_EQ(polled->account_id, "DU1234567");
+  ASSERT_TRUE(moved);
+  // The standing subscription: no poll period between the fill and the screen.
+  EXPECT_LT(std::chrono::steady_clock::now() - placed_at, 1s);
+  EXPECT_EQ(moved->account_id, "DU1234567");
+  ASSERT_EQ(moved->positions.size(), 2u) << "the closed MSFT position stays out";
+  EXPECT_EQ(moved->positions[1].symbol, "TSLA");
+}
 
-  // The poller follows an account switch from its next cycle: U7654321 has
-  // no positions, so its poll is an empty list.
-  ASSERT_TRUE(handle_->switch_account("U7654321"));
-  auto empty = next_event<event::Positions>(
-      *events_, [](const event::Positions& p) { return p.account_id == "U7654321"; });
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->positions.empty());
+TEST_F(IbkrStreamTest, AnAccountSwitchBringsTheNewAccountsPositionsOrdersAndPnl) {
+  start({"--accounts", "DU1234567,DU7654321,U7654321"});
+  EXPECT_FALSE(handle_->switch_account("DU0000000")) << "an account TWS does not manage";
+  ASSERT_TRUE(handle_->switch_account("DU7654321"));
+  EXPECT_EQ(handle_->order_account(), "DU7654321");
+  auto switched = next_event<event::AccountSwitched>(*events_, [](auto&&) { return true; });
+  ASSERT_TRUE(switched);
+  EXPECT_EQ(switched->account_id, "DU7654321");
+  ASSERT_TRUE(switched->positions);
+  ASSERT_EQ(switched->positions->size(), 1u);
+  EXPECT_EQ((*switched->positions)[0].symbol, "NVDA");
+  EXPECT_EQ((*switched->positions)[0].quantity, 30);
+  auto orders = next_event<event::Orders>(*events_, [](auto&&) { return true; });
+  ASSERT_TRUE(orders);
+  EXPECT_EQ(orders->account_id, "DU7654321");
+  EXPECT_TRUE(orders->orders.empty());
+
+  // The PnL subscription moved: its metrics name the new account.
+  auto metrics = next_event<event::MetricsUpdate>(*events_, [](const event::MetricsUpdate& m) {
+    return m.account_id == "DU7654321" && m.metrics.dayNetPl.has_value();
+  });
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->metrics.cashWithoutLoan, 50000);
+
+  // An order goes to the new account, and its position change is the new
+  // account's list.
+  ASSERT_TRUE(handle_->place_order(
+      {.symbol = "NVDA", .side = "SELL", .quantity = 10, .order_type = "MARKET"}));
+  // The fill and the position change come on two threads, in either order.
+  std::optional<event::Orders> filled;
+  std::optional<event::Positions> moved;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((!filled || !moved) && std::chrono::steady_clock::now() < deadline) {
+    auto event = events_->recv_for(50ms);
+    if (!event) continue;
+    if (auto* orders = std::get_if<event::Orders>(&*event);
+        orders && orders->orders[0].status == "FILLED") {
+      filled = std::move(*orders);
+    } else if (auto* positions = std::get_if<event::Positions>(&*event);
+               positions && positions->positions.size() == 1 &&
+               positions->positions[0].quantity == 20) {
+      moved = std::move(*positions);
+    }
+  }
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->account_id, "DU7654321");
+  EXPECT_EQ(filled->orders[0].account, "DU7654321");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->account_id, "DU7654321");
+  const auto names = requests();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "cancelPnL"), 1);
+}
+
+TEST_F(IbkrStreamTest, OnePositionsRequestAtATimeSoNoneMissesPositions) {
+  // Every position frame 40 ms after the last: a second request sent while
+  // the first is answered would take the first one's end marker for its
+  // own, with only the positions that came after it.
+  start({"--fault", "pace:40:reqPositions"});
+  std::vector<Result<std::vector<Position>>> lists(2, std::vector<Position>{});
+  {
+    std::jthread first([&] { lists[0] = handle_->get_positions(); });
+    std::this_thread::sleep_for(60ms);  // its first position is in, the rest on the way
+    lists[1] = handle_->get_positions();
+  }
+  for (const auto& list : lists) {
+    ASSERT_TRUE(list) << list.error().display();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].symbol, "AAPL");
+    EXPECT_EQ((*list)[1].symbol, "TSLA");
+  }
+}
+
+TEST_F(IbkrStreamTest, ALostConnectionEndsTheStreamWithItsCauseAndShowsNothingAsFlat) {
+  start();
+  ASSERT_TRUE(next_event<event::Positions>(*events_, [](auto&&) { return true; }));
+  sim_->send_control("drop");
+  auto lost = next_event<event::ConnectionLost>(*events_, [](auto&&) { return true; });
+  ASSERT_TRUE(lost);
+  // A close, or a reset when the gateway drops what we sent last unread.
+  EXPECT_THAT(lost->reason,
+              ::testing::AnyOf("TWS closed the connection", HasSubstr("Connection reset by peer")));
+  // Every thread ends, so the channel does; no empty position list came.
+  bool empty_positions = false;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto event = events_->recv_for(50ms);
+    if (!event && event.error() == RecvError::Disconnected) break;
+    if (event) {
+      if (const auto* p = std::get_if<event::Positions>(&*event))
+        empty_positions |= p->positions.empty();
+    }
+  }
+  EXPECT_FALSE(empty_positions);
+  EXPECT_TRUE(stream_threads_end());
+  // A refresh fails instead of reading as flat.
+  auto refreshed = handle_->get_positions();
+  ASSERT_FALSE(refreshed);
+  EXPECT_THAT(refreshed.error().display(), HasSubstr(lost->reason));
+}
+
+TEST_F(IbkrStreamTest, RejectionsNoticesAndTheLinkToIbReachTheStream) {
+  start();
+  const std::vector<std::string> aapl = {"AAPL"};
+  ASSERT_TRUE(handle_->subscribe_quotes(aapl));
+  ASSERT_TRUE(quote_of("AAPL"));
+
+  // A resting order that TWS turns down afterwards.
+  auto placed = handle_->place_order(
+      {.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "LIMIT", .limit_price = 1.0});
+  ASSERT_TRUE(placed);
+  const std::string id = placed->substr(6, placed->find(' ', 6) - 6);  // "Order {id} submitted"
+  ASSERT_TRUE(next_event<event::Orders>(
+      *events_, [](const event::Orders& e) { return e.orders[0].status == "WORKING"; }));
+  sim_->send_control("reject " + id + " No trading permissions");
+  auto rejected = next_event<event::Orders>(
+      *events_, [](const event::Orders& e) { return e.orders[0].status == "REJECTED"; });
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(rejected->orders[0].orderId, id);
+  EXPECT_EQ(rejected->orders[0].rejectReason, "Order rejected - reason:No trading permissions");
+
+  // An order TWS refuses at once, before it ever sent it back.
+  sim_->send_control("fault error:201:placeOrder:1");
+  std::this_thread::sleep_for(100ms);  // the control line is read by the simulator's own thread
+  auto refused = handle_->place_order(
+      {.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "LIMIT", .limit_price = 1.0});
+  ASSERT_TRUE(refused);
+  const std::string refused_id = refused->substr(6, refused->find(' ', 6) - 6);
+  auto never_shown = next_event<event::Orders>(*events_, [&](const event::Orders& e) {
+    return e.orders[0].status == "REJECTED" && e.orders[0].orderId == refused_id;
+  });
+  ASSERT_TRUE(never_shown);
+  EXPECT_EQ(never_shown->orders[0].instrument, "AAPL");
+  EXPECT_EQ(never_shown->orders[0].quantity, 5);
+  EXPECT_EQ(never_shown->orders[0].rejectReason, "Order rejected - reason:");
+
+  sim_->send_control("notice 2103");
+  auto farm = next_event<event::Notice>(*events_, [](auto&&) { return true; });
+  ASSERT_TRUE(farm);
+  EXPECT_EQ(farm->text, "TWS 2103: Market data farm connection is broken:usfarm");
+
+  sim_->send_control("notice 1100");
+  auto lost = next_event<event::BrokerLink>(*events_, [](auto&&) { return true; });
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->state, event::BrokerLink::State::Lost);
+  sim_->send_control("notice 1101");
+  auto back = next_event<event::BrokerLink>(*events_, [](auto&&) { return true; });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->state, event::BrokerLink::State::RestoredDataLost);
+  // Data lost: the line is requested again, and the old one's prices are
+  // withdrawn until the new line's first tick.
+  auto cleared = next_event<event::PriceUpdate>(*events_, [](const event::PriceUpdate& u) {
+    return u.quote.symbol == "AAPL" && !u.quote.bid && !u.quote.ask && !u.quote.last;
+  });
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(cleared->whole);
+  auto fresh = quote_of("AAPL");
+  ASSERT_TRUE(fresh);
+  EXPECT_GT(fresh->line, cleared->line);
+  const auto names = requests();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "reqMktData"), 2);
+}
+
+TEST_F(IbkrStreamTest, AWithdrawnBidIsSentAsWithdrawn) {
+  start();
+  const std::vector<std::string> aapl = {"AAPL"};
+  ASSERT_TRUE(handle_->subscribe_quotes(aapl));
+  ASSERT_TRUE(quote_of("AAPL"));
+  sim_->send_control("withdraw AAPL bid");
+  auto withdrawn = next_event<event::PriceUpdate>(
+      *events_, [](const event::PriceUpdate& u) { return !u.quote.bid && u.quote.ask; });
+  ASSERT_TRUE(withdrawn);
+  EXPECT_TRUE(withdrawn->whole) << "absent means withdrawn, not merely not in this message";
 }
 
 TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
@@ -293,6 +517,14 @@ TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
 
   const std::vector<std::string> msft = {"MSFT"};
   ASSERT_TRUE(handle_->subscribe_quotes(msft));
+  // AAPL's prices are withdrawn with its line: coming back to AAPL, they
+  // cannot price an order before the new line's first tick.
+  auto left = next_event<event::PriceUpdate>(*events_, [](const event::PriceUpdate& u) {
+    return u.quote.symbol == "AAPL" && !u.quote.bid && !u.quote.ask && !u.quote.last;
+  });
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->whole);
+  EXPECT_EQ(left->line, first->line);
   ASSERT_TRUE(quote_of("MSFT"));
   // Once MSFT streams, AAPL's line is closed: nothing more for it.
   bool aapl_again = false;
@@ -310,9 +542,14 @@ TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
 }
 
 TEST_F(IbkrStreamTest, WithoutLiveDataQuotesComeDelayed) {
-  start({"--delayed-only"});
+  start({"--delayed-only", "--delayed-ticks-first"});
   const std::vector<std::string> aapl = {"AAPL"};
   ASSERT_TRUE(handle_->subscribe_quotes(aapl));
+  // Even the first quote, whose ticks came before the data type said so.
+  auto first = next_event<event::PriceUpdate>(
+      *events_, [](const event::PriceUpdate& u) { return u.quote.symbol == "AAPL"; });
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->delayed);
   auto quote = quote_of("AAPL");
   ASSERT_TRUE(quote);
   EXPECT_TRUE(quote->delayed);
@@ -352,7 +589,7 @@ TEST_F(IbkrStreamTest, DisconnectEndsEveryThreadWithItsExitLine) {
   });
   ASSERT_TRUE(ended);
   for (const char* exit_line :
-       {"[ibkr] position polling thread exited\n", "[ibkr] P&L stream thread exited\n",
+       {"[ibkr] position stream thread exited\n", "[ibkr] P&L stream thread exited\n",
         // clang-format off
                                 "[ibkr] order stream thread exited\n", "[ibkr] quote stream thread exited\n"}) {
     // clang-format on

@@ -196,10 +196,11 @@ TEST_F(IbkrOperationsTest, CancelsByTheOrdersIdentity) {
                                            "cancel it"));
 }
 
-TEST_F(IbkrOperationsTest, CancelOfAnUnknownOrderEndsWithoutAConfirmation) {
-  auto cancelled = handle_->cancel_order("", "777");
-  ASSERT_TRUE(cancelled) << cancelled.error().display();
-  EXPECT_EQ(*cancelled, "Order 777 cancelled");
+TEST_F(IbkrOperationsTest, ACancelTwsRefusesSaysSoWithItsReason) {
+  auto unknown = handle_->cancel_order("", "777");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(),
+            "Cancel 777 refused: OrderId 777 that needs to be cancelled is not found.");
 }
 
 TEST_F(IbkrOperationsTest, LooksUpSymbolsAndInstruments) {

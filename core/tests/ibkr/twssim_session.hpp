@@ -43,7 +43,7 @@ inline Config config_for(const TwsSim& sim, std::optional<std::string> account =
 }
 
 inline StreamTimings fast_stream() {
-  return StreamTimings{.poll_step = 20ms, .poll_steps = 5, .order_poll = 10ms, .quote_wait = 20ms};
+  return StreamTimings{.source_wait = 20ms, .order_poll = 10ms, .quote_wait = 20ms};
 }
 
 // Events until `wanted` accepts one (returned) or `limit` passes (nothing).

@@ -1,5 +1,6 @@
 #include "state/app_state.hpp"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -304,6 +305,25 @@ TEST(Metrics, UpdateShownForCurrentAndCachedForNamedAccounts) {
   }
 }
 
+TEST(CurrentAccount, ASwitchThatBringsPositionsShowsThemWithTheAccount) {
+  AppState state;
+  state.apply(event::Accounts{{Account{.id = "A"}, Account{.id = "B"}}, Account{.id = "A"}});
+  Position held;
+  held.symbol = "AAPL";
+  held.quantity = 100;
+  state.positions = {held};
+  Position other;
+  other.symbol = "NVDA";
+  other.quantity = 30;
+  state.apply(event::AccountSwitched{"B", std::vector<Position>{other}});
+  EXPECT_EQ(state.current_account_id(), "B");
+  ASSERT_EQ(state.positions.size(), 1u);
+  EXPECT_EQ(state.positions[0].symbol, "NVDA");
+  // Without positions (DXtrade), they follow later: the list is empty now.
+  state.apply(event::AccountSwitched{"A"});
+  EXPECT_TRUE(state.positions.empty());
+}
+
 TEST(Metrics, CachedMetricsOfOtherAccountShownAtOnceAfterSwitch) {
   AppState state;
   state.apply(accounts_event("A"));
@@ -349,6 +369,62 @@ TEST(Quotes, PriceUpdateMergesFieldByField) {
     EXPECT_EQ(state.quotes.at("X"), c.expected);
     EXPECT_EQ(state.quotes.at("Y"), (PriceQuote{"Y", 9.0, 9.0, 9.0, 9}));
     EXPECT_EQ(state.quotes.size(), 2u);
+  }
+}
+
+TEST(Quotes, WithdrawnAndUnusablePricesNeverPriceAnOrder) {
+  using D = std::optional<double>;
+  using T = std::optional<std::int64_t>;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    event::PriceUpdate update;  // onto X 1/2/3 of line 4, live
+    PriceQuote expected;
+    bool delayed;
+    std::uint64_t line;
+  };
+  const std::vector<Case> cases = {
+      {"a whole line without a bid has withdrawn it",
+       {{"X", D{}, 2.5, 3.0, T{}}, false, true, 4},
+       {"X", D{}, 2.5, 3.0, 100},
+       false,
+       4},
+      {"a partial update keeps what it does not carry",
+       {{"X", D{}, 2.5, D{}, T{}}, false, false, 4},
+       {"X", 1.0, 2.5, 3.0, 100},
+       false,
+       4},
+      {"a quote of a new line replaces what the old line left",
+       {{"X", 1.1, D{}, D{}, T{}}, false, false, 5},
+       {"X", 1.1, D{}, D{}, 100},
+       false,
+       5},
+      {"infinite, NaN, zero, negative and absurd values clear their side",
+       {{"X", 1e308, -5.0, nan, T{}}, false, false, 4},
+       {"X", D{}, D{}, D{}, 100},
+       false,
+       4},
+      {"infinity and zero in a whole line",
+       {{"X", inf, 0.0, 3.0, T{}}, false, true, 4},
+       {"X", D{}, D{}, 3.0, 100},
+       false,
+       4},
+      {"a delayed quote is marked on the entry",
+       {{"X", 1.0, 2.0, 3.0, T{}}, true, true, 4},
+       {"X", 1.0, 2.0, 3.0, 100},
+       true,
+       4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState state;
+    state.apply(event::PriceUpdate{{"X", 1.0, 2.0, 3.0, 100}, false, true, 4});
+    state.apply(c.update);
+    const QuoteEntry& entry = state.quotes.at("X");
+    EXPECT_EQ(entry, c.expected);
+    EXPECT_EQ(entry.delayed, c.delayed);
+    EXPECT_EQ(entry.line, c.line);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "tws/messages.hpp"
 #include "tws/outbound_pacer.hpp"
@@ -58,13 +59,33 @@ TEST(StockQuoteTest, TicksFoldIntoTheQuoteLine) {
         .close = 1.4,
         .bid_size = 1,
         .ask_size = 2,
-        .last_size = 3}},
+        .last_size = 3,
+        .delayed = true}},  // before any market-data-type message
       {"later size ticks replace",
        {{5, 2, 10, 100, 0}},
-       {{5, 3, 250}, {5, 70, 0.5}},
+       {{5, 3, 250}, {5, 3, 0.5}},
        {.ask = 10, .ask_size = 0.5}},
+      {"a delayed size tick alone marks the line delayed",
+       {},
+       {{5, 70, 40}},
+       {.ask_size = 40, .delayed = true}},
       {"-1 clears a price", {{5, 4, 9, 1, 0}, {5, 4, -1, 0, 0}}, {}, {.last_size = 0}},
       {"0 with size 0 is no value", {{5, 1, 0, 0, 0}}, {}, {.bid_size = 0}},
+      {"a bid withdrawn with size 0 clears it",
+       {{5, 1, 9, 100, 0}, {5, 1, 9, 0, 0}},
+       {},
+       {.bid_size = 0}},
+      {"a bid size that drops to 0 clears the bid",
+       {{5, 1, 9, 100, 0}},
+       {{5, 0, 0}},
+       {.bid_size = 0}},
+      {"infinite, NaN, negative and absurd prices are no price",
+       {{5, 1, 1e308, 100, 0},
+        {5, 2, -5, 100, 0},
+        {5, 4, std::numeric_limits<double>::infinity(), 1, 0},
+        {5, 9, std::numeric_limits<double>::quiet_NaN(), std::nullopt, 0}},
+       {},
+       {.bid_size = 100, .ask_size = 100, .last_size = 1}},
       {"other tick types ignored", {{5, 6, 200, 0, 0}, {5, 7, 100, 0, 0}}, {{5, 8, 1000}}, {}},
   };
   for (const auto& c : cases) {

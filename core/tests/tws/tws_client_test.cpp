@@ -364,6 +364,21 @@ TEST_F(TwsSessionTest, PnlAndMarketData) {
   EXPECT_EQ(tws_.read_message(), (Fields{"93", pnl_request[1]}));
 }
 
+TEST_F(TwsSessionTest, AConnectionTwsClosesAfterAnErrorNamesTheError) {
+  auto stream = client_->order_updates();
+  ASSERT_TRUE(stream);
+  tws_.send({"4", "2", "-1", "100",
+             "Max rate of messages per second has been exceeded:max=50 rec=51 (1)", ""});
+  tws_.close();
+  Result<OrderEvent> item = stream->next(2s);
+  ASSERT_TRUE(item) << "the error itself comes first";
+  while (item) item = stream->next(2s);
+  EXPECT_TRUE(item.error().is<BrokerError>());
+  EXPECT_EQ(item.error().display(),
+            "TWS closed the connection after error 100: Max rate of messages per second has been "
+            "exceeded:max=50 rec=51 (1)");
+}
+
 TEST_F(TwsSessionTest, BadFramesAreSkipped) {
   auto stream = client_->order_updates();
   ASSERT_TRUE(stream);
@@ -393,7 +408,7 @@ TEST_F(TwsSessionTest, DroppedConnectionFailsEveryWaiter) {
   EXPECT_FALSE(blocked_stream.get().has_value());
   auto failed = details.get();
   ASSERT_FALSE(failed.has_value());
-  EXPECT_NE(text_of(failed.error()).find("connection closed by TWS"), std::string::npos)
+  EXPECT_NE(text_of(failed.error()).find("TWS closed the connection"), std::string::npos)
       << text_of(failed.error());
   EXPECT_FALSE(client_->connected());
   // New requests fail at once.

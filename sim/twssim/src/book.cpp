@@ -27,16 +27,23 @@ std::vector<std::string_view> split_tags(std::string_view tags) {
 }  // namespace
 
 Book::Book(std::vector<std::string> accounts) : accounts_(std::move(accounts)) {
-  bool paper_seeded = false, live_seeded = false;
+  int papers_seeded = 0;
+  bool live_seeded = false;
   for (const std::string& account_name : accounts_) {
     Cash cash{.account = account_name, .cash = 100000.0, .realized = 0, .previous_equity = 0};
-    if (is_paper(account_name) && !paper_seeded) {
-      paper_seeded = true;
+    if (is_paper(account_name) && papers_seeded == 0) {
+      ++papers_seeded;
       positions_.push_back({account_name, 265598, "AAPL", 100, 185.20});
       positions_.push_back({account_name, 76792991, "TSLA", -50, 250.10});
       positions_.push_back({account_name, 272093, "MSFT", 0, 0});
       cash.cash = 80000.0;
       cash.realized = 125.50;
+    } else if (is_paper(account_name) && papers_seeded == 1) {
+      // A second paper account holds something else, so a test sees which
+      // account a screen or an order belongs to.
+      ++papers_seeded;
+      positions_.push_back({account_name, 4815747, "NVDA", 30, 475.00});
+      cash.cash = 50000.0;
     } else if (!is_paper(account_name) && !live_seeded) {
       live_seeded = true;
       cash.cash = 25000.0;

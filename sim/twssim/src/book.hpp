@@ -4,8 +4,9 @@
 //
 // Default book for accounts {paper, live}: the paper account holds 100 AAPL
 // @ 185.20 and −50 TSLA @ 250.10 carried from the day before, plus a
-// position of size 0 in MSFT closed earlier today (realised 125.50); the
-// live account is flat with 25 000 USD. Further accounts are flat.
+// position of size 0 in MSFT closed earlier today (realised 125.50); a
+// second paper account holds 30 NVDA @ 475.00 with 50 000 USD; the live
+// account is flat with 25 000 USD. Further accounts are flat.
 //
 // Thread-safety: none; owned by the server's loop thread.
 #pragma once
@@ -41,6 +42,7 @@ struct Order {
   std::string order_type;  // MKT, LMT
   std::optional<double> limit_price;
   std::string tif;  // DAY, GTC, IOC
+  bool outside_rth = false;
   std::string status = "Submitted";
   double filled = 0;
   double average_fill_price = 0;

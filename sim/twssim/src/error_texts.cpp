@@ -14,6 +14,8 @@ std::string error_text(int code, long long id) {
       return "The price does not conform to the minimum price variation for this contract.";
     case 320:
       return "";  // the caller supplies the whole text
+    case 161:
+      return "Cancel attempted when order is not in a cancellable state.";
     case 200:
       return "No security definition has been found for the request";
     case 201:
@@ -36,9 +38,15 @@ std::string error_text(int code, long long id) {
       return "You must specify an account.";
     case 1100:
       return "Connectivity between IB and Trader Workstation has been lost.";
+    case 1101:
+      return "Connectivity between IB and TWS has been restored- data lost.";
+    case 1102:
+      return "Connectivity between IB and TWS has been restored- data maintained.";
     case 1300:
       return "TWS socket port has been reset and this connection is being dropped. Please "
              "reconnect on the new port - 7497";
+    case 2103:
+      return "Market data farm connection is broken:usfarm";
     case 2104:
       return "Market data farm connection is OK:usfarm";
     case 2106:

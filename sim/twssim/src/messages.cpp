@@ -64,11 +64,11 @@ Fields open_order(const Order& order, const Instrument& ins, int server_version)
       "",   // orderRef
       i(order.client_id),
       i(order.perm_id),
-      "0",
-      "0",    // outsideRth, hidden
-      "0.0",  // discretionaryAmt
-      "",     // goodAfterTime
-      "",     // deprecated shares allocation
+      order.outside_rth ? "1" : "0",  // outsideRth
+      "0",                            // hidden
+      "0.0",                          // discretionaryAmt
+      "",                             // goodAfterTime
+      "",                             // deprecated shares allocation
       "",
       "",
       "",  // faGroup, faMethod, faPercentage
@@ -227,8 +227,10 @@ Fields contract_data(int req_id, const Instrument& ins, const std::vector<Sessio
           // clang-format on
           ins.primary_exchange, "", ins.industry, ins.category, ins.subcategory, "US/Eastern",
           trading, liquid,
+          // evRule, then evMultiplier: empty, as TWS sends it for a stock (the
+          // official decoder reads it as an integer and gives up on "0.0").
           // clang-format off
-          "", "0.0", "1", "ISIN", ins.isin, "1", "", "", "26,26", "", ins.stock_type, "0.0001", "0.0001", "100"};
+          "", "", "1", "ISIN", ins.isin, "1", "", "", "26,26", "", ins.stock_type, "0.0001", "0.0001", "100"};
   // clang-format on
 }
 

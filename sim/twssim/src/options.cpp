@@ -71,9 +71,10 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
     }
     return rule;
   }
-  if (parts[0] == "delay") {
-    if (parts.size() < 2 || parts.size() > 3) return bad("expected delay:MS[:REQ]");
-    rule.kind = FaultRule::Kind::Delay;
+  if (parts[0] == "delay" || parts[0] == "pace") {
+    if (parts.size() < 2 || parts.size() > 3)
+      return bad("expected delay:MS[:REQ] or pace:MS[:REQ]");
+    rule.kind = parts[0] == "delay" ? FaultRule::Kind::Delay : FaultRule::Kind::Pace;
     auto ms = number<std::int64_t>(parts[1]);
     if (!ms || *ms < 0) return bad("MS must be a non-negative integer");
     rule.delay_ms = *ms;
@@ -84,7 +85,7 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
     }
     return rule;
   }
-  return bad("kind must be drop-after, error or delay");
+  return bad("kind must be drop-after, error, delay or pace");
 }
 
 std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_view> args) {
@@ -141,6 +142,9 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
     } else if (name == "--delayed-only") {
       ok = flag();
       options.delayed_only = true;
+    } else if (name == "--delayed-ticks-first") {
+      ok = flag();
+      options.delayed_ticks_first = true;
     } else if (name == "--tick-interval-ms") {
       ok = integer(options.tick_interval_ms, std::int64_t{0}, std::int64_t{3600000});
     } else if (name == "--pnl-interval-ms") {
@@ -186,6 +190,8 @@ std::string help_text() {
   --accounts A,B,...     managed accounts (default DU1234567,U7654321)
   --delayed-only         no live market data permission: delayed data with
                          notice 10167, or 354 for live requests
+  --delayed-ticks-first  with --delayed-only: the first delayed ticks come
+                         before marketDataType and 10167
   --tick-interval-ms N   market step period (default 250; 0 = only "step")
   --pnl-interval-ms N    period of PnL messages (default 1000)
   --fill-delay-ms N      delay of fills of marketable orders (default 100)
@@ -194,13 +200,14 @@ std::string help_text() {
   --next-order-id N      first nextValidId of a new client id (default 1)
   --request-log PATH     one JSON line per incoming message
   --fault SPEC           drop-after:REQ[:N] | error:CODE:REQ[:COUNT] |
-                         delay:MS[:REQ]   (repeatable)
+                         delay:MS[:REQ] | pace:MS[:REQ]   (repeatable)
   --exit-on-stdin-eof    stop when standard input ends
   --verbose              connection events on stderr
   --help
 
 Standard input takes control lines: "drop", "drop CLIENTID", "fault SPEC",
-"clear-faults", "step [N]".
+"clear-faults", "step [N]", "reject ORDERID [REASON]", "notice CODE",
+"withdraw SYMBOL bid|ask".
 )";
 }
 

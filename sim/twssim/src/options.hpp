@@ -25,17 +25,19 @@ namespace quilldesk::twssim {
 //                          of its normal answer; COUNT times (default always)
 //   delay:MS[:REQ]         hold the answers to REQ (default: every request)
 //                          for MS milliseconds, keeping their order
+//   pace:MS[:REQ]          send the answer frames of REQ (default: every
+//                          request) MS milliseconds apart: a slow answer
 // REQ is a request name (placeOrder, reqMktData, …, handshake) or id.
 struct FaultRule {
-  enum class Kind { DropAfter, Error, Delay };
+  enum class Kind { DropAfter, Error, Delay, Pace };
   Kind kind = Kind::Error;
-  int request = -1;  // message id; -1 = any request (delay only)
-  int nth = 1;       // drop-after
-  int code = 0;      // error
-  int count = -1;    // error: remaining firings, -1 = unlimited
-  std::int64_t delay_ms = 0;
-  int seen = 0;        // drop-after: matching requests so far
-  bool spent = false;  // drop-after fired
+  int request = -1;           // message id; -1 = any request (delay only)
+  int nth = 1;                // drop-after
+  int code = 0;               // error
+  int count = -1;             // error: remaining firings, -1 = unlimited
+  std::int64_t delay_ms = 0;  // delay and pace
+  int seen = 0;               // drop-after: matching requests so far
+  bool spent = false;         // drop-after fired
 };
 
 std::expected<FaultRule, std::string> parse_fault(std::string_view spec);
@@ -46,6 +48,7 @@ struct TwsSimOptions {
   int server_version = 178;  // 176, 177 or 178
   std::vector<std::string> accounts{"DU1234567", "U7654321"};
   bool delayed_only = false;
+  bool delayed_ticks_first = false;     // delayed ticks before marketDataType and 10167
   std::int64_t tick_interval_ms = 250;  // 0: the market moves only by "step"
   std::int64_t pnl_interval_ms = 1000;
   std::int64_t fill_delay_ms = 100;

@@ -14,7 +14,7 @@ namespace {
 // that only version 176 carries, so they do not move with the version.
 constexpr std::size_t kOrderId = 1, kConId = 2, kSymbol = 3, kSecType = 4, kAction = 16,
                       kQuantity = 17, kOrderType = 18, kLimitPrice = 19, kTif = 21, kAccount = 23,
-                      kTransmit = 27;
+                      kTransmit = 27, kOutsideRth = 33;
 
 }  // namespace
 
@@ -87,6 +87,7 @@ std::expected<OrderTicket, Rejection> read_place_order(const Fields& fields, int
     return reject(201,
                   fmt::format("time in force {} is not supported by this simulator", ticket.tif));
   }
+  ticket.outside_rth = text_field(fields, kOutsideRth) == "1";
   if (text_field(fields, kTransmit) != "1") {
     return reject(201, "the order was not transmitted (transmit flag 0)");
   }

@@ -22,7 +22,8 @@ struct OrderTicket {
   double quantity = 0;
   std::string order_type;  // MKT, LMT
   std::optional<double> limit_price;
-  std::string tif;        // DAY, GTC, IOC
+  std::string tif;  // DAY, GTC, IOC
+  bool outside_rth = false;
   bool modifies = false;  // the id is a working order of this client
 };
 

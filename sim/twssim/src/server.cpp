@@ -130,6 +130,7 @@ struct Conn {
   std::deque<Clock::time_point> arrivals;  // for the pacing limit
   std::map<long long, MktSub> mkt;
   std::map<long long, std::string> pnl;  // reqId → account
+  Clock::time_point paced_until{};       // when the last paced frame is due
   std::set<long long> summaries;
   bool positions = false;
 };
@@ -165,6 +166,7 @@ struct TwsSimServer::Impl {
   std::multimap<Clock::time_point, std::function<void()>> timers;
   std::set<std::pair<int, int>> fills_scheduled;  // (client id, order id)
   std::int64_t answer_delay_ms = 0;               // while handling one request
+  std::int64_t answer_pace_ms = 0;                // while handling one request
 
   void say(const std::string& line) const {
     if (options.verbose) fmt::print(stderr, "twssim: {}\n", line);
@@ -174,8 +176,12 @@ struct TwsSimServer::Impl {
 
   void send(Conn& connection, const Fields& fields) {
     if (connection.dead) return;
-    connection.pending.push_back(
-        {Clock::now() + std::chrono::milliseconds(answer_delay_ms), encode_frame(fields)});
+    auto due = Clock::now() + std::chrono::milliseconds(answer_delay_ms);
+    if (answer_pace_ms > 0) {
+      due = std::max(due, connection.paced_until) + std::chrono::milliseconds(answer_pace_ms);
+      connection.paced_until = due;
+    }
+    connection.pending.push_back({due, encode_frame(fields)});
   }
 
   // Every started connection that sees the orders of client_id: its own
@@ -436,6 +442,7 @@ struct TwsSimServer::Impl {
     order->order_type = ticket->order_type;
     order->limit_price = ticket->limit_price;
     order->tif = ticket->tif;
+    order->outside_rth = ticket->outside_rth;
     order->status = "Submitted";
     if (order->quantity <= order->filled) {
       order->quantity = order->filled;  // cannot shrink below what traded
@@ -586,10 +593,14 @@ struct TwsSimServer::Impl {
       sub.delayed = true;
       type = connection.market_data_type;
     }
+    // TWS does not promise the order: delayed ticks can come before the
+    // market-data type says the line is delayed.
+    const bool ticks_first = sub.delayed && options.delayed_ticks_first;
+    if (ticks_first) send_all_ticks(connection, id, sub);
     send(connection, out::market_data_type(static_cast<int>(id), type));
     send(connection, out::tick_req_params(static_cast<int>(id)));
     if (sub.delayed) err(connection, id, 10167);
-    send_all_ticks(connection, id, sub);
+    if (!ticks_first) send_all_ticks(connection, id, sub);
     if (snapshot) {
       send(connection, out::tick_snapshot_end(static_cast<int>(id)));
       return;
@@ -621,7 +632,11 @@ struct TwsSimServer::Impl {
     }
 
     answer_delay_ms = 0;
+    answer_pace_ms = 0;
     for (FaultRule& rule : faults) {
+      if (rule.kind == FaultRule::Kind::Pace && (rule.request == -1 || rule.request == msg_id)) {
+        answer_pace_ms = std::max(answer_pace_ms, rule.delay_ms);
+      }
       if (rule.kind == FaultRule::Kind::DropAfter && !rule.spent && rule.request == msg_id &&
           ++rule.seen == rule.nth) {
         rule.spent = true;
@@ -650,6 +665,7 @@ struct TwsSimServer::Impl {
       dispatch(connection, msg_id, request_fields);
     }
     answer_delay_ms = 0;
+    answer_pace_ms = 0;
   }
 
   void dispatch(Conn& connection, int msg_id, const Fields& request_fields) {
@@ -803,6 +819,48 @@ struct TwsSimServer::Impl {
     } else if (word == "step") {
       const int steps = arg.empty() ? 1 : std::stoi(std::string(arg));
       for (int i = 0; i < steps; ++i) market_step();
+    } else if (word == "reject") {
+      const auto sp2 = arg.find(' ');
+      reject_order(std::stoi(std::string(arg.substr(0, sp2))),
+                   sp2 == std::string_view::npos ? std::string_view{} : arg.substr(sp2 + 1));
+    } else if (word == "notice") {
+      const int code = std::stoi(std::string(arg));
+      for (auto& [id, connection] : conns) {
+        if (connection.started && !connection.dead) err(connection, -1, code);
+      }
+    } else if (word == "withdraw") {
+      const auto sp2 = arg.find(' ');
+      withdraw_side(upper(arg.substr(0, sp2)), arg.substr(sp2 + 1) == "bid");
+    }
+  }
+
+  // TWS turning down a working order after it accepted it: 201 with the
+  // order id, then the order Inactive.
+  void reject_order(int order_id, std::string_view reason) {
+    for (Order& order : book.orders()) {
+      if (order.order_id != order_id || !order.working()) continue;
+      order.status = "Inactive";
+      const Instrument* ins = market.find(order.symbol);
+      for_order_watchers(order.client_id, [&](Conn& watcher) {
+        err(watcher, order_id, 201, std::string(reason));
+        send(watcher, out::order_status(order));
+        send(watcher, out::open_order(order, *ins, options.server_version));
+      });
+    }
+  }
+
+  // The bid or the ask of a symbol withdrawn (-1, size 0) on every line
+  // that streams it, until the market's next change of that side.
+  void withdraw_side(const std::string& symbol, bool bid) {
+    for (auto& [id, connection] : conns) {
+      if (connection.dead) continue;
+      for (auto& [req_id, sub] : connection.mkt) {
+        if (sub.symbol != symbol) continue;
+        const int live = bid ? 1 : 2;
+        send(connection,
+             out::tick_price(static_cast<int>(req_id), tick_type(live, sub.delayed), -1, 0));
+        (bid ? sub.sent.bid : sub.sent.ask) = -1;
+      }
     }
   }
 
@@ -975,6 +1033,18 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
     }
   } else if (word == "fault") {
     if (auto rule = parse_fault(arg); !rule) return std::unexpected(rule.error());
+  } else if (word == "reject") {
+    if (!is_int(arg.substr(0, arg.find(' ')))) {
+      return std::unexpected(fmt::format("reject: '{}' does not start with an order id", arg));
+    }
+  } else if (word == "notice") {
+    if (!is_int(arg)) return std::unexpected(fmt::format("notice: '{}' is not a code", arg));
+  } else if (word == "withdraw") {
+    const auto side =
+        arg.substr(arg.find(' ') == std::string_view::npos ? arg.size() : arg.find(' ') + 1);
+    if (arg.find(' ') == std::string_view::npos || (side != "bid" && side != "ask")) {
+      return std::unexpected(fmt::format("withdraw: '{}' is not SYMBOL bid|ask", arg));
+    }
   } else if (word != "clear-faults" || !arg.empty()) {
     return std::unexpected(fmt::format("unknown control command '{}'", line));
   }

@@ -210,6 +210,7 @@ TEST(TwssimContractDetails, KnownContractsAnswerDataThenEndUnknownOnly200) {
     EXPECT_FALSE(d[19].empty());               // longName
     EXPECT_EQ(d[25], "US/Eastern");
     EXPECT_EQ(std::count(d[26].begin(), d[26].end(), ';'), 2);  // three days of trading hours
+    EXPECT_EQ(d[29], "");  // evMultiplier: an integer field, empty for a stock
     auto end = s->client->next();
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, (Fields{"52", "1", c.request[2]}));

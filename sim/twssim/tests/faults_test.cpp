@@ -106,6 +106,22 @@ TEST(TwssimFaults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 500ms);
 }
 
+TEST(TwssimFaults, PaceSpreadsTheAnswerFramesOfTheNamedRequest) {
+  RunningSim sim(with_fault("pace:100:reqPositions"));
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->drain(100ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  s->client->send({"61", "1"});
+  // Three positions of the first paper account, then the end: four frames
+  // 100 ms apart.
+  auto first = s->client->wait_for_id(61);
+  ASSERT_TRUE(first);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);
+  ASSERT_TRUE(s->client->wait_for_id(62));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
+}
+
 TEST(TwssimControl, DropClosesTheChosenConnectionsNow) {
   RunningSim sim(quiet_options());
   auto a = open_session(sim.port, 1);
@@ -136,10 +152,49 @@ TEST(TwssimControl, FaultsCanBeAddedAndClearedAtRunTime) {
   EXPECT_EQ((*accounts)[0], "15");
 }
 
+TEST(TwssimControl, NoticesRejectionsAndWithdrawnQuotesOnDemand) {
+  RunningSim sim(quiet_options());
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->drain(100ms);
+
+  ASSERT_TRUE(sim.server->control("notice 1100"));
+  auto lost = s->client->next();
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(*lost, (Fields{"4", "2", "-1", "1100",
+                           "Connectivity between IB and Trader Workstation has been lost.", ""}));
+
+  // A resting order, then TWS turns it down: 201 with its id, then Inactive.
+  const int id = s->next_order_id;
+  s->client->send(place_order({.order_id = id, .type = "LMT", .limit = "1.00"}, 178));
+  ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return f[0] == "3"; }));
+  ASSERT_TRUE(sim.server->control("reject " + std::to_string(id) + " No trading permissions"));
+  auto rejected = s->client->next();
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(*rejected, (Fields{"4", "2", std::to_string(id), "201",
+                               "Order rejected - reason:No trading permissions", ""}));
+  auto inactive = s->client->next();
+  ASSERT_TRUE(inactive);
+  EXPECT_EQ((*inactive)[0], "3");
+  EXPECT_EQ((*inactive)[2], "Inactive");
+
+  s->client->send(req_mkt_data(7, "AAPL"));
+  ASSERT_TRUE(s->client->wait_for([](const Fields& f) { return f[0] == "1" && f[3] == "9"; }));
+  ASSERT_TRUE(sim.server->control("withdraw AAPL bid"));
+  auto withdrawn = s->client->next();
+  ASSERT_TRUE(withdrawn);
+  EXPECT_EQ(*withdrawn, (Fields{"1", "6", "7", "1", "-1.0", "0", "0"}));
+  // The next step gives the bid back.
+  ASSERT_TRUE(sim.server->control("step"));
+  EXPECT_TRUE(s->client->wait_for([](const Fields& f) { return f[0] == "1" && f[3] == "1"; }));
+}
+
 TEST(TwssimControl, MalformedCommandsAreRefused) {
   RunningSim sim(quiet_options());
-  for (std::string_view line : {"dropp", "drop x", "drop 99999999999", "step -", "step 0",
-                                "step 100001", "fault nonsense", "clear-faults now", ""}) {
+  for (std::string_view line :
+       {"dropp", "drop x", "drop 99999999999", "step -", "step 0", "step 100001", "fault nonsense",
+        "clear-faults now", "", "reject", "reject x", "notice", "notice x", "withdraw AAPL",
+        "withdraw AAPL middle"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(sim.server->control(line));
   }

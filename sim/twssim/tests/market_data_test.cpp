@@ -138,6 +138,23 @@ TEST(TwssimMarketData, DelayedOnlyAnswers10167AndDelayedTicksOr354ForLive) {
   }
 }
 
+TEST(TwssimMarketData, DelayedTicksCanComeBeforeTheMarketDataType) {
+  TwsSimOptions o = quiet_options();
+  o.delayed_only = true;
+  o.delayed_ticks_first = true;
+  RunningSim sim(o);
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->send({"59", "1", "3"});
+  s->client->send(req_mkt_data(7, "MSFT"));
+  auto frames = frames_for(*s->client, 7, 300ms);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0][0], "1");  // a tick first
+  EXPECT_EQ(frames[0][3], "66");
+  const auto type_at = std::ranges::find(frames, Fields{"58", "1", "7", "3"});
+  ASSERT_NE(type_at, frames.end());
+}
+
 TEST(TwssimMarketData, LiveDataIgnoresADelayedTypeRequestWhenSubscribed) {
   RunningSim sim(quiet_options());
   auto s = open_session(sim.port, 1);

@@ -11,7 +11,7 @@ namespace {
 // following the protocol notes finds them (FA profile at 176, delta-neutral
 // block when its order type is not empty).
 struct OpenOrderView {
-  std::string order_id, symbol, action, quantity, type, limit, tif, account, status;
+  std::string order_id, symbol, action, quantity, type, limit, tif, account, outside_rth, status;
   std::size_t fields = 0;
   std::size_t expected_fields = 0;
 };
@@ -22,7 +22,8 @@ OpenOrderView view_open_order(const Fields& f, int server_version) {
   EXPECT_EQ(f.at(70 + fa + dn), "0");  // combo legs
   EXPECT_EQ(f.at(71 + fa + dn), "0");  // order combo legs
   EXPECT_EQ(f.at(72 + fa + dn), "0");  // smart combo routing params
-  return {f[1],     f[3],         f[13], f[14], f[15], f[16], f[18], f[20], f.at(85 + fa + dn),
+  return {f[1],     f[3],         f[13], f[14], f[15],
+          f[16],    f[18],        f[20], f[26], f.at(85 + fa + dn),
           f.size(), 127 + fa + dn};
 }
 
@@ -70,6 +71,7 @@ TEST(TwssimOrders, MarketOrderIsSubmittedThenFilledAtEachServerVersion) {
     EXPECT_EQ(v.type, "MKT");
     EXPECT_EQ(v.tif, "DAY");
     EXPECT_EQ(v.account, "DU1234567");
+    EXPECT_EQ(v.outside_rth, "0");
     EXPECT_EQ(v.status, "Submitted");
     auto submitted = s->client->next();
     ASSERT_TRUE(submitted);
@@ -187,8 +189,12 @@ TEST(TwssimOrders, ResendingAWorkingOrderModifiesIt) {
                  .symbol = "TSLA",
                  .quantity = "3",
                  .type = "LMT",
-                 .limit = fmt_price(q.bid - 1)};
+                 .limit = fmt_price(q.bid - 1),
+                 .outside_rth = "1"};
   s->client->send(place_order(spec, 178));
+  auto resting = s->client->wait_for_id(5);
+  ASSERT_TRUE(resting);
+  EXPECT_EQ(view_open_order(*resting, 178).outside_rth, "1");  // echoed as placed
   ASSERT_TRUE(s->client->wait_for([&](const Fields& f) { return is_status(f, id, "Submitted"); }));
   spec.limit = fmt_price(q.ask + 1);
   spec.quantity = "4";

@@ -109,6 +109,16 @@ TEST(TwssimStartApi, ConfiguredAccountsAreManaged) {
   auto s = open_session(sim.port, 1);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->accounts, (std::vector<std::string>{"DU111", "DU222"}));
+  // The two paper accounts hold different positions.
+  s->client->drain(100ms);
+  s->client->send({"61", "1"});
+  std::vector<std::string> rows;
+  while (auto p = s->client->next()) {
+    if ((*p)[0] == "62") break;
+    if ((*p)[0] == "61") rows.push_back((*p)[2] + " " + (*p)[4] + " " + (*p)[14]);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"DU111 AAPL 100", "DU111 TSLA -50", "DU111 MSFT 0",
+                                            "DU222 NVDA 30"}));
 }
 
 TEST(TwssimStartApi, RequestsBeforeStartApiAreNotAnswered) {

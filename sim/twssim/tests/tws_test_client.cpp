@@ -183,7 +183,7 @@ Fields place_order(const OrderSpec& o, int server_version) {
            "USD", "", "", "",
            // clang-format off
            "", o.action, o.quantity, o.type, o.limit, "", o.tif, "", o.account, "", "0", "", "1", "0", "0", "0",
-           "0", "0", "0", "0", "", "0", "", "", "", "", ""};
+           "0", "0", o.outside_rth, "0", "", "0", "", "", "", "", ""};
   // clang-format on
   if (server_version < 177) f.push_back("");  // FA profile
   // Fields 43..114 of the notes' list, defaults only.

@@ -82,6 +82,7 @@ struct OrderSpec {
   std::string limit;
   std::string tif = "DAY";
   std::string account = "DU1234567";
+  std::string outside_rth = "0";
 };
 Fields place_order(const OrderSpec& o, int server_version);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,16 +26,23 @@ std::int32_t next_client_id(std::int32_t base) {
 }  // namespace
 
 std::string_view connect_failure_hint(std::string_view error_text) {
-  const auto has = [&](std::string_view marker) {
-    return error_text.find(marker) != std::string_view::npos;
+  struct Hint {
+    std::vector<std::string_view> markers;
+    std::string_view text;
   };
-  if (has("fill whole buffer") || has("connection reset")) {
-    return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
-           "failed). "
-           "Check that TWS is running and API connections are enabled.";
-  }
-  if (has("Connection refused") || has("No connection")) {
-    return " — is TWS/Gateway running and accepting API connections?";
+  static const std::vector<Hint> hints = {
+      {{"already in use"},
+       " — another connection uses this client_id; close it or set another client_id."},
+      {{"fill whole buffer", "connection reset"},
+       " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+       "failed). Check that TWS is running and API connections are enabled."},
+      {{"Connection refused", "No connection"},
+       " — is TWS/Gateway running and accepting API connections?"},
+  };
+  for (const Hint& hint : hints) {
+    for (std::string_view marker : hint.markers) {
+      if (error_text.find(marker) != std::string_view::npos) return hint.text;
+    }
   }
   return "";
 }
@@ -48,10 +56,11 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
 
   auto connected = tws::TwsClient::connect(address, client_id, client_options);
   if (!connected) {
-    const std::string why = client_error_text(connected.error());
-    return fail(
-        Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
-                                  address, client_id, why, connect_failure_hint(why))));
+    std::string why = client_error_text(connected.error());
+    if (why.empty()) why = "no reason given";
+    return fail(with_text(connected.error(),
+                          fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
+                                      address, client_id, why, connect_failure_hint(why))));
   }
   std::shared_ptr<tws::TwsClient> client = std::move(*connected);
   diag_line(
@@ -59,10 +68,10 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
 
   auto managed = client->managed_accounts();
   if (!managed) {
-    return fail(Error::config(
-        fmt::format("Failed to get managed accounts: {}", client_error_text(managed.error()))));
+    return fail(with_text(managed.error(), fmt::format("Failed to get managed accounts: {}",
+                                                       client_error_text(managed.error()))));
   }
-  if (managed->empty()) return fail(Error::config("No managed accounts returned by TWS"));
+  if (managed->empty()) return fail(Error::broker("No managed accounts returned by TWS"));
 
   std::string chosen = managed->front();
   if (config.account.id) {
@@ -105,8 +114,8 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
   }
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto handle =
-      std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown, std::move(order_times));
+  auto handle = std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown, *managed,
+                                              std::move(order_times));
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
                                                  std::move(shutdown), timings);
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};

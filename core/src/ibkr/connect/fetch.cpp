@@ -27,7 +27,15 @@ std::optional<double> parse_decimal(std::string_view text) {
 
 std::string client_error_text(const Error& error) {
   if (const auto* config = std::get_if<ConfigError>(&error.value())) return config->text;
+  if (const auto* network = std::get_if<NetworkError>(&error.value())) return network->text;
+  if (const auto* broker = std::get_if<BrokerError>(&error.value())) return broker->text;
   return error.display();
+}
+
+Error with_text(const Error& kind_of, std::string text) {
+  if (kind_of.is<NetworkError>()) return Error::network(std::move(text));
+  if (kind_of.is<BrokerError>()) return Error::broker(std::move(text));
+  return Error::config(std::move(text));
 }
 
 Position position_from_ibkr(const tws::PositionMessage& message) {
@@ -70,18 +78,15 @@ AccountMetrics metrics_for_pnl(const tws::PnlMessage& pnl,
   return metrics;
 }
 
-std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view account,
-                                      std::chrono::milliseconds wait) {
+Result<std::vector<Position>> request_positions(tws::TwsClient& client, std::string_view account,
+                                                std::chrono::milliseconds wait) {
   auto subscription = client.positions();
-  if (!subscription) {
-    diag_line(fmt::format("[ibkr] failed to fetch positions: {}",
-                          client_error_text(subscription.error())));
-    return {};
-  }
+  if (!subscription) return std::unexpected(std::move(subscription.error()));
   std::vector<Position> positions;
   while (true) {
     auto event = subscription->next(wait);
-    if (!event || std::holds_alternative<tws::PositionEnd>(*event)) break;
+    if (!event) return std::unexpected(std::move(event.error()));
+    if (std::holds_alternative<tws::PositionEnd>(*event)) break;
     const auto& message = std::get<tws::PositionMessage>(*event);
     if (message.account != account) continue;
     if (message.position && *message.position == 0) continue;
@@ -91,22 +96,32 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view a
   return positions;
 }
 
-std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::shared_ptr<OrderTimes> times,
-                                     std::chrono::milliseconds wait) {
-  auto subscription = client.all_open_orders();
-  if (!subscription) {
-    diag_line(fmt::format("[ibkr] failed to fetch open orders: {}",
-                          client_error_text(subscription.error())));
+std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view account,
+                                      std::chrono::milliseconds wait) {
+  auto positions = request_positions(client, account, wait);
+  if (!positions) {
+    diag_line(
+        fmt::format("[ibkr] failed to fetch positions: {}", client_error_text(positions.error())));
     return {};
   }
+  return std::move(*positions);
+}
+
+Result<std::vector<Order>> request_open_orders(tws::TwsClient& client,
+                                               std::shared_ptr<OrderTimes> times,
+                                               std::chrono::milliseconds wait) {
+  auto subscription = client.all_open_orders();
+  if (!subscription) return std::unexpected(std::move(subscription.error()));
   // Each order once, in its newest form, where it first came.
   OrderTracker tracker(std::move(times));
   std::vector<Order> orders;
   std::map<std::string, std::size_t> position_of;
   while (true) {
     auto event = subscription->next(wait);
-    if (!event || std::holds_alternative<tws::OpenOrderEnd>(*event)) break;
-    auto order = tracker.apply(*event);
+    if (!event) return std::unexpected(std::move(event.error()));
+    if (std::holds_alternative<tws::OpenOrderEnd>(*event)) break;
+    auto outcome = tracker.apply(*event);
+    auto* order = std::get_if<Order>(&outcome);
     if (!order) continue;
     const auto [at, first] = position_of.emplace(*order->orderChainId, orders.size());
     if (first) {
@@ -116,6 +131,17 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::shared_ptr<Ord
     }
   }
   return orders;
+}
+
+std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::shared_ptr<OrderTimes> times,
+                                     std::chrono::milliseconds wait) {
+  auto orders = request_open_orders(client, std::move(times), wait);
+  if (!orders) {
+    diag_line(
+        fmt::format("[ibkr] failed to fetch open orders: {}", client_error_text(orders.error())));
+    return {};
+  }
+  return std::move(*orders);
 }
 
 std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,

@@ -2,9 +2,9 @@
 // one account, open orders of every account, and account metrics.
 //
 // Each blocks the calling thread until TWS sends the end marker (or the
-// request ends, or `wait` passes without an answer). None of them fails:
-// a request that cannot be made gives an empty list or nothing, so a poll
-// that fails clears what it would have refreshed. fetch_positions and
+// request ends, or `wait` passes without an answer). The fetch_ forms never
+// fail: a request that cannot be made gives an empty list or nothing (the
+// connect snapshot); the request_ forms fail instead. fetch_positions and
 // fetch_open_orders write one diagnostic line when the request cannot be
 // sent; fetch_account_summary is silent.
 //
@@ -37,8 +37,11 @@ inline constexpr std::string_view kSummaryTags =
     "LookAheadAvailableFunds,LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
 // clang-format on
 
-// The text of a client failure without the "config error: " of its display.
+// The text of a client failure without the kind's prefix of its display.
 std::string client_error_text(const Error& error);
+// An error of the same kind as `kind_of` (network, broker, else config)
+// with another text: the connector's own words around the client's.
+Error with_text(const Error& kind_of, std::string text);
 
 // A TWS position as our record: uid "{account}-{conId}", cost |size| x avg cost.
 Position position_from_ibkr(const tws::PositionMessage& message);
@@ -57,6 +60,15 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, std::string_view a
 // Each order once, in its newest form, timed by `times` (the session's, so
 // that an order keeps its time from one snapshot to the next).
 std::vector<Order> fetch_open_orders(
+    tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
+    std::chrono::milliseconds wait = kFetchWait);
+// The same two, failing instead when the request cannot be made or its
+// answer ends before the end marker: for a refresh, where a list cut short
+// would read as positions closed. The caller of request_positions holds
+// IbkrHandle::positions_lock (one positions request at a time).
+Result<std::vector<Position>> request_positions(tws::TwsClient& client, std::string_view account,
+                                                std::chrono::milliseconds wait = kFetchWait);
+Result<std::vector<Order>> request_open_orders(
     tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
     std::chrono::milliseconds wait = kFetchWait);
 std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,

@@ -1,5 +1,6 @@
 #include "ibkr/connect/ibkr_handle.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -103,11 +104,13 @@ bool is_cancelled_status(const tws::OrderEvent& event) {
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account,
                        std::shared_ptr<std::atomic<bool>> shutdown,
+                       std::vector<std::string> managed_accounts,
                        std::shared_ptr<OrderTimes> order_times)
     : shutdown_(std::move(shutdown)),
       order_times_(std::move(order_times)),
+      managed_accounts_(std::move(managed_accounts)),
       client_(std::move(client)),
-      account_(std::move(account)) {}
+      account_{std::move(account), 0} {}
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
   std::lock_guard lock(client_mutex_);
@@ -117,12 +120,29 @@ Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
 
 std::string IbkrHandle::account() const {
   std::shared_lock lock(account_mutex_);
+  return account_.account;
+}
+
+AccountChoice IbkrHandle::account_choice() const {
+  std::shared_lock lock(account_mutex_);
   return account_;
 }
 
 QuoteWish IbkrHandle::quote_wish() const {
   std::lock_guard lock(quote_mutex_);
   return quote_wish_;
+}
+
+void IbkrHandle::reopen_quote_line() {
+  std::lock_guard lock(quote_mutex_);
+  ++quote_wish_.reopen;
+}
+
+std::optional<tws::OpenOrder> IbkrHandle::placed_order(std::int32_t order_id) const {
+  std::lock_guard lock(placed_mutex_);
+  const auto found = placed_.find(order_id);
+  if (found == placed_.end()) return std::nullopt;
+  return found->second;
 }
 
 Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
@@ -144,10 +164,25 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   auto client = this->client();
   if (!client) return fail(client.error());
   const std::int32_t order_id = (*client)->next_order_id();
-  const tws::Contract contract = tws::stock_contract(request.symbol);
+  tws::OpenOrder placed{.order_id = order_id,
+                        .contract = tws::stock_contract(request.symbol),
+                        .order = {.action = order.action,
+                                  .total_quantity = order.total_quantity,
+                                  .order_type = order.order_type,
+                                  .lmt_price = order.lmt_price,
+                                  .tif = order.tif,
+                                  .account = order.account,
+                                  .client_id = (*client)->client_id()},
+                        .state = {.status = "PendingSubmit"}};
+  {
+    // Kept before the send: TWS may refuse the order before this returns.
+    std::lock_guard lock(placed_mutex_);
+    placed_.insert_or_assign(order_id, placed);
+  }
+  const tws::Contract& contract = placed.contract;
   if (auto sent = (*client)->place_order(order_id, contract, order); !sent) {
-    return fail(
-        Error::config(fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
+    return fail(with_text(
+        sent.error(), fmt::format("Failed to place order: {}", client_error_text(sent.error()))));
   }
   const std::int64_t sent_at = order_times_->now();
   Order as_sent = order_as_sent((*client)->client_id(), order_id, contract, order, sent_at);
@@ -166,12 +201,18 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
   if (!id) return fail(id.error());
   auto answers = (*client)->cancel_order(*id, "");
   if (!answers) {
-    return fail(Error::config(
-        fmt::format("Failed to cancel order: {}", client_error_text(answers.error()))));
+    return fail(with_text(answers.error(), fmt::format("Failed to cancel order: {}",
+                                                       client_error_text(answers.error()))));
   }
   while (true) {
     auto event = answers->next(kFetchWait);
     if (!event || is_cancelled_status(*event)) break;
+    // TWS refuses with an error for the order's id (10147 not found, 10148
+    // not cancellable in its state, 161 not in a cancellable state).
+    if (const auto* refusal = std::get_if<tws::ErrorMessage>(&*event);
+        refusal && !tws::is_informational(refusal->code)) {
+      return fail(Error::broker(fmt::format("Cancel {} refused: {}", *id, refusal->message)));
+    }
   }
   return fmt::format("Order {} cancelled", *id);
 }
@@ -201,8 +242,8 @@ Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view te
   if (!client) return fail(client.error());
   auto samples = (*client)->matching_symbols(text);
   if (!samples) {
-    return fail(
-        Error::config(fmt::format("Symbol search failed: {}", client_error_text(samples.error()))));
+    return fail(with_text(samples.error(), fmt::format("Symbol search failed: {}",
+                                                       client_error_text(samples.error()))));
   }
   std::vector<SymbolSuggest> suggestions;
   suggestions.reserve(samples->size());
@@ -215,16 +256,21 @@ Result<Instrument> IbkrHandle::get_instrument_info(std::string_view symbol) {
   if (!client) return fail(client.error());
   auto details = (*client)->contract_details(tws::stock_contract(std::string(symbol)));
   if (!details) {
-    return fail(Error::config(
-        fmt::format("Contract details failed: {}", client_error_text(details.error()))));
+    return fail(with_text(details.error(), fmt::format("Contract details failed: {}",
+                                                       client_error_text(details.error()))));
   }
   if (details->empty()) return fail(Error::config(fmt::format("No contract found for {}", symbol)));
   return instrument_from_ibkr(details->front());
 }
 
 Result<void> IbkrHandle::switch_account(std::string_view account_id) {
+  if (!managed_accounts_.empty() &&
+      std::ranges::find(managed_accounts_, account_id) == managed_accounts_.end()) {
+    return fail(Error::config(fmt::format("Unknown account: {}", account_id)));
+  }
   std::unique_lock lock(account_mutex_);
-  account_ = std::string(account_id);
+  account_.account = std::string(account_id);
+  ++account_.switches;
   return {};
 }
 
@@ -238,13 +284,15 @@ Result<void> IbkrHandle::subscribe_quotes(std::span<const std::string> symbols) 
 Result<std::vector<Position>> IbkrHandle::get_positions() {
   auto client = this->client();
   if (!client) return fail(client.error());
-  return fetch_positions(**client, account());
+  const auto one_at_a_time = positions_lock();
+  // A list cut short by a lost connection would read as flat: it fails.
+  return request_positions(**client, account());
 }
 
 Result<std::vector<Order>> IbkrHandle::get_orders() {
   auto client = this->client();
   if (!client) return fail(client.error());
-  return fetch_open_orders(**client, order_times_);
+  return request_open_orders(**client, order_times_);
 }
 
 void IbkrHandle::remember_sent(Order order) {

@@ -1,10 +1,10 @@
 // IbkrHandle: the IBKR BrokerHandle.
 //
 // Holds the TWS API client (behind a mutex, only to copy or take the
-// reference), the current account id (behind a reader-writer lock) and the
-// shutdown flag shared with the stream threads. Every operation runs on the
-// caller's thread and blocks on its TWS round trip; failures are Config
-// errors with the connector's texts. disconnect is final: it sets the
+// reference), the current account id with a switch counter (behind a
+// reader-writer lock), the orders this session placed, and the shutdown
+// flag shared with the stream threads. Every operation runs on the caller's
+// thread and blocks on its TWS round trip. disconnect is final: it sets the
 // shutdown flag and drops the handle's client, after which every operation
 // that needs the client fails with "IBKR client disconnected".
 //
@@ -16,16 +16,27 @@
 // quantity, through place_order (so with every refusal it has); "No open
 // position in {}" when TWS holds none. The position code is not used.
 //
+// Account switch: switch_account records the new id and raises the switch
+// counter, which the stream's position thread watches: it sends the switch
+// with the new account's snapshot, and the PnL thread moves its subscription.
+//
 // Quotes: subscribe_quotes records the symbol whose quotes are wanted (the
 // first of the list; an empty list stops quotes). The streamer's quote
 // thread keeps one market-data line open for that symbol and cancels the
-// previous one when the symbol changes, so at most one line is open.
+// previous one when the symbol changes, so at most one line is open;
+// reopen_quote_line asks it to request the line again (TWS lost its data).
+//
+// Positions: one positions request at a time. TWS answers every request
+// with the whole list and one end marker that every open request shares, so
+// a second request sent while a first is answered would take the first
+// one's end for its own and miss positions. positions_lock() serialises them.
 //
 // Thread-safe: shared by the UI thread and the stream threads.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,16 +53,25 @@
 namespace quilldesk::ibkr {
 
 // The symbol the quote thread should stream, with a counter that changes on
-// every subscribe_quotes so the thread notices a repeated request too.
+// every subscribe_quotes so the thread notices a repeated request too, and
+// one that changes when the line must be requested again.
 struct QuoteWish {
   std::optional<std::string> symbol;
   std::uint64_t generation = 0;
+  std::uint64_t reopen = 0;
+};
+
+// The account orders go to, and how many switches led to it.
+struct AccountChoice {
+  std::string account;
+  std::uint64_t switches = 0;
 };
 
 class IbkrHandle final : public BrokerHandle {
  public:
   IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account,
              std::shared_ptr<std::atomic<bool>> shutdown,
+             std::vector<std::string> managed_accounts = {},
              std::shared_ptr<OrderTimes> order_times = std::make_shared<OrderTimes>());
 
   Result<std::string> place_order(const OrderRequest& request) override;
@@ -65,26 +85,47 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::vector<Position>> get_positions() override;
   Result<std::vector<Order>> get_orders() override;
   std::vector<Order> take_sent_orders() override;
+  std::optional<std::string> order_account() const override { return account(); }
   std::string_view broker_name() const override { return "ibkr"; }
   void disconnect() override;
 
   // A new reference to the client; "IBKR client disconnected" after disconnect.
   [[nodiscard]] Result<std::shared_ptr<tws::TwsClient>> client() const;
   std::string account() const;
+  AccountChoice account_choice() const;
   QuoteWish quote_wish() const;
+  void reopen_quote_line();
+  // Held for the whole of one positions request, from sending it to its end.
+  [[nodiscard]] std::unique_lock<std::mutex> positions_lock() const {
+    return std::unique_lock(positions_mutex_);
+  }
+  // The order as this session placed it, for an answer about it (a
+  // rejection) that TWS sends before, or instead of, the order itself.
+  std::optional<tws::OpenOrder> placed_order(std::int32_t order_id) const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
   // The session's order times, shared with the order thread's tracker.
   const std::shared_ptr<OrderTimes>& order_times() const { return order_times_; }
 
  private:
+  // Constant after construction.
   std::shared_ptr<std::atomic<bool>> shutdown_;
   const std::shared_ptr<OrderTimes> order_times_;  // thread-safe itself
+  const std::vector<std::string> managed_accounts_;  // empty: any account is accepted
+
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mutex_
+
   mutable std::shared_mutex account_mutex_;
-  std::string account_;  // guarded by account_mutex_
+  AccountChoice account_;  // guarded by account_mutex_
+
   mutable std::mutex quote_mutex_;
   QuoteWish quote_wish_;  // guarded by quote_mutex_
+
+  mutable std::mutex positions_mutex_;  // one positions request at a time
+
+  mutable std::mutex placed_mutex_;
+  std::map<std::int32_t, tws::OpenOrder> placed_;  // guarded by placed_mutex_
+
   std::mutex sent_mutex_;
   std::vector<Order> sent_;  // guarded by sent_mutex_: placed, not yet taken
 

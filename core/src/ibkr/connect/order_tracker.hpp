@@ -1,12 +1,25 @@
 // OrderTracker: the memory of one session's order traffic (the order
 // thread's stream, or one open-orders snapshot).
 //
-// Keeps the latest open-order data and the latest status of every order,
-// by the order's identity (ibkr_order_identity: the permId, else client id
-// and order id), and answers each update with the order in its newest form:
-// an open order always gives one; a status gives one only once the order's
-// open-order data has come (a status that came first is kept and carried by
-// the open order when it arrives). Notices give nothing.
+// Keeps the latest open-order data and the latest status of every order, by
+// the order's identity (ibkr_order_identity: the permId, else client id and
+// order id), and answers each update with what the screen must hear of it:
+//   - an open order always gives the order in its newest form;
+//   - a status gives one only once the order's open-order data has come (a
+//     status that came first is kept and carried by the open order);
+//   - an error that is not a notice, for an order it knows (seen on the
+//     stream, or placed by this session: `placed` answers for those), is
+//     the order's rejection: the order with status REJECTED and the error's
+//     text as rejectReason. The order stays REJECTED with that reason
+//     whatever status follows (TWS then sends Cancelled or Inactive). An
+//     error names an order by this client's order id (`own_client_id`);
+//   - an informational error for an order (399, 2109) gives a notice text;
+//     so does an error or notice with id -1 (a warning, farm and
+//     connectivity trouble: 2103, 2105, 2110, 2157), and a farm's recovery
+//     after trouble. The routine farm notices of every connect (OK,
+//     inactive, connecting), and the link notices 1100-1102 (handled by
+//     the order thread itself), give nothing;
+//   - everything else gives nothing.
 //
 // Order ids alone do not name an order: orders entered in TWS all have id
 // 0, and every client counts its own ids. Once a message carries both an
@@ -27,12 +40,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "tws/messages.hpp"
 #include "types/records.hpp"
@@ -67,24 +81,40 @@ class OrderTimes {
   std::map<std::string, Times> times_;  // guarded by mutex_
 };
 
+// The order as this session placed it, if it did, by this client's order id.
+using PlacedOrderLookup = std::function<std::optional<tws::OpenOrder>(std::int32_t)>;
+
 class OrderTracker {
  public:
-  explicit OrderTracker(std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>());
+  explicit OrderTracker(std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
+                        PlacedOrderLookup placed = {}, std::int32_t own_client_id = 0);
 
-  std::optional<Order> apply(const tws::OrderEvent& event);
+  struct Notice {
+    std::string text;
+  };
+  using Outcome = std::variant<std::monostate, Order, Notice>;
+
+  Outcome apply(const tws::OrderEvent& event);
 
  private:
   struct Tracked {
     std::optional<tws::OpenOrder> open;
     std::optional<tws::OrderStatus> status;
+    std::optional<std::string> rejection;  // the reason, once rejected
   };
 
   // The identity a message names, learning the permId of (client, order id).
   std::string identity_of(std::int64_t perm_id, std::int32_t client_id, std::int32_t order_id);
+  Order build(const std::string& identity, const Tracked& tracked) const;
+  Outcome connection_notice(const tws::ErrorMessage& error);
+  Outcome order_error(const tws::ErrorMessage& error);
 
   std::shared_ptr<OrderTimes> times_;
+  PlacedOrderLookup placed_;
+  std::int32_t own_client_id_;
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> perm_ids_;
   std::map<std::string, Tracked> orders_;
+  bool farm_trouble_ = false;  // a farm notice said broken; the next OK shows too
 };
 
 }  // namespace quilldesk::ibkr

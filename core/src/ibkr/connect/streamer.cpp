@@ -1,6 +1,9 @@
 #include "ibkr/connect/streamer.hpp"
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,12 +47,31 @@ std::int64_t now_epoch_ms() {
       .count();
 }
 
+bool timed_out(const Error& error) { return client_error_text(error) == tws::kTimedOutText; }
+
+// The PnL thread: one MetricsUpdate per PnL message, for the account orders
+// go to; an account switch moves the subscription to the new account.
 void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
-             EventSender events) {
-  const std::string account = handle->account();
-  while (true) {
-    auto message = pnl.next();
-    if (!message) break;
+             std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
+             std::chrono::milliseconds wait) {
+  std::string account = handle->account();
+  std::uint64_t seen_switches = 0;  // the subscription of the connect
+  while (!shutdown->load()) {
+    if (const AccountChoice choice = handle->account_choice(); choice.switches != seen_switches) {
+      seen_switches = choice.switches;
+      account = choice.account;
+      auto client = handle->client();
+      if (!client) break;
+      auto moved = (*client)->pnl(account, "");
+      client->reset();
+      if (!moved) break;
+      pnl = std::move(*moved);  // cancels the previous account's
+    }
+    auto message = pnl.next(wait);
+    if (!message) {
+      if (timed_out(message.error())) continue;
+      break;
+    }
     auto client = handle->client();
     if (!client) break;
     AccountMetrics metrics = metrics_for_pnl(*message, fetch_account_summary(**client, account));
@@ -59,22 +81,58 @@ void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle>
   diag_line("[ibkr] P&L stream thread exited");
 }
 
+// TWS's notices about its own link to IB.
+std::optional<event::BrokerLink> link_event(const tws::ErrorMessage& notice) {
+  if (notice.id != -1) return std::nullopt;
+  switch (notice.code) {
+    case 1100:
+      return event::BrokerLink{event::BrokerLink::State::Lost, notice.message};
+    case 1101:
+      return event::BrokerLink{event::BrokerLink::State::RestoredDataLost, notice.message};
+    case 1102:
+      return event::BrokerLink{event::BrokerLink::State::Restored, notice.message};
+    default:
+      return std::nullopt;
+  }
+}
+
 void run_orders(tws::Subscription<tws::OrderEvent> updates, std::shared_ptr<IbkrHandle> handle,
                 std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
                 std::chrono::milliseconds idle_pause) {
-  OrderTracker tracker(handle->order_times());
+  // Only the id is kept: a reference to the client held here would keep the
+  // connection open past disconnect.
+  const std::int32_t own_client_id = [&handle] {
+    const auto client = handle->client();
+    return client ? (*client)->client_id() : 0;
+  }();
+  OrderTracker tracker(
+      handle->order_times(), [&handle](std::int32_t id) { return handle->placed_order(id); },
+      own_client_id);
   while (!shutdown->load()) {
     auto update = updates.try_next();
-    // An error of the stream counts as an empty poll: only the shutdown flag
-    // or a dropped receiver ends this thread.
-    if (!update || !*update) {
+    // The stream ends only with the connection: then so does this thread.
+    if (!update) break;
+    if (!*update) {
       std::this_thread::sleep_for(idle_pause);
       continue;
     }
-    const std::string account = handle->account();
-    auto order = tracker.apply(**update);
-    if (!order) continue;
-    if (!events.send(event::Orders{account, {std::move(*order)}})) break;
+    if (const auto* notice = std::get_if<tws::ErrorMessage>(&**update)) {
+      if (auto link = link_event(*notice)) {
+        // Data lost: every market-data line is requested again.
+        if (link->state == event::BrokerLink::State::RestoredDataLost) handle->reopen_quote_line();
+        if (!events.send(std::move(*link))) break;
+        continue;
+      }
+    }
+    auto outcome = tracker.apply(**update);
+    if (auto* order = std::get_if<Order>(&outcome)) {
+      // Filed under its own account: an order of another account never
+      // shows among the current account's.
+      std::string account = order->account.value_or(handle->account());
+      if (!events.send(event::Orders{std::move(account), {std::move(*order)}})) break;
+    } else if (auto* notice = std::get_if<OrderTracker::Notice>(&outcome)) {
+      if (!events.send(event::Notice{std::move(notice->text)})) break;
+    }
   }
   diag_line("[ibkr] order stream thread exited");
 }
@@ -90,6 +148,8 @@ class QuoteLine {
     auto client = handle_->client();
     if (!client || !(*client)->connected()) return false;
     symbol_ = symbol;
+    ++id_;
+    delivered_ = false;
     auto line = (*client)->market_data(tws::stock_contract(symbol));
     if (line) line_.emplace(std::move(*line));
     return true;
@@ -99,6 +159,11 @@ class QuoteLine {
   }
   bool is_open() const { return line_.has_value(); }
   const std::string& symbol() const { return symbol_; }
+  // Which line this is: a new number for every line opened.
+  std::uint64_t id() const { return id_; }
+  // Whether a quote of this line went to the screen.
+  bool delivered() const { return delivered_; }
+  void mark_delivered() { delivered_ = true; }
 
   enum class Next { Quote, Idle, Ended, ConnectionGone };
   Next next(std::chrono::milliseconds wait, tws::StockQuote& quote) {
@@ -128,23 +193,39 @@ class QuoteLine {
  private:
   std::shared_ptr<IbkrHandle> handle_;
   std::string symbol_;
+  std::uint64_t id_ = 0;
+  bool delivered_ = false;
   std::optional<tws::Subscription<tws::StockQuote>> line_;
   bool asked_delayed_ = false;
 };
+
+// The quote a closed line leaves: nothing, so that the symbol's last prices
+// never price an order once no line feeds them.
+event::PriceUpdate withdrawn_quote(const QuoteLine& line) {
+  PriceQuote nothing;
+  nothing.symbol = line.symbol();
+  return event::PriceUpdate{std::move(nothing), false, true, line.id()};
+}
 
 void run_quotes(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
                 EventSender events, std::chrono::milliseconds wait) {
   QuoteLine line(handle);
   std::uint64_t seen_generation = 0;
+  std::uint64_t seen_reopen = 0;
   while (!shutdown->load()) {
     const QuoteWish wish = handle->quote_wish();
-    if (wish.generation != seen_generation) {
+    if (wish.generation != seen_generation || wish.reopen != seen_reopen) {
+      const bool reopen = wish.reopen != seen_reopen;
       seen_generation = wish.generation;
-      const bool same_line = line.is_open() && wish.symbol == line.symbol();
-      if (!wish.symbol) {
-        line.close();
-      } else if (!same_line && !line.open(*wish.symbol)) {
-        break;
+      seen_reopen = wish.reopen;
+      const bool same_line = line.is_open() && wish.symbol == line.symbol() && !reopen;
+      if (!same_line) {
+        if (line.delivered() && !events.send(withdrawn_quote(line))) break;
+        if (!wish.symbol) {
+          line.close();
+        } else if (!line.open(*wish.symbol)) {
+          break;
+        }
       }
     }
     if (!line.is_open()) {
@@ -158,21 +239,146 @@ void run_quotes(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<
     const auto next = line.next(wait, quote);
     if (next == QuoteLine::Next::ConnectionGone) break;
     if (next != QuoteLine::Next::Quote) continue;
-    if (!quote.bid && !quote.ask && !quote.last) continue;  // only the data type so far
+    if (!quote.bid && !quote.ask && !quote.last && !line.delivered()) {
+      continue;  // only the data type so far
+    }
     PriceQuote price{line.symbol(), quote.bid, quote.ask, quote.last, now_epoch_ms()};
-    if (!events.send(event::PriceUpdate{std::move(price), quote.delayed})) break;
+    line.mark_delivered();
+    if (!events.send(event::PriceUpdate{std::move(price), quote.delayed, true, line.id()})) break;
   }
   line.close();
   diag_line("[ibkr] quote stream thread exited");
+}
+
+// What the standing positions subscription has said, per account, in the
+// order TWS first named each position.
+class PositionBook {
+ public:
+  void apply(const tws::PositionMessage& message) {
+    auto& held = accounts_[message.account];
+    const auto same = std::ranges::find_if(held, [&](const tws::PositionMessage& known) {
+      return known.contract.con_id == message.contract.con_id;
+    });
+    if (same != held.end()) {
+      *same = message;
+    } else {
+      held.push_back(message);
+    }
+  }
+  // The account's open positions (size 0 left out), as records.
+  std::vector<Position> of(const std::string& account) const {
+    std::vector<Position> list;
+    const auto found = accounts_.find(account);
+    if (found == accounts_.end()) return list;
+    for (const auto& message : found->second) {
+      if (message.position && *message.position == 0) continue;
+      list.push_back(position_from_ibkr(message));
+    }
+    return list;
+  }
+
+ private:
+  std::map<std::string, std::vector<tws::PositionMessage>> accounts_;
+};
+
+// The new account's open orders and metrics, after its switch went out.
+bool send_switch_snapshot(IbkrHandle& handle, const std::string& account, EventSender& events) {
+  auto client = handle.client();
+  if (!client) return true;
+  std::vector<Order> orders = fetch_open_orders(**client, handle.order_times());
+  std::erase_if(orders, [&](const Order& order) { return order.account != account; });
+  if (!events.send(event::Orders{account, OrderList(std::move(orders))})) return false;
+  if (auto metrics = fetch_account_summary(**client, account)) {
+    if (!events.send(event::MetricsUpdate{std::move(*metrics), account})) return false;
+  }
+  return true;
+}
+
+// The position thread: a standing positions subscription (TWS sends a
+// position on every change), a Positions event of the current account for
+// each change, and the account switch.
+void follow_positions(const std::shared_ptr<IbkrHandle>& handle,
+                      const std::shared_ptr<std::atomic<bool>>& shutdown, EventSender& events,
+                      std::chrono::milliseconds wait) {
+  PositionBook book;
+  AccountChoice choice = handle->account_choice();
+  // A switch made before this thread began is sent as any later one.
+  choice.switches = 0;
+  std::optional<tws::Subscription<tws::PositionEvent>> standing;
+  std::optional<Error> ended;
+  {
+    // The first answer is a whole list with its end marker: no other
+    // positions request may be answered at the same time.
+    const auto one_at_a_time = handle->positions_lock();
+    auto client = handle->client();
+    if (!client) return;
+    auto opened = (*client)->positions();
+    client->reset();
+    if (!opened) {
+      ended = std::move(opened.error());
+    } else {
+      standing.emplace(std::move(*opened));
+      // Bounded as a fetch is: a refresh waiting for the lock never waits
+      // longer than its own request would.
+      const auto give_up = std::chrono::steady_clock::now() + kFetchWait;
+      while (!shutdown->load() && std::chrono::steady_clock::now() < give_up) {
+        auto item = standing->next(wait);
+        if (!item) {
+          if (timed_out(item.error())) continue;
+          ended = std::move(item.error());
+          break;
+        }
+        if (std::holds_alternative<tws::PositionEnd>(*item)) break;
+        book.apply(std::get<tws::PositionMessage>(*item));
+      }
+    }
+  }
+  bool sending = !ended && !shutdown->load() &&
+                 events.send(event::Positions{choice.account, book.of(choice.account)});
+  while (sending && !ended && !shutdown->load()) {
+    if (const AccountChoice now = handle->account_choice(); now.switches != choice.switches) {
+      choice = now;
+      sending = events.send(event::AccountSwitched{choice.account, book.of(choice.account)}) &&
+                send_switch_snapshot(*handle, choice.account, events);
+      continue;
+    }
+    auto item = standing->next(wait);
+    if (!item) {
+      if (!timed_out(item.error())) ended = std::move(item.error());
+      continue;
+    }
+    // Take every change queued now, then send the account's list once.
+    bool changed = false;
+    for (auto next = std::optional(std::move(*item)); next;) {
+      if (const auto* message = std::get_if<tws::PositionMessage>(&*next)) {
+        book.apply(*message);
+        changed |= message->account == choice.account;
+      }
+      auto queued = standing->try_next();
+      if (!queued) break;
+      next = std::move(*queued);
+    }
+    if (changed) sending = events.send(event::Positions{choice.account, book.of(choice.account)});
+  }
+  if (ended && sending && !shutdown->load()) {
+    (void)events.send(event::ConnectionLost{client_error_text(*ended)});
+  }
+}
+
+void run_positions(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
+                   EventSender events, std::chrono::milliseconds wait) {
+  follow_positions(handle, shutdown, events, wait);
+  diag_line("[ibkr] position stream thread exited");
 }
 
 void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates,
                      tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
                      std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
                      StreamTimings timings) {
-  spawn("ibkr-pnl", [pnl = std::move(pnl), handle, events]() mutable {
-    run_pnl(std::move(pnl), handle, events);
-  });
+  spawn("ibkr-pnl",
+        [pnl = std::move(pnl), handle, shutdown, events, wait = timings.source_wait]() mutable {
+          run_pnl(std::move(pnl), handle, shutdown, events, wait);
+        });
   spawn("ibkr-orders", [updates = std::move(order_updates), handle, shutdown, events,
                         pause = timings.order_poll]() mutable {
     run_orders(std::move(updates), handle, shutdown, events, pause);
@@ -180,24 +386,7 @@ void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates,
   spawn("ibkr-quotes", [handle, shutdown, events, wait = timings.quote_wait]() mutable {
     run_quotes(handle, shutdown, events, wait);
   });
-
-  int counter = 0;
-  while (true) {
-    if (counter < timings.poll_steps) {
-      if (shutdown->load()) break;
-      std::this_thread::sleep_for(timings.poll_step);
-      ++counter;
-      continue;
-    }
-    auto client = handle->client();
-    if (!client) break;
-    const std::string account = handle->account();
-    auto positions = fetch_positions(**client, account);
-    client->reset();
-    if (!events.send(event::Positions{account, std::move(positions)})) break;
-    counter = 0;
-  }
-  diag_line("[ibkr] position polling thread exited");
+  run_positions(std::move(handle), std::move(shutdown), std::move(events), timings.source_wait);
 }
 
 }  // namespace

@@ -1,19 +1,30 @@
 // IbkrStreamer: the IBKR session's event stream.
 //
 // start() opens the event channel and starts the coordinator thread, which
-// starts three more and then polls positions itself:
-//   coordinator / position poller  Positions of the current account every
-//                                  `poll_steps` x `poll_step` (10 x 1 s)
-//   PnL thread                     a MetricsUpdate per PnL message, with a
-//                                  fresh account summary
-//   order thread                   an Orders event holding the one changed
-//                                  order, polling every `order_poll` (100 ms)
-//   quote thread                   a PriceUpdate per quote change of the
-//                                  symbol asked for by subscribe_quotes
+// starts three more and then follows positions itself:
+//   coordinator / positions  a standing positions subscription: Positions of
+//                            the current account after its first list and on
+//                            every change TWS reports; on an account switch,
+//                            AccountSwitched with the new account's positions,
+//                            then its open orders (Orders) and metrics; when
+//                            the connection ends, ConnectionLost with the cause
+//   PnL thread               a MetricsUpdate per PnL message, with a fresh
+//                            account summary; follows an account switch
+//   order thread             an Orders event holding the one changed order
+//                            (filed under the order's own account), a
+//                            rejection as that order REJECTED with its
+//                            reason, Notice for warnings and farm trouble,
+//                            BrokerLink for 1100-1102 (on 1101 the quote line
+//                            is requested again); polls every `order_poll`
+//   quote thread             a PriceUpdate per quote change of the symbol
+//                            asked for by subscribe_quotes: the whole line,
+//                            with its number; a line closed after quoting
+//                            leaves a quote with no prices
 // Each ends on its own and leaves an exit line: on the shutdown flag
 // (disconnect), when the client is gone or its connection dropped, or when
-// a send fails because the receiving end was dropped. The threads are
-// detached; running_stream_threads() tells how many are still alive.
+// a send fails because the receiving end was dropped; so the channel ends
+// when the connection does. The threads are detached;
+// running_stream_threads() tells how many are still alive.
 //
 // Quotes: when TWS answers that live data is not subscribed (10167 / 354),
 // the quote thread asks for delayed data (market data type 3) and opens the
@@ -33,8 +44,9 @@ namespace quilldesk::ibkr {
 
 // The stream's fixed periods. Tests shorten them; the program uses the defaults.
 struct StreamTimings {
-  std::chrono::milliseconds poll_step{1'000};
-  int poll_steps = 10;
+  // Longest wait of the position and PnL threads for their subscription
+  // before they look at the shutdown flag and the account again.
+  std::chrono::milliseconds source_wait{50};
   std::chrono::milliseconds order_poll{100};
   // Longest wait of the quote thread for a tick before it looks at the
   // shutdown flag and the wanted symbol again.
