@@ -11,6 +11,7 @@
 #include "debug_log.hpp"
 #include "dxtrade/connect/connect.hpp"
 #include "ibkr/connect/connect.hpp"
+#include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
@@ -295,6 +296,9 @@ void update_before_draw(App& app) {
   apply_pending_events(app);
   clamp_selections(app);
   follow_active_symbol(app);
+  // A quote can arrive while the form waits for a key: its price fills in
+  // then, not on the next key.
+  if (app.mode == InputMode::OrderForm) fill_order_price(app);
 }
 
 void account_picker_key(App& app, const term::KeyEvent& key) {

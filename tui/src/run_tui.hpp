@@ -5,6 +5,10 @@
 // refresh_ms for a key press or a queued broker event (whichever comes
 // first), dispatch the key by input mode.
 //
+// Suspending (Ctrl+Z) gives the terminal back, stops the process with
+// SIGTSTP as a shell job, and on `fg` takes the terminal again and redraws
+// the whole screen.
+//
 // Runs on the main thread.
 #pragma once
 
@@ -26,8 +30,13 @@ namespace quilldesk::tui {
 // redrawn at least hourly.
 std::chrono::milliseconds key_wait(std::uint64_t refresh_ms);
 
-// Reads the clock into app.now, then routes one key press by app.mode; true
-// when the program shall quit.
-bool dispatch_key(App& app, const term::KeyEvent& key);
+// What a key press asks of the loop, besides what it changed in App.
+enum class LoopAction { None, Quit, Suspend, Redraw };
+
+// Reads the clock into app.now, then routes one key press. Three chords act
+// the same in every mode, because a terminal user's fingers expect them:
+// Ctrl+C quits (as q does on the main screen), Ctrl+Z suspends, Ctrl+L
+// redraws. Every other press goes to the handler of app.mode.
+LoopAction dispatch_key(App& app, const term::KeyEvent& key);
 
 }  // namespace quilldesk::tui
