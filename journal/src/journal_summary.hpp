@@ -6,7 +6,8 @@
 // shows it). Placed counts every order; filled those whose latest status is
 // FILLED or COMPLETED; cancelled those whose latest status is CANCELLED or
 // CANCELED. Bought and sold add up the filled quantity of BUY and of other
-// orders. P&L adds up the orders' realized P&L.
+// orders. P&L adds up the orders' realized P&L on the New York trading day
+// of their fills (OrderHistory::pnl_day), as the terminal's day figure does.
 //
 // Pure functions; thread-safe.
 #pragma once

@@ -15,6 +15,8 @@
 #include "order_range.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
+#include "realized_pnl.hpp"
+#include "types/epoch_time.hpp"
 
 namespace quilldesk::tui {
 
@@ -67,6 +69,21 @@ void apply_price_update(App& app, event::PriceUpdate update) {
   if (old_quote != now_quote) app.quote_changed_at[symbol] = app.now;
 }
 
+// The current account's positions, when they are the first seen for it,
+// become the lots the realized P&L closes first.
+void take_opening_positions(App& app) {
+  const std::optional<std::string> account = app.state.current_account_id();
+  if (!account || app.opening_account == account) return;
+  const PositionCost cost = app.config.broker.broker_type == BrokerType::Ibkr
+                                ? PositionCost::PerShare
+                                : PositionCost::Total;
+  const auto now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(app.now.time_since_epoch()).count();
+  app.session_orders.set_opening_positions(
+      opening_positions(app.state.positions, cost, epoch_ms_to_iso(now_ms)));
+  app.opening_account = account;
+}
+
 void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
@@ -84,6 +101,8 @@ void install_session(App& app, BrokerSession session) {
   }
   app.connecting = false;
   app.connect_rx.reset();
+  app.opening_account.reset();
+  take_opening_positions(app);
   app.sync_session_orders();  // the snapshot's orders
 
   auto logger = OrderLogger::start(default_journal_path());
@@ -169,6 +188,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.quote_changed_at.clear();
   app.delayed_quotes.clear();
   app.session_orders.clear();
+  app.opening_account.reset();
   app.positions_table = {};
   app.orders_table = {};
   app.selected_position.reset();
@@ -244,7 +264,9 @@ void apply_pending_events(App& app) {
       apply_price_update(app, std::move(*price));
       continue;
     }
+    const bool positions = std::holds_alternative<event::Positions>(event);
     app.state.apply(std::move(event));
+    if (positions) take_opening_positions(app);
     // Merged after each such event, not once per pass: a broker that sends
     // one changed order per event (IBKR) would otherwise lose all but the
     // last order of a burst, and merging a day's thousands of unchanged
@@ -325,6 +347,7 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
       app.status = fmt::format("Switch error: {}", switched.error());
     } else {
       app.session_orders.clear();
+      app.opening_account.reset();  // the new account's first positions
       // The selected order was the previous account's; the new account's
       // list is selected by index until the trader picks a row.
       app.selected_order.reset();

@@ -68,6 +68,10 @@ struct App {
   ConfigEditor config_editor;
   std::optional<std::string> active_symbol;
   SessionOrders session_orders;  // key: orderChainId, else orderId
+  // The account whose positions at the connect (or at the switch to it)
+  // are the session's opening positions (SessionOrders::set_opening_positions);
+  // absent until they are taken.
+  std::optional<std::string> opening_account;
   // Symbols whose latest quote is delayed market data: shown, but never used
   // by a hotkey to price an order. Kept beside state.quotes, from the
   // PriceUpdate events.

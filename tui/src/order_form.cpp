@@ -17,6 +17,7 @@
 #include "base/text_format.hpp"
 #include "keys.hpp"
 #include "order_view.hpp"
+#include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/paragraph.hpp"
@@ -27,9 +28,6 @@
 namespace quilldesk::tui {
 
 namespace {
-
-// Older than this, a quote does not pre-fill the price.
-constexpr std::chrono::seconds kPrefillQuoteAge{5};
 
 // The focus order of the form's fields.
 enum Field { kSymbol, kQty, kPrice, kSide, kOrderType, kTif };
@@ -258,13 +256,13 @@ void send_order(App& app) {
       placed ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error());
 }
 
-// Delayed data, or a quote older than kPrefillQuoteAge, never prices an
+// Delayed data, or a quote older than kOldQuoteAge, never prices an
 // order by itself. A quote of unknown age counts as live, as for the risk
 // check.
 bool quote_is_live(const App& app, const std::string& symbol) {
   if (app.delayed_quotes.contains(symbol)) return false;
   const auto stamp = app.quote_changed_at.find(symbol);
-  return stamp == app.quote_changed_at.end() || app.now - stamp->second <= kPrefillQuoteAge;
+  return stamp == app.quote_changed_at.end() || app.now - stamp->second <= kOldQuoteAge;
 }
 
 }  // namespace
@@ -412,12 +410,8 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
       }
       // A quote too old to price the order is shown as such; the trader
       // types the price.
-      if (const auto stamp = app.quote_changed_at.find(quote->first);
-          stamp != app.quote_changed_at.end() && app.now - stamp->second > kPrefillQuoteAge) {
-        const auto age = std::chrono::duration_cast<std::chrono::seconds>(app.now - stamp->second);
-        quote_line.spans.push_back(
-            Span{fmt::format(" ({} s old)", age.count()), Style{.fg = Color::Yellow}});
-      }
+      if (auto age = quote_age_text(app, quote->first))
+        quote_line.spans.push_back(Span{std::move(*age), Style{.fg = Color::Yellow}});
     } else {
       quote_line.spans.push_back(Span{"  no quote yet", label});
     }

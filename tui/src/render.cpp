@@ -128,16 +128,6 @@ std::string legend_label(const HotkeyBinding& binding) {
   return binding.action;
 }
 
-// " (12 s old)" once the symbol's quote last changed more than 5 s before
-// app.now; nothing for a fresher quote or one of unknown age.
-std::optional<std::string> quote_age_text(const App& app, const std::string& symbol) {
-  const auto stamp = app.quote_changed_at.find(symbol);
-  if (stamp == app.quote_changed_at.end()) return std::nullopt;
-  const auto age = app.now - stamp->second;
-  if (age <= std::chrono::seconds(5)) return std::nullopt;
-  return fmt::format(" ({} s old)", std::chrono::duration_cast<std::chrono::seconds>(age).count());
-}
-
 void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
   term::Line line;
   if (!app.active_symbol) {
@@ -322,6 +312,15 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
 }
 
 }  // namespace
+
+std::optional<std::string> quote_age_text(const App& app, const std::string& symbol) {
+  const auto stamp = app.quote_changed_at.find(symbol);
+  if (stamp == app.quote_changed_at.end()) return std::nullopt;
+  const auto age = app.now - stamp->second;
+  if (age <= kOldQuoteAge) return std::nullopt;
+  return fmt::format(" ({} s old)", std::chrono::duration_cast<std::chrono::seconds>(age).count());
+}
+
 
 void render(term::Frame& frame, App& app) {
   const term::Rect screen = frame.area();

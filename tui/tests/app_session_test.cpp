@@ -108,6 +108,56 @@ TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
   EXPECT_EQ(app.status, "Already connected — press d to disconnect");
 }
 
+// The connect snapshot's positions are the lots the session's fills close
+// first: DXtrade states their cost as a total, IBKR per share. A switch to
+// another account takes that account's first positions instead.
+TEST_F(SessionTest, SnapshotPositionsAreTheOpeningLots) {
+  for (const BrokerType broker : {BrokerType::DxTrade, BrokerType::Ibkr}) {
+    SCOPED_TRACE(broker == BrokerType::Ibkr ? "ibkr" : "dxtrade");
+    Scenario scenario;
+    const Account a1 = testing::account("A1", "ACC1", true);
+    scenario.initial_state.accounts = {a1};
+    scenario.initial_state.current_account = a1;
+    Position held = testing::position("AAPL", 100);
+    if (broker == BrokerType::Ibkr) {
+      held.costBasis = 10.0;
+    } else {
+      held.openCost = 1000.0;
+    }
+    scenario.initial_state.positions = {held};
+    App app = app_with(scenario);
+    app.config.broker.broker_type = broker;
+    app.clock = [] { return std::chrono::system_clock::time_point{} + 482'000h; };  // 2024-12-26T08:00Z
+    start_connect(app);
+    wait_for_connect(app);
+
+    send(scenario,
+         event::Orders{"A1",
+                       {testing::fill("d2", "AAPL", "BUY", "OPENING", 100, 20.0,
+                                      "2024-12-26T15:00:00Z"),
+                        testing::fill("d3", "AAPL", "SELL", "OPENING", 100, 21.0,
+                                      "2024-12-26T15:30:00Z")}});
+    send(scenario, event::Positions{"A1", {testing::position("AAPL", 100)}});
+    update_before_draw(app);
+    const Order& sell = *app.session_orders.by_key().at("d3");
+    EXPECT_EQ(app.session_orders.realized(sell), 1100.0) << "day 1's lot at 10 closes first";
+    EXPECT_EQ(app.session_orders.realized(*app.session_orders.by_key().at("d2")), std::nullopt);
+
+    // Another account: its own first positions, not the first account's.
+    const Account a2 = testing::account("A2", "ACC2", true);
+    app.state.accounts = {a1, a2};
+    send(scenario, event::AccountSwitched{"A2"});
+    Position other = testing::position("MSFT", -10);
+    other.openCost = -4000.0;
+    other.costBasis = 400.0;
+    send(scenario, event::Positions{"A2", {other}});
+    update_before_draw(app);
+    EXPECT_EQ(app.session_orders.opening_positions(),
+              (OpeningPositions{{"MSFT", {-10, 400.0, "2024-12-26T08:00:00Z"}}}));
+    do_disconnect(app);
+  }
+}
+
 // A quote is as old as its last change: the connect's quotes count from the
 // installation, a repeated update keeps the stamp, a new value renews it.
 TEST_F(SessionTest, QuotesAreStampedWhenTheyChange) {
