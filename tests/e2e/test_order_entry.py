@@ -3,12 +3,13 @@ quilldesk-dxsim: a typed price replaces the pre-filled one, chords are not
 commands, Ctrl+C quits, Ctrl+Z suspends and Ctrl+L redraws."""
 import json
 import os
+import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_trading_day as day  # noqa: E402  (the simulator helper, not its tests)
-from tmux_harness import Session  # noqa: E402
+from tmux_harness import Session, line_with  # noqa: E402
 
 ORDERS = "/__sim/requests?path=/api/orders/single"
 
@@ -94,6 +95,27 @@ password = "demo"
         s.type("q")
         s.wait_for(lambda t: t.rstrip().endswith(("#", "$")))
         s.run("echo EXIT=$?")
+        s.wait_text("EXIT=0")
+
+    def test_hotkey_round_trip_shows_the_realized_pnl_the_broker_books(self):
+        s = self.session
+        self.connect_on_aapl()
+        s.wait_text("Day RPL 0.00")
+        s.type("@")  # buy 2 at the ask: adds a lot to the 100 carried from yesterday
+        s.wait_text("Buy AAPL ×2 @ 189.52")
+        s.wait_for(lambda t: "FILLED" in line_with(t, "AAPL", "BUY", "LIMIT"), timeout=30)
+        s.key("M-2")  # sell 2 at the bid + 0.05, sent as OPENING like every hotkey
+        s.wait_text("Sell AAPL ×2 @ 189.55")
+        self.sim.set_quote("AAPL", 189.60, 189.62)
+        screen = s.wait_for(lambda t: "FILLED" in line_with(t, "AAPL", "SELL", "LIMIT")
+                            and "Day RPL 0.00" not in t, timeout=30)
+        day_rpl = float(re.search(r"Day RPL (-?[0-9]+\.[0-9]{2})", screen).group(1))
+        # The sell closed 2 of the oldest lot: its row shows what the broker
+        # booked for the day, and the buy, which only opened, shows nothing.
+        sell = line_with(screen, "AAPL", "SELL", "LIMIT")
+        self.assertIn(f" {day_rpl:+.2f} ", sell, screen)
+        self.assertNotRegex(line_with(screen, "AAPL", "BUY", "LIMIT"), r" [+-][0-9]+\.[0-9]{2} ")
+        s.type("q")
         s.wait_text("EXIT=0")
 
 
