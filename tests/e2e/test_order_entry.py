@@ -60,6 +60,22 @@ password = "demo"
         self.assertEqual(len(sent), 1, sent)
         self.assertEqual(sent[0]["limitPrice"], 150, sent[0])
 
+    def test_a_rejection_says_why_on_the_status_line_and_in_its_row(self):
+        s = self.session
+        self.connect_on_aapl()
+        s.type("b")
+        s.wait_text("Price 189.52")
+        s.type("1")
+        s.key("Tab")
+        s.type("189.5215")
+        s.key("Enter")
+        screen = s.wait_text("Sent: order ")
+        self.assertNotIn("orderChainId", screen)
+        s.key("Escape")
+        screen = s.wait_for(lambda t: " Order Entry " not in t and "Rejected AAPL: Limit price must "
+                            "be a positive multiple of 0.01" in t)
+        self.assertIn("Limit price", line_with(screen, "AAPL", "BUY", "REJECTED"))
+
     def test_chords_send_nothing_and_ctrl_c_quits_with_status_0(self):
         s = self.session
         self.connect_on_aapl()
@@ -102,7 +118,7 @@ password = "demo"
         self.connect_on_aapl()
         s.wait_text("Day RPL 0.00")
         s.type("@")  # buy 2 at the ask: adds a lot to the 100 carried from yesterday
-        s.wait_text("Buy AAPL ×2 @ 189.52")
+        s.wait_text("Buy AAPL ×2 @ 189.52 → order ")
         s.wait_for(lambda t: "FILLED" in line_with(t, "AAPL", "BUY", "LIMIT"), timeout=30)
         s.key("M-2")  # sell 2 at the bid + 0.05, sent as OPENING like every hotkey
         s.wait_text("Sell AAPL ×2 @ 189.55")

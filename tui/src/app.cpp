@@ -103,13 +103,41 @@ void install_session(App& app, BrokerSession session) {
   app.connect_rx.reset();
   app.opening_account.reset();
   take_opening_positions(app);
-  app.sync_session_orders();  // the snapshot's orders
+  app.session_started.clear();
+  app.sync_session_orders();  // the snapshot's orders: the day's history
+  app.session_started = epoch_ms_to_iso(
+      std::chrono::duration_cast<std::chrono::milliseconds>(app.now.time_since_epoch()).count());
 
   auto logger = OrderLogger::start(default_journal_path());
   if (logger) {
     app.order_logger = std::move(*logger);
   } else {
     debug_log("order logger failed: {}", logger.error());
+  }
+}
+
+// A rejection the trader has not been told of: an order of this session
+// that was not REJECTED when last merged, or was without the reason it now
+// has. Orders without a time (IBKR's, today) count as this session's: the
+// connect's own orders were merged before the session started.
+void report_rejections(App& app) {
+  for (const Order& order : app.state.orders) {
+    if (order.status != "REJECTED") continue;
+    const std::string_view time = order_time_key(order);
+    if (!time.empty() && time < app.session_started) continue;
+    const std::string key = order_key(order);
+    if (key.empty()) continue;
+    if (app.session_orders.contains(key)) {
+      const Order& kept = *app.session_orders.by_key().at(key);
+      if (kept.status == "REJECTED" &&
+          (kept.rejectReason == order.rejectReason || !order.rejectReason))
+        continue;
+    }
+    const std::string reason =
+        order.rejectReason && !order.rejectReason->empty() ? std::string(*order.rejectReason)
+                                                             : std::string("no reason given");
+    app.status =
+        fmt::format("Rejected {}: {}", order.instrument.value_or(std::string("?")), reason);
   }
 }
 
@@ -126,7 +154,10 @@ ConnectResult run_connector(const Connector& connector, const Config& config) {
 
 }  // namespace
 
-void App::sync_session_orders() { session_orders.merge(state.orders); }
+void App::sync_session_orders() {
+  if (!session_started.empty()) report_rejections(*this);
+  session_orders.merge(state.orders);
+}
 
 App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials) {
   App app;
@@ -189,6 +220,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.delayed_quotes.clear();
   app.session_orders.clear();
   app.opening_account.reset();
+  app.session_started.clear();
   app.positions_table = {};
   app.orders_table = {};
   app.selected_position.reset();

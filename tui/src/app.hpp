@@ -99,8 +99,16 @@ struct App {
   std::shared_ptr<CredentialStore> credentials;
   Clock clock = [] { return std::chrono::system_clock::now(); };
 
+  // When the session was installed, as an order time; empty before. Orders
+  // whose time is earlier (or that came with the connect) are the day's
+  // history, not this session's.
+  std::string session_started;
+
   // Merges every order of state.orders into session_orders (orders without
-  // a key are skipped), each without its raw `instruments` block.
+  // a key are skipped), each without its raw `instruments` block. An order
+  // of this session that has become REJECTED since it was last merged, or
+  // whose rejection has gained a reason, sets the status to "Rejected
+  // {symbol}: {reason}".
   void sync_session_orders();
 };
 

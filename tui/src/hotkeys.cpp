@@ -97,7 +97,7 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
   auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, *price));
   if (placed) {
     app.status = fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, whole_number(quantity),
-                             shown_price, *placed);
+                             shown_price, order_reference(*placed));
   } else {
     app.status = fmt::format("{}: {}", texts.error, placed.error());
   }

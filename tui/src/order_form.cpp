@@ -253,7 +253,8 @@ void send_order(App& app) {
   };
   const Result<std::string> placed = app.handle->place_order(request);
   form.message =
-      placed ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error());
+      placed ? fmt::format("Sent: {}", order_reference(*placed))
+             : fmt::format("Error: {}", placed.error());
 }
 
 // Delayed data, or a quote older than kOldQuoteAge, never prices an

@@ -228,6 +228,13 @@ term::Line pnl_cell(const SessionOrders& orders, const Order& order) {
   return term::Line(format_fixed(value, 2), fg(Color::Red));
 }
 
+// The untitled last cell: why a rejected order was refused, "x:cancel" on
+// a working order of the focused table, else nothing.
+std::string last_cell(const Order& order, bool focused, bool final_order) {
+  if (order.status == "REJECTED" && order.rejectReason) return std::string(*order.rejectReason);
+  return focused && !final_order ? "x:cancel" : "";
+}
+
 void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const bool focused = app.orders_focused;
   // The view and realized P&L are kept as orders change, and cells are built
@@ -276,7 +283,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.push_back(pnl_cell(orders, order));
     row.cells.emplace_back(order.status.value_or("?"), status_style);
     row.cells.emplace_back(time_cell(order), text);
-    row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
+    row.cells.emplace_back(last_cell(order, focused, final_order), fg(Color::Gray));
     table.rows.push_back(std::move(row));
   }
   frame.render_stateful_widget(table, area, app.orders_table);
@@ -296,19 +303,23 @@ std::string_view help_text(const App& app) {
 void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
   const std::string_view help = help_text(app);
   term::Line line;
+  std::size_t status_width = 0;
   if (app.status.empty()) {
     line = term::Line(std::string(help), fg(Color::Gray));
   } else {
     const std::string_view trimmed =
         help.substr(std::min(help.find_first_not_of(' '), help.size()));
-    line = term::Line{
-        Span{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}},
-        Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
+    Span status{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}};
+    status_width = status.width();
+    line = term::Line{std::move(status), Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
   }
   frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
+  // The version may cover the key help, never the status: without room for
+  // both it is left out.
   const term::Line version = term::Line(fmt::format("v{} ", kVersionText), fg(Color::DarkGray))
                                  .aligned(term::Alignment::Right);
-  frame.render_widget(term::Paragraph{.lines = {version}}, area);
+  if (status_width + version.width() <= area.width)
+    frame.render_widget(term::Paragraph{.lines = {version}}, area);
 }
 
 }  // namespace

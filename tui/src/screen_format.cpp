@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "base/text_format.hpp"
 
 namespace quilldesk::tui {
@@ -32,6 +34,20 @@ std::int64_t whole_number(double value) {
   if (value >= 9223372036854775808.0) return Limits::max();
   if (value <= -9223372036854775808.0) return Limits::min();
   return static_cast<std::int64_t>(std::trunc(value));
+}
+
+std::string order_reference(std::string_view reply) {
+  const auto parsed = nlohmann::json::parse(reply, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    for (const char* key : {"orderChainId", "orderId"}) {
+      const auto id = parsed.find(key);
+      if (id == parsed.end()) continue;
+      if (id->is_string() && !id->get_ref<const std::string&>().empty())
+        return "order " + id->get<std::string>();
+      if (id->is_number_integer()) return "order " + id->dump();
+    }
+  }
+  return std::string(reply);
 }
 
 std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/geometry.hpp"
@@ -38,6 +39,11 @@ term::Rect popup_rect(std::uint16_t width, std::uint16_t height, term::Rect area
 // A quantity shown as a whole number: the fraction cut toward zero,
 // saturating at the int64 range, NaN as 0.
 std::int64_t whole_number(double value);
+
+// How a status names an order that was sent: "order {id}" from a JSON reply
+// that carries an orderChainId (else an orderId), as a string or a number;
+// otherwise the reply's text as it is ("Order 12 submitted").
+std::string order_reference(std::string_view reply);
 
 // "Bid " + bid (Green bold) + "  ", "Ask " + ask (Red bold) + "  ",
 // "Last " + last (White), each only when that price is known; prices with two

@@ -158,6 +158,59 @@ TEST_F(SessionTest, SnapshotPositionsAreTheOpeningLots) {
   }
 }
 
+// An order of this session that is rejected says why on the status line,
+// once, for either broker; the day's earlier rejections stay quiet.
+TEST_F(SessionTest, RejectionOfThisSessionsOrderReachesTheStatusLine) {
+  Scenario scenario;
+  const Account a1 = testing::account("A1", "ACC1", true);
+  scenario.initial_state.accounts = {a1};
+  scenario.initial_state.current_account = a1;
+  const auto order = [](std::string id, std::string status, std::string time,
+                        std::optional<std::string> reason) {
+    Order o = testing::fill(std::move(id), "AAPL", "BUY", "OPENING", 1, 189.52, std::move(time));
+    o.status = std::move(status);
+    o.filledQuantity = 0;
+    if (reason) o.rejectReason = *reason;
+    return o;
+  };
+  scenario.initial_state.orders = {order("old", "REJECTED", "2024-12-26T07:00:00Z", "earlier")};
+  App app = app_with(scenario);
+  app.clock = [] { return std::chrono::system_clock::time_point{} + 482'000h; };  // 2024-12-26T08:00Z
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connected to dxtrade") << "the snapshot's rejection is history";
+
+  struct Step {
+    std::string name;
+    BrokerEvent event;
+    std::string status;  // "" = unchanged
+  };
+  const std::vector<Step> steps = {
+      {"working first", event::Orders{"A1", {order("7", "WORKING", "2024-12-26T08:00:01Z", {})}}, ""},
+      {"then rejected with its reason",
+       event::Orders{"A1", {order("7", "REJECTED", "2024-12-26T08:00:02Z",
+                                  "Limit price must be a positive multiple of 0.01")}},
+       "Rejected AAPL: Limit price must be a positive multiple of 0.01"},
+      {"the same again", event::Orders{"A1", {order("7", "REJECTED", "2024-12-26T08:00:02Z",
+                                                    "Limit price must be a positive multiple of 0.01")}},
+       ""},
+      {"rejected at once, no reason yet (IBKR orders carry no time)",
+       event::Orders{"A1", {order("8", "REJECTED", "", {})}}, "Rejected AAPL: no reason given"},
+      {"the reason comes after", event::OrderRejection{"8", "AAPL", "Not enough buying power"},
+       "Rejected AAPL: Not enough buying power"},
+      {"an old rejection from the day's history",
+       event::Orders{"A1", {order("9", "REJECTED", "2024-12-26T07:30:00Z", "earlier")}}, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    app.status = "before";
+    send(scenario, step.event);
+    update_before_draw(app);
+    EXPECT_EQ(app.status, step.status.empty() ? "before" : step.status);
+  }
+  do_disconnect(app);
+}
+
 // A quote is as old as its last change: the connect's quotes count from the
 // installation, a repeated update keeps the stamp, a new value renews it.
 TEST_F(SessionTest, QuotesAreStampedWhenTheyChange) {

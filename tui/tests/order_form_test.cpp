@@ -617,6 +617,8 @@ TEST_F(OrderForm, BrokerReplyOrErrorBecomesTheMessage) {
   };
   const std::vector<Case> cases = {
       {"reply text", std::string("Order accepted"), "Sent: Order accepted"},
+      {"JSON reply", std::string(R"({"orderChainId":500003,"orderCode":"QD700003"})"),
+       "Sent: order 500003"},
       {"broker error", fail(Error::http("HTTP 400 from /orders: rejected")),
        "Error: HTTP error: HTTP 400 from /orders: rejected"},
   };

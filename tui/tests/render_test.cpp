@@ -169,6 +169,35 @@ TEST(MainScreen, StatusTextFramedBeforeTheHelp) {
   EXPECT_TRUE(TextStyled(screen, kStatusRow, "  c:connect  Esc:config  q:quit", {Color::Gray}));
 }
 
+// The version fills the end of the line over the key help, never over the
+// status: at 80 columns "r:refresh" once turned into "r:refresv0.9.137".
+TEST(MainScreen, VersionGivesWayToTheStatus) {
+  struct Case {
+    std::string name;
+    std::uint16_t width;
+    std::string status;
+    bool version;
+  };
+  const std::string long_status = "Buy AAPL ×1 @ 189.53 → order 500003, and then some more text";
+  const std::vector<Case> cases = {
+      {"room for both", 120, long_status, true},
+      {"no room: the status stays whole", 80, long_status, false},
+      {"the help alone gives way to the version", 60, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    connect(app);
+    app.status = c.status;
+    const term::Buffer screen = draw_screen(app, c.width, kHeight);
+    const std::string line = row_text(screen, kStatusRow);
+    if (!c.status.empty()) {
+      EXPECT_NE(line.find(" " + c.status + " "), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.find("v0.9.137") != std::string::npos, c.version) << line;
+  }
+}
+
 TEST(MainScreen, MetricsValuesWithSignColours) {
   App app = test_app();
   connect(app);
@@ -443,6 +472,21 @@ TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
   EXPECT_TRUE(TextStyled(screen, 18, "x:cancel", {Color::Gray}));
   // A working order without a side counts as a sell: red.
   EXPECT_TRUE(TextStyled(screen, 19, "?", {Color::Red, Color::Reset, true}, 1));
+}
+
+TEST(OrdersTable, RejectedRowShowsItsReason) {
+  App app = test_app();
+  connect(app);
+  app.orders_focused = true;
+  Order rejected = fill("9", "AAPL", "BUY", "OPENING", 1, 189.52, "2025-03-04T14:00:00Z");
+  rejected.status = "REJECTED";
+  rejected.filledQuantity = 0;
+  rejected.rejectReason = "Tick";
+  add_session_order(app, rejected);
+  const term::Buffer screen = draw_screen(app, kWidth, kTall);
+  const std::string row = screen_lines(screen).at(14);
+  EXPECT_NE(row.find("REJECTED      14:00:00      Tick"), std::string::npos) << row;
+  EXPECT_EQ(row.find("x:cancel"), std::string::npos);
 }
 
 TEST(OrdersTable, SelectedRowHighlighted) {

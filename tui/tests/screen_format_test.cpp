@@ -66,5 +66,22 @@ TEST(ScreenFormat, WholeNumberCutsTowardZeroAndSaturates) {
   EXPECT_EQ(whole_number(std::numeric_limits<double>::infinity()), Limits::max());
 }
 
+// A status names the order by its id, not by the broker's JSON reply.
+TEST(OrderReference, IdFromTheReplyElseItsText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"orderChainId":500003,"orderCode":"QD700003","orderId":700003})", "order 500003"},
+      {R"({"orderChainId":"C-7","orderId":"7"})", "order C-7"},
+      {R"({"orderChainId":"","orderId":700003})", "order 700003"},
+      {R"({"orderId":700003,"status":"WORKING"})", "order 700003"},
+      {R"({"status":"WORKING"})", R"({"status":"WORKING"})"},
+      {R"({"orderChainId":1.5})", R"({"orderChainId":1.5})"},
+      {"Order 12 submitted", "Order 12 submitted"},
+      {"ORD-1", "ORD-1"},
+      {"{", "{"},
+      {"", ""},
+  };
+  for (const auto& [reply, want] : cases) EXPECT_EQ(order_reference(reply), want) << reply;
+}
+
 }  // namespace
 }  // namespace quilldesk::tui
