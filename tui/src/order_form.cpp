@@ -306,7 +306,7 @@ void fill_order_price(App& app) {
   const std::optional<double> side_price =
       form.side == static_cast<int>(OrderSide::Buy) ? quote.ask : quote.bid;
   const std::optional<double> price = side_price ? side_price : quote.last;
-  if (!price) return;
+  if (!price || !std::isfinite(*price) || *price <= 0.0) return;  // not a price to send
   form.price = format_fixed(*price, 2);
   form.price_symbol = form.symbol;
   form.price_selected = true;

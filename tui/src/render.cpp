@@ -88,12 +88,13 @@ void draw_metrics(term::Frame& frame, const App& app, term::Rect area) {
   const AccountMetrics none;
   const AccountMetrics& m = app.state.metrics ? *app.state.metrics : none;
   const auto label = [](const char* text) { return Span{text, fg(Color::Gray)}; };
+  // Each value keeps to its place: a huge one must not push the rest off.
   const auto plain = [](std::optional<double> value) {
-    return Span{fmt_colored(value).text, fg_bold(Color::White)};
+    return Span{fit_number(fmt_colored(value).text, kMetricWidth), fg_bold(Color::White)};
   };
   const auto signed_value = [](std::optional<double> value) {
     auto colored = fmt_colored(value);
-    return Span{std::move(colored.text), fg_bold(colored.color)};
+    return Span{fit_number(std::move(colored.text), kMetricWidth), fg_bold(colored.color)};
   };
   term::Paragraph paragraph{.lines = {term::Line{label("  Equity "), plain(m.equity),
                                                  label("     BP "), plain(m.stockBuyingPower),
@@ -169,6 +170,44 @@ term::Block table_block(std::string title, bool focused) {
   return block;
 }
 
+// Lays the columns out by their percentages, except that numeric columns
+// get the width their cells need first (fit_column_widths); a number that
+// still cannot fit is shown as "…", never cut into another number.
+void keep_numbers_whole(term::Table& table, const std::vector<std::uint16_t>& percentages,
+                        const std::vector<bool>& numeric, term::Rect area) {
+  const std::size_t columns = percentages.size();
+  const term::Rect inner = table.block ? table.block->inner(area) : area;
+  const std::size_t gaps = table.column_spacing * (columns > 0 ? columns - 1 : 0);
+  const auto room = static_cast<std::uint16_t>(inner.width > gaps ? inner.width - gaps : 0);
+  std::vector<Constraint> by_percentage;
+  for (const std::uint16_t percentage : percentages)
+    by_percentage.push_back(Constraint::percentage(percentage));
+  std::vector<std::uint16_t> needed(columns, 0);
+  const auto measure = [&](const term::Row& row) {
+    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
+      if (numeric[i])
+        needed[i] = std::max(needed[i], static_cast<std::uint16_t>(row.cells[i].width()));
+    }
+  };
+  if (table.header) measure(*table.header);
+  for (const term::Row& row : table.rows) measure(row);
+  const std::vector<std::uint16_t> widths =
+      fit_column_widths(term::solve_lengths(by_percentage, room), numeric, needed, room);
+
+  table.widths.clear();
+  for (const std::uint16_t width : widths) table.widths.push_back(Constraint::length(width));
+  for (term::Row& row : table.rows) {
+    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
+      term::Line& cell = row.cells[i];
+      if (!numeric[i] || cell.width() <= widths[i]) continue;
+      term::Line shown(widths[i] == 0 ? std::string() : std::string("…"),
+                       cell.spans.empty() ? Style{} : cell.spans.front().style);
+      shown.alignment = cell.alignment;
+      cell = std::move(shown);
+    }
+  }
+}
+
 term::Row header_row(std::initializer_list<const char*> titles) {
   term::Row row;
   for (const char* title : titles) row.cells.emplace_back(title);
@@ -184,9 +223,6 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
                                     : fmt::format(" Positions ({}) ", count),
                             focused);
   table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
-  table.widths = {Constraint::percentage(28), Constraint::percentage(15),
-                  Constraint::percentage(20), Constraint::percentage(22),
-                  Constraint::percentage(15)};
   table.highlight_style = kHighlight;
 
   for (const Position& position : app.state.positions) {
@@ -195,13 +231,14 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
     const double quantity = position.quantity.value_or(0.0);
     term::Row row;
     row.cells.emplace_back(symbol, fg_bold(active ? Color::Cyan : Color::White));
-    row.cells.emplace_back(format_fixed(quantity, 1),
-                           fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
+    row.cells.emplace_back(fmt(quantity, 1), fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
     row.cells.emplace_back(fmt(position.cost), fg(Color::White));
     row.cells.emplace_back(fmt(position.costBasis), fg(Color::White));
     row.cells.emplace_back(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray));
     table.rows.push_back(std::move(row));
   }
+  keep_numbers_whole(table, {28, 15, 20, 22, 15}, {false, true, true, true, false},
+                     area.intersection(frame.area()));
   frame.render_stateful_widget(table, area, app.positions_table);
 }
 
@@ -248,11 +285,6 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
                             focused);
   table.header =
       header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
-  table.widths = {Constraint::percentage(10), Constraint::percentage(7),
-                  Constraint::percentage(7),  Constraint::percentage(7),
-                  Constraint::percentage(8),  Constraint::percentage(8),
-                  Constraint::percentage(9),  Constraint::percentage(12),
-                  Constraint::percentage(12), Constraint::percentage(10)};
   table.highlight_style = kHighlight;
 
   // Only the rows on screen are held: a vector of a day's rows, though
@@ -277,7 +309,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.emplace_back(order.instrument.value_or("?"), text);
     row.cells.emplace_back(side, side_style);
     row.cells.emplace_back(order.type.value_or("?"), text);
-    row.cells.emplace_back(format_fixed(std::abs(order.quantity.value_or(0.0)), 1), text);
+    row.cells.emplace_back(fmt(std::abs(order.quantity.value_or(0.0)), 1), text);
     row.cells.emplace_back(fmt(order.limitPrice), text);
     row.cells.emplace_back(fmt(order.averagePrice), text);
     row.cells.push_back(pnl_cell(orders, order));
@@ -286,6 +318,10 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.emplace_back(last_cell(order, focused, final_order), fg(Color::Gray));
     table.rows.push_back(std::move(row));
   }
+  // The time is a number too: 14:05:0 would be another time.
+  keep_numbers_whole(table, {10, 7, 7, 7, 8, 8, 9, 12, 12, 10},
+                     {false, false, false, true, true, true, true, false, true, false},
+                     area.intersection(frame.area()));
   frame.render_stateful_widget(table, area, app.orders_table);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -246,6 +247,11 @@ TEST_F(OrderForm, PriceFollowsTheQuoteUntilOneIsTyped) {
       {"no usable price leaves it empty",
        [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, std::nullopt); }, key(Key::Down),
        "", InputMode::OrderForm},
+      {"an infinite ask is no price",
+       [](App& app) {
+         set_quote(app, "AAPL", 10.0, std::numeric_limits<double>::infinity(), 10.02);
+       },
+       key(Key::Down), "", InputMode::OrderForm},
       {"the quote is looked up under the symbol as typed",
        [](App& app) { app.order_entry.symbol = "AAPL "; }, key(Key::Down), "",
        InputMode::OrderForm},
