@@ -294,6 +294,7 @@ Parsed<std::monostate> read_risk(const toml::table& table, RiskConfig& out) {
   QD_TRY_ASSIGN(out.max_position_quantity, risk.optional_limit("max_position_quantity"));
   QD_TRY_ASSIGN(out.daily_loss_limit, risk.optional_limit("daily_loss_limit"));
   QD_TRY_ASSIGN(out.max_quote_age_ms, risk.optional_unsigned("max_quote_age_ms"));
+  QD_TRY_ASSIGN(out.max_price_deviation_pct, risk.optional_limit("max_price_deviation_pct"));
   return std::monostate{};
 }
 
@@ -422,6 +423,9 @@ Parsed<std::monostate> write_risk(std::string& out, const RiskConfig& risk) {
   if (risk.max_quote_age_ms) {
     QD_TRY(
         write_unsigned(out, "risk.max_quote_age_ms", "max_quote_age_ms", *risk.max_quote_age_ms));
+  }
+  if (risk.max_price_deviation_pct) {
+    out += fmt::format("max_price_deviation_pct = {}\n", toml_float(*risk.max_price_deviation_pct));
   }
   return std::monostate{};
 }
