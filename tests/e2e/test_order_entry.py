@@ -45,17 +45,21 @@ password = "demo"
     def orders_sent(self):
         return [json.loads(entry["body"]) for entry in self.sim.control(ORDERS)]
 
-    def test_typed_price_replaces_the_prefilled_one(self):
+    def buy_one_in_the_form(self, price):
+        """b on AAPL, 1, Tab, the price typed over the pre-filled ask, Enter."""
         s = self.session
-        self.connect_on_aapl()
         s.type("b")
         s.wait_text("Price 189.52")
         s.type("1")
         s.key("Tab")
-        s.type("150")
-        s.wait_text("Price 150▌")
+        s.type(price)
+        s.wait_text(f"Price {price}▌")
         s.key("Enter")
-        s.wait_text("Sent: ")
+        return s.wait_text("Sent: ")
+
+    def test_typed_price_replaces_the_prefilled_one(self):
+        self.connect_on_aapl()
+        self.buy_one_in_the_form("150")
         sent = self.orders_sent()
         self.assertEqual(len(sent), 1, sent)
         self.assertEqual(sent[0]["limitPrice"], 150, sent[0])
@@ -63,13 +67,8 @@ password = "demo"
     def test_a_rejection_says_why_on_the_status_line_and_in_its_row(self):
         s = self.session
         self.connect_on_aapl()
-        s.type("b")
-        s.wait_text("Price 189.52")
-        s.type("1")
-        s.key("Tab")
-        s.type("189.5215")
-        s.key("Enter")
-        screen = s.wait_text("Sent: order ")
+        screen = self.buy_one_in_the_form("189.5215")
+        self.assertIn("Sent: order ", screen)
         self.assertNotIn("orderChainId", screen)
         s.key("Escape")
         screen = s.wait_for(lambda t: " Order Entry " not in t and "Rejected AAPL: Limit price must "
