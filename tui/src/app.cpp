@@ -11,6 +11,7 @@
 #include "debug_log.hpp"
 #include "dxtrade/connect/connect.hpp"
 #include "ibkr/connect/connect.hpp"
+#include "keys.hpp"
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
@@ -357,7 +358,8 @@ void update_before_draw(App& app) {
 
 void account_picker_key(App& app, const term::KeyEvent& key) {
   const auto accounts = app.state.accounts.size();
-  const auto ch = key.code.as_char();
+  // A chord is not its letter here either: Ctrl+Q does not close the picker.
+  const auto ch = is_chord(key.modifiers) ? std::nullopt : key.code.as_char();
   if (key.code == term::Key::Up || ch == U'k') {
     if (accounts > 0) {
       app.account_picker_index =

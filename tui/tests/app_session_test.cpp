@@ -490,6 +490,17 @@ TEST_F(PickerTest, MovesWithWrapAround) {
   EXPECT_EQ(app_.mode, InputMode::Normal);
 }
 
+TEST_F(PickerTest, ChordsAreNotItsLetters) {
+  for (const char32_t letter : {U'j', U'k', U'q'}) {
+    for (const term::Modifiers modifiers : {term::Modifiers::Control, term::Modifiers::Alt}) {
+      account_picker_key(app_, term::KeyEvent{.code = term::KeyCode::character(letter),
+                                              .modifiers = modifiers});
+    }
+  }
+  EXPECT_EQ(app_.account_picker_index, 0u);
+  EXPECT_EQ(app_.mode, InputMode::AccountPicker);
+}
+
 TEST_F(PickerTest, LiveAccountsAreRefusedUnlessAllowed) {
   for (std::size_t index : {1u, 2u}) {
     SCOPED_TRACE(index);
