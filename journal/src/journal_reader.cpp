@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <nlohmann/json.hpp>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -21,11 +20,11 @@ namespace {
 // The same wait the writer allows itself for a lock held by the other side.
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr std::array<std::string_view, 18> kColumns = {
-    "id",         "logged_at",        "account_id",    "order_id",        "order_chain_id",
-    "version",    "instrument",       "side",          "order_type",      "status",
-    "quantity",   "limit_price",      "average_price", "filled_quantity", "tif",
-    "issue_time", "transaction_time", "raw_json"};
+constexpr std::array<std::string_view, 17> kColumns = {
+    "id",         "logged_at",       "account_id",    "order_id",        "order_chain_id",
+    "version",    "instrument",      "side",          "order_type",      "status",
+    "quantity",   "limit_price",     "average_price", "filled_quantity", "tif",
+    "issue_time", "transaction_time"};
 
 std::optional<std::string> text(const SQLite::Column& column) {
   if (column.isNull()) return std::nullopt;
@@ -37,75 +36,7 @@ std::optional<double> real(const SQLite::Column& column) {
   return column.getDouble();
 }
 
-// Finds raw_json's legs[0].positionEffect while parsing, and stops as soon as
-// the first leg is read: building the whole order for every final revision
-// would cost more than the rest of an export.
-class FirstLegEffect : public nlohmann::json_sax<nlohmann::json> {
- public:
-  std::optional<std::string> effect;
-
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool binary(binary_t&) override { return scalar(); }
-  bool string(string_t& value) override {
-    if (in_first_leg() && depth_ == 3 && key_ == "positionEffect") {
-      effect = std::move(value);
-      return false;
-    }
-    return scalar();
-  }
-  bool key(string_t& value) override {
-    key_ = std::move(value);
-    return true;
-  }
-  bool start_object(std::size_t) override {
-    ++depth_;
-    if (depth_ == 3 && legs_depth_ == 2) first_leg_ = true;
-    key_.clear();
-    return true;
-  }
-  bool end_object() override {
-    if (in_first_leg() && depth_ == 3) return false;  // the first leg had no positionEffect
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth_ == 1 && key_ == "legs") legs_depth_ = 2;
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    if (legs_depth_ == depth_) return false;  // legs ended without an object
-    --depth_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  // A scalar as the value of the top-level "legs" (null): no legs.
-  bool scalar() { return !(depth_ == 1 && key_ == "legs"); }
-  bool in_first_leg() const { return first_leg_; }
-
-  int depth_ = 0;
-  int legs_depth_ = 0;  // depth inside the legs array, 0 before it
-  bool first_leg_ = false;
-  std::string key_;
-};
-
 }  // namespace
-
-std::optional<std::string> first_leg_position_effect(std::string_view raw_json) {
-  if (raw_json.empty()) return std::nullopt;
-  FirstLegEffect finder;
-  (void)nlohmann::json::sax_parse(raw_json, &finder, nlohmann::json::input_format_t::json,
-                                  /*strict=*/false);
-  return std::move(finder.effect);
-}
 
 namespace {
 
@@ -170,10 +101,9 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(
       const auto transaction_time = query.getColumn(16);
       row.issued_at = parse_utc_time(issue_time.getText(""));
       row.changed_at = parse_utc_time(transaction_time.getText(""));
-      if (row.status && tui::is_final_status(*row.status)) {
+      if (row.filled_quantity.value_or(0.0) != 0.0) {
         row.issue_time = text(issue_time);
         row.transaction_time = text(transaction_time);
-        row.first_leg_effect = first_leg_position_effect(query.getColumn(17).getText(""));
       }
     }
     return rows;

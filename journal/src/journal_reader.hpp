@@ -41,20 +41,11 @@ struct JournalRow {
   // times (see parse_utc_time).
   std::optional<std::int64_t> issued_at;
   std::optional<std::int64_t> changed_at;
-  // The stored texts themselves, kept for final revisions only: realized P&L
-  // orders fills by these texts, as the terminal does.
+  // The stored texts themselves, kept for revisions that filled something
+  // only: realized P&L orders fills by these texts, as the terminal does.
   std::optional<std::string> issue_time;
   std::optional<std::string> transaction_time;
-  // The order's first leg positionEffect from raw_json ("OPENING",
-  // "CLOSING"), read only for final revisions: nothing else takes part in
-  // realized P&L. Absent when the order has no legs or raw_json is unusable.
-  std::optional<std::string> first_leg_effect;
 };
-
-// raw_json's legs[0].positionEffect: absent when raw_json is not an object,
-// its legs are null or empty, or the first leg has no text positionEffect.
-// Parsing stops at the first leg.
-[[nodiscard]] std::optional<std::string> first_leg_position_effect(std::string_view raw_json);
 
 // Every row, oldest id first; only `account`'s rows when given.
 // Errors (one line each): "no journal at {path}", "{path} is not a

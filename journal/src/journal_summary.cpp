@@ -44,22 +44,31 @@ std::vector<SummaryLine> summarize(const std::vector<OrderHistory>& orders,
                                    const std::optional<std::string>& until) {
   std::map<std::pair<std::string, std::string>, SummaryLine> groups;
   SummaryLine total;
+  const auto group = [&](const std::string& day, const std::string& symbol) -> SummaryLine& {
+    SummaryLine& line = groups[{day, symbol}];
+    line.day = day;
+    line.symbol = symbol;
+    return line;
+  };
   for (const OrderHistory& order : orders) {
-    if (!day_in_range(order.created.day, since, until)) continue;
     const JournalRow& row = *order.latest;
     const std::string symbol = row.instrument.value_or("");
-    SummaryLine& line = groups[{order.created.day, symbol}];
-    line.day = order.created.day;
-    line.symbol = symbol;
-    for (SummaryLine* target : {&line, &total}) {
-      ++target->placed;
-      if (status_is(row, "FILLED", "COMPLETED")) ++target->filled;
-      if (status_is(row, "CANCELLED", "CANCELED")) ++target->cancelled;
-      const double filled = std::abs(row.filled_quantity.value_or(0.0));
-      // A side other than exactly BUY or SELL is neither (as on the screen).
-      if (row.side == "BUY") target->bought += filled;
-      if (row.side == "SELL") target->sold += filled;
-      target->realized_pnl += order.realized_pnl.value_or(0.0);
+    if (day_in_range(order.created.day, since, until)) {
+      SummaryLine& line = group(order.created.day, symbol);
+      for (SummaryLine* target : {&line, &total}) {
+        ++target->placed;
+        if (status_is(row, "FILLED", "COMPLETED")) ++target->filled;
+        if (status_is(row, "CANCELLED", "CANCELED")) ++target->cancelled;
+        const double filled = std::abs(row.filled_quantity.value_or(0.0));
+        // A side other than exactly BUY or SELL is neither (as on the screen).
+        if (row.side == "BUY") target->bought += filled;
+        if (row.side == "SELL") target->sold += filled;
+      }
+    }
+    // P&L is the trading day's of its fill, as the terminal counts it.
+    if (order.realized_pnl && day_in_range(order.pnl_day, since, until)) {
+      group(order.pnl_day, symbol).realized_pnl += *order.realized_pnl;
+      total.realized_pnl += *order.realized_pnl;
     }
   }
   std::vector<SummaryLine> lines;

@@ -7,7 +7,8 @@
 // FILLED or COMPLETED; cancelled those whose latest status is CANCELLED or
 // CANCELED. Bought and sold add up the filled quantity of BUY and of SELL
 // orders; an order of any other side text, or none, is in neither. P&L adds
-// up the orders' realized P&L.
+// up the orders' realized P&L on the New York trading day of their fills
+// (OrderHistory::pnl_day), as the terminal's day figure does.
 //
 // Pure functions; thread-safe.
 #pragma once

@@ -42,10 +42,9 @@ Order pnl_input(const JournalRow& row) {
   order.status = row.status;
   order.averagePrice = row.average_price;
   order.filledQuantity = row.filled_quantity;
+  order.quantity = row.quantity;
   order.issueTime = row.issue_time;
   order.transactionTime = row.transaction_time;
-  if (row.first_leg_effect)
-    order.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = row.first_leg_effect}};
   return order;
 }
 
@@ -77,11 +76,11 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   }
 
   // Per account: the latest revisions, matched as the terminal matches them.
-  // Only orders with a first leg can take part; the rest are left out.
+  // Only revisions that filled something can take part.
   std::deque<Order> inputs;
   std::unordered_map<std::string_view, std::vector<const Order*>> by_account;
   for (const OrderHistory& order : orders)
-    if (order.latest->first_leg_effect)
+    if (order.latest->filled_quantity.value_or(0.0) != 0.0)
       by_account[order.latest->account_id].push_back(
           &inputs.emplace_back(pnl_input(*order.latest)));
   std::unordered_map<std::string_view, std::map<std::string, double>> realized;
@@ -99,8 +98,12 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
     if (account == realized.end()) continue;
     const auto key = order_key(*order.latest);
     if (key.empty()) continue;
-    if (const auto found = account->second.find(key); found != account->second.end())
+    if (const auto found = account->second.find(key); found != account->second.end()) {
       order.realized_pnl = found->second;
+      const JournalRow& latest = *order.latest;
+      order.pnl_day = tui::trading_day(latest.transaction_time ? *latest.transaction_time
+                                                               : latest.issue_time.value_or(""));
+    }
   }
   return orders;
 }

@@ -6,10 +6,11 @@
 // missing version counts lowest), and among equal versions the one
 // journaled last.
 //
-// Realized P&L is the terminal's own FIFO matching (tui::realized_pnl), run
-// per account over the latest revisions of all that account's orders in the
-// rows given, so a close inside a date range still matches an opening fill
-// made before it.
+// Realized P&L is the terminal's own rule (tui::realized_pnl), run per
+// account over the latest revisions of all that account's orders in the rows
+// given, so a close inside a date range still matches an opening fill made
+// before it, on an earlier day too. It belongs to the New York trading day
+// of the order's time (tui::trading_day), as in the terminal.
 //
 // Pure functions; thread-safe.
 #pragma once
@@ -26,7 +27,8 @@ namespace quilldesk::journal {
 struct OrderHistory {
   std::vector<const JournalRow*> revisions;  // oldest revision first; points into the rows given
   const JournalRow* latest = nullptr;
-  std::optional<double> realized_pnl;  // present for a closing order that matched
+  std::optional<double> realized_pnl;  // present for an order that closed something
+  std::string pnl_day;                 // its New York trading day, "YYYY-MM-DD"
   // Created: the latest revision's issueTime, else when the order was first
   // journaled. Modified: its transactionTime, else when it was last journaled.
   LocalTime created;

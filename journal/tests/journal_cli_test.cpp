@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include "realized_pnl.hpp"
 #include "trading_day_journal.hpp"
 
 namespace quilldesk::journal {
@@ -137,14 +139,15 @@ TEST_F(JournalToolTest, ExportsMatchTheJournaledOrders) {
   }
 }
 
-TEST_F(JournalToolTest, DaysAreLocalDays) {
-  // In UTC, ACC-1's 03:00Z close falls on the 5th, not the 4th.
+TEST_F(JournalToolTest, DaysAreLocalDaysAndPnlIsTheTradingDays) {
+  // In UTC, ACC-1's 03:00Z close is placed on the 5th, not the 4th; its P&L
+  // stays on the 4th, its New York trading day, as in the terminal.
   use_time_zone("UTC");
   const auto result = run({"summary", "--format", "csv", "--since", "2025-03-05"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, csv({"date,symbol,placed,filled,cancelled,bought,sold,realized_pnl",
-                             "2025-03-05,AAPL,1,1,0,0,60,-20.00", "2025-03-05,MSFT,1,1,0,5,0,0.00",
-                             "2025-03-05,TSLA,2,1,1,5,5,50.00", "TOTAL,,4,3,1,10,65,30.00"}));
+                             "2025-03-05,AAPL,1,1,0,0,60,0.00", "2025-03-05,MSFT,1,1,0,5,0,0.00",
+                             "2025-03-05,TSLA,2,1,1,5,5,50.00", "TOTAL,,4,3,1,10,65,50.00"}));
 }
 
 TEST_F(JournalToolTest, DefaultDatabaseIsTheTerminals) {
@@ -190,6 +193,35 @@ TEST_F(JournalToolTest, ReadingNeverChangesTheFile) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(test_support::read_file(db_), before);
   fs::permissions(db_, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Day 1 BUY 100 @ 10 held overnight; day 2 BUY 100 @ 20, SELL 100 @ 21, all
+// sent as OPENING as the hotkeys send them. The sell closes day 1's lot
+// (+1100), and the journal says so on day 2, as the terminal does from the
+// connect snapshot's 100 @ 10.
+TEST_F(JournalFileTest, OvernightLotClosesFirstAsInTheTerminal) {
+  const std::vector<std::vector<Revision>> days = {
+      {{"ACC-1", "d1", 1, "AAPL", "BUY", "LIMIT", "FILLED", 100, 10.0, 100, 10.0, "OPENING",
+        "2025-03-04T15:00:00Z", "2025-03-04T15:00:00Z"}},
+      {{"ACC-1", "d2", 1, "AAPL", "BUY", "LIMIT", "FILLED", 100, 20.0, 100, 20.0, "OPENING",
+        "2025-03-05T15:00:00Z", "2025-03-05T15:00:00Z"},
+       {"ACC-1", "d3", 1, "AAPL", "SELL", "LIMIT", "FILLED", 100, 21.0, 100, 21.0, "OPENING",
+        "2025-03-05T15:30:00Z", "2025-03-05T15:30:00Z"}},
+  };
+  write_journal(db_, days);
+  const auto result = run_journal_cli(
+      {"quilldesk-journal", "summary", "--format", "csv", "--db", db_.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, csv({"date,symbol,placed,filled,cancelled,bought,sold,realized_pnl",
+                             "2025-03-04,AAPL,1,1,0,100,0,0.00",
+                             "2025-03-05,AAPL,2,2,0,100,100,1100.00",
+                             "TOTAL,,3,3,0,200,100,1100.00"}));
+
+  std::vector<Order> session;
+  for (const Revision& r : days[1]) session.push_back(revision_order(r));
+  const tui::OpeningPositions snapshot = {
+      {"AAPL", tui::OpeningPosition{100, 10.0, "2025-03-05T13:30:00Z"}}};
+  EXPECT_EQ(tui::realized_pnl(session, snapshot), (std::map<std::string, double>{{"d3", 1100.0}}));
 }
 
 TEST_F(JournalFileTest, SummaryTableFitsEightyColumns) {

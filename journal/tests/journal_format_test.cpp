@@ -106,40 +106,5 @@ TEST_F(LocalTimeTest, ShowsTheZonesOffsetAcrossDaylightSaving) {
 namespace quilldesk::journal {
 namespace {
 
-TEST(FirstLegPositionEffect, ReadsOnlyTheFirstLeg) {
-  struct Case {
-    const char* name;
-    const char* raw_json;
-    std::optional<std::string> effect;
-  };
-  const Case cases[] = {
-      {"as the journal writes it",
-       // clang-format off
-       R"({"orderId":"o1","legs":[{"instrument":"AAPL","positionEffect":"CLOSING","price":1.0}],"side":"SELL"})",
-       "CLOSING"},
-      // clang-format on
-      {"the first of two legs",
-       R"({"legs":[{"positionEffect":"OPENING"},{"positionEffect":"CLOSING"}]})", "OPENING"},
-      {"keys and arrays before the legs",
-       // clang-format off
-       R"({"tags":[1,[2]],"meta":{"legs":[{"positionEffect":"X"}]},"legs":[{"positionEffect":"OPENING"}]})", "OPENING"},
-      // clang-format on
-      {"a nested object inside the first leg",
-       R"({"legs":[{"x":{"a":1},"positionEffect":"CLOSING"}]})", "CLOSING"},
-      {"the first leg has none, the second has one",
-       R"({"legs":[{"instrument":"AAPL"},{"positionEffect":"CLOSING"}]})", std::nullopt},
-      {"legs null", R"({"legs":null,"positionEffect":"CLOSING"})", std::nullopt},
-      {"legs empty", R"({"legs":[],"x":{"positionEffect":"CLOSING"}})", std::nullopt},
-      {"not text", R"({"legs":[{"positionEffect":1}]})", std::nullopt},
-      {"no legs key", R"({"orderId":"o1"})", std::nullopt},
-      {"broken JSON", R"({"legs":[{"positionEffect")", std::nullopt},
-      {"empty raw_json", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(first_leg_position_effect(c.raw_json), c.effect);
-  }
-}
-
 }  // namespace
 }  // namespace quilldesk::journal

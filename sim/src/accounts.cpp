@@ -41,6 +41,7 @@ double book_fill(SimAccount& account, const InstrumentDef& inst, bool buy, std::
         .symbol = inst.symbol,
         .quantity = qty,
         .cost = static_cast<double>(qty) * price,
+        .lots = {SimLot{qty, price}},
         .open_price = price,
         .open_ms = now_ms,
         .modified_ms = now_ms,
@@ -56,15 +57,23 @@ double book_fill(SimAccount& account, const InstrumentDef& inst, bool buy, std::
   if ((position->quantity > 0) == (signed_qty > 0)) {
     position->quantity += signed_qty;
     position->cost += static_cast<double>(signed_qty) * price;
+    position->lots.push_back(SimLot{signed_qty, price});
     return 0;
   }
   const std::int64_t held = std::llabs(position->quantity);
   const std::int64_t matched = std::min(quantity, held);
-  const double avg = position->average_price();
   const double dir = position->quantity > 0 ? 1.0 : -1.0;
-  const double realized = (price - avg) * static_cast<double>(matched) * dir;
+  double realized = 0;
+  for (std::int64_t left = matched; left > 0;) {
+    SimLot& lot = position->lots.front();
+    const std::int64_t taken = std::min<std::int64_t>(left, std::llabs(lot.quantity));
+    realized += (price - lot.price) * static_cast<double>(taken) * dir;
+    position->cost -= lot.price * static_cast<double>(taken) * dir;
+    lot.quantity -= lot.quantity > 0 ? taken : -taken;
+    if (lot.quantity == 0) position->lots.erase(position->lots.begin());
+    left -= taken;
+  }
   account.realized_today += realized;
-  position->cost -= avg * static_cast<double>(matched) * dir;
   position->quantity += buy ? matched : -matched;
   const std::int64_t rest = quantity - matched;
   if (position->quantity == 0) {

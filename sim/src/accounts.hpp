@@ -18,12 +18,19 @@
 
 namespace quilldesk::sim {
 
+// Shares bought (or sold short) together at one price.
+struct SimLot {
+  std::int64_t quantity = 0;  // signed like the position
+  double price = 0;
+};
+
 struct SimPosition {
   std::string code;
   std::int64_t instrument_id = 0;
   std::string symbol;
   std::int64_t quantity = 0;  // signed; negative = short
-  double cost = 0;            // signed: quantity times average price
+  double cost = 0;            // signed: the open lots' quantity times price
+  std::vector<SimLot> lots;   // oldest first; a reducing fill closes the oldest
   double open_price = 0;      // average price when the position opened
   std::int64_t open_ms = 0;
   std::int64_t modified_ms = 0;
@@ -57,8 +64,9 @@ struct MetricsFigures {
 };
 
 // Books one fill into the account: cash, position (created, grown, reduced,
-// closed or flipped) and realized P&L. `next_code` gives every new position
-// code. Returns the P&L realized by this fill.
+// closed or flipped) and realized P&L, which a reducing fill earns against
+// the position's lots first in, first out. `next_code` gives every new
+// position code. Returns the P&L realized by this fill.
 double book_fill(SimAccount& account, const InstrumentDef& inst, bool buy, std::int64_t quantity,
                  double price, std::int64_t now_ms, const std::function<std::string()>& next_code);
 

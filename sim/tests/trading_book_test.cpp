@@ -220,3 +220,29 @@ TEST(Metrics, FollowCashPositionsAndQuotes) {
 
 }  // namespace
 }  // namespace quilldesk::sim
+
+namespace quilldesk::sim {
+namespace {
+
+// The day's realized P&L closes lots first in, first out, as the terminal
+// counts it: buy 10 @ 10, buy 10 @ 12, sell 15 @ 13 earns 30 + 5, not the
+// average cost's 15 x 2.
+TEST(BookFill, ReducingFillsCloseTheOldestLotFirst) {
+  SimAccount account;
+  const InstrumentDef inst{.id = 7, .symbol = "XYZ"};
+  int codes = 0;
+  const auto next_code = [&codes] { return "P" + std::to_string(++codes); };
+  EXPECT_EQ(book_fill(account, inst, true, 10, 10.0, 1, next_code), 0.0);
+  EXPECT_EQ(book_fill(account, inst, true, 10, 12.0, 2, next_code), 0.0);
+  EXPECT_DOUBLE_EQ(book_fill(account, inst, false, 15, 13.0, 3, next_code), 35.0);
+  EXPECT_DOUBLE_EQ(account.position_of(7)->cost, 5 * 12.0) << "what is left is the newer lot";
+  // Through zero: the last 5 close at 12, the other 5 open a short at 11.
+  EXPECT_DOUBLE_EQ(book_fill(account, inst, false, 10, 11.0, 4, next_code), -5.0);
+  EXPECT_EQ(account.position_of(7)->quantity, -5);
+  EXPECT_DOUBLE_EQ(book_fill(account, inst, true, 5, 10.0, 5, next_code), 5.0);
+  EXPECT_DOUBLE_EQ(account.realized_today, 35.0 - 5.0 + 5.0);
+  EXPECT_EQ(account.position_of(7), nullptr);
+}
+
+}  // namespace
+}  // namespace quilldesk::sim

@@ -11,9 +11,13 @@
 #include "debug_log.hpp"
 #include "dxtrade/connect/connect.hpp"
 #include "ibkr/connect/connect.hpp"
+#include "keys.hpp"
+#include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
+#include "realized_pnl.hpp"
+#include "types/epoch_time.hpp"
 
 namespace quilldesk::tui {
 
@@ -66,6 +70,21 @@ void apply_price_update(App& app, event::PriceUpdate update) {
   if (old_quote != now_quote) app.quote_changed_at[symbol] = app.now;
 }
 
+// The current account's positions, when they are the first seen for it,
+// become the lots the realized P&L closes first.
+void take_opening_positions(App& app) {
+  const std::optional<std::string> account = app.state.current_account_id();
+  if (!account || app.opening_account == account) return;
+  const PositionCost cost = app.config.broker.broker_type == BrokerType::Ibkr
+                                ? PositionCost::PerShare
+                                : PositionCost::Total;
+  const auto now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(app.now.time_since_epoch()).count();
+  app.session_orders.set_opening_positions(
+      opening_positions(app.state.positions, cost, epoch_ms_to_iso(now_ms)));
+  app.opening_account = account;
+}
+
 void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
@@ -87,13 +106,43 @@ void install_session(App& app, BrokerSession session) {
   }
   app.connecting = false;
   app.connect_rx.reset();
-  app.sync_session_orders();  // the snapshot's orders
+  app.opening_account.reset();
+  take_opening_positions(app);
+  app.session_started.clear();
+  app.sync_session_orders();  // the snapshot's orders: the day's history
+  app.session_started = epoch_ms_to_iso(
+      std::chrono::duration_cast<std::chrono::milliseconds>(app.now.time_since_epoch()).count());
 
   auto logger = OrderLogger::start(default_journal_path());
   if (logger) {
     app.order_logger = std::move(*logger);
   } else {
     debug_log("order logger failed: {}", logger.error());
+  }
+}
+
+// A rejection the trader has not been told of: an order of this session
+// that was not REJECTED when last merged, or was without the reason it now
+// has. Orders without a time (IBKR's, today) count as this session's: the
+// connect's own orders were merged before the session started.
+void report_rejections(App& app) {
+  for (const Order& order : app.state.orders) {
+    if (order.status != "REJECTED") continue;
+    const std::string_view time = order_time_key(order);
+    if (!time.empty() && time < app.session_started) continue;
+    const std::string key = order_key(order);
+    if (key.empty()) continue;
+    if (app.session_orders.contains(key)) {
+      const Order& kept = *app.session_orders.by_key().at(key);
+      if (kept.status == "REJECTED" &&
+          (kept.rejectReason == order.rejectReason || !order.rejectReason))
+        continue;
+    }
+    const std::string reason =
+        order.rejectReason && !order.rejectReason->empty() ? std::string(*order.rejectReason)
+                                                             : std::string("no reason given");
+    app.status =
+        fmt::format("Rejected {}: {}", order.instrument.value_or(std::string("?")), reason);
   }
 }
 
@@ -168,7 +217,10 @@ std::string stream_ended_status(std::string_view reason) {
   return fmt::format("Stream ended: {} — press d to disconnect, then c to reconnect", reason);
 }
 
-void App::sync_session_orders() { session_orders.merge(state.orders); }
+void App::sync_session_orders() {
+  if (!session_started.empty()) report_rejections(*this);
+  session_orders.merge(state.orders);
+}
 
 App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials) {
   App app;
@@ -235,6 +287,8 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.state = AppState{};
   app.quote_changed_at.clear();
   app.session_orders.clear();
+  app.opening_account.reset();
+  app.session_started.clear();
   app.positions_table = {};
   app.orders_table = {};
   app.selected_position.reset();
@@ -304,10 +358,15 @@ void apply_pending_events(App& app) {
       apply_price_update(app, std::move(*price));
       continue;
     }
-    const bool switched = std::holds_alternative<event::AccountSwitched>(event);
+    const auto* switched_to = std::get_if<event::AccountSwitched>(&event);
+    const bool switched = switched_to != nullptr;
+    // Positions, or a switch that brings the new account's (IBKR).
+    const bool positions = std::holds_alternative<event::Positions>(event) ||
+                           (switched_to && switched_to->positions.has_value());
     note_event(app, event);  // before apply: the event is moved
     app.state.apply(std::move(event));
     if (switched) confirm_switch(app);
+    if (positions) take_opening_positions(app);
     // Merged after each such event, not once per pass: a broker that sends
     // one changed order per event (IBKR) would otherwise lose all but the
     // last order of a burst, and merging a day's thousands of unchanged
@@ -359,11 +418,15 @@ void update_before_draw(App& app) {
   apply_pending_events(app);
   clamp_selections(app);
   follow_active_symbol(app);
+  // A quote can arrive while the form waits for a key: its price fills in
+  // then, not on the next key.
+  if (app.mode == InputMode::OrderForm) fill_order_price(app);
 }
 
 void account_picker_key(App& app, const term::KeyEvent& key) {
   const auto accounts = app.state.accounts.size();
-  const auto ch = key.code.as_char();
+  // A chord is not its letter here either: Ctrl+Q does not close the picker.
+  const auto ch = is_chord(key.modifiers) ? std::nullopt : key.code.as_char();
   if (key.code == term::Key::Up || ch == U'k') {
     if (accounts > 0) {
       app.account_picker_index =
@@ -391,6 +454,7 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
                                ? std::optional<std::string>(account.id)
                                : std::nullopt;
       app.session_orders.clear();
+      app.opening_account.reset();  // the new account's first positions
       // The selected order was the previous account's; the new account's
       // list is selected by index until the trader picks a row.
       app.selected_order.reset();

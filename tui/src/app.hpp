@@ -72,6 +72,10 @@ struct App {
   std::size_t help_scroll = 0;  // first line of the help overlay shown
   std::optional<std::string> active_symbol;
   SessionOrders session_orders;  // key: orderChainId, else orderId
+  // The account whose positions at the connect (or at the switch to it)
+  // are the session's opening positions (SessionOrders::set_opening_positions);
+  // absent until they are taken.
+  std::optional<std::string> opening_account;
   std::uint64_t refresh_ms = 100;
   std::shared_ptr<BrokerHandle> handle;  // present = connected
   std::size_t account_picker_index = 0;
@@ -108,8 +112,16 @@ struct App {
   std::shared_ptr<CredentialStore> credentials;
   Clock clock = [] { return std::chrono::system_clock::now(); };
 
+  // When the session was installed, as an order time; empty before. Orders
+  // whose time is earlier (or that came with the connect) are the day's
+  // history, not this session's.
+  std::string session_started;
+
   // Merges every order of state.orders into session_orders (orders without
-  // a key are skipped), each without its raw `instruments` block.
+  // a key are skipped), each without its raw `instruments` block. An order
+  // of this session that has become REJECTED since it was last merged, or
+  // whose rejection has gained a reason, sets the status to "Rejected
+  // {symbol}: {reason}".
   void sync_session_orders();
 };
 

@@ -115,8 +115,8 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
   auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, limit_price));
   if (placed) {
     // The quantity as sent: a fraction shown cut off would not be what went out.
-    app.status =
-        fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, quantity, shown_price, *placed);
+    app.status = fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, quantity, shown_price,
+                             order_reference(*placed));
   } else {
     app.status = fmt::format("{}: {}", texts.error, placed.error());
   }

@@ -156,6 +156,11 @@ void cancel_selected_order(App& app) {
 
 }  // namespace
 
+bool is_chord(term::Modifiers modifiers) {
+  return term::has(modifiers, term::Modifiers::Control) ||
+         term::has(modifiers, term::Modifiers::Alt);
+}
+
 void refresh(App& app) {
   if (!is_connected(app)) {
     app.status = "Not connected";
@@ -199,6 +204,15 @@ void close_or_cancel(App& app) {
 }
 
 bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
+  // A chord is never a command: fingers that know Ctrl+X or Ctrl+C from other
+  // programs must not close a position or connect here. It fires a hotkey
+  // configured for it, or nothing.
+  if (is_chord(modifiers)) {
+    if (!is_connected(app)) return false;
+    if (const HotkeyBinding* binding = find_hotkey(app.config, code, modifiers))
+      run_hotkey(app, *binding);
+    return false;
+  }
   if (code == term::Key::Up) {
     select_previous(app);
     return false;

@@ -2,11 +2,14 @@
 // picker, the order form, refresh, close/cancel and the configurable
 // hotkeys.
 //
-// Letter commands (a b c d j k q r s x, and ? for the help overlay) match the
-// character alone, whatever the modifiers, so Ctrl+C connects like c. Every other key goes to the
-// hotkey table while connected. The connect key asks for the DXtrade login
-// first when the store has none (login_prompt.hpp). Outcomes go to App::status; broker calls
-// block the loop until they return.
+// Commands (the arrows, Tab, Esc, the letters a b c d j k q r s x, and ? for
+// the help overlay) are plain keys, with Shift at most. A Ctrl or Alt chord
+// only fires a hotkey configured for it (Alt+1 in the default table); any
+// other chord does nothing, so Ctrl+X never closes a position and Ctrl+C
+// never connects (Ctrl+C, Ctrl+Z and Ctrl+L are the loop's own, run_tui.hpp).
+// Every other key goes to the hotkey table while connected. The connect key
+// asks for the DXtrade login first when the store has none (login_prompt.hpp).
+// Outcomes go to App::status; broker calls block the loop until they return.
 //
 // Event-loop thread only.
 #pragma once
@@ -15,6 +18,10 @@
 #include "term/key_event.hpp"
 
 namespace quilldesk::tui {
+
+// True when Control or Alt is held: the press is a chord, not a command or
+// a typed character.
+bool is_chord(term::Modifiers modifiers);
 
 // Main-screen keys; true when the program shall quit.
 bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers);

@@ -20,6 +20,14 @@ struct OrderEntry {
   // trader typed the price (or it is empty). An automatic price belongs to
   // its symbol: once the symbol text changes, it is dropped and filled anew.
   std::optional<std::string> price_symbol;
+  // The trader has typed, edited or cleared the price: it is never filled
+  // from a quote again, not even when empty.
+  bool price_typed = false;
+  // A pre-filled symbol or price is shown selected: the first character
+  // typed into it replaces it, while an arrow key or Backspace drops the
+  // selection and edits the text as it is.
+  bool symbol_selected = false;
+  bool price_selected = false;
 
   bool operator==(const OrderEntry&) const = default;
 };

@@ -1,6 +1,9 @@
 #include "order_form.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +15,9 @@
 #include <utf8proc.h>
 
 #include "base/text_format.hpp"
+#include "keys.hpp"
 #include "order_view.hpp"
+#include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/paragraph.hpp"
@@ -56,28 +61,106 @@ std::string* text_field(OrderEntry& form) {
   }
 }
 
+std::string upper_case(std::string_view text);
+std::optional<double> positive_number(std::string_view text);
+
 // Control characters (C0, DEL, C1) would move a real terminal's cursor if
 // they ever reached the screen; they are not text.
 bool is_printable(char32_t ch) { return ch >= 0x20 && !(ch >= 0x7F && ch <= 0x9F); }
+
+// The trader's price from now on: never filled from a quote again.
+void take_price_from_trader(OrderEntry& form) {
+  form.price_typed = true;
+  form.price_symbol.reset();
+  form.price_selected = false;
+}
+
+// The focused text's selection flag; null on the quantity and the options.
+bool* selection_of(OrderEntry& form) {
+  if (form.field == kSymbol) return &form.symbol_selected;
+  if (form.field == kPrice) return &form.price_selected;
+  return nullptr;
+}
+
+// Clears the focused text when it is shown selected, as the first typed
+// character replaces it.
+void replace_if_selected(OrderEntry& form) {
+  bool* selected = selection_of(form);
+  if (selected == nullptr || !*selected) return;
+  *selected = false;
+  text_field(form)->clear();
+}
 
 void type_character(App& app, char32_t ch) {
   OrderEntry& form = app.order_entry;
   if (!is_printable(ch)) return;
   switch (form.field) {
     case kSymbol:
+      replace_if_selected(form);
       append_utf8(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch);
       return;
     case kQty:
     case kPrice:
       if ((ch >= U'0' && ch <= U'9') || ch == U'.') {
+        replace_if_selected(form);
         text_field(form)->push_back(static_cast<char>(ch));
-        if (form.field == kPrice) form.price_symbol.reset();  // the trader's price now
+        if (form.field == kPrice) take_price_from_trader(form);
       }
       return;
     default:
       if (ch == U' ') toggle_oe_field(app);
       return;
   }
+}
+
+// Backspace and Ctrl+U edit the text as it is, selected or not.
+void erase(OrderEntry& form, bool whole) {
+  std::string* text = text_field(form);
+  if (text == nullptr) return;
+  if (bool* selected = selection_of(form)) *selected = false;
+  if (whole) {
+    text->clear();
+  } else {
+    pop_utf8(*text);
+  }
+  if (form.field == kPrice) take_price_from_trader(form);
+}
+
+// The instrument's tick when the broker gave one, else a cent at or above a
+// dollar and a hundredth of a cent below.
+double price_tick(const App& app, std::string_view symbol, double price) {
+  for (const Instrument& instrument : app.state.instruments) {
+    if (instrument.symbol != symbol || !instrument.priceIncrement) continue;
+    const double tick = *instrument.priceIncrement;
+    if (std::isfinite(tick) && tick > 0.0) return tick;
+  }
+  return price >= 1.0 ? 0.01 : 0.0001;
+}
+
+// Decimals that show every multiple of `tick` exactly, at least two.
+int tick_decimals(double tick) {
+  int decimals = 2;
+  for (int d = 0; d <= 8; ++d) {
+    const double scaled = tick * std::pow(10.0, d);
+    if (std::abs(scaled - std::round(scaled)) < 1e-6) return std::max(decimals, d);
+  }
+  return 8;
+}
+
+// Up / Down on the price: one tick from the price shown, on the tick grid.
+// Nothing without a readable price, and never down to zero.
+void step_price(App& app, int direction) {
+  OrderEntry& form = app.order_entry;
+  const std::optional<double> shown = positive_number(form.price);
+  if (!shown) return;
+  const std::string symbol = upper_case(trim(form.symbol));
+  // The tick of the price stepped from; the text shows the decimals of the
+  // price reached: down from 1.00 is 0.99, then 0.9899.
+  const double tick = price_tick(app, symbol, *shown);
+  const double stepped = (std::round(*shown / tick) + direction) * tick;
+  if (!(stepped >= tick * 0.5)) return;
+  form.price = format_fixed(stepped, tick_decimals(price_tick(app, symbol, stepped)));
+  take_price_from_trader(form);
 }
 
 // Tab subscribes the symbol as typed (leading blanks and all) before leaving
@@ -170,7 +253,20 @@ void send_order(App& app) {
   };
   const Result<std::string> placed = app.handle->place_order(request);
   form.message =
-      placed ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error());
+      placed ? fmt::format("Sent: {}", order_reference(*placed))
+             : fmt::format("Error: {}", placed.error());
+}
+
+// Delayed data, or a quote older than kOldQuoteAge, never prices an
+// order by itself. A quote of unknown age counts as live, as for the risk
+// check.
+bool quote_is_live(const App& app, const std::string& symbol) {
+  if (const auto quote = app.state.quotes.find(symbol);
+      quote != app.state.quotes.end() && quote->second.delayed) {
+    return false;
+  }
+  const auto stamp = app.quote_changed_at.find(symbol);
+  return stamp == app.quote_changed_at.end() || app.now - stamp->second <= kOldQuoteAge;
 }
 
 }  // namespace
@@ -187,6 +283,7 @@ void open_order_entry(App& app, OrderSide side) {
   app.order_entry.side = static_cast<int>(side);
   if (!symbol.empty()) {
     app.order_entry.symbol = symbol;
+    app.order_entry.symbol_selected = true;
     app.order_entry.field = 1;
     fill_order_price(app);
     const std::vector<std::string> symbols{std::move(symbol)};
@@ -197,15 +294,25 @@ void open_order_entry(App& app, OrderSide side) {
 
 void fill_order_price(App& app) {
   OrderEntry& form = app.order_entry;
+  // A price taken from another symbol's quote (the symbol was edited, or a
+  // prefix of it had a quote) is not this symbol's price.
+  if (form.price_symbol && *form.price_symbol != form.symbol) {
+    form.price.clear();
+    form.price_symbol.reset();
+    form.price_selected = false;
+  }
+  if (form.price_typed || !form.price.empty() || form.symbol.empty()) return;
+  if (!quote_is_live(app, form.symbol)) return;
   const auto found = app.state.quotes.find(form.symbol);
   if (found == app.state.quotes.end()) return;
   const PriceQuote& quote = found->second;
   const std::optional<double> side_price =
       form.side == static_cast<int>(OrderSide::Buy) ? quote.ask : quote.bid;
   const std::optional<double> price = side_price ? side_price : quote.last;
-  if (!price) return;
+  if (!price || !std::isfinite(*price) || *price <= 0.0) return;  // not a price to send
   form.price = format_fixed(*price, 2);
   form.price_symbol = form.symbol;
+  form.price_selected = true;
 }
 
 void toggle_oe_field(App& app) {
@@ -241,15 +348,24 @@ void order_form_key(App& app, const term::KeyEvent& key) {
       send_order(app);
       return;
     case term::Key::Char:
-      type_character(app, key.code.value);
+      if (key.code.value == U'u' && key.modifiers == term::Modifiers::Control) {
+        erase(form, true);
+      } else if (!is_chord(key.modifiers)) {
+        // Other chords are not text: Ctrl+A never types an A.
+        type_character(app, key.code.value);
+      }
       break;
     case term::Key::Backspace:
-      if (std::string* text = text_field(form)) pop_utf8(*text);
-      if (form.field == kPrice) form.price_symbol.reset();  // the trader's price now
+      erase(form, false);
       break;
     case term::Key::Left:
     case term::Key::Right:
+      if (bool* selected = selection_of(form)) *selected = false;
       toggle_oe_field(app);
+      break;
+    case term::Key::Up:
+    case term::Key::Down:
+      if (form.field == kPrice) step_price(app, key.code == term::Key::Up ? 1 : -1);
       break;
     case term::Key::Tab:
       move_focus(app, term::has(key.modifiers, term::Modifiers::Shift));
@@ -257,15 +373,7 @@ void order_form_key(App& app, const term::KeyEvent& key) {
     default:
       break;
   }
-  // A price taken from another symbol's quote (the symbol was edited, or a
-  // prefix of it had a quote) is not this symbol's price.
-  if (form.price_symbol && *form.price_symbol != form.symbol) {
-    form.price.clear();
-    form.price_symbol.reset();
-  }
-  // The price follows the quote until the trader types one, so a toggled
-  // side picks the other side's price only while the price is still empty.
-  if (form.price.empty() && !form.symbol.empty()) fill_order_price(app);
+  fill_order_price(app);
 }
 
 void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) {
@@ -275,13 +383,17 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
   const OrderEntry& form = app.order_entry;
   const Style label{.fg = Color::Gray};
 
-  auto value = [&](int field, const std::string& text, std::size_t width) {
+  const Style cursor{.fg = Color::Black, .bg = Color::White, .bold = true};
+  auto value = [&](int field, const std::string& text, std::size_t width, bool selected) {
     const std::string padded = fmt::format("{:<{}}", text, width);
-    if (form.field == field) {
-      return Span{std::string(trim_end(padded)) + "▌",
-                  Style{.fg = Color::Black, .bg = Color::White, .bold = true}};
+    if (form.field != field) return std::vector<Span>{Span{padded, Style{.fg = Color::White}}};
+    if (selected && !text.empty()) {
+      // Selected: the next character typed replaces it.
+      return std::vector<Span>{
+          Span{std::string(trim_end(padded)), Style{.fg = Color::Black, .bg = Color::Cyan, .bold = true}},
+          Span{"▌", cursor}};
     }
-    return Span{padded, Style{.fg = Color::White}};
+    return std::vector<Span>{Span{std::string(trim_end(padded)) + "▌", cursor}};
   };
   auto option = [&](int field, bool chosen, const char* text, Color chosen_bg) {
     if (chosen) return Span{text, Style{.fg = Color::Black, .bg = chosen_bg, .bold = true}};
@@ -299,6 +411,10 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
       for (Span& span : quote_spans(quote->second, Color::Gray, quote->second.delayed)) {
         quote_line.spans.push_back(std::move(span));
       }
+      // A quote too old to price the order is shown as such; the trader
+      // types the price.
+      if (auto age = quote_age_text(app, quote->first))
+        quote_line.spans.push_back(Span{std::move(*age), Style{.fg = Color::Yellow}});
     } else {
       quote_line.spans.push_back(Span{"  no quote yet", label});
     }
@@ -310,9 +426,16 @@ void render_order_entry(const App& app, term::Rect inner, term::Buffer& buffer) 
   std::vector<term::Line> lines;
   lines.push_back(std::move(quote_line));
   lines.emplace_back();
-  lines.push_back(term::Line{Span{"  Symbol  ", label}, value(kSymbol, form.symbol, 12),
-                             Span{"   Qty ", label}, value(kQty, form.qty, 8),
-                             Span{"   Price ", label}, value(kPrice, form.price, 10)});
+  term::Line fields;
+  for (auto&& part :
+       {std::vector<Span>{Span{"  Symbol  ", label}},
+        value(kSymbol, form.symbol, 12, form.symbol_selected),
+        std::vector<Span>{Span{"   Qty ", label}}, value(kQty, form.qty, 8, false),
+        std::vector<Span>{Span{"   Price ", label}},
+        value(kPrice, form.price, 10, form.price_selected)}) {
+    for (const Span& span : part) fields.spans.push_back(span);
+  }
+  lines.push_back(std::move(fields));
   lines.push_back(
       term::Line{Span{"  Side ", label}, option(kSide, !sell, " BUY ", Color::Green),
                  Span{"|", label}, option(kSide, sell, " SELL ", Color::Red),

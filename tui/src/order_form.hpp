@@ -9,11 +9,22 @@
 // open after a send, texts unchanged, so the same order can go again. Every
 // outcome lands in OrderEntry::message, never in the status line.
 //
-// The price follows the symbol's quote (fill_order_price after every key but
-// Enter and Esc) until the trader types one. A price filled from a quote
+// A pre-filled symbol or price is shown selected: the first character typed
+// replaces it, so typing 150 over 189.52 gives 150, not 189.52150; the arrow
+// keys and Backspace drop the selection and edit the text as it is. Ctrl+U
+// clears the focused text; Up and Down step the price by one tick. The focus
+// moves only on Tab and Shift+Tab (and to the quantity when the form opens
+// on a symbol).
+//
+// The price fills from the symbol's quote (fill_order_price, after every key
+// but Enter and Esc and on every loop pass while the form is open) while it
+// is empty and the trader has not touched it; once typed, edited or cleared
+// it is the trader's, and an emptied price stays empty. A delayed quote, or
+// one that last changed more than 5 s ago, fills nothing: the form shows it
+// with its mark and the trader types the price. A price filled from a quote
 // belongs to that symbol: when the symbol text changes, it is cleared and
 // filled from the new symbol's quote, so Enter never sends one symbol at
-// another's price. A price the trader typed or edited is kept.
+// another's price.
 //
 // Broker calls (place_order, subscribe_quotes) block the caller until the
 // broker answers. Event-loop thread only.
@@ -37,11 +48,12 @@ enum class OrderSide { Buy = 0, Sell = 1 };
 // Opens the form in every connected case, with or without a symbol.
 void open_order_entry(App& app, OrderSide side);
 
-// Puts the form symbol's quote price into the price text: the ask for a buy,
+// Drops an automatic price that came from another symbol's quote; then, while
+// the price is empty and untouched by the trader and the form's symbol has a
+// live quote, puts that quote's price into it, selected: the ask for a buy,
 // the bid for a sell, the last price when that side is unknown, with two
-// decimals, and remembers the symbol it came from. Leaves the text alone
-// without a quote or without such a price. The quote is looked up under the
-// symbol text exactly as typed.
+// decimals, remembering the symbol it came from. Leaves the text alone
+// otherwise. The quote is looked up under the symbol text exactly as typed.
 void fill_order_price(App& app);
 
 // Flips the focused option: the side on field 3, the order type on field 4,

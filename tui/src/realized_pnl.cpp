@@ -1,8 +1,13 @@
 #include "realized_pnl.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <string_view>
+
+#include <date/date.h>
+#include <date/tz.h>
 
 #include "order_view.hpp"
 
@@ -14,24 +19,122 @@ namespace {
 constexpr double kLotEpsilon = 0.0001;
 
 struct Lot {
-  double price;
-  double quantity;
+  double quantity;              // signed, like the position
+  std::optional<double> price;  // absent: unknown (a snapshot without a cost)
 };
 
-bool first_leg_effect_is(const Order& order, std::string_view effect) {
-  return order.legs && !order.legs->empty() && order.legs->front().positionEffect == effect;
+// The order's fill as a signed quantity and its price; absent when it filled
+// nothing or its side is unknown.
+struct Fill {
+  double quantity;
+  double price;
+};
+
+std::optional<Fill> fill_of(const Order& order) {
+  if (!order.averagePrice || !order.filledQuantity) return std::nullopt;
+  const double filled = std::abs(*order.filledQuantity);
+  if (!(filled >= kLotEpsilon) || !std::isfinite(filled) || !std::isfinite(*order.averagePrice))
+    return std::nullopt;
+  double sign = 0.0;
+  if (order.side == "BUY") {
+    sign = 1.0;
+  } else if (order.side == "SELL") {
+    sign = -1.0;
+  } else if (!order.side && order.quantity && *order.quantity != 0.0) {
+    sign = *order.quantity > 0.0 ? 1.0 : -1.0;
+  }
+  if (sign == 0.0) return std::nullopt;
+  return Fill{sign * filled, *order.averagePrice};
 }
+
+double sign_of(double value) { return value > 0.0 ? 1.0 : -1.0; }
+
+// One instrument's running position, lot by lot.
+class LotBook {
+ public:
+  void open(double quantity, std::optional<double> price) {
+    if (std::abs(quantity) >= kLotEpsilon) lots_.push_back(Lot{quantity, price});
+  }
+
+  // Applies a fill; the P&L of what it closed, nullopt when it closed
+  // nothing or met a lot of unknown price.
+  std::optional<double> apply(const Fill& fill) {
+    double left = fill.quantity;
+    bool closed = false;
+    bool unknown = false;
+    double total = 0.0;
+    while (std::abs(left) >= kLotEpsilon && !lots_.empty() &&
+           sign_of(lots_.front().quantity) != sign_of(left)) {
+      Lot& lot = lots_.front();
+      const double matched = std::min(std::abs(left), std::abs(lot.quantity));
+      if (lot.price) {
+        // Selling a long lot earns fill - lot; buying back a short one lot - fill.
+        total += (fill.price - *lot.price) * matched * sign_of(lot.quantity);
+      } else {
+        unknown = true;
+      }
+      closed = true;
+      lot.quantity -= matched * sign_of(lot.quantity);
+      left -= matched * sign_of(left);
+      if (std::abs(lot.quantity) < kLotEpsilon) lots_.pop_front();
+    }
+    open(left, fill.price);
+    if (!closed || unknown) return std::nullopt;
+    return total;
+  }
+
+ private:
+  std::deque<Lot> lots_;
+};
 
 }  // namespace
 
-std::map<std::string, double> realized_pnl(const std::vector<Order>& orders) {
+OpeningPositions opening_positions(const std::vector<Position>& positions, PositionCost cost,
+                                   std::string as_of) {
+  struct Sum {
+    double quantity = 0.0;
+    double cost = 0.0;
+    bool cost_known = true;
+  };
+  std::map<std::string, Sum, std::less<>> sums;
+  for (const Position& position : positions) {
+    if (!position.symbol || position.symbol->empty()) continue;
+    const double quantity = position.quantity.value_or(0.0);
+    if (!std::isfinite(quantity) || quantity == 0.0) continue;
+    std::optional<double> per_share;
+    if (cost == PositionCost::PerShare) {
+      per_share = position.costBasis;
+    } else if (const auto total = position.openCost ? position.openCost : position.costBasis) {
+      per_share = std::abs(*total) / std::abs(quantity);
+    }
+    Sum& sum = sums[*position.symbol];
+    sum.quantity += quantity;
+    if (per_share && std::isfinite(*per_share)) {
+      sum.cost += std::abs(*per_share * quantity);
+    } else {
+      sum.cost_known = false;
+    }
+  }
+  OpeningPositions opening;
+  for (const auto& [symbol, sum] : sums) {
+    if (std::abs(sum.quantity) < kLotEpsilon) continue;
+    std::optional<double> price;
+    if (sum.cost_known) price = sum.cost / std::abs(sum.quantity);
+    opening.emplace(symbol, OpeningPosition{sum.quantity, price, as_of});
+  }
+  return opening;
+}
+
+std::map<std::string, double> realized_pnl(const std::vector<Order>& orders,
+                                           const OpeningPositions& opening) {
   std::vector<const Order*> pointers;
   pointers.reserve(orders.size());
   for (const Order& order : orders) pointers.push_back(&order);
-  return realized_pnl(pointers);
+  return realized_pnl(pointers, opening);
 }
 
-std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders) {
+std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders,
+                                           const OpeningPositions& opening) {
   const auto older = [](const Order* a, const Order* b) {
     return order_time_key(*a) < order_time_key(*b);
   };
@@ -43,43 +146,59 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
   }
   const std::vector<const Order*>& oldest_first = sorted_copy.empty() ? orders : sorted_copy;
 
-  std::map<std::string, std::deque<Lot>> lots;
+  // What each instrument held before the first order: the snapshot's
+  // position less the fills it already holds.
+  std::map<std::string, double, std::less<>> before_orders;
+  for (const auto& [symbol, position] : opening) before_orders[symbol] = position.quantity;
   for (const Order* order : oldest_first) {
-    if (!is_final(*order) || !first_leg_effect_is(*order, "OPENING")) continue;
-    if (!order->averagePrice || !order->filledQuantity) continue;
-    const double quantity = std::abs(*order->filledQuantity);
-    const std::string instrument = order->instrument.value_or("");
-    if (quantity == 0.0 || instrument.empty()) continue;
-    lots[instrument].push_back(Lot{*order->averagePrice, quantity});
+    const auto snapshot = opening.find(order->instrument.value_or(""));
+    if (snapshot == opening.end() || order_time_key(*order) > snapshot->second.as_of) continue;
+    if (const auto fill = fill_of(*order)) before_orders[snapshot->first] -= fill->quantity;
   }
+
+  std::map<std::string, LotBook, std::less<>> books;
+  for (const auto& [symbol, quantity] : before_orders)
+    books[symbol].open(quantity, opening.at(symbol).price);
 
   std::map<std::string, double> realized;
   for (const Order* order : oldest_first) {
-    if (!is_final(*order) || !first_leg_effect_is(*order, "CLOSING") || !order->averagePrice)
-      continue;
-    double remaining = std::abs(order->filledQuantity.value_or(0.0));
+    const std::string instrument = order->instrument.value_or("");
+    const auto fill = fill_of(*order);
+    if (instrument.empty() || !fill) continue;
+    const auto pnl = books[instrument].apply(*fill);
     std::string key = order_key(*order);
-    if (!(remaining > 0.0) || key.empty()) continue;
-    const auto queue = lots.find(order->instrument.value_or(""));
-    if (queue == lots.end()) continue;
-
-    // A close of no known side has no sign to its profit.
-    const auto side = order_side(*order);
-    if (!side) continue;
-    const double price = *order->averagePrice;
-    const bool covers_short = *side == TradeSide::Buy;
-    double total = 0.0;
-    while (remaining > 0.0 && !queue->second.empty()) {
-      Lot& lot = queue->second.front();
-      const double matched = std::min(remaining, lot.quantity);
-      total += (covers_short ? lot.price - price : price - lot.price) * matched;
-      lot.quantity -= matched;
-      remaining -= matched;
-      if (lot.quantity < kLotEpsilon) queue->second.pop_front();
-    }
-    realized.insert_or_assign(std::move(key), total);
+    if (pnl && !key.empty()) realized.insert_or_assign(std::move(key), *pnl);
   }
   return realized;
+}
+
+std::string trading_day(std::string_view order_time) {
+  // Exactly "YYYY-MM-DDTHH:MM:SSZ", as the connectors write order times.
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (order_time.size() != kShape.size()) return {};
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char c = order_time[i];
+    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return {};
+  }
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (order_time[i] - '0');
+    return value;
+  };
+  const date::year_month_day day{date::year{number(0, 4)},
+                                 date::month{static_cast<unsigned>(number(5, 2))},
+                                 date::day{static_cast<unsigned>(number(8, 2))}};
+  if (!day.ok() || number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 60) return {};
+  const date::sys_seconds at = date::sys_days{day} + std::chrono::hours{number(11, 2)} +
+                               std::chrono::minutes{number(14, 2)} +
+                               std::chrono::seconds{number(17, 2)};
+  try {
+    const auto* zone = date::locate_zone("America/New_York");
+    return date::format("%Y-%m-%d", date::floor<date::days>(zone->to_local(at)));
+  } catch (const std::exception&) {
+    // No time-zone database: the UTC day rather than nothing.
+    return date::format("%Y-%m-%d", date::floor<date::days>(at));
+  }
 }
 
 }  // namespace quilldesk::tui

@@ -1,36 +1,79 @@
-// Realized profit and loss of closing orders, matched first in, first out
-// against the opening fills of the same instrument.
+// Realized profit and loss: the one rule the orders table, the risk gate and
+// the journal tool all use.
+//
+// Per instrument, the fills are replayed oldest first against the running
+// position, whatever position effect the orders carried (IBKR orders carry
+// none, and most DXtrade orders go out as OPENING): a fill on the side of
+// the position, or from flat, opens a lot; a fill against it closes lots
+// first in, first out, earning (fill - lot) per share when it sells a long
+// lot and (lot - fill) when it buys back a short one; a fill that goes
+// through zero closes what is held and opens the rest as a new lot. A fill
+// is an order's filledQuantity at its averagePrice, with the side from
+// `side` ("BUY" or "SELL", else the sign of `quantity`), in any status, so a
+// partly filled working order counts with what it filled so far.
+//
+// Only orders that closed something get an entry (keyed like the session
+// orders: orderChainId, else orderId); a fill that only opens shows none. A
+// fill matched against a lot of unknown price gets no entry either: a wrong
+// figure is worse than none.
+//
+// Lots held before the orders begin come from the position at the connect
+// snapshot (OpeningPosition), at its average open price per share. Orders
+// whose time is at or before the snapshot are already in that position, so
+// they are taken out of it first and replayed in time order.
+//
+// Order time is order_time_key (transactionTime, else issueTime); the P&L of
+// an order belongs to the New York trading day of that time (trading_day).
 //
 // Computed afresh from the orders each time it is asked for; nothing is kept
-// between calls, so an order that changes (a late fill, a revision) is
-// simply matched again on the next frame.
-//
-// Only final orders take part, and only through their first leg's
-// positionEffect: "OPENING" fills add lots (price averagePrice, quantity
-// |filledQuantity|), "CLOSING" fills consume them oldest first. A closing
-// order gets an entry (keyed like the session orders: orderChainId, else
-// orderId) when it filled something and lots were ever opened for its
-// instrument in these orders, even if they were all used up before it; it
-// then shows 0. A closing order with nothing to match against gets no entry,
-// and so does one whose side is neither BUY nor SELL (order_side): it
-// consumes no lot either, having no sign to its profit.
-//
-// Pure function; thread-safe.
+// between calls. Pure functions; thread-safe.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types/records.hpp"
 
 namespace quilldesk::tui {
 
-// Order key -> realized P&L. A closing BUY earns (lot price - fill price) per
-// share, a closing SELL (fill price - lot price). Orders are taken oldest
-// first by transactionTime, else issueTime (ties keep the given order).
-std::map<std::string, double> realized_pnl(const std::vector<Order>& orders);
+// The position in one instrument at a snapshot.
+struct OpeningPosition {
+  double quantity = 0.0;        // signed shares; negative = short
+  std::optional<double> price;  // average open price per share; absent = unknown
+  // When the snapshot was taken, as an order time ("%Y-%m-%dT%H:%M:%SZ"):
+  // fills of orders at or before it are in `quantity` already. Empty: none.
+  std::string as_of;
+
+  bool operator==(const OpeningPosition&) const = default;
+};
+// Instrument symbol -> its position at the snapshot.
+using OpeningPositions = std::map<std::string, OpeningPosition, std::less<>>;
+
+// How a broker states a position's cost.
+enum class PositionCost {
+  Total,     // openCost, else costBasis, is the whole position's (DXtrade)
+  PerShare,  // costBasis is already per share (IBKR)
+};
+
+// The snapshot's positions by symbol (positions without a symbol are left
+// out; several with one symbol are added up, their prices weighted by size).
+OpeningPositions opening_positions(const std::vector<Position>& positions, PositionCost cost,
+                                   std::string as_of);
+
+// Order key -> realized P&L. Orders are taken oldest first by
+// order_time_key (ties keep the given order).
+std::map<std::string, double> realized_pnl(const std::vector<Order>& orders,
+                                           const OpeningPositions& opening = {});
 // The same over pointers (none null), as sorted_order_view gives them.
-std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders);
+std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders,
+                                           const OpeningPositions& opening = {});
+
+// "YYYY-MM-DD": the America/New_York calendar day of an order time
+// ("%Y-%m-%dT%H:%M:%SZ"); empty when the text is no such time.
+std::string trading_day(std::string_view order_time);
 
 }  // namespace quilldesk::tui

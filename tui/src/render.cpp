@@ -90,12 +90,13 @@ void draw_metrics(term::Frame& frame, const App& app, term::Rect area) {
   const AccountMetrics none;
   const AccountMetrics& m = app.state.metrics ? *app.state.metrics : none;
   const auto label = [](const char* text) { return Span{text, fg(Color::Gray)}; };
+  // Each value keeps to its place: a huge one must not push the rest off.
   const auto plain = [](std::optional<double> value) {
-    return Span{fmt_colored(value).text, fg_bold(Color::White)};
+    return Span{fit_number(fmt_colored(value).text, kMetricWidth), fg_bold(Color::White)};
   };
   const auto signed_value = [](std::optional<double> value) {
     auto colored = fmt_colored(value);
-    return Span{std::move(colored.text), fg_bold(colored.color)};
+    return Span{fit_number(std::move(colored.text), kMetricWidth), fg_bold(colored.color)};
   };
   term::Paragraph paragraph{.lines = {term::Line{label("  Equity "), plain(m.equity),
                                                  label("     BP "), plain(m.stockBuyingPower),
@@ -116,16 +117,6 @@ std::string legend_label(const HotkeyBinding& binding) {
   if (binding.action == "close_half") return "½close";
   if (binding.action == "close_position") return "close";
   return binding.action;
-}
-
-// " (12 s old)" once the symbol's quote last changed more than 5 s before
-// app.now; nothing for a fresher quote or one of unknown age.
-std::optional<std::string> quote_age_text(const App& app, const std::string& symbol) {
-  const auto stamp = app.quote_changed_at.find(symbol);
-  if (stamp == app.quote_changed_at.end()) return std::nullopt;
-  const auto age = app.now - stamp->second;
-  if (age <= std::chrono::seconds(5)) return std::nullopt;
-  return fmt::format(" ({} s old)", std::chrono::duration_cast<std::chrono::seconds>(age).count());
 }
 
 void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
@@ -168,6 +159,44 @@ term::Block table_block(std::string title, bool focused) {
   return block;
 }
 
+// Lays the columns out by their percentages, except that numeric columns
+// get the width their cells need first (fit_column_widths); a number that
+// still cannot fit is shown as "…", never cut into another number.
+void keep_numbers_whole(term::Table& table, const std::vector<std::uint16_t>& percentages,
+                        const std::vector<bool>& numeric, term::Rect area) {
+  const std::size_t columns = percentages.size();
+  const term::Rect inner = table.block ? table.block->inner(area) : area;
+  const std::size_t gaps = table.column_spacing * (columns > 0 ? columns - 1 : 0);
+  const auto room = static_cast<std::uint16_t>(inner.width > gaps ? inner.width - gaps : 0);
+  std::vector<Constraint> by_percentage;
+  for (const std::uint16_t percentage : percentages)
+    by_percentage.push_back(Constraint::percentage(percentage));
+  std::vector<std::uint16_t> needed(columns, 0);
+  const auto measure = [&](const term::Row& row) {
+    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
+      if (numeric[i])
+        needed[i] = std::max(needed[i], static_cast<std::uint16_t>(row.cells[i].width()));
+    }
+  };
+  if (table.header) measure(*table.header);
+  for (const term::Row& row : table.rows) measure(row);
+  const std::vector<std::uint16_t> widths =
+      fit_column_widths(term::solve_lengths(by_percentage, room), numeric, needed, room);
+
+  table.widths.clear();
+  for (const std::uint16_t width : widths) table.widths.push_back(Constraint::length(width));
+  for (term::Row& row : table.rows) {
+    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
+      term::Line& cell = row.cells[i];
+      if (!numeric[i] || cell.width() <= widths[i]) continue;
+      term::Line shown(widths[i] == 0 ? std::string() : std::string("…"),
+                       cell.spans.empty() ? Style{} : cell.spans.front().style);
+      shown.alignment = cell.alignment;
+      cell = std::move(shown);
+    }
+  }
+}
+
 term::Row header_row(std::initializer_list<const char*> titles) {
   term::Row row;
   for (const char* title : titles) row.cells.emplace_back(title);
@@ -183,9 +212,6 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
                                     : fmt::format(" Positions ({}) ", count),
                             focused);
   table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
-  table.widths = {Constraint::percentage(28), Constraint::percentage(15),
-                  Constraint::percentage(20), Constraint::percentage(22),
-                  Constraint::percentage(15)};
   table.highlight_style = kHighlight;
 
   for (const Position& position : app.state.positions) {
@@ -194,13 +220,14 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
     const double quantity = position.quantity.value_or(0.0);
     term::Row row;
     row.cells.emplace_back(symbol, fg_bold(active ? Color::Cyan : Color::White));
-    row.cells.emplace_back(format_fixed(quantity, 1),
-                           fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
+    row.cells.emplace_back(fmt(quantity, 1), fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
     row.cells.emplace_back(fmt(position.cost), fg(Color::White));
     row.cells.emplace_back(fmt(position.costBasis), fg(Color::White));
     row.cells.emplace_back(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray));
     table.rows.push_back(std::move(row));
   }
+  keep_numbers_whole(table, {28, 15, 20, 22, 15}, {false, true, true, true, false},
+                     area.intersection(frame.area()));
   frame.render_stateful_widget(table, area, app.positions_table);
 }
 
@@ -227,6 +254,13 @@ term::Line pnl_cell(const SessionOrders& orders, const Order& order) {
   return term::Line(format_fixed(value, 2), fg(Color::Red));
 }
 
+// The untitled last cell: why a rejected order was refused, "x:cancel" on
+// a working order of the focused table, else nothing.
+std::string last_cell(const Order& order, bool focused, bool final_order) {
+  if (order.status == "REJECTED" && order.rejectReason) return std::string(*order.rejectReason);
+  return focused && !final_order ? "x:cancel" : "";
+}
+
 void draw_orders(term::Frame& frame, App& app, term::Rect area) {
   const bool focused = app.orders_focused;
   // The view and realized P&L are kept as orders change, and cells are built
@@ -240,11 +274,6 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
                             focused);
   table.header =
       header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
-  table.widths = {Constraint::percentage(10), Constraint::percentage(7),
-                  Constraint::percentage(7),  Constraint::percentage(7),
-                  Constraint::percentage(8),  Constraint::percentage(8),
-                  Constraint::percentage(9),  Constraint::percentage(12),
-                  Constraint::percentage(12), Constraint::percentage(10)};
   table.highlight_style = kHighlight;
 
   // Only the rows on screen are held: a vector of a day's rows, though
@@ -275,15 +304,19 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     row.cells.emplace_back(order.instrument.value_or("?"), text);
     row.cells.emplace_back(std::string(side), side_style);
     row.cells.emplace_back(order.type.value_or("?"), text);
-    row.cells.emplace_back(format_fixed(std::abs(order.quantity.value_or(0.0)), 1), text);
+    row.cells.emplace_back(fmt(std::abs(order.quantity.value_or(0.0)), 1), text);
     row.cells.emplace_back(fmt(order.limitPrice), text);
     row.cells.emplace_back(fmt(order.averagePrice), text);
     row.cells.push_back(pnl_cell(orders, order));
     row.cells.emplace_back(order.status.value_or("?"), status_style);
     row.cells.emplace_back(time_cell(order), text);
-    row.cells.emplace_back(focused && !final_order ? "x:cancel" : "", fg(Color::Gray));
+    row.cells.emplace_back(last_cell(order, focused, final_order), fg(Color::Gray));
     table.rows.push_back(std::move(row));
   }
+  // The time is a number too: 14:05:0 would be another time.
+  keep_numbers_whole(table, {10, 7, 7, 7, 8, 8, 9, 12, 12, 10},
+                     {false, false, false, true, true, true, true, false, true, false},
+                     area.intersection(frame.area()));
   frame.render_stateful_widget(table, area, app.orders_table);
 }
 
@@ -303,19 +336,23 @@ std::string_view help_text(const App& app) {
 void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
   const std::string_view help = help_text(app);
   term::Line line;
+  std::size_t status_width = 0;
   if (app.status.empty()) {
     line = term::Line(std::string(help), fg(Color::Gray));
   } else {
     const std::string_view trimmed =
         help.substr(std::min(help.find_first_not_of(' '), help.size()));
-    line = term::Line{
-        Span{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}},
-        Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
+    Span status{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}};
+    status_width = status.width();
+    line = term::Line{std::move(status), Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
   }
   frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
+  // The version may cover the key help, never the status: without room for
+  // both it is left out.
   const term::Line version = term::Line(fmt::format("v{} ", kVersionText), fg(Color::DarkGray))
                                  .aligned(term::Alignment::Right);
-  frame.render_widget(term::Paragraph{.lines = {version}}, area);
+  if (status_width + version.width() <= area.width)
+    frame.render_widget(term::Paragraph{.lines = {version}}, area);
 }
 
 void draw_too_small(term::Frame& frame, term::Rect screen) {
@@ -338,6 +375,15 @@ void draw_too_small(term::Frame& frame, term::Rect screen) {
 }
 
 }  // namespace
+
+std::optional<std::string> quote_age_text(const App& app, const std::string& symbol) {
+  const auto stamp = app.quote_changed_at.find(symbol);
+  if (stamp == app.quote_changed_at.end()) return std::nullopt;
+  const auto age = app.now - stamp->second;
+  if (age <= kOldQuoteAge) return std::nullopt;
+  return fmt::format(" ({} s old)", std::chrono::duration_cast<std::chrono::seconds>(age).count());
+}
+
 
 void render(term::Frame& frame, App& app) {
   const term::Rect screen = frame.area();

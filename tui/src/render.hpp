@@ -23,7 +23,10 @@
 // Realized P&L is matched afresh on every frame. Event-loop thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "app.hpp"
 #include "term/frame.hpp"
@@ -37,7 +40,15 @@ namespace quilldesk::tui {
 inline constexpr std::uint16_t kMinScreenWidth = 80;
 inline constexpr std::uint16_t kMinScreenHeight = 17;
 
+// A quote that last changed longer ago than this is shown as old, and the
+// order form does not pre-fill a price from it.
+inline constexpr std::chrono::seconds kOldQuoteAge{5};
+
 void render(term::Frame& frame, App& app);
+
+// " (12 s old)" once the symbol's quote last changed more than kOldQuoteAge
+// before app.now; nothing for a fresher quote or one of unknown age.
+std::optional<std::string> quote_age_text(const App& app, const std::string& symbol);
 
 // The popups, drawn over the whole screen `area`; each clears its own
 // rectangle first.

@@ -37,6 +37,23 @@ std::optional<std::string> stale_quote(const RiskOrder& order, const RiskConfig&
   return fmt::format("Quote for {} is {} s old — press r", order.symbol, format_fixed(seconds, 1));
 }
 
+// How far a limit price lies from the quote's mid, in percent; refused past
+// the limit. Only limit orders carry a price of their own to check.
+std::optional<std::string> price_deviation(const RiskOrder& order, const RiskConfig& limits,
+                                           const PriceQuote* quote) {
+  const auto limit = active(limits.max_price_deviation_pct);
+  if (!limit || !order.limit_price) return std::nullopt;
+  if (quote == nullptr || !quote->bid || !quote->ask || !std::isfinite(*quote->bid) ||
+      !std::isfinite(*quote->ask) || *quote->bid + *quote->ask <= 0.0) {
+    return "Blocked: no quote to check max_price_deviation_pct";
+  }
+  const double mid = (*quote->bid + *quote->ask) / 2.0;
+  const double pct = std::abs(*order.limit_price - mid) / mid * 100.0;
+  if (!exceeds(pct, *limit)) return std::nullopt;
+  return fmt::format("Blocked: price {} is {}% from the quote", format_fixed(*order.limit_price, 2),
+                     format_fixed(pct, 1));
+}
+
 }  // namespace
 
 bool reduces_position(const RiskOrder& order, double position) {
@@ -57,6 +74,7 @@ std::optional<std::string> check_order(const RiskOrder& order, const RiskConfig&
     return "Blocked: daily loss limit reached — only orders that reduce a position are allowed";
   }
   if (auto stale = stale_quote(order, limits, context)) return stale;
+  if (auto far = price_deviation(order, limits, context.quote)) return far;
   if (const auto limit = active(limits.max_order_quantity);
       limit && exceeds(order.quantity, *limit)) {
     return fmt::format("Blocked: quantity {} exceeds max_order_quantity {}", order.quantity,

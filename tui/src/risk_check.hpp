@@ -11,6 +11,9 @@
 //   - while the daily loss lock holds (daily_loss_locked), nothing else goes;
 //   - a quote-priced hotkey order refuses a quote that changed longer ago than
 //     max_quote_age_ms;
+//   - a limit order whose price lies further than max_price_deviation_pct
+//     percent from the quote's mid (halfway between bid and ask) is refused,
+//     as is one without both a bid and an ask to check it against;
 //   - then max_order_quantity, max_order_value (quantity x the limit price,
 //     or for a market order the ask to buy or the bid to sell) and
 //     max_position_quantity (the absolute position the order would lead to).
@@ -55,6 +58,8 @@ struct RiskContext {
 // Absent when the order may be sent; otherwise the refusal text, one of
 //   "Blocked: daily loss limit reached — only orders that reduce a position are allowed"
 //   "Quote for {symbol} is {age:.1} s old — press r"
+//   "Blocked: price {:.2} is {:.1}% from the quote"
+//   "Blocked: no quote to check max_price_deviation_pct"
 //   "Blocked: quantity {} exceeds max_order_quantity {}"
 //   "Blocked: no price to check max_order_value"
 //   "Blocked: order value {:.2} exceeds max_order_value {:.2}"

@@ -13,10 +13,10 @@
 // profit and loss, and App::now.
 //
 // The day is the New York trading day, the same day the order history
-// requests cover (order_range.hpp): the realized part counts the closing
-// orders of the session whose time is at or after that day's midnight,
-// matched first in, first out against opening fills of any day
-// (realized_pnl.hpp). The open part is the current account's openPl (0 when
+// requests cover (order_range.hpp): the realized part counts the session
+// orders whose time is at or after that day's midnight and that reduced a
+// position (realized_pnl.hpp: first in, first out over every fill of the
+// session and the positions held at the connect). The open part is the current account's openPl (0 when
 // unknown). So the daily loss lock lifts when the next day begins, or sooner
 // when open P&L recovers.
 //
@@ -45,8 +45,8 @@ std::optional<std::string> account_refusal(const App& app);
 RiskOrder position_close(std::string symbol, const Position& position);
 
 // The day's realized plus open profit and loss at app.now: the realized P&L
-// the session orders keep (session_orders.hpp) of the closing orders of the
-// day, plus the account's open P&L.
+// the session orders keep (session_orders.hpp) of the day's orders, plus the
+// account's open P&L.
 double day_pnl(const App& app);
 
 // Whether the daily loss lock holds at app.now; for the screen's badge.

@@ -1,8 +1,13 @@
 #include "run_tui.hpp"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "debug_log.hpp"
 #include "config_form.hpp"
@@ -25,6 +30,40 @@ void end_session_for_quit(App& app) {
   if (auto journal = do_disconnect(app)) journal->wait_finished(std::chrono::seconds(2));
 }
 
+// The chords that act alike in every mode: {key, what the loop does}.
+struct GlobalChord {
+  char32_t letter;
+  LoopAction action;
+};
+constexpr std::array<GlobalChord, 3> kGlobalChords = {{
+    {U'c', LoopAction::Quit},
+    {U'z', LoopAction::Suspend},
+    {U'l', LoopAction::Redraw},
+}};
+
+std::optional<LoopAction> global_chord(const term::KeyEvent& key) {
+  const auto without_shift = static_cast<term::Modifiers>(
+      static_cast<std::uint8_t>(key.modifiers) & ~static_cast<std::uint8_t>(term::Modifiers::Shift));
+  if (without_shift != term::Modifiers::Control) return std::nullopt;
+  const auto ch = key.code.as_char();
+  if (!ch) return std::nullopt;
+  // Terminals send Ctrl+C and Ctrl+Shift+C alike; some report the capital.
+  const char32_t letter = *ch >= U'A' && *ch <= U'Z' ? *ch - U'A' + U'a' : *ch;
+  for (const GlobalChord& chord : kGlobalChords) {
+    if (chord.letter == letter) return chord.action;
+  }
+  return std::nullopt;
+}
+
+// Ctrl+Z: the shell's prompt gets a restored terminal; after `fg` the
+// program takes it again and repaints every cell.
+void suspend(term::Terminal<term::TtyBackend>& terminal) {
+  (void)terminal.backend().leave();
+  ::raise(SIGTSTP);  // returns once the job is continued
+  (void)terminal.backend().enter();
+  terminal.clear();
+}
+
 }  // namespace
 
 std::chrono::milliseconds key_wait(std::uint64_t refresh_ms) {
@@ -32,31 +71,32 @@ std::chrono::milliseconds key_wait(std::uint64_t refresh_ms) {
   return std::chrono::milliseconds(std::min(refresh_ms, kLongestWaitMs));
 }
 
-bool dispatch_key(App& app, const term::KeyEvent& key) {
-  if (key.kind != term::KeyEventKind::Press) return false;
+LoopAction dispatch_key(App& app, const term::KeyEvent& key) {
+  if (key.kind != term::KeyEventKind::Press) return LoopAction::None;
+  if (const auto chord = global_chord(key)) return *chord;
   // The wait for this key may have been long; orders are checked against the
   // time of the press.
   app.now = app.clock();
   switch (app.mode) {
     case InputMode::Normal:
-      return normal_key(app, key.code, key.modifiers);
+      return normal_key(app, key.code, key.modifiers) ? LoopAction::Quit : LoopAction::None;
     case InputMode::OrderForm:
       order_form_key(app, key);
-      return false;
+      return LoopAction::None;
     case InputMode::AccountPicker:
       account_picker_key(app, key);
-      return false;
+      return LoopAction::None;
     case InputMode::ConfigForm:
       config_form_key(app, key);
-      return false;
+      return LoopAction::None;
     case InputMode::Help:
       help_key(app, key);
-      return false;
+      return LoopAction::None;
     case InputMode::LoginPrompt:
       login_prompt_key(app, key);
-      return false;
+      return LoopAction::None;
   }
-  return false;
+  return LoopAction::None;
 }
 
 int exit_status_after(int quit_signal) { return quit_signal == 0 ? 0 : 128 + quit_signal; }
@@ -91,7 +131,11 @@ std::expected<int, term::IoError> run_tui(App& app) {
     auto read = keys.read(key_wait(app.refresh_ms), loop_wake_fd(app));
     if (!read) return fail(read.error());
     if (read->input_closed || TerminalGuard::quit_requested()) break;
-    if (read->key && dispatch_key(app, *read->key)) break;
+    if (!read->key) continue;
+    const LoopAction action = dispatch_key(app, *read->key);
+    if (action == LoopAction::Quit) break;
+    if (action == LoopAction::Suspend) suspend(terminal);
+    if (action == LoopAction::Redraw) terminal.clear();
   }
 
   end_session_for_quit(app);

@@ -8,6 +8,10 @@
 // With NO_COLOR in the environment (any value), no colour codes reach the
 // terminal (term::ColorMode::Monochrome).
 //
+// Suspending (Ctrl+Z) gives the terminal back, stops the process with
+// SIGTSTP as a shell job, and on `fg` takes the terminal again and redraws
+// the whole screen.
+//
 // Runs on the main thread.
 #pragma once
 
@@ -36,8 +40,13 @@ int exit_status_after(int quit_signal);
 // redrawn at least hourly.
 std::chrono::milliseconds key_wait(std::uint64_t refresh_ms);
 
-// Reads the clock into app.now, then routes one key press by app.mode; true
-// when the program shall quit.
-bool dispatch_key(App& app, const term::KeyEvent& key);
+// What a key press asks of the loop, besides what it changed in App.
+enum class LoopAction { None, Quit, Suspend, Redraw };
+
+// Reads the clock into app.now, then routes one key press. Three chords act
+// the same in every mode, because a terminal user's fingers expect them:
+// Ctrl+C quits (as q does on the main screen), Ctrl+Z suspends, Ctrl+L
+// redraws. Every other press goes to the handler of app.mode.
+LoopAction dispatch_key(App& app, const term::KeyEvent& key);
 
 }  // namespace quilldesk::tui

@@ -5,9 +5,11 @@
 // Pure functions of their arguments; thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/geometry.hpp"
@@ -17,8 +19,29 @@
 
 namespace quilldesk::tui {
 
-// A present value with exactly two decimals ("NaN" for NaN), "--" when absent.
-std::string fmt(std::optional<double> value);
+// A present finite value with exactly `decimals` decimals; "--" when absent,
+// NaN or infinite (a number that is not one is shown as none).
+std::string fmt(std::optional<double> value, int decimals = 2);
+
+// `text` when it fits `width` cells, else "…" (nothing at width 0): a number
+// cut to its first digits would read as a different number.
+std::string fit_number(std::string text, std::size_t width);
+
+// Widths that keep numbers whole. `wanted` are the columns' widths by their
+// percentages, in a row of `room` cells; a numeric column (`numeric`) gets
+// at least `needed`, the width its widest cell takes, from the room the
+// percentages leave unused first, then from the text columns, the widest
+// first, down to nothing. Only when the text columns have nothing left are
+// numeric columns cut, from the last one back. The result never adds up to
+// more than `room`.
+std::vector<std::uint16_t> fit_column_widths(std::vector<std::uint16_t> wanted,
+                                             const std::vector<bool>& numeric,
+                                             const std::vector<std::uint16_t>& needed,
+                                             std::uint16_t room);
+
+// The widest a price or a metric may be where the screen shows it in a line.
+inline constexpr std::size_t kPriceWidth = 14;
+inline constexpr std::size_t kMetricWidth = 16;
 
 struct ColoredText {
   std::string text;
@@ -27,8 +50,8 @@ struct ColoredText {
   bool operator==(const ColoredText&) const = default;
 };
 
-// fmt's text, Green for zero or more, Red below zero and for NaN (a value
-// that is not a number is never good news), DarkGray for "--".
+// fmt's text, Green for zero or more, Red below zero, DarkGray for "--"
+// (also for NaN and the infinities).
 ColoredText fmt_colored(std::optional<double> value);
 
 // min(width, area width) by min(height, area height), centred in `area`; the
@@ -43,9 +66,14 @@ std::string legend_key(std::string key);
 // saturating at the int64 range, NaN as 0.
 std::int64_t whole_number(double value);
 
+// How a status names an order that was sent: "order {id}" from a JSON reply
+// that carries an orderChainId (else an orderId), as a string or a number;
+// otherwise the reply's text as it is ("Order 12 submitted").
+std::string order_reference(std::string_view reply);
+
 // "Bid " + bid (Green bold) + "  ", "Ask " + ask (Red bold) + "  ",
-// "Last " + last (White), each only when that price is known; prices with two
-// decimals, labels in `label_color`; " (delayed)" (Yellow) after them for
+// "Last " + last (White), each only when that price is known; prices as fmt
+// gives them, "…" when wider than kPriceWidth, labels in `label_color`; " (delayed)" (Yellow) after them for
 // delayed market data. Shared by the main quote line and the
 // order form so the two never disagree on how a quote looks.
 std::vector<term::Span> quote_spans(const PriceQuote& quote, term::Color label_color,

@@ -82,7 +82,14 @@ void SessionOrders::insert_or_assign(std::string key, Order order) {
   apply(std::move(changed));
 }
 
+void SessionOrders::set_opening_positions(OpeningPositions opening) {
+  if (opening == opening_) return;
+  opening_ = std::move(opening);
+  rebuild();
+}
+
 void SessionOrders::clear() {
+  opening_.clear();
   view_.clear();
   by_key_.clear();
   entries_.clear();
@@ -204,7 +211,7 @@ void SessionOrders::rebuild() {
   }
   realized_.clear();
   for (const auto& [instrument, orders] : by_instrument) {
-    auto matched = realized_pnl(orders);
+    auto matched = realized_pnl(orders, opening_);
     if (!matched.empty()) realized_.emplace(instrument, std::move(matched));
   }
   sum_realized();
@@ -246,7 +253,7 @@ void SessionOrders::rematch(const std::string& instrument) {
     const Order& order = *entries_[row].order;
     if (order.instrument.value_or("") == instrument) orders.push_back(&order);
   }
-  auto matched = realized_pnl(orders);
+  auto matched = realized_pnl(orders, opening_);
   if (matched.empty()) {
     realized_.erase(instrument);
   } else {

@@ -1,7 +1,7 @@
 // SessionOrders: the day's orders of the session, keyed by orderChainId,
 // else orderId, together with what the screens read from them every frame:
 // the newest-first view (order_view.hpp's order) and the per-instrument
-// first-in, first-out realized P&L (realized_pnl.hpp).
+// realized P&L (realized_pnl.hpp), over the positions held before them.
 //
 // A day's orders run into the tens of thousands while quotes arrive many
 // times a second, so both are kept up to date when an order changes, never
@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "realized_pnl.hpp"
 #include "types/order_list.hpp"
 #include "types/records.hpp"
 
@@ -87,6 +88,11 @@ class SessionOrders {
     const SessionOrders& owner_;
   };
 
+  // The positions held before the session's orders (the connect snapshot),
+  // which the realized P&L closes first; matches every instrument again.
+  void set_opening_positions(OpeningPositions opening);
+  const OpeningPositions& opening_positions() const { return opening_; }
+
   // Merges every order under its session key (order_key), sharing its
   // record; orders without a key are skipped and orders equal to the kept
   // ones change no row.
@@ -107,11 +113,11 @@ class SessionOrders {
   // The row of the order under `key`, or nothing when there is none.
   std::optional<std::size_t> row_of(std::string_view key) const;
 
-  // The realized P&L of `order` when it is a matched closing order.
+  // The realized P&L of `order` when it reduced a position.
   std::optional<double> realized(const Order& order) const;
   // Order key -> realized P&L over all the orders, as realized_pnl gives it.
   std::map<std::string, double> realized_by_key() const;
-  // The sum of every closing order's realized P&L; kept, so cheap to ask.
+  // The sum of every order's realized P&L; kept, so cheap to ask.
   double realized_total() const { return realized_total_; }
 
  private:
@@ -140,16 +146,17 @@ class SessionOrders {
   std::vector<Index>::const_iterator first_row_not_before(Index entry) const;
   void unlink_row(Index entry);
   void link_row(Index entry);
-  // Matches the closing orders of `instrument` afresh.
+  // Matches the fills of `instrument` afresh.
   void rematch(const std::string& instrument);
   void sum_realized();
 
   std::vector<Entry> entries_;  // in arrival order
   std::vector<Index> by_key_;   // entries in ascending key order
   std::vector<Index> view_;     // newest first; ties in key order
-  // Instrument -> (order key -> realized P&L) of its matched closing orders.
+  // Instrument -> (order key -> realized P&L) of its orders that reduced it.
   std::map<std::string, std::map<std::string, double>, std::less<>> realized_;
   double realized_total_ = 0.0;
+  OpeningPositions opening_;
 };
 
 }  // namespace quilldesk::tui

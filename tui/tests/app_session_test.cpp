@@ -111,6 +111,109 @@ TEST_F(SessionTest, ConnectInstallsTheSessionAndAppliesEventsInOrder) {
   EXPECT_EQ(app.status, "Already connected — press d to disconnect");
 }
 
+// The connect snapshot's positions are the lots the session's fills close
+// first: DXtrade states their cost as a total, IBKR per share. A switch to
+// another account takes that account's first positions instead.
+TEST_F(SessionTest, SnapshotPositionsAreTheOpeningLots) {
+  for (const BrokerType broker : {BrokerType::DxTrade, BrokerType::Ibkr}) {
+    SCOPED_TRACE(broker == BrokerType::Ibkr ? "ibkr" : "dxtrade");
+    Scenario scenario;
+    const Account a1 = testing::account("A1", "ACC1", true);
+    scenario.initial_state.accounts = {a1};
+    scenario.initial_state.current_account = a1;
+    Position held = testing::position("AAPL", 100);
+    if (broker == BrokerType::Ibkr) {
+      held.costBasis = 10.0;
+    } else {
+      held.openCost = 1000.0;
+    }
+    scenario.initial_state.positions = {held};
+    App app = app_with(scenario);
+    app.config.broker.broker_type = broker;
+    app.clock = [] { return std::chrono::system_clock::time_point{} + 482'000h; };  // 2024-12-26T08:00Z
+    start_connect(app);
+    wait_for_connect(app);
+
+    send(scenario,
+         event::Orders{"A1",
+                       {testing::fill("d2", "AAPL", "BUY", "OPENING", 100, 20.0,
+                                      "2024-12-26T15:00:00Z"),
+                        testing::fill("d3", "AAPL", "SELL", "OPENING", 100, 21.0,
+                                      "2024-12-26T15:30:00Z")}});
+    send(scenario, event::Positions{"A1", {testing::position("AAPL", 100)}});
+    update_before_draw(app);
+    const Order& sell = *app.session_orders.by_key().at("d3");
+    EXPECT_EQ(app.session_orders.realized(sell), 1100.0) << "day 1's lot at 10 closes first";
+    EXPECT_EQ(app.session_orders.realized(*app.session_orders.by_key().at("d2")), std::nullopt);
+
+    // Another account: its own first positions, not the first account's.
+    const Account a2 = testing::account("A2", "ACC2", true);
+    app.state.accounts = {a1, a2};
+    send(scenario, event::AccountSwitched{"A2"});
+    Position other = testing::position("MSFT", -10);
+    other.openCost = -4000.0;
+    other.costBasis = 400.0;
+    send(scenario, event::Positions{"A2", {other}});
+    update_before_draw(app);
+    EXPECT_EQ(app.session_orders.opening_positions(),
+              (OpeningPositions{{"MSFT", {-10, 400.0, "2024-12-26T08:00:00Z"}}}));
+    do_disconnect(app);
+  }
+}
+
+// An order of this session that is rejected says why on the status line,
+// once, for either broker; the day's earlier rejections stay quiet.
+TEST_F(SessionTest, RejectionOfThisSessionsOrderReachesTheStatusLine) {
+  Scenario scenario;
+  const Account a1 = testing::account("A1", "ACC1", true);
+  scenario.initial_state.accounts = {a1};
+  scenario.initial_state.current_account = a1;
+  const auto order = [](std::string id, std::string status, std::string time,
+                        std::optional<std::string> reason) {
+    Order o = testing::fill(std::move(id), "AAPL", "BUY", "OPENING", 1, 189.52, std::move(time));
+    o.status = std::move(status);
+    o.filledQuantity = 0;
+    if (reason) o.rejectReason = *reason;
+    return o;
+  };
+  scenario.initial_state.orders = {order("old", "REJECTED", "2024-12-26T07:00:00Z", "earlier")};
+  App app = app_with(scenario);
+  app.clock = [] { return std::chrono::system_clock::time_point{} + 482'000h; };  // 2024-12-26T08:00Z
+  start_connect(app);
+  wait_for_connect(app);
+  EXPECT_EQ(app.status, "Connected to dxtrade") << "the snapshot's rejection is history";
+
+  struct Step {
+    std::string name;
+    BrokerEvent event;
+    std::string status;  // "" = unchanged
+  };
+  const std::vector<Step> steps = {
+      {"working first", event::Orders{"A1", {order("7", "WORKING", "2024-12-26T08:00:01Z", {})}}, ""},
+      {"then rejected with its reason",
+       event::Orders{"A1", {order("7", "REJECTED", "2024-12-26T08:00:02Z",
+                                  "Limit price must be a positive multiple of 0.01")}},
+       "Rejected AAPL: Limit price must be a positive multiple of 0.01"},
+      {"the same again", event::Orders{"A1", {order("7", "REJECTED", "2024-12-26T08:00:02Z",
+                                                    "Limit price must be a positive multiple of 0.01")}},
+       ""},
+      {"rejected at once, no reason yet (IBKR orders carry no time)",
+       event::Orders{"A1", {order("8", "REJECTED", "", {})}}, "Rejected AAPL: no reason given"},
+      {"the reason comes after", event::OrderRejection{"8", "AAPL", "Not enough buying power"},
+       "Rejected AAPL: Not enough buying power"},
+      {"an old rejection from the day's history",
+       event::Orders{"A1", {order("9", "REJECTED", "2024-12-26T07:30:00Z", "earlier")}}, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    app.status = "before";
+    send(scenario, step.event);
+    update_before_draw(app);
+    EXPECT_EQ(app.status, step.status.empty() ? "before" : step.status);
+  }
+  do_disconnect(app);
+}
+
 // A quote is as old as its last change: the connect's quotes count from the
 // installation, a repeated update keeps the stamp, a new value renews it.
 TEST_F(SessionTest, QuotesAreStampedWhenTheyChange) {
@@ -425,6 +528,17 @@ TEST_F(PickerTest, MovesWithWrapAround) {
   EXPECT_EQ(app_.account_picker_index, 2u);
   key(term::KeyCode::character('q'));
   EXPECT_EQ(app_.mode, InputMode::Normal);
+}
+
+TEST_F(PickerTest, ChordsAreNotItsLetters) {
+  for (const char32_t letter : {U'j', U'k', U'q'}) {
+    for (const term::Modifiers modifiers : {term::Modifiers::Control, term::Modifiers::Alt}) {
+      account_picker_key(app_, term::KeyEvent{.code = term::KeyCode::character(letter),
+                                              .modifiers = modifiers});
+    }
+  }
+  EXPECT_EQ(app_.account_picker_index, 0u);
+  EXPECT_EQ(app_.mode, InputMode::AccountPicker);
 }
 
 TEST_F(PickerTest, LiveAccountsAreRefusedUnlessAllowed) {

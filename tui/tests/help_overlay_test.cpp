@@ -83,7 +83,7 @@ TEST(HelpOverlay, QuestionMarkOpensEscOrQuestionMarkCloses) {
   app.config.hotkeys = {{"Shift+?", "limit_buy", 1.0, std::nullopt}};
   app.active_symbol = "AAPL";
   const auto press = [&](term::KeyCode code) {
-    return tui::dispatch_key(app, term::KeyEvent{.code = code});
+    return tui::dispatch_key(app, term::KeyEvent{.code = code}) == tui::LoopAction::Quit;
   };
   for (const term::KeyCode closing : {term::KeyCode(term::Key::Esc), term::KeyCode::character(U'?')}) {
     EXPECT_FALSE(press(term::KeyCode::character(U'?')));

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "order_logger.hpp"
+#include "run_tui.hpp"
 #include "support/scratch_files.hpp"
 #include "test_app.hpp"
 
@@ -102,22 +104,121 @@ TEST(Navigation, TabSwitchesFocusAndSelectsTheFirstRow) {
 TEST(Commands, QuitOnlyOnQ) {
   App app = test_app();
   EXPECT_TRUE(press(app, U'q'));
-  EXPECT_TRUE(press(app, U'q', Modifiers::Control));
   EXPECT_FALSE(press(app, U'Q'));
   EXPECT_FALSE(press(app, Key::Enter));
 }
 
-TEST(Commands, ConnectKeyIgnoresModifiers) {
-  for (const Modifiers modifiers : {Modifiers::None, Modifiers::Control}) {
-    App app = test_app();
-    app.config.broker.broker_type = BrokerType::Ibkr;
-    press(app, U'c', modifiers);
-    EXPECT_TRUE(app.connecting);
-    EXPECT_EQ(app.status, "Connecting to IBKR…");
-    EXPECT_TRUE(app.connect_rx.has_value());
+TEST(Commands, ConnectKey) {
+  App app = test_app();
+  app.config.broker.broker_type = BrokerType::Ibkr;
+  press(app, U'c');
+  EXPECT_TRUE(app.connecting);
+  EXPECT_EQ(app.status, "Connecting to IBKR…");
+  EXPECT_TRUE(app.connect_rx.has_value());
 
-    press(app, U'c', modifiers);
-    EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+  press(app, U'c');
+  EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+}
+
+// A chord is not its letter: Ctrl+X must not close the selected position,
+// Ctrl+C must not connect. With no hotkey configured for it a chord changes
+// nothing and sends nothing, in either table.
+TEST(Chords, AreNotCommands) {
+  struct Case {
+    char32_t letter;
+    Modifiers modifiers;
+  };
+  const std::vector<Case> cases = {
+      {U'x', Modifiers::Control}, {U'x', Modifiers::Alt},     {U'b', Modifiers::Control},
+      {U's', Modifiers::Alt},     {U'r', Modifiers::Control}, {U'd', Modifiers::Control},
+      {U'q', Modifiers::Control}, {U'a', Modifiers::Control}, {U'c', Modifiers::Alt},
+      {U'j', Modifiers::Control}, {U'!', Modifiers::Control}, {U'X', Modifiers::Control},
+  };
+  for (const bool orders_focused : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("U+{:04X} modifiers {} orders {}", static_cast<unsigned>(c.letter),
+                               static_cast<int>(c.modifiers), orders_focused));
+      App app = test_app();
+      auto broker = connect(app);
+      app.state.positions = {position("AAPL", 100.0)};
+      add_session_order(app, working_order("7", "AAPL", "2025-01-02T15:00:00Z"));
+      set_quote(app, "AAPL", 189.50, 189.52, std::nullopt);
+      app.active_symbol = "AAPL";
+      app.orders_focused = orders_focused;
+      app.positions_table.selected = 0;
+      app.orders_table.selected = 0;
+      app.status = "before";
+
+      EXPECT_FALSE(press(app, c.letter, c.modifiers));
+      EXPECT_EQ(broker->calls(), std::vector<BrokerCall>{});
+      EXPECT_EQ(app.status, "before");
+      EXPECT_EQ(app.mode, InputMode::Normal);
+      EXPECT_TRUE(tui::is_connected(app));
+      EXPECT_EQ(app.positions_table.selected, 0u);
+      EXPECT_EQ(app.orders_table.selected, 0u);
+    }
+  }
+}
+
+TEST(Chords, NamedKeysWithCtrlOrAltDoNothing) {
+  for (const KeyCode code : {KeyCode(Key::Up), KeyCode(Key::Down), KeyCode(Key::Tab),
+                             KeyCode(Key::Esc)}) {
+    for (const Modifiers modifiers : {Modifiers::Control, Modifiers::Alt}) {
+      App app = test_app();
+      app.state.positions = {position("AAPL", 1.0), position("MSFT", 2.0)};
+      press(app, code, modifiers);
+      EXPECT_EQ(app.positions_table.selected, std::nullopt);
+      EXPECT_FALSE(app.orders_focused);
+      EXPECT_EQ(app.mode, InputMode::Normal);
+    }
+  }
+}
+
+// The one way a chord acts: a hotkey bound to it.
+TEST(Chords, FireTheHotkeyConfiguredForThem) {
+  Config config{.broker = {.base_url = "https://demo.invalid"}};
+  config.hotkeys = {HotkeyBinding{.key = "Ctrl+x", .action = "close_position"}};
+  App app = test_app(config);
+  auto broker = connect(app);
+  app.state.positions = {position("AAPL", 100.0)};
+  app.active_symbol = "AAPL";
+  press(app, U'x', Modifiers::Control);
+  EXPECT_EQ(broker->call_names(), std::vector<std::string>{"close_position"});
+  EXPECT_EQ(app.status, "Closing AAPL");
+}
+
+// Ctrl+C, Ctrl+Z and Ctrl+L belong to the loop, in every mode; the same
+// letters with Alt, or plain, are the mode's own keys.
+TEST(Chords, LoopChordsActInEveryMode) {
+  using tui::LoopAction;
+  struct Case {
+    char32_t letter;
+    Modifiers modifiers;
+    LoopAction want;
+  };
+  const std::vector<Case> cases = {
+      {U'c', Modifiers::Control, LoopAction::Quit},
+      {U'C', Modifiers::Control | Modifiers::Shift, LoopAction::Quit},
+      {U'z', Modifiers::Control, LoopAction::Suspend},
+      {U'l', Modifiers::Control, LoopAction::Redraw},
+      {U'c', Modifiers::Alt, LoopAction::None},
+      {U'c', Modifiers::Control | Modifiers::Alt, LoopAction::None},
+  };
+  for (const InputMode mode :
+       {InputMode::Normal, InputMode::OrderForm, InputMode::AccountPicker, InputMode::ConfigForm}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("mode {} U+{:04X}", static_cast<int>(mode),
+                               static_cast<unsigned>(c.letter)));
+      App app = test_app();
+      auto broker = connect(app);
+      app.mode = mode;
+      const term::KeyEvent key{.code = KeyCode::character(c.letter), .modifiers = c.modifiers};
+      EXPECT_EQ(tui::dispatch_key(app, key), c.want);
+      EXPECT_EQ(app.mode, mode);
+      EXPECT_FALSE(app.connecting) << "Ctrl+C never connects";
+      EXPECT_EQ(app.order_entry.symbol, "") << "nor is it typed";
+      EXPECT_EQ(broker->calls(), std::vector<BrokerCall>{});
+    }
   }
 }
 

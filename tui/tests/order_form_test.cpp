@@ -2,7 +2,9 @@
 // that follows the quote, validation, the order it sends, and its drawing.
 #include "order_form.hpp"
 
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -245,15 +247,20 @@ TEST_F(OrderForm, PriceFollowsTheQuoteUntilOneIsTyped) {
       {"no usable price leaves it empty",
        [](App& app) { set_quote(app, "AAPL", 10.0, std::nullopt, std::nullopt); }, key(Key::Down),
        "", InputMode::OrderForm},
+      {"an infinite ask is no price",
+       [](App& app) {
+         set_quote(app, "AAPL", 10.0, std::numeric_limits<double>::infinity(), 10.02);
+       },
+       key(Key::Down), "", InputMode::OrderForm},
       {"the quote is looked up under the symbol as typed",
        [](App& app) { app.order_entry.symbol = "AAPL "; }, key(Key::Down), "",
        InputMode::OrderForm},
-      {"erasing the last digit refills it",
+      {"erasing the last digit leaves it empty",
        [](App& app) {
          app.order_entry.field = 2;
          app.order_entry.price = "9";
        },
-       key(Key::Backspace), "10.05", InputMode::OrderForm},
+       key(Key::Backspace), "", InputMode::OrderForm},
       {"esc does not fill", [](App&) {}, key(Key::Esc), "", InputMode::Normal},
   };
   for (const auto& c : cases) {
@@ -269,13 +276,167 @@ TEST_F(OrderForm, PriceFollowsTheQuoteUntilOneIsTyped) {
   }
 }
 
-TEST_F(OrderForm, WithAQuoteThePriceIsNeverLeftEmpty) {
-  set_quote(app_, "AAPL", 190.20, 190.25, std::nullopt);
-  form() = OrderEntry{.symbol = "AAPL", .qty = "5", .price = "190.25", .field = 2};
-  for (int i = 0; i < 6; ++i) press(Key::Backspace);
-  EXPECT_EQ(form().price, "190.25");
+// The trader's habit from other programs: open on a row, type the quantity,
+// Tab, type the price. The typed price replaces the pre-filled one.
+TEST_F(OrderForm, TypedPriceReplacesThePrefilledOne) {
+  app_.mode = InputMode::Normal;
+  app_.state.positions = {position("AAPL", 100)};
+  app_.positions_table.selected = 0;
+  set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
+  tui::open_order_entry(app_, tui::OrderSide::Buy);
+  ASSERT_EQ(form().price, "189.52");
+  type(U"1");
+  press(Key::Tab);
+  type(U"150");
+  EXPECT_EQ(form().price, "150");
   press(Key::Enter);
-  EXPECT_EQ(form().message, "Sent: ORD-1");
+  ASSERT_EQ(broker_->placed_orders().size(), 1u);
+  ExpectOrderRequest(broker_->placed_orders()[0], day_limit("AAPL", "BUY", 1, 150));
+}
+
+// From a buy form opened on AAPL (ask 189.52, pre-filled and selected), the
+// focus on the price.
+TEST_F(OrderForm, PrefilledPriceEditing) {
+  struct Case {
+    std::string name;
+    std::vector<KeyEvent> keys;
+    std::string price;
+  };
+  const KeyEvent backspace = key(Key::Backspace), ctrl_u = key(KeyCode::character(U'u'), Modifiers::Control);
+  const std::vector<Case> cases = {
+      {"typing replaces", {typed(U'1'), typed(U'5'), typed(U'0')}, "150"},
+      {"a letter replaces nothing", {typed(U'x')}, "189.52"},
+      {"backspace edits", {backspace, typed(U'1')}, "189.51"},
+      {"an arrow drops the selection", {key(Key::Right), typed(U'5')}, "189.525"},
+      {"ctrl+u clears", {ctrl_u}, ""},
+      {"a cleared price stays empty", {ctrl_u, key(Key::Tab), typed(U' ')}, ""},
+      {"an erased price stays empty",
+       {backspace, backspace, backspace, backspace, backspace, backspace, key(Key::Left)},
+       ""},
+      {"up steps one tick", {key(Key::Up)}, "189.53"},
+      {"down steps one tick", {key(Key::Down), key(Key::Down)}, "189.50"},
+      {"a stepped price is the trader's", {key(Key::Up), typed(U'1')}, "189.531"},
+      {"other chords type nothing", {key(KeyCode::character(U'1'), Modifiers::Alt)}, "189.52"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.mode = InputMode::Normal;
+    set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
+    app_.active_symbol = "AAPL";
+    tui::open_order_entry(app_, tui::OrderSide::Buy);
+    press(Key::Tab);
+    ASSERT_EQ(form().field, 2);
+    for (const KeyEvent& k : c.keys) press(k);
+    EXPECT_EQ(form().price, c.price);
+  }
+}
+
+TEST_F(OrderForm, PrefilledSymbolIsReplacedByTyping) {
+  app_.mode = InputMode::Normal;
+  app_.active_symbol = "AAPL";
+  tui::open_order_entry(app_, tui::OrderSide::Sell);
+  press(Key::Tab, Modifiers::Shift);
+  type(U"m");
+  EXPECT_EQ(form().symbol, "M");
+  type(U"sft");
+  EXPECT_EQ(form().symbol, "MSFT");
+
+  form().symbol = "AAPL";
+  form().symbol_selected = true;
+  press(Key::Backspace);
+  EXPECT_EQ(form().symbol, "AAP") << "Backspace edits a selected symbol";
+  press(key(KeyCode::character(U'u'), Modifiers::Control));
+  EXPECT_EQ(form().symbol, "");
+  press(key(KeyCode::character(U'a'), Modifiers::Control));
+  EXPECT_EQ(form().symbol, "") << "Ctrl+A is not an A";
+}
+
+TEST_F(OrderForm, UpAndDownStepOneTick) {
+  struct Case {
+    std::string name;
+    std::string price;
+    Key key;
+    std::optional<double> increment;  // the instrument's tick, when known
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a cent from a dollar up", "10", Key::Up, std::nullopt, "10.01"},
+      {"below a dollar the tick is finer", "0.50", Key::Down, std::nullopt, "0.4999"},
+      {"down across a dollar", "1.00", Key::Down, std::nullopt, "0.9900"},
+      {"up to a dollar", "0.9999", Key::Up, std::nullopt, "1.00"},
+      {"the instrument's tick", "10.00", Key::Up, 0.05, "10.05"},
+      {"off the grid goes to the next tick", "10.02", Key::Up, 0.05, "10.05"},
+      {"never down to zero", "0.0001", Key::Down, std::nullopt, "0.0001"},
+      {"nothing to step from", "", Key::Up, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.state.instruments.clear();
+    if (c.increment) {
+      Instrument instrument;
+      instrument.symbol = "XYZ";
+      instrument.priceIncrement = c.increment;
+      app_.state.instruments.push_back(instrument);
+    }
+    form() = OrderEntry{.symbol = "XYZ", .price = c.price, .field = 2, .price_typed = true};
+    press(c.key);
+    EXPECT_EQ(form().price, c.want);
+    EXPECT_EQ(form().field, 2) << "the arrows never move the focus here";
+  }
+}
+
+// The price of a symbol typed in the form fills when its quote arrives,
+// between keys; the focus stays where the trader put it.
+TEST_F(OrderForm, QuoteArrivingLaterFillsThePriceAndMovesNothing) {
+  const auto t0 = std::chrono::system_clock::time_point(std::chrono::hours(500000));
+  app_.clock = [t0] { return t0; };
+  type(U"nvda");
+  press(Key::Tab);
+  ASSERT_EQ(form().field, 1);
+  ASSERT_EQ(form().price, "");
+  set_quote(app_, "NVDA", 120.00, 120.05, std::nullopt);
+  tui::update_before_draw(app_);
+  EXPECT_EQ(form().price, "120.05");
+  EXPECT_EQ(form().field, 1);
+
+  // A price the trader typed first is kept.
+  form() = OrderEntry{.symbol = "MSFT", .price = "400", .field = 1, .price_typed = true};
+  set_quote(app_, "MSFT", 410.00, 410.10, std::nullopt);
+  tui::update_before_draw(app_);
+  EXPECT_EQ(form().price, "400");
+  // And so is an empty one the trader cleared.
+  form() = OrderEntry{.symbol = "MSFT", .field = 2, .price_typed = true};
+  tui::update_before_draw(app_);
+  EXPECT_EQ(form().price, "");
+}
+
+TEST_F(OrderForm, DelayedOrOldQuotesDoNotPrefill) {
+  using std::chrono::seconds;
+  struct Case {
+    std::string name;
+    bool delayed;
+    std::optional<seconds> age;
+    std::string price;
+  };
+  const std::vector<Case> cases = {
+      {"live and fresh", false, seconds(4), "189.52"},
+      {"live, age unknown", false, std::nullopt, "189.52"},
+      {"delayed", true, seconds(1), ""},
+      {"older than 5 s", false, seconds(6), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.mode = InputMode::Normal;
+    app_.quote_changed_at.clear();
+    set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
+    app_.state.quotes["AAPL"].delayed = c.delayed;
+    if (c.age) app_.quote_changed_at["AAPL"] = app_.now - *c.age;
+    app_.active_symbol = "AAPL";
+    tui::open_order_entry(app_, tui::OrderSide::Buy);
+    EXPECT_EQ(form().price, c.price);
+    press(Key::Tab);
+    EXPECT_EQ(form().price, c.price) << "nor after a key";
+  }
 }
 
 TEST_F(OrderForm, EnterNeverFillsThePrice) {
@@ -461,6 +622,8 @@ TEST_F(OrderForm, BrokerReplyOrErrorBecomesTheMessage) {
   };
   const std::vector<Case> cases = {
       {"reply text", std::string("Order accepted"), "Sent: Order accepted"},
+      {"JSON reply", std::string(R"({"orderChainId":500003,"orderCode":"QD700003"})"),
+       "Sent: order 500003"},
       {"broker error", fail(Error::http("HTTP 400 from /orders: rejected")),
        "Error: HTTP error: HTTP 400 from /orders: rejected"},
   };
@@ -596,6 +759,19 @@ TEST_F(OrderFormView, TextFieldsPadUnlessFocused) {
       EXPECT_TRUE(TextStyled(screen, kFieldsRow, "10      ", {Color::White}));
     }
   }
+}
+
+TEST_F(OrderFormView, SelectedPriceIsMarkedAndAnOldQuoteSaysSo) {
+  set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
+  app_.quote_changed_at["AAPL"] = app_.now - std::chrono::seconds(12);
+  app_.order_entry = OrderEntry{
+      .symbol = "AAPL", .qty = "1", .price = "189.52", .field = 2, .price_selected = true};
+  const term::Buffer screen = draw();
+  EXPECT_EQ(row(screen, kFieldsRow), "  Symbol  AAPL           Qty 1          Price 189.52▌");
+  EXPECT_TRUE(TextStyled(screen, kFieldsRow, "189.52", {Color::Black, Color::Cyan, true}));
+  EXPECT_TRUE(TextStyled(screen, kFieldsRow, "▌", {Color::Black, Color::White, true}));
+  EXPECT_EQ(row(screen, kQuoteRow), "  AAPL  Bid 189.50  Ask 189.52   (12 s old)");
+  EXPECT_TRUE(TextStyled(screen, kQuoteRow, " (12 s old)", {Color::Yellow}));
 }
 
 TEST_F(OrderFormView, ChosenOptionsAreColouredAndTheFocusedGroupBrightens) {

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "screen_check.hpp"
@@ -170,6 +173,35 @@ TEST(MainScreen, StatusTextFramedBeforeTheHelp) {
       TextStyled(screen, kStatusRow, "  c:connect  Esc:config  ?:help  q:quit", {Color::Gray}));
 }
 
+// The version fills the end of the line over the key help, never over the
+// status: at 80 columns "r:refresh" once turned into "r:refresv0.9.137".
+TEST(MainScreen, VersionGivesWayToTheStatus) {
+  struct Case {
+    std::string name;
+    std::uint16_t width;
+    std::string status;
+    bool version;
+  };
+  const std::string long_status = "Buy AAPL ×1 @ 189.53 → order 500003, and then some more text";
+  const std::vector<Case> cases = {
+      {"room for both", 120, long_status, true},
+      {"no room: the status stays whole", 80, long_status, false},
+      {"the help alone gives way to the version", 80, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    connect(app);
+    app.status = c.status;
+    const term::Buffer screen = draw_screen(app, c.width, kHeight);
+    const std::string line = row_text(screen, kStatusRow);
+    if (!c.status.empty()) {
+      EXPECT_NE(line.find(" " + c.status + " "), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.find("v0.9.137") != std::string::npos, c.version) << line;
+  }
+}
+
 TEST(MainScreen, MetricsValuesWithSignColours) {
   App app = test_app();
   connect(app);
@@ -192,6 +224,26 @@ TEST(MainScreen, MetricsValuesWithSignColours) {
   EXPECT_TRUE(TextStyled(screen, 3, "0.00", {Color::Green, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 3, "1250.75", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 3, "     Margin ", {Color::Gray}));
+}
+
+// A number that is not one shows as "--"; one too wide for its place as
+// "…", and the values after it stay on the line.
+TEST(MainScreen, HugeAndNonFiniteNumbersKeepTheirPlace) {
+  App app = test_app();
+  connect(app);
+  app.state.metrics = AccountMetrics{.openPl = 795.50,
+                                     .equity = 1e308,
+                                     .stockBuyingPower = 170499.50,
+                                     .dayClosedPl = -std::numeric_limits<double>::infinity()};
+  app.active_symbol = "AAPL";
+  set_quote(app, "AAPL", 189.50, std::numeric_limits<double>::infinity(), std::nan(""));
+  const term::Buffer screen = draw_screen(app, 80, kHeight);
+  EXPECT_TRUE(row_text(screen, 2).starts_with("│  Equity …     BP 170499.50     Open P&L 795.50  "))
+      << row_text(screen, 2);
+  EXPECT_TRUE(row_text(screen, 3).starts_with("│  Day RPL --     Margin --  ")) << row_text(screen, 3);
+  EXPECT_TRUE(TextStyled(screen, 3, "--", {Color::DarkGray, Color::Reset, true}));
+  EXPECT_TRUE(row_text(screen, kQuoteRow).starts_with("  AAPL  Bid 189.50  Ask --  Last --│  S-!"))
+      << row_text(screen, kQuoteRow);
 }
 
 TEST(MainScreen, QuoteLineWithHotkeyLegend) {
@@ -444,6 +496,66 @@ TEST(OrdersTable, RowsNewestFirstWithRealizedPnlAndClockTimes) {
   EXPECT_TRUE(TextStyled(screen, 18, "x:cancel", {Color::Gray}));
   // A working order without a side is neither a buy nor a sell: plain white.
   EXPECT_TRUE(TextStyled(screen, 19, "?", {Color::White}, 1));
+}
+
+TEST(OrdersTable, RejectedRowShowsItsReason) {
+  App app = test_app();
+  connect(app);
+  app.orders_focused = true;
+  Order rejected = fill("9", "AAPL", "BUY", "OPENING", 1, 189.52, "2025-03-04T14:00:00Z");
+  rejected.status = "REJECTED";
+  rejected.filledQuantity = 0;
+  rejected.rejectReason = "Tick";
+  add_session_order(app, rejected);
+  const term::Buffer screen = draw_screen(app, kWidth, kTall);
+  const std::string row = screen_lines(screen).at(14);
+  EXPECT_NE(row.find("REJECTED      14:00:00      Tick"), std::string::npos) << row;
+  EXPECT_EQ(row.find("x:cancel"), std::string::npos);
+}
+
+// Numbers take the width they need before text columns shrink; one that
+// still cannot fit shows as "…", never as its first digits.
+TEST(OrdersTable, NumbersAreNeverCut) {
+  struct Case {
+    std::uint16_t width, height;
+    std::vector<std::string> whole;  // texts the row shows uncut
+  };
+  const std::vector<Case> cases = {
+      {80, 24, {"100.0", "242.81", "242.81", "+1234.56", "14:05:09"}},
+      {tui::kMinScreenWidth, tui::kMinScreenHeight, {"100.0", "242.81", "242.81", "+1234.56", "14:05:09"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    App app = test_app();
+    connect(app);
+    add_session_order(app, fill("1", "NVDA", "BUY", "OPENING", 100, 230.4644, "2025-03-04T14:00:00Z"));
+    add_session_order(app, fill("2", "NVDA", "SELL", "OPENING", 100, 242.81, "2025-03-04T14:05:09Z"));
+    const term::Buffer screen = draw_screen(app, c.width, c.height);
+    std::string row;
+    for (const std::string& line : screen_lines(screen)) {
+      if (line.find("14:05:09") != std::string::npos) row = line;
+    }
+    ASSERT_FALSE(row.empty()) << term::describe(screen);
+    std::size_t from = 0;
+    for (const std::string& text : c.whole) {
+      const std::size_t at = row.find(" " + text, from);
+      ASSERT_NE(at, std::string::npos) << text << " in " << row;
+      from = at + text.size();
+    }
+  }
+}
+
+TEST(OrdersTable, ANumberThatCannotFitIsMarked) {
+  App app = test_app();
+  connect(app);
+  Order huge = fill("1", "AAPL", "BUY", "OPENING", 1e300, 1e300, "2025-03-04T14:00:00Z");
+  add_session_order(app, huge);
+  const term::Buffer screen = draw_screen(app, 60, 20);
+  for (const std::string& line : screen_lines(screen)) {
+    if (line.find("AAPL") == std::string::npos) continue;
+    EXPECT_NE(line.find("…"), std::string::npos) << line;
+    EXPECT_EQ(line.find("10000"), std::string::npos) << "a cut number reads as another: " << line;
+  }
 }
 
 TEST(OrdersTable, SelectedRowHighlighted) {

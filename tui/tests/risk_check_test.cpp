@@ -240,6 +240,39 @@ TEST(RiskCheck, LimitsAndTheOrdersThatPass) {
   }
 }
 
+// A limit price far from the market is a slip of the finger: 10.00 typed
+// for a stock at 190.
+TEST(RiskCheck, LimitPriceFarFromTheQuoteIsRefused) {
+  const PriceQuote aapl{.symbol = "AAPL", .bid = 189.98, .ask = 190.02};
+  const PriceQuote bid_only{.symbol = "AAPL", .bid = 189.98};
+  const RiskConfig limits{.max_price_deviation_pct = 10.0};
+  struct Case {
+    std::string name;
+    RiskOrder order;
+    const PriceQuote* quote;
+    double position = 0.0;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a 10.00 buy", buy(1, 10.0), &aapl, 0, "Blocked: price 10.00 is 94.7% from the quote"},
+      {"a sell far above", sell(1, 220.0), &aapl, 0,
+       "Blocked: price 220.00 is 15.8% from the quote"},
+      {"within the limit", buy(1, 200.0), &aapl, 0, std::nullopt},
+      {"exactly at it", buy(1, 209.0), &aapl, 0, std::nullopt},
+      {"market orders carry no price", buy(1), &aapl, 0, std::nullopt},
+      {"no mid to check against", buy(1, 190.0), &bid_only, 0,
+       "Blocked: no quote to check max_price_deviation_pct"},
+      {"no quote", buy(1, 190.0), nullptr, 0,
+       "Blocked: no quote to check max_price_deviation_pct"},
+      {"reducing orders always get out", sell(1, 10.0), &aapl, 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RiskContext context{.position = c.position, .quote = c.quote};
+    EXPECT_EQ(check_order(c.order, limits, context), c.refusal);
+  }
+}
+
 TEST(RiskCheck, QuotePricedOrdersRefuseAnOldQuote) {
   const PriceQuote quote{.symbol = "AAPL", .bid = 9.0, .ask = 11.0};
   const RiskConfig limits{.max_quote_age_ms = 2000};

@@ -189,3 +189,28 @@ TEST(RiskGate, StaleQuoteRefusesHotkeysByTheFakeClock) {
 
 }  // namespace
 }  // namespace quilldesk::testing
+
+namespace quilldesk::testing {
+namespace {
+
+// The form's 10.00 typed over AAPL's 190: refused before the broker hears
+// of it; the price corrected, it goes.
+TEST(RiskGate, FormPriceFarFromTheQuoteIsRefused) {
+  Config config{.broker = {.base_url = "https://demo.invalid"}};
+  config.risk.max_price_deviation_pct = 10.0;
+  App app = test_app(config);
+  auto broker = connect(app);
+  set_quote(app, "AAPL", 189.98, 190.02, std::nullopt);
+  app.active_symbol = "AAPL";
+  keys(app, {press(U'b'), press(U'1'), KeyEvent{.code = term::Key::Tab}, press(U'1'),
+             press(U'0'), KeyEvent{.code = term::Key::Enter}});
+  EXPECT_EQ(app.order_entry.message, "Blocked: price 10.00 is 94.7% from the quote");
+  EXPECT_EQ(sending_calls(*broker), std::vector<std::string>{});
+
+  keys(app, {press(U'u', Modifiers::Control), press(U'1'), press(U'9'), press(U'0'),
+             KeyEvent{.code = term::Key::Enter}});
+  EXPECT_EQ(sending_calls(*broker), std::vector<std::string>{"place_order"});
+}
+
+}  // namespace
+}  // namespace quilldesk::testing

@@ -111,8 +111,8 @@ TEST(SessionOrdersChange, OneChangedOrderGivesTheSameViewAndPnlAsARebuild) {
     o.side = "SELL";
     o.averagePrice = 120.0;
     o.filledQuantity = 2;
-    o.transactionTime = "2025-03-04T10:11:00Z";
-    cases.push_back({"fill of a closing order", o, true});
+    o.transactionTime = "2025-03-04T10:06:00Z";  // while 6 AAPL are still held
+    cases.push_back({"fill of a reducing order", o, true});
   }
   {
     Order o = changed("w2");

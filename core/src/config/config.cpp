@@ -307,7 +307,7 @@ constexpr std::string_view kAccountKeys[] = {"id", "allow_live"};
 constexpr std::string_view kTuiKeys[] = {"refresh_ms", "debug_log"};
 constexpr std::string_view kRiskKeys[] = {
     "max_order_quantity", "max_order_value", "max_position_quantity", "daily_loss_limit",
-    "max_quote_age_ms"};
+    "max_quote_age_ms", "max_price_deviation_pct"};
 constexpr std::string_view kHotkeyKeys[] = {"key", "action", "quantity",
                                                                 "price_offset"};
 
@@ -399,6 +399,7 @@ Parsed<std::monostate> read_risk(const toml::table& table, RiskConfig& out) {
   QD_TRY_ASSIGN(out.max_position_quantity, risk.optional_limit("max_position_quantity"));
   QD_TRY_ASSIGN(out.daily_loss_limit, risk.optional_limit("daily_loss_limit"));
   QD_TRY_ASSIGN(out.max_quote_age_ms, risk.optional_unsigned("max_quote_age_ms"));
+  QD_TRY_ASSIGN(out.max_price_deviation_pct, risk.optional_limit("max_price_deviation_pct"));
   return std::monostate{};
 }
 
@@ -549,6 +550,9 @@ Parsed<std::monostate> write_risk(std::string& out, const RiskConfig& risk,
   if (risk.max_quote_age_ms) {
     QD_TRY(
         write_unsigned(out, "risk.max_quote_age_ms", "max_quote_age_ms", *risk.max_quote_age_ms));
+  }
+  if (risk.max_price_deviation_pct) {
+    out += fmt::format("max_price_deviation_pct = {}\n", toml_float(*risk.max_price_deviation_pct));
   }
   write_unknown(out, unknown, "risk");
   return std::monostate{};

@@ -87,6 +87,7 @@ struct RiskConfig {
   std::optional<double> max_position_quantity;    // |position| an order may lead to
   std::optional<double> daily_loss_limit;         // a positive amount of money
   std::optional<std::uint64_t> max_quote_age_ms;  // for quote-priced hotkeys
+  std::optional<double> max_price_deviation_pct;  // limit price vs the quote's mid, in %
 
   bool operator==(const RiskConfig&) const = default;
 };

@@ -249,6 +249,8 @@ TEST_F(ConfigFileTest, RiskTableHoldsOnlyTheLimitsThatAreSet) {
       {"gaps between set keys",
        {.max_order_value = 1e6, .daily_loss_limit = 99.5, .max_quote_age_ms = 1500},
        "[risk]\nmax_order_value = 1000000.0\ndaily_loss_limit = 99.5\nmax_quote_age_ms = 1500\n\n"},
+      {"the price deviation last", {.max_order_quantity = 5.0, .max_price_deviation_pct = 2.5},
+       "[risk]\nmax_order_quantity = 5.0\nmax_price_deviation_pct = 2.5\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,12 +287,14 @@ TEST_F(ConfigFileTest, ReadsRiskLimitsWrittenByHand) {
       {"every key, unknown ones ignored",
        broker +
            "[risk]\nmax_quote_age_ms = 2500\nmax_order_value = 1e4\nmax_position_quantity = 300.5\n"
-           "max_order_quantity = 50.0\ndaily_loss_limit = 1200.0\nmax_leverage = 4\n",
+           "max_order_quantity = 50.0\ndaily_loss_limit = 1200.0\nmax_leverage = 4\n"
+           "max_price_deviation_pct = 7\n",
        {.max_order_quantity = 50.0,
         .max_order_value = 1e4,
         .max_position_quantity = 300.5,
         .daily_loss_limit = 1200.0,
-        .max_quote_age_ms = 2500}},
+        .max_quote_age_ms = 2500,
+        .max_price_deviation_pct = 7.0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
