@@ -84,6 +84,9 @@ struct App {
   InputMode mode = InputMode::Normal;
   // Every sender of event_rx is gone, or the broker said the connection is
   // lost: the session's data is stale.
+  // The last frame drawn was below the smallest screen (render.hpp): the
+  // trader cannot see what a key would do, so no key acts but quitting.
+  bool screen_too_small = false;
   bool stream_ended = false;
   // Why the stream ended, when the broker said (ConnectionLost).
   std::string stream_end_reason;

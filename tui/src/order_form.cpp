@@ -17,6 +17,7 @@
 #include "base/text_format.hpp"
 #include "keys.hpp"
 #include "order_view.hpp"
+#include "price_tick.hpp"
 #include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
@@ -126,25 +127,17 @@ void erase(OrderEntry& form, bool whole) {
   if (form.field == kPrice) take_price_from_trader(form);
 }
 
-// The instrument's tick when the broker gave one, else a cent at or above a
-// dollar and a hundredth of a cent below.
-double price_tick(const App& app, std::string_view symbol, double price) {
+// The instrument's tick as far as the session knows it without asking the
+// broker: from the state's instruments, else what a hotkey asked for it.
+std::optional<double> known_tick(const App& app, std::string_view symbol) {
   for (const Instrument& instrument : app.state.instruments) {
-    if (instrument.symbol != symbol || !instrument.priceIncrement) continue;
-    const double tick = *instrument.priceIncrement;
-    if (std::isfinite(tick) && tick > 0.0) return tick;
+    if (instrument.symbol == symbol && instrument.priceIncrement) return instrument.priceIncrement;
   }
-  return price >= 1.0 ? 0.01 : 0.0001;
-}
-
-// Decimals that show every multiple of `tick` exactly, at least two.
-int tick_decimals(double tick) {
-  int decimals = 2;
-  for (int d = 0; d <= 8; ++d) {
-    const double scaled = tick * std::pow(10.0, d);
-    if (std::abs(scaled - std::round(scaled)) < 1e-6) return std::max(decimals, d);
+  if (const auto asked = app.instrument_ticks.find(std::string(symbol));
+      asked != app.instrument_ticks.end()) {
+    return asked->second;
   }
-  return 8;
+  return std::nullopt;
 }
 
 // Up / Down on the price: one tick from the price shown, on the tick grid.
@@ -156,10 +149,11 @@ void step_price(App& app, int direction) {
   const std::string symbol = upper_case(trim(form.symbol));
   // The tick of the price stepped from; the text shows the decimals of the
   // price reached: down from 1.00 is 0.99, then 0.9899.
-  const double tick = price_tick(app, symbol, *shown);
-  const double stepped = (std::round(*shown / tick) + direction) * tick;
+  const std::optional<double> instrument = known_tick(app, symbol);
+  const double tick = price_tick(instrument, *shown);
+  const double stepped = round_to_tick((std::round(*shown / tick) + direction) * tick, tick);
   if (!(stepped >= tick * 0.5)) return;
-  form.price = format_fixed(stepped, tick_decimals(price_tick(app, symbol, stepped)));
+  form.price = tick_price_text(stepped, price_tick(instrument, stepped));
   take_price_from_trader(form);
 }
 

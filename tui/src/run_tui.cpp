@@ -77,6 +77,12 @@ LoopAction dispatch_key(App& app, const term::KeyEvent& key) {
   // The wait for this key may have been long; orders are checked against the
   // time of the press.
   app.now = app.clock();
+  if (app.screen_too_small) {
+    // Only q (on the main screen) and the loop's own chords act.
+    if (app.mode == InputMode::Normal && key.code == term::KeyCode::character(U'q'))
+      return normal_key(app, key.code, key.modifiers) ? LoopAction::Quit : LoopAction::None;
+    return LoopAction::None;
+  }
   switch (app.mode) {
     case InputMode::Normal:
       return normal_key(app, key.code, key.modifiers) ? LoopAction::Quit : LoopAction::None;
@@ -126,6 +132,9 @@ std::expected<int, term::IoError> run_tui(App& app) {
     if (auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); }); !drawn) {
       return fail(drawn.error());
     }
+    const term::Size drawn_size = terminal.size();
+    app.screen_too_small =
+        drawn_size.width < kMinScreenWidth || drawn_size.height < kMinScreenHeight;
     if (TerminalGuard::quit_requested()) break;
 
     auto read = keys.read(key_wait(app.refresh_ms), loop_wake_fd(app));

@@ -222,6 +222,48 @@ TEST(Chords, LoopChordsActInEveryMode) {
   }
 }
 
+// Below the smallest screen the trader sees only "Terminal too small": no key
+// that would act unseen does anything, in any mode; q and the loop's chords
+// still work.
+TEST(Commands, ATooSmallScreenTakesNoKeyButQuit) {
+  using tui::LoopAction;
+  Config config{.broker = {.base_url = "https://demo.invalid"}};
+  config.hotkeys = {HotkeyBinding{.key = "Shift+!", .action = "limit_buy", .quantity = 1.0}};
+  struct Case {
+    const char* name;
+    InputMode mode;
+    term::KeyEvent key;
+    LoopAction want;
+  };
+  const std::vector<Case> cases = {
+      {"a hotkey", InputMode::Normal,
+       {.code = KeyCode::character(U'!'), .modifiers = Modifiers::Shift}, LoopAction::None},
+      {"close or cancel", InputMode::Normal, {.code = KeyCode::character(U'x')}, LoopAction::None},
+      {"the order form", InputMode::Normal, {.code = KeyCode::character(U'b')}, LoopAction::None},
+      {"Enter in the order form", InputMode::OrderForm, {.code = KeyCode(Key::Enter)},
+       LoopAction::None},
+      {"q quits", InputMode::Normal, {.code = KeyCode::character(U'q')}, LoopAction::Quit},
+      {"Ctrl+C quits", InputMode::OrderForm,
+       {.code = KeyCode::character(U'c'), .modifiers = Modifiers::Control}, LoopAction::Quit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app(config);
+    auto broker = connect(app);
+    app.state.positions = {position("AAPL", 100.0)};
+    set_quote(app, "AAPL", 189.50, 189.52, std::nullopt);
+    app.active_symbol = "AAPL";
+    app.order_entry.symbol = "AAPL";
+    app.order_entry.qty = "1";
+    app.order_entry.price = "189.52";
+    app.mode = c.mode;
+    app.screen_too_small = true;
+    EXPECT_EQ(tui::dispatch_key(app, c.key), c.want);
+    EXPECT_EQ(app.mode, c.mode);
+    EXPECT_EQ(broker->calls(), std::vector<BrokerCall>{});
+  }
+}
+
 TEST(Commands, DisconnectKey) {
   App app = test_app();
   press(app, U'd');
