@@ -316,7 +316,7 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
         Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
   }
   frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
-  const term::Line version = term::Line(fmt::format("v{} ", kVersionText), fg(Color::DarkGray))
+  const term::Line version = term::Line(fmt::format("v{} ", version_text()), fg(Color::DarkGray))
                                  .aligned(term::Alignment::Right);
   frame.render_widget(term::Paragraph{.lines = {version}}, area);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 
 #include "screen_check.hpp"
 #include "test_app.hpp"
+#include "version.hpp"
 
 namespace quilldesk::testing {
 namespace {
@@ -31,6 +33,14 @@ constexpr std::uint16_t kStatusRow = kHeight - 1;
 
 std::string row_text(const term::Buffer& screen, std::uint16_t y) {
   return screen_lines(screen)[y];
+}
+
+// The status row as render() draws it: `help`, then the version text at the
+// right edge. The version names the commit of the build, so it is taken from
+// version_text() rather than written out.
+std::string status_row(std::string_view help) {
+  const std::string version = fmt::format("v{}", tui::version_text());
+  return fmt::format("{:<{}}{}", help, kWidth - 1 - version.size(), version);
 }
 
 TEST(MainScreen, DisconnectedStartScreen) {
@@ -58,7 +68,7 @@ TEST(MainScreen, DisconnectedStartScreen) {
       "│                                                                                                                      │",
       "│                                                                                                                      │",
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
-      " c:connect  Esc:config  q:quit                                                                      v0.9.137 (4d7e0b2a)",
+      status_row(" c:connect  Esc:config  q:quit"),
                   // clang-format on
               }));
   EXPECT_TRUE(TextStyled(screen, kHeaderRow, " dxTrade ", {Color::Black, Color::Cyan, true}));
@@ -77,7 +87,8 @@ TEST(MainScreen, DisconnectedStartScreen) {
   EXPECT_TRUE(TextStyled(screen, 11, "┌ Orders (0) ─", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, 7, "Symbol", {Color::Yellow, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, kStatusRow, " c:connect  Esc:config  q:quit", {Color::Gray}));
-  EXPECT_TRUE(TextStyled(screen, kStatusRow, "v0.9.137 (4d7e0b2a) ", {Color::DarkGray}));
+  EXPECT_TRUE(
+      TextStyled(screen, kStatusRow, fmt::format("v{} ", tui::version_text()), {Color::DarkGray}));
 }
 
 // The header and the status line follow the connection state together.
@@ -92,23 +103,20 @@ TEST(MainScreen, HeaderAndStatusLineFollowTheSession) {
   };
   const std::string connected_help =
       // clang-format off
-      " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  "
-      "v0.9.137 (4d7e0b2a)";
+      status_row(" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit");
   // clang-format on
   const std::vector<Case> cases = {
       {"disconnected IBKR",
        [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
        // clang-format off
        " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED ", {Color::White, Color::Red, true},
-       " c:connect  Esc:config  q:quit                                                                      "
-       "v0.9.137 (4d7e0b2a)"},
+       status_row(" c:connect  Esc:config  q:quit")},
       // clang-format on
       {"connecting",
        [](App& app) { app.connecting = true; },
        // clang-format off
        " dxTrade   press c to connect   CONNECTING…", " CONNECTING… ", {Color::Black, Color::Yellow, true},
-       " connecting…  q:quit                                                                                "
-       "v0.9.137 (4d7e0b2a)"},
+       status_row(" connecting…  q:quit")},
       // clang-format on
       {"connected, no account yet",
        [](App& app) { connect(app, "ibkr"); },
@@ -162,8 +170,7 @@ TEST(MainScreen, StatusTextFramedBeforeTheHelp) {
   const term::Buffer screen = draw_screen(app, kWidth, kHeight);
   EXPECT_EQ(row_text(screen, kStatusRow),
             // clang-format off
-            " Disconnected   c:connect  Esc:config  q:quit                                                       "
-            "v0.9.137 (4d7e0b2a)");
+            status_row(" Disconnected   c:connect  Esc:config  q:quit"));
   // clang-format on
   EXPECT_TRUE(TextStyled(screen, kStatusRow, " Disconnected ", {Color::White, Color::DarkGray}));
   EXPECT_TRUE(TextStyled(screen, kStatusRow, "  c:connect  Esc:config  q:quit", {Color::Gray}));
