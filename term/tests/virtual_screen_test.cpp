@@ -55,13 +55,20 @@ TEST(VirtualScreen, ColourCodes) {
     bool unknown;
   };
   const Case cases[] = {
-      {"30", Color::Black, {}, false},       {"37", Color::Gray, {}, false},
-      {"39", Color::Reset, {}, false},       {"40", {}, Color::Black, false},
-      {"47", {}, Color::Gray, false},        {"49", {}, Color::Reset, false},
-      {"90", Color::DarkGray, {}, false},    {"97", Color::White, {}, false},
-      {"100", {}, Color::DarkGray, false},   {"107", {}, Color::White, false},
-      {"38", {}, {}, true},                  {"48", {}, {}, true},
-      {"98", {}, {}, true},                  {"108", {}, {}, true},
+      {"30", Color::Black, {}, false},
+      {"37", Color::Gray, {}, false},
+      {"39", Color::Reset, {}, false},
+      {"40", {}, Color::Black, false},
+      {"47", {}, Color::Gray, false},
+      {"49", {}, Color::Reset, false},
+      {"90", Color::DarkGray, {}, false},
+      {"97", Color::White, {}, false},
+      {"100", {}, Color::DarkGray, false},
+      {"107", {}, Color::White, false},
+      {"38", {}, {}, true},
+      {"48", {}, {}, true},
+      {"98", {}, {}, true},
+      {"108", {}, {}, true},
       {"69", {}, {}, true},
   };
   for (const Case& c : cases) {
