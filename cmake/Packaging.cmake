@@ -7,7 +7,6 @@
 # tests/package/check_package.sh).
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/GitCheckout.cmake)
-find_package(Git QUIET)
 
 # The package's maintainer: the Maintainer field and the changelog's
 # signature. Whoever publishes a package sets their own address.
