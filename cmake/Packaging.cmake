@@ -48,10 +48,16 @@ endforeach()
 # file), else with SOURCE_DATE_EPOCH or the time of configuring.
 qd_git_in_checkout(qd_commit_time ${CMAKE_CURRENT_SOURCE_DIR} "${GIT_EXECUTABLE}" log -1 --format=%ct)
 if(qd_commit_time)
+  # string(TIMESTAMP) formats only "now" or SOURCE_DATE_EPOCH: lend it the
+  # commit's time, then put back what was there.
   set(qd_date_epoch_before "$ENV{SOURCE_DATE_EPOCH}")
   set(ENV{SOURCE_DATE_EPOCH} ${qd_commit_time})
   string(TIMESTAMP QD_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${qd_date_epoch_before}")
+  if(DEFINED qd_date_epoch_before AND NOT qd_date_epoch_before STREQUAL "")
+    set(ENV{SOURCE_DATE_EPOCH} "${qd_date_epoch_before}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
 else()
   string(TIMESTAMP QD_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 endif()
