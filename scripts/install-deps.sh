@@ -12,7 +12,7 @@ packages=(
   libhowardhinnant-date-dev libtermkey-dev libutf8proc-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   tzdata ca-certificates tmux python3 procps
-  dpkg-dev man-db groff-base file gzip
+  dpkg-dev man-db groff-base file gzip lintian git
 )
 
 missing=()

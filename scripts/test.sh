@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 #
-#   scripts/test.sh                 the normal build in build/, then the whole
+#   scripts/test.sh                 the release build and the package test
+#                                   (scripts/test-package.sh, build-release/),
+#                                   the normal build in build/, then the whole
 #                                   suite again under AddressSanitizer +
 #                                   UndefinedBehaviorSanitizer in build-asan/
 #   scripts/test.sh -DVAR=VALUE...  one build with these CMake settings (in
-#                                   $QD_BUILD_DIR, default build/), no second pass
+#                                   $QD_BUILD_DIR, default build/), no release
+#                                   build, no second pass
 #
-# QD_TEST_ASAN=0 skips the sanitizer pass.
+# QD_TEST_PACKAGE=0 skips the release build and package test, QD_TEST_ASAN=0
+# the sanitizer pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+# The release build and the package: first, so that a build that only the
+# release configuration breaks (-O3 warnings) fails at once.
+if [[ $# -eq 0 && "${QD_TEST_PACKAGE:-1}" != 0 ]]; then
+  scripts/test-package.sh
+fi
 
 run_tests() {  # build_dir
   # Twice as many tests as cores: most of the time of the end-to-end tests

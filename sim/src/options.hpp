@@ -52,6 +52,8 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
 
 std::string help_text();
 
-inline constexpr std::string_view kSimVersion = "0.9.137";
+// The project's version (sim/CMakeLists.txt passes it from the top-level
+// project() line).
+inline constexpr std::string_view kSimVersion = QD_PROJECT_VERSION;
 
 }  // namespace quilldesk::sim

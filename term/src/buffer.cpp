@@ -7,6 +7,14 @@
 #include "term/glyph.hpp"
 
 namespace term {
+namespace {
+
+// The space left where half of a wide glyph was. Assigned as one character
+// rather than as the text " ": GCC 12 at -O3 reports a false -Wrestrict
+// overlap inside the inlined string::operator=(const char*).
+void blank_symbol(Cell& cell) { cell.symbol.assign(1, ' '); }
+
+}  // namespace
 
 void Cell::set_style(const Style& style) {
   if (style.fg) fg = *style.fg;
@@ -55,10 +63,10 @@ const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
 void Buffer::release(std::uint16_t x, std::uint16_t y) {
   Cell& target = content_[index_of(x, y)];
   if (target.is_continuation()) {
-    if (x > area_.x) content_[index_of(x - 1, y)].symbol = " ";
+    if (x > area_.x) blank_symbol(content_[index_of(x - 1, y)]);
   } else if (symbol_width(target.symbol) == 2 && x + 1 < area_.right()) {
     Cell& second = content_[index_of(x + 1, y)];
-    if (second.is_continuation()) second.symbol = " ";
+    if (second.is_continuation()) blank_symbol(second);
   }
 }
 

@@ -6,8 +6,17 @@ namespace term {
 namespace {
 
 std::string rect_text(Rect r) {
-  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") " + std::to_string(r.width) +
-         "x" + std::to_string(r.height);
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap
+  // inside the inlined operator+(const char*, string&&).
+  std::string text = "(";
+  text += std::to_string(r.x);
+  text += ", ";
+  text += std::to_string(r.y);
+  text += ") ";
+  text += std::to_string(r.width);
+  text += 'x';
+  text += std::to_string(r.height);
+  return text;
 }
 
 std::string style_text(const Cell& cell) {

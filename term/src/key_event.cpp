@@ -56,8 +56,13 @@ std::string key_name(KeyCode code) {
       return "Delete";
     case Key::Insert:
       return "Insert";
-    case Key::F:
-      return "F" + std::to_string(code.value);
+    case Key::F: {
+      // Appended rather than "F" + number: GCC 12 at -O3 reports a false
+      // -Wrestrict overlap inside the inlined operator+(const char*, string&&).
+      std::string name = "F";
+      name += std::to_string(code.value);
+      return name;
+    }
   }
   return "?";
 }

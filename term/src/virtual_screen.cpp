@@ -34,15 +34,28 @@ int param_or(const std::vector<int>& params, std::size_t i, int fallback) {
   return i < params.size() && params[i] > 0 ? params[i] : fallback;
 }
 
-std::optional<Color> color_of(int code) {
-  static constexpr Color kNormal[] = {Color::Black, Color::Red,     Color::Green, Color::Yellow,
-                                      Color::Blue,  Color::Magenta, Color::Cyan,  Color::Gray};
-  static constexpr Color kBright[] = {Color::DarkGray,    Color::LightRed,  Color::LightGreen,
-                                      Color::LightYellow, Color::LightBlue, Color::LightMagenta,
-                                      Color::LightCyan,   Color::White};
-  if (code >= 0 && code <= 7) return kNormal[code];
-  if (code >= 60 && code <= 67) return kBright[code - 60];
-  if (code == 9) return Color::Reset;
+// The colour an SGR code selects, counted from `base` (30 for the foreground,
+// 40 for the background): base+0..7 the normal colours, base+9 the default,
+// base+60..67 the bright ones; nothing for any other code. A lookup in a table
+// of offsets rather than an index computed from the code, so that every access
+// is visibly in bounds.
+std::optional<Color> sgr_color(int code, int base) {
+  struct Entry {
+    int offset;
+    Color color;
+  };
+  static constexpr Entry kColors[] = {
+      {0, Color::Black},        {1, Color::Red},        {2, Color::Green},
+      {3, Color::Yellow},       {4, Color::Blue},       {5, Color::Magenta},
+      {6, Color::Cyan},         {7, Color::Gray},       {9, Color::Reset},
+      {60, Color::DarkGray},    {61, Color::LightRed},  {62, Color::LightGreen},
+      {63, Color::LightYellow}, {64, Color::LightBlue}, {65, Color::LightMagenta},
+      {66, Color::LightCyan},   {67, Color::White},
+  };
+  const int offset = code - base;
+  for (const Entry& entry : kColors) {
+    if (entry.offset == offset) return entry.color;
+  }
   return std::nullopt;
 }
 
@@ -237,17 +250,11 @@ void VirtualScreen::dispatch_csi(char final_byte) {
           pen_reversed_ = code == 7;
         } else if (code == 22) {
           pen_.bold = false;
-        } else if (code >= 30 && code <= 39 && color_of(code - 30)) {
-          pen_.fg = color_of(code - 30);
+        } else if (const auto fg = sgr_color(code, 30)) {
+          pen_.fg = fg;
           ++counters_.colour_codes;
-        } else if (code >= 40 && code <= 49 && color_of(code - 40)) {
-          pen_.bg = color_of(code - 40);
-          ++counters_.colour_codes;
-        } else if (code >= 90 && code <= 97) {
-          pen_.fg = color_of(code - 30);
-          ++counters_.colour_codes;
-        } else if (code >= 100 && code <= 107) {
-          pen_.bg = color_of(code - 40);
+        } else if (const auto bg = sgr_color(code, 40)) {
+          pen_.bg = bg;
           ++counters_.colour_codes;
         } else {
           ++counters_.unknown;

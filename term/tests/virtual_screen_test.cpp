@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "term/testing/screen_assert.hpp"
 
 namespace term {
@@ -39,6 +43,43 @@ TEST(VirtualScreen, EraseModesAndUnknownSequences) {
   EXPECT_TRUE(ScreensEqual(screen.buffer(), expected));
   screen.feed("\x1b[5n\n\x1b(B");
   EXPECT_EQ(screen.counters().unknown, 3u);
+}
+
+// Every SGR colour form the encoder may write, and the codes next to them
+// that select nothing (38/48 take arguments this emulator does not read).
+TEST(VirtualScreen, ColourCodes) {
+  struct Case {
+    std::string_view sgr;
+    std::optional<Color> fg;
+    std::optional<Color> bg;
+    bool unknown;
+  };
+  const Case cases[] = {
+      {"30", Color::Black, {}, false},
+      {"37", Color::Gray, {}, false},
+      {"39", Color::Reset, {}, false},
+      {"40", {}, Color::Black, false},
+      {"47", {}, Color::Gray, false},
+      {"49", {}, Color::Reset, false},
+      {"90", Color::DarkGray, {}, false},
+      {"97", Color::White, {}, false},
+      {"100", {}, Color::DarkGray, false},
+      {"107", {}, Color::White, false},
+      {"38", {}, {}, true},
+      {"48", {}, {}, true},
+      {"98", {}, {}, true},
+      {"108", {}, {}, true},
+      {"69", {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sgr);
+    VirtualScreen screen(Size{1, 1});
+    screen.feed("\x1b[35;45m\x1b[" + std::string(c.sgr) + "mW");
+    const Cell& cell = screen.buffer().at(0, 0);
+    EXPECT_EQ(cell.fg, c.fg.value_or(Color::Magenta));
+    EXPECT_EQ(cell.bg, c.bg.value_or(Color::Magenta));
+    EXPECT_EQ(screen.counters().unknown, c.unknown ? 1u : 0u);
+  }
 }
 
 TEST(VirtualScreen, PrintingPastTheMarginWraps) {

@@ -59,10 +59,20 @@ class ProgramEntry(unittest.TestCase):
                 " — did you mean `base_url`?",
             ])
 
-    def test_version(self):
+    def test_version_names_the_checked_out_commit(self):
+        # The tests run from the tree the program was built from: its commit,
+        # or the version alone when the tree is no git checkout of its own.
+        source = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+        top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"],
+                             capture_output=True, text=True)
+        expected = "quilldesk-tui 0.9.137\n"
+        if top.returncode == 0 and os.path.realpath(top.stdout.strip()) == source:
+            commit = subprocess.run(["git", "-C", source, "rev-parse", "--short=8", "HEAD"],
+                                    capture_output=True, text=True, check=True).stdout.strip()
+            expected = f"quilldesk-tui 0.9.137 ({commit})\n"
         result = subprocess.run([TUI, "--version"], capture_output=True, text=True, timeout=20)
         self.assertEqual(result.returncode, 0)
-        self.assertIn("0.9.137 (4d7e0b2a)", result.stdout)
+        self.assertEqual(result.stdout, expected)
 
     def test_starts_disconnected_opens_popups_and_restores_the_terminal(self):
         with Session() as s:

@@ -18,7 +18,8 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   auto* log_opt = app.add_option("--debug-log", debug_log,
                                  "Write debug logs to this file (overrides config tui.debug_log)")
                       ->option_text("DEBUG_LOG");
-  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kVersionText));
+  app.set_version_flag("-V,--version",
+                       std::string(kProgramName) + " " + std::string(version_text()));
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // program name

@@ -349,7 +349,7 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
   frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
   // The version may cover the key help, never the status: without room for
   // both it is left out.
-  const term::Line version = term::Line(fmt::format("v{} ", kVersionText), fg(Color::DarkGray))
+  const term::Line version = term::Line(fmt::format("v{} ", version_text()), fg(Color::DarkGray))
                                  .aligned(term::Alignment::Right);
   if (status_width + version.width() <= area.width)
     frame.render_widget(term::Paragraph{.lines = {version}}, area);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 
 #include "screen_check.hpp"
 #include "test_app.hpp"
+#include "version.hpp"
 
 namespace quilldesk::testing {
 namespace {
@@ -34,6 +36,33 @@ constexpr std::uint16_t kStatusRow = kHeight - 1;
 
 std::string row_text(const term::Buffer& screen, std::uint16_t y) {
   return screen_lines(screen)[y];
+}
+
+// The status row as render() draws it: `help`, then the version text at the
+// right edge. The version names the commit of the build, so it is taken from
+// version_text() rather than written out.
+// A text's characters, one string each (every one here is one cell wide).
+std::vector<std::string> cells_of(std::string_view text) {
+  std::vector<std::string> cells;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 1;
+    while (at + length < text.size() &&
+           (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+      ++length;
+    cells.emplace_back(text.substr(at, length));
+    at += length;
+  }
+  return cells;
+}
+
+std::string status_row(std::string_view help, std::size_t width = kWidth) {
+  const std::string version = fmt::format("v{}", tui::version_text());
+  const std::size_t room = width - 1 - version.size();
+  // The version covers the end of a help longer than the room left to it.
+  std::string shown;
+  const auto cells = cells_of(help);
+  for (std::size_t i = 0; i < cells.size() && i < room; ++i) shown += cells[i];
+  return fmt::format("{:<{}}{}", shown, room, version);
 }
 
 TEST(MainScreen, DisconnectedStartScreen) {
@@ -61,7 +90,7 @@ TEST(MainScreen, DisconnectedStartScreen) {
       "│                                                                                                                      │",
       "│                                                                                                                      │",
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
-      " c:connect  Esc:config  ?:help  q:quit                                                              v0.9.137 (4d7e0b2a)",
+      status_row(" c:connect  Esc:config  ?:help  q:quit"),
                   // clang-format on
               }));
   EXPECT_TRUE(TextStyled(screen, kHeaderRow, " dxTrade ", {Color::Black, Color::Cyan, true}));
@@ -80,7 +109,8 @@ TEST(MainScreen, DisconnectedStartScreen) {
   EXPECT_TRUE(TextStyled(screen, 11, "┌ Orders (0) ─", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, 7, "Symbol", {Color::Yellow, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, kStatusRow, " c:connect  Esc:config  ?:help  q:quit", {Color::Gray}));
-  EXPECT_TRUE(TextStyled(screen, kStatusRow, "v0.9.137 (4d7e0b2a) ", {Color::DarkGray}));
+  EXPECT_TRUE(
+      TextStyled(screen, kStatusRow, fmt::format("v{} ", tui::version_text()), {Color::DarkGray}));
 }
 
 // The header and the status line follow the connection state together.
@@ -95,23 +125,20 @@ TEST(MainScreen, HeaderAndStatusLineFollowTheSession) {
   };
   const std::string connected_help =
       // clang-format off
-      " ?:help  ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  "
-      "v0.9.137 (4d7e0b2a)";
+      status_row(" ?:help  ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit");
   // clang-format on
   const std::vector<Case> cases = {
       {"disconnected IBKR",
        [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
        // clang-format off
        " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED ", {Color::White, Color::Red, true},
-       " c:connect  Esc:config  ?:help  q:quit                                                              "
-       "v0.9.137 (4d7e0b2a)"},
+       status_row(" c:connect  Esc:config  ?:help  q:quit")},
       // clang-format on
       {"connecting",
        [](App& app) { app.connecting = true; },
        // clang-format off
        " dxTrade   press c to connect   CONNECTING…", " CONNECTING… ", {Color::Black, Color::Yellow, true},
-       " connecting…  ?:help  q:quit                                                                        "
-       "v0.9.137 (4d7e0b2a)"},
+       status_row(" connecting…  ?:help  q:quit")},
       // clang-format on
       {"connected, no account yet",
        [](App& app) { connect(app, "ibkr"); },
@@ -165,8 +192,7 @@ TEST(MainScreen, StatusTextFramedBeforeTheHelp) {
   const term::Buffer screen = draw_screen(app, kWidth, kHeight);
   EXPECT_EQ(row_text(screen, kStatusRow),
             // clang-format off
-            " Disconnected   c:connect  Esc:config  ?:help  q:quit                                               "
-            "v0.9.137 (4d7e0b2a)");
+            status_row(" Disconnected   c:connect  Esc:config  ?:help  q:quit"));
   // clang-format on
   EXPECT_TRUE(TextStyled(screen, kStatusRow, " Disconnected ", {Color::White, Color::DarkGray}));
   EXPECT_TRUE(
@@ -700,7 +726,17 @@ TEST_F(AccountPicker, ShortScreenKeepsTheKeyHelp) {
   EXPECT_EQ(lines[1], "┌──────────────│● A-00 · A-00 · PAPER                           │──────────────┐");
   EXPECT_EQ(lines[14], "│              │  A-13 · A-13 · PAPER                           │              │");
   EXPECT_EQ(lines[15], "└──────────────│ ↑↓:select  Enter:switch  Esc:cancel            │──────────────┘");
-  EXPECT_EQ(lines[16], " ?:help  ↑↓/jk:└────────────────────────────────────────────────┘137 (4d7e0b2a)");
+  // The picker's bottom edge covers the middle of the key help and the
+  // version's start; the rest of the version shows after it.
+  const auto status = cells_of(status_row(
+      " ?:help  ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh",
+      tui::kMinScreenWidth));
+  std::string expected;
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    expected += i < 15 || i > 64 ? status[i] : i == 15 ? "└" : i == 64 ? "┘" : "─";
+  }
+  while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+  EXPECT_EQ(lines[16], expected);
 }
 
 TEST(Popups, OrderEntryBoxIsFourColumnsNarrowerThanTheScreen) {
