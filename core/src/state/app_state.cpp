@@ -1,6 +1,8 @@
 #include "state/app_state.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,10 +34,26 @@ bool rejection_matches(const Order& order, const event::OrderRejection& rejectio
          order.status == "REJECTED";
 }
 
+// A quote's values, a copy to compare; the symbol is the key and stays.
+auto price_values(const PriceQuote& quote) {
+  return std::tuple{quote.bid, quote.ask, quote.last, quote.time};
+}
+
 }  // namespace
 
-void AppState::apply(BrokerEvent event) {
-  std::visit([this](auto&& e) { on(std::move(e)); }, std::move(event));
+StateChange AppState::apply(BrokerEvent event,
+                            std::optional<std::chrono::system_clock::time_point> now) {
+  StateChange change;
+  std::visit(
+      [this, &change, now](auto&& e) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, event::PriceUpdate>) {
+          change.quote = on(std::move(e), now);
+        } else {
+          on(std::move(e));
+        }
+      },
+      std::move(event));
+  return change;
 }
 
 std::optional<std::string> AppState::current_account_id() const {
@@ -179,19 +197,17 @@ void AppState::on(event::Instruments&& e) {
   }
 }
 
-void AppState::on(event::PriceUpdate&& e) {
+bool AppState::on(event::PriceUpdate&& e,
+                  std::optional<std::chrono::system_clock::time_point> now) {
   PriceQuote& update = e.quote;
   if (debug_on()) {
     state_line("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", update.symbol,
                debug_form(update.bid), debug_form(update.ask), debug_form(update.last));
   }
-  auto it = quotes.find(update.symbol);
-  if (it == quotes.end()) {
-    PriceQuote fresh;
-    fresh.symbol = update.symbol;
-    it = quotes.emplace(std::move(update.symbol), std::move(fresh)).first;
-  }
+  auto [it, fresh] = quotes.try_emplace(update.symbol);
   QuoteEntry& stored = it->second;
+  if (fresh) stored.symbol = std::move(update.symbol);
+  const auto before = price_values(stored);
   if (e.whole || e.line != stored.line) {
     stored.bid = usable_price(update.bid);
     stored.ask = usable_price(update.ask);
@@ -207,6 +223,9 @@ void AppState::on(event::PriceUpdate&& e) {
   if (update.time) stored.time = update.time;
   stored.delayed = e.delayed;
   stored.line = e.line;
+  const bool changed = fresh || before != price_values(stored);
+  if (changed) stored.changed_at = now;
+  return changed;
 }
 
 void AppState::on(event::ShortLocateDestinations&& e) {
