@@ -1,7 +1,6 @@
 #include "state/app_state.hpp"
 
 #include <algorithm>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -32,11 +31,6 @@ bool rejection_matches(const Order& order, const event::OrderRejection& rejectio
   }
   return !rejection.symbol.empty() && order.instrument == rejection.symbol &&
          order.status == "REJECTED";
-}
-
-// A quote's values, a copy to compare; the symbol is the key and stays.
-auto price_values(const PriceQuote& quote) {
-  return std::tuple{quote.bid, quote.ask, quote.last, quote.time};
 }
 
 }  // namespace
@@ -207,23 +201,27 @@ bool AppState::on(event::PriceUpdate&& e,
   auto [it, fresh] = quotes.try_emplace(update.symbol);
   QuoteEntry& stored = it->second;
   if (fresh) stored.symbol = std::move(update.symbol);
-  const auto before = price_values(stored);
+  bool changed = fresh;
+  const auto set = [&changed](auto& field, const auto& value) {
+    if (field == value) return;
+    field = value;
+    changed = true;
+  };
   if (e.whole || e.line != stored.line) {
-    stored.bid = usable_price(update.bid);
-    stored.ask = usable_price(update.ask);
-    stored.last = usable_price(update.last);
+    set(stored.bid, usable_price(update.bid));
+    set(stored.ask, usable_price(update.ask));
+    set(stored.last, usable_price(update.last));
   } else {
     // Quote and trade messages each carry only some of the values; an
     // absent one means "not in this message", not "no longer known". A
     // value that is there but no price clears its side.
-    if (update.bid) stored.bid = usable_price(update.bid);
-    if (update.ask) stored.ask = usable_price(update.ask);
-    if (update.last) stored.last = usable_price(update.last);
+    if (update.bid) set(stored.bid, usable_price(update.bid));
+    if (update.ask) set(stored.ask, usable_price(update.ask));
+    if (update.last) set(stored.last, usable_price(update.last));
   }
-  if (update.time) stored.time = update.time;
+  if (update.time) set(stored.time, update.time);
   stored.delayed = e.delayed;
   stored.line = e.line;
-  const bool changed = fresh || before != price_values(stored);
   if (changed) stored.changed_at = now;
   return changed;
 }
