@@ -457,7 +457,8 @@ TEST(Quotes, ApplyStampsAndReportsOnlyAChange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppState state;
-    EXPECT_TRUE(state.apply(event::PriceUpdate{{"X", 1.0, 2.0, 3.0, 100}, false, true, 4}, t0).quote);
+    EXPECT_TRUE(
+        state.apply(event::PriceUpdate{{"X", 1.0, 2.0, 3.0, 100}, false, true, 4}, t0).quote);
     EXPECT_EQ(state.apply(c.update, t1), StateChange{.quote = c.changed});
     EXPECT_EQ(state.quotes.at("X").changed_at, c.changed ? t1 : t0);
     EXPECT_EQ(state.quotes.at("X").delayed, c.update.delayed);
