@@ -5,9 +5,11 @@
 // Both loops consume a fresh copy of the same 10,000 events per iteration;
 // the copy is made with the timer paused. The state persists across
 // iterations, so after the first one every event updates an existing entry,
-// as it does once a session has seen each symbol.
+// as it does once a session has seen each symbol. Each apply is given the
+// loop's time, as the main loop gives it, so a changed quote is stamped.
 //
 // Run with QUILLDESK_DEBUG unset: with it set, every apply writes a line.
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -66,12 +68,13 @@ void BM_AppStateApplyPriceUpdate(benchmark::State& st) {
   std::vector<BrokerEvent> events;
   for (PriceQuote& q : quote_stream()) events.emplace_back(event::PriceUpdate{std::move(q)});
   AppState state;
+  const auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
   std::vector<BrokerEvent> batch;
   for (auto _ : st) {
     st.PauseTiming();
     batch = events;
     st.ResumeTiming();
-    for (BrokerEvent& e : batch) state.apply(std::move(e));
+    for (BrokerEvent& e : batch) state.apply(std::move(e), now);
   }
   benchmark::DoNotOptimize(state.quotes);
   st.SetItemsProcessed(st.iterations() * kEvents);

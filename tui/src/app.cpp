@@ -54,20 +54,7 @@ TableRows order_rows(const App& app) {
 
 // The quotes a connect delivered arrived with it.
 void stamp_all_quotes(App& app) {
-  app.quote_changed_at.clear();
-  for (const auto& [symbol, quote] : app.state.quotes) app.quote_changed_at[symbol] = app.now;
-}
-
-// Applies a price update and stamps its symbol's quote when a value changed;
-// a repeat of the same values leaves the quote as old as it was.
-void apply_price_update(App& app, event::PriceUpdate update) {
-  const std::string symbol = update.quote.symbol;
-  const auto before = app.state.quotes.find(symbol);
-  const std::optional<PriceQuote> old_quote =
-      before == app.state.quotes.end() ? std::nullopt : std::optional<PriceQuote>(before->second);
-  app.state.apply(std::move(update));
-  const PriceQuote& now_quote = app.state.quotes.at(symbol);
-  if (old_quote != now_quote) app.quote_changed_at[symbol] = app.now;
+  for (auto& [symbol, quote] : app.state.quotes) quote.changed_at = app.now;
 }
 
 // The current account's positions, when they are the first seen for it,
@@ -285,7 +272,6 @@ std::optional<OrderLogger> do_disconnect(App& app) {
 
   app.broker_name.clear();
   app.state = AppState{};
-  app.quote_changed_at.clear();
   app.session_orders.clear();
   app.opening_account.reset();
   app.session_started.clear();
@@ -354,8 +340,10 @@ void apply_pending_events(App& app) {
     // notice (it sets a reason).
     const bool merge = orders != nullptr || std::holds_alternative<event::Accounts>(event) ||
                        std::holds_alternative<event::OrderRejection>(event);
+    // A quote that changes is stamped with this step's time; a repeat of
+    // the same values leaves it as old as it was.
     if (auto* price = std::get_if<event::PriceUpdate>(&event)) {
-      apply_price_update(app, std::move(*price));
+      app.state.apply(std::move(*price), app.now);
       continue;
     }
     const auto* switched_to = std::get_if<event::AccountSwitched>(&event);

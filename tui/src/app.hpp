@@ -96,10 +96,6 @@ struct App {
   // The account a switch was asked for and the broker has not yet confirmed:
   // no order goes out until it has (the screen still shows the old one).
   std::optional<std::string> pending_switch;
-  // When each symbol's quote last changed (read from `now`): the quote
-  // record carries no receive time of its own. Entries come and go with the
-  // state's quotes.
-  std::unordered_map<std::string, std::chrono::system_clock::time_point> quote_changed_at;
   // The minimum price tick of each symbol a hotkey has priced, from the
   // broker's instrument record (absent when it gives none or the look-up
   // failed): asked once per symbol and session (price_tick.hpp).

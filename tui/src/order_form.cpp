@@ -255,12 +255,10 @@ void send_order(App& app) {
 // order by itself. A quote of unknown age counts as live, as for the risk
 // check.
 bool quote_is_live(const App& app, const std::string& symbol) {
-  if (const auto quote = app.state.quotes.find(symbol);
-      quote != app.state.quotes.end() && quote->second.delayed) {
-    return false;
-  }
-  const auto stamp = app.quote_changed_at.find(symbol);
-  return stamp == app.quote_changed_at.end() || app.now - stamp->second <= kOldQuoteAge;
+  const auto quote = app.state.quotes.find(symbol);
+  if (quote == app.state.quotes.end()) return true;
+  const QuoteEntry& entry = quote->second;
+  return !entry.delayed && (!entry.changed_at || app.now - *entry.changed_at <= kOldQuoteAge);
 }
 
 }  // namespace

@@ -377,9 +377,9 @@ void draw_too_small(term::Frame& frame, term::Rect screen) {
 }  // namespace
 
 std::optional<std::string> quote_age_text(const App& app, const std::string& symbol) {
-  const auto stamp = app.quote_changed_at.find(symbol);
-  if (stamp == app.quote_changed_at.end()) return std::nullopt;
-  const auto age = app.now - stamp->second;
+  const auto quote = app.state.quotes.find(symbol);
+  if (quote == app.state.quotes.end() || !quote->second.changed_at) return std::nullopt;
+  const auto age = app.now - *quote->second.changed_at;
   if (age <= kOldQuoteAge) return std::nullopt;
   return fmt::format(" ({} s old)", std::chrono::duration_cast<std::chrono::seconds>(age).count());
 }

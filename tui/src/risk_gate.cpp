@@ -71,10 +71,7 @@ std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order) 
   RiskContext context{.position = net_position(app, order.symbol), .now = app.now};
   if (const auto quote = app.state.quotes.find(order.symbol); quote != app.state.quotes.end()) {
     context.quote = &quote->second;
-  }
-  if (const auto stamp = app.quote_changed_at.find(order.symbol);
-      stamp != app.quote_changed_at.end()) {
-    context.quote_changed_at = stamp->second;
+    context.quote_changed_at = quote->second.changed_at;
   }
   if (app.config.risk.daily_loss_limit) {
     context.day_pnl = day_pnl(app);

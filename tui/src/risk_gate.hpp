@@ -9,7 +9,7 @@
 //
 // The check sees the state as it is when the key is pressed: the net
 // position of the order's symbol (all positions with that symbol added up),
-// its quote and when that last changed (App::quote_changed_at), the day's
+// its quote and when that last changed (QuoteEntry::changed_at), the day's
 // profit and loss, and App::now.
 //
 // The day is the New York trading day, the same day the order history

@@ -226,22 +226,22 @@ TEST_F(SessionTest, QuotesAreStampedWhenTheyChange) {
 
   start_connect(app);
   wait_for_connect(app);
-  EXPECT_EQ(app.quote_changed_at.at("AAPL"), t0);
+  EXPECT_EQ(app.state.quotes.at("AAPL").changed_at, t0);
 
   clock += 1s;
   send(scenario, event::PriceUpdate{{.symbol = "AAPL", .bid = 10.0}});
   send(scenario, event::PriceUpdate{{.symbol = "MSFT", .last = 300.0}});
   update_before_draw(app);
-  EXPECT_EQ(app.quote_changed_at.at("AAPL"), t0) << "the same bid again";
-  EXPECT_EQ(app.quote_changed_at.at("MSFT"), clock);
+  EXPECT_EQ(app.state.quotes.at("AAPL").changed_at, t0) << "the same bid again";
+  EXPECT_EQ(app.state.quotes.at("MSFT").changed_at, clock);
 
   clock += 1s;
   send(scenario, event::PriceUpdate{{.symbol = "AAPL", .ask = 10.5}});
   update_before_draw(app);
-  EXPECT_EQ(app.quote_changed_at.at("AAPL"), clock);
+  EXPECT_EQ(app.state.quotes.at("AAPL").changed_at, clock);
 
   do_disconnect(app);
-  EXPECT_TRUE(app.quote_changed_at.empty());
+  EXPECT_TRUE(app.state.quotes.empty());
 }
 
 TEST_F(SessionTest, ConnectFailureAndDeadConnectThread) {

@@ -427,10 +427,10 @@ TEST_F(OrderForm, DelayedOrOldQuotesDoNotPrefill) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app_.mode = InputMode::Normal;
-    app_.quote_changed_at.clear();
     set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
     app_.state.quotes["AAPL"].delayed = c.delayed;
-    if (c.age) app_.quote_changed_at["AAPL"] = app_.now - *c.age;
+    app_.state.quotes["AAPL"].changed_at.reset();
+    if (c.age) app_.state.quotes["AAPL"].changed_at = app_.now - *c.age;
     app_.active_symbol = "AAPL";
     tui::open_order_entry(app_, tui::OrderSide::Buy);
     EXPECT_EQ(form().price, c.price);
@@ -763,7 +763,7 @@ TEST_F(OrderFormView, TextFieldsPadUnlessFocused) {
 
 TEST_F(OrderFormView, SelectedPriceIsMarkedAndAnOldQuoteSaysSo) {
   set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
-  app_.quote_changed_at["AAPL"] = app_.now - std::chrono::seconds(12);
+  app_.state.quotes["AAPL"].changed_at = app_.now - std::chrono::seconds(12);
   app_.order_entry = OrderEntry{
       .symbol = "AAPL", .qty = "1", .price = "189.52", .field = 2, .price_selected = true};
   const term::Buffer screen = draw();

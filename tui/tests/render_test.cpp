@@ -357,7 +357,7 @@ TEST(MainScreen, QuoteAgeShowsOnceAQuoteIsOlderThanFiveSeconds) {
     app.active_symbol = "AAPL";
     app.state.quotes["AAPL"] = c.quote;
     app.now = std::chrono::system_clock::time_point{} + 1000h;
-    if (c.age) app.quote_changed_at["AAPL"] = app.now - *c.age;
+    if (c.age) app.state.quotes["AAPL"].changed_at = app.now - *c.age;
     const term::Buffer screen = draw_screen(app, kWidth, kHeight);
     EXPECT_EQ(row_text(screen, kQuoteRow), "  AAPL  " + c.shown + "│  S-X:close")
         << term::describe(screen);

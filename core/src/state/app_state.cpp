@@ -1,6 +1,7 @@
 #include "state/app_state.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -34,8 +35,19 @@ bool rejection_matches(const Order& order, const event::OrderRejection& rejectio
 
 }  // namespace
 
-void AppState::apply(BrokerEvent event) {
-  std::visit([this](auto&& e) { on(std::move(e)); }, std::move(event));
+StateChange AppState::apply(BrokerEvent event,
+                            std::optional<std::chrono::system_clock::time_point> now) {
+  StateChange change;
+  std::visit(
+      [this, &change, now](auto&& e) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, event::PriceUpdate>) {
+          change.quote = on(std::move(e), now);
+        } else {
+          on(std::move(e));
+        }
+      },
+      std::move(event));
+  return change;
 }
 
 std::optional<std::string> AppState::current_account_id() const {
@@ -179,34 +191,39 @@ void AppState::on(event::Instruments&& e) {
   }
 }
 
-void AppState::on(event::PriceUpdate&& e) {
+bool AppState::on(event::PriceUpdate&& e,
+                  std::optional<std::chrono::system_clock::time_point> now) {
   PriceQuote& update = e.quote;
   if (debug_on()) {
     state_line("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", update.symbol,
                debug_form(update.bid), debug_form(update.ask), debug_form(update.last));
   }
-  auto it = quotes.find(update.symbol);
-  if (it == quotes.end()) {
-    PriceQuote fresh;
-    fresh.symbol = update.symbol;
-    it = quotes.emplace(std::move(update.symbol), std::move(fresh)).first;
-  }
+  auto [it, fresh] = quotes.try_emplace(update.symbol);
   QuoteEntry& stored = it->second;
+  if (fresh) stored.symbol = std::move(update.symbol);
+  bool changed = fresh;
+  const auto set = [&changed](auto& field, const auto& value) {
+    if (field == value) return;
+    field = value;
+    changed = true;
+  };
   if (e.whole || e.line != stored.line) {
-    stored.bid = usable_price(update.bid);
-    stored.ask = usable_price(update.ask);
-    stored.last = usable_price(update.last);
+    set(stored.bid, usable_price(update.bid));
+    set(stored.ask, usable_price(update.ask));
+    set(stored.last, usable_price(update.last));
   } else {
     // Quote and trade messages each carry only some of the values; an
     // absent one means "not in this message", not "no longer known". A
     // value that is there but no price clears its side.
-    if (update.bid) stored.bid = usable_price(update.bid);
-    if (update.ask) stored.ask = usable_price(update.ask);
-    if (update.last) stored.last = usable_price(update.last);
+    if (update.bid) set(stored.bid, usable_price(update.bid));
+    if (update.ask) set(stored.ask, usable_price(update.ask));
+    if (update.last) set(stored.last, usable_price(update.last));
   }
-  if (update.time) stored.time = update.time;
+  if (update.time) set(stored.time, update.time);
   stored.delayed = e.delayed;
   stored.line = e.line;
+  if (changed) stored.changed_at = now;
+  return changed;
 }
 
 void AppState::on(event::ShortLocateDestinations&& e) {

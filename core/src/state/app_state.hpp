@@ -17,6 +17,8 @@
 // side is cleared; a partial one (DXtrade) changes only the values it
 // carries. A quote from another market-data line than the stored one
 // replaces it whole: what an earlier line left never prices an order.
+// The state reads no clock: a quote whose prices changed is stamped with the
+// time the caller passes to apply() (the loop's time), and apply() says so.
 //
 // Order and position lists are moved in, never copied: an IBKR session or a
 // busy DXtrade account sends them often. An order list's records are shared
@@ -29,6 +31,7 @@
 // Not thread-safe: exactly one thread owns and uses an AppState.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -53,6 +56,20 @@ struct QuoteEntry : PriceQuote {
   bool delayed = false;
   // The market-data line that delivered it (0: none, as on DXtrade).
   std::uint64_t line = 0;
+  // When its prices (or the broker's time) last changed, as the caller of
+  // apply() told it; absent when that is unknown. The quote line's age, the
+  // order form's freshness and the risk check's quote age count from here.
+  std::optional<std::chrono::system_clock::time_point> changed_at;
+};
+
+// What one apply() changed, for the caller that reacts to it.
+struct StateChange {
+  // The event's quote is new, or its prices or time differ from the stored
+  // ones; a repeat of the same values, or only a new `delayed` flag or
+  // line, is no change.
+  bool quote = false;
+
+  bool operator==(const StateChange&) const = default;
 };
 
 class AppState {
@@ -74,7 +91,10 @@ class AppState {
 
   // Consumes one event and updates the state. Never fails: unknown account
   // ids are ignored and lists for another account are dropped silently.
-  void apply(BrokerEvent event);
+  // A quote that changes gets `now` as its QuoteEntry::changed_at (absent:
+  // its time is unknown until the caller stamps it, as after a connect).
+  StateChange apply(BrokerEvent event,
+                    std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
 
   std::optional<std::string> current_account_id() const;
   // True when the id is empty, no account is current, or it is the current id.
@@ -89,7 +109,8 @@ class AppState {
   void on(event::Orders&& e);
   void on(event::Positions&& e);
   void on(event::Instruments&& e);
-  void on(event::PriceUpdate&& e);
+  // True when the quote changed (StateChange::quote).
+  bool on(event::PriceUpdate&& e, std::optional<std::chrono::system_clock::time_point> now);
   void on(event::ShortLocateDestinations&& e);
   void on(event::ShortLocateUpdate&& e);
   void on(event::OrderRejection&& e);

@@ -1,5 +1,6 @@
 #include "state/app_state.hpp"
 
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <string>
@@ -426,6 +427,52 @@ TEST(Quotes, WithdrawnAndUnusablePricesNeverPriceAnOrder) {
     EXPECT_EQ(entry.delayed, c.delayed);
     EXPECT_EQ(entry.line, c.line);
   }
+}
+
+// A quote's change time is the caller's, given only when a value changed:
+// a repeat leaves the quote as old as it was, so an old quote cannot look
+// fresh by being sent again.
+TEST(Quotes, ApplyStampsAndReportsOnlyAChange) {
+  using D = std::optional<double>;
+  using T = std::optional<std::int64_t>;
+  using Time = std::chrono::system_clock::time_point;
+  const Time t0 = Time{} + std::chrono::hours(1000);
+  const Time t1 = t0 + std::chrono::seconds(3);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    event::PriceUpdate update;  // onto X 1/2/3 at 100 of line 4, live, changed at t0
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"the same values again", {{"X", 1.0, D{}, D{}, T{}}, false, false, 4}, false},
+      {"the same whole line again", {{"X", 1.0, 2.0, 3.0, 100}, false, true, 4}, false},
+      {"the same prices on a new line", {{"X", 1.0, 2.0, 3.0, T{}}, false, true, 5}, false},
+      {"the same prices, now delayed", {{"X", 1.0, 2.0, 3.0, T{}}, true, true, 4}, false},
+      {"a new bid", {{"X", 1.5, D{}, D{}, T{}}, false, false, 4}, true},
+      {"only the broker's time", {{"X", D{}, D{}, D{}, 200}, false, false, 4}, true},
+      {"a whole line withdrawing the ask", {{"X", 1.0, D{}, 3.0, T{}}, false, true, 4}, true},
+      {"an unusable last clears it", {{"X", D{}, D{}, nan, T{}}, false, false, 4}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState state;
+    EXPECT_TRUE(
+        state.apply(event::PriceUpdate{{"X", 1.0, 2.0, 3.0, 100}, false, true, 4}, t0).quote);
+    EXPECT_EQ(state.apply(c.update, t1), StateChange{.quote = c.changed});
+    EXPECT_EQ(state.quotes.at("X").changed_at, c.changed ? t1 : t0);
+    EXPECT_EQ(state.quotes.at("X").delayed, c.update.delayed);
+  }
+}
+
+TEST(Quotes, ANewSymbolIsAChangeAndATimeIsOnlyTheCallers) {
+  AppState state;
+  EXPECT_TRUE(state.apply(event::PriceUpdate{{.symbol = "X", .bid = -1.0}}).quote)
+      << "a first quote, even without a usable price";
+  EXPECT_EQ(state.quotes.at("X").changed_at, std::nullopt) << "no time given, none made up";
+  EXPECT_EQ(state.apply(event::Notice{"hello"}, std::chrono::system_clock::time_point{}),
+            StateChange{});
+  EXPECT_EQ(state.quotes.at("X").changed_at, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
