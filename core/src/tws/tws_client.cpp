@@ -312,6 +312,12 @@ class Session : public std::enable_shared_from_this<Session> {
               }
               return true;
             },
+            [&](CommissionReport& m) {
+              // Unsolicited, after the fill's execDetails; named by the
+              // execution, not by a request.
+              for (auto& stream : order_streams) stream->push(OrderEvent(m));
+              return true;
+            },
             [&](OpenOrderEnd& m) {
               for (auto& snapshot : open_order_snapshots) {
                 snapshot->push(m);
