@@ -223,6 +223,34 @@ allow_live = false
         self.assertEqual(sent[0], 4)
         self.assertEqual(accounts, [("DU1234567",)])
 
+    def test_a_closing_fill_shows_its_realized_pnl(self):
+        """Buying back one share of the short TSLA (50 at 250.10): the order's
+        P&L cell shows what TWS's commission report realized, and the
+        journal keeps it."""
+        self.start()
+        s = self.session
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        self.select_row("TSLA")
+        s.wait_for(lambda t: "TSLA  Bid " in t and " Last " in t)
+        s.type("!")
+        s.wait_text("Buy TSLA ×1 @ ")
+        row = s.wait_for(lambda t: re.search(r"TSLA +BUY +LIMIT .*[+-]\d+\.\d\d +FILLED", t),
+                         timeout=30)
+        cells = line_with(row, "TSLA", "BUY", "LIMIT").strip("│ ").split()
+        fill, pnl = float(cells[5]), cells[6]
+        self.assertAlmostEqual(float(pnl), 250.10 - fill, delta=0.006, msg=cells)
+        s.type("q")
+        s.wait_text("EXIT=0")
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        with sqlite3.connect(journal) as db:
+            rows = db.execute("SELECT raw_json FROM orders WHERE status = 'FILLED'").fetchall()
+        stated = [json.loads(raw)["realizedPnl"] for (raw,) in rows if "realizedPnl" in raw]
+        self.assertTrue(stated, rows)
+        self.assertAlmostEqual(stated[-1], 250.10 - fill, delta=1e-6)
+
     def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
         self.start("--delayed-only")
         s = self.session
