@@ -4,6 +4,7 @@ import os
 import re
 import sqlite3
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -223,18 +224,28 @@ allow_live = false
         self.assertEqual(sent[0], 4)
         self.assertEqual(accounts, [("DU1234567",)])
 
+    def test_a_fill_shows_in_its_position_within_a_second(self):
+        """The standing positions subscription: no poll between TWS's
+        position message and the table."""
+        self.start()
+        s = self.connected_on("TSLA")
+        self.assertEqual(self.position_quantity(s.screen(), "TSLA"), "-50.0")
+        s.type("!")
+        s.wait_text("Buy TSLA ×1 @ ")
+        sent = time.monotonic()
+        s.wait_for(lambda t: self.position_quantity(t, "TSLA") == "-49.0", timeout=10,
+                   interval=0.02)
+        self.assertLess(time.monotonic() - sent, 1.0)
+        s.type("q")
+        s.wait_text("EXIT=0")
+
     def test_a_closing_fill_shows_its_realized_pnl(self):
         """Buying back one share of the short TSLA (50 at 250.10): the order's
         P&L cell shows what TWS's commission report realized, and the
         journal keeps it."""
         self.start()
-        s = self.session
-        s.run(TUI + "; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text("Positions (2)", timeout=60)
-        self.select_row("TSLA")
-        s.wait_for(lambda t: "TSLA  Bid " in t and " Last " in t)
+        s = self.connected_on("TSLA")
+        s.wait_text(" Last ")
         s.type("!")
         s.wait_text("Buy TSLA ×1 @ ")
         row = s.wait_for(lambda t: re.search(r"TSLA +BUY +LIMIT .*[+-]\d+\.\d\d +FILLED", t),
