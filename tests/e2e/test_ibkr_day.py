@@ -4,6 +4,7 @@ import os
 import re
 import sqlite3
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -222,6 +223,44 @@ allow_live = false
         self.assertEqual(repeated, [])
         self.assertEqual(sent[0], 4)
         self.assertEqual(accounts, [("DU1234567",)])
+
+    def test_a_fill_shows_in_its_position_within_a_second(self):
+        """The standing positions subscription: no poll between TWS's
+        position message and the table."""
+        self.start()
+        s = self.connected_on("TSLA")
+        self.assertEqual(self.position_quantity(s.screen(), "TSLA"), "-50.0")
+        s.type("!")
+        s.wait_text("Buy TSLA ×1 @ ")
+        sent = time.monotonic()
+        s.wait_for(lambda t: self.position_quantity(t, "TSLA") == "-49.0", timeout=10,
+                   interval=0.02)
+        self.assertLess(time.monotonic() - sent, 1.0)
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+    def test_a_closing_fill_shows_its_realized_pnl(self):
+        """Buying back one share of the short TSLA (50 at 250.10): the order's
+        P&L cell shows what TWS's commission report realized, and the
+        journal keeps it."""
+        self.start()
+        s = self.connected_on("TSLA")
+        s.wait_text(" Last ")
+        s.type("!")
+        s.wait_text("Buy TSLA ×1 @ ")
+        row = s.wait_for(lambda t: re.search(r"TSLA +BUY +LIMIT .*[+-]\d+\.\d\d +FILLED", t),
+                         timeout=30)
+        cells = line_with(row, "TSLA", "BUY", "LIMIT").strip("│ ").split()
+        fill, pnl = float(cells[5]), cells[6]
+        self.assertAlmostEqual(float(pnl), 250.10 - fill, delta=0.006, msg=cells)
+        s.type("q")
+        s.wait_text("EXIT=0")
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        with sqlite3.connect(journal) as db:
+            rows = db.execute("SELECT raw_json FROM orders WHERE status = 'FILLED'").fetchall()
+        stated = [json.loads(raw)["realizedPnl"] for (raw,) in rows if "realizedPnl" in raw]
+        self.assertTrue(stated, rows)
+        self.assertAlmostEqual(stated[-1], 250.10 - fill, delta=1e-6)
 
     def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
         self.start("--delayed-only")

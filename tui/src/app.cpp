@@ -16,6 +16,7 @@
 #include "order_range.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
+#include "risk_gate.hpp"
 #include "realized_pnl.hpp"
 #include "types/epoch_time.hpp"
 
@@ -76,6 +77,7 @@ void install_session(App& app, BrokerSession session) {
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
   app.instrument_ticks.clear();
+  app.unacknowledged.clear();
   stamp_all_quotes(app);
   app.stream_ended = false;
   app.stream_end_reason.clear();
@@ -207,6 +209,7 @@ std::string stream_ended_status(std::string_view reason) {
 void App::sync_session_orders() {
   if (!session_started.empty()) report_rejections(*this);
   session_orders.merge(state.orders);
+  forget_acknowledged(*this);
 }
 
 App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials) {
@@ -273,6 +276,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.broker_name.clear();
   app.state = AppState{};
   app.session_orders.clear();
+  app.unacknowledged.clear();
   app.opening_account.reset();
   app.session_started.clear();
   app.positions_table = {};
@@ -442,6 +446,7 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
                                ? std::optional<std::string>(account.id)
                                : std::nullopt;
       app.session_orders.clear();
+      app.unacknowledged.clear();
       app.opening_account.reset();  // the new account's first positions
       // The selected order was the previous account's; the new account's
       // list is selected by index until the trader picks a row.

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "broker/broker.hpp"
@@ -52,6 +53,18 @@ inline constexpr std::string_view kStreamEndedStatus =
     "Stream ended — press d to disconnect, then c to reconnect";
 // The same, naming the cause the broker gave.
 std::string stream_ended_status(std::string_view reason);
+
+// An order this session sent (or a close it asked for) that the broker's
+// order list does not show yet: the risk check counts it as working until
+// the list holds more orders of its symbol, side and quantity than it held
+// when it was sent (`shown_before`, which counts the earlier such orders
+// still waiting too).
+struct SentOrder {
+  std::string symbol;
+  bool buy = true;
+  double quantity = 0.0;
+  std::size_t shown_before = 0;
+};
 
 struct App {
   term::TableState positions_table;
@@ -96,6 +109,9 @@ struct App {
   // The account a switch was asked for and the broker has not yet confirmed:
   // no order goes out until it has (the screen still shows the old one).
   std::optional<std::string> pending_switch;
+  // What this session sent that the order list does not show yet
+  // (risk_gate.hpp); emptied with the session's orders.
+  std::vector<SentOrder> unacknowledged;
   // The minimum price tick of each symbol a hotkey has priced, from the
   // broker's instrument record (absent when it gives none or the look-up
   // failed): asked once per symbol and session (price_tick.hpp).

@@ -114,6 +114,7 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
   debug_log("hotkey {} {} x{} @ {}", texts.action, symbol, quantity, shown_price);
   auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, limit_price));
   if (placed) {
+    note_sent(app, order);
     // The quantity as sent: a fraction shown cut off would not be what went out.
     app.status = fmt::format("{} {} ×{} @ {} → {}", texts.done, symbol, quantity, shown_price,
                              order_reference(*placed));
@@ -167,13 +168,15 @@ void close_whole_position(App& app, const std::string& symbol) {
     app.status = fmt::format("No open position in {}", symbol);
     return;
   }
-  if (auto refusal = risk_refusal(app, position_close(symbol, *position))) {
+  const RiskOrder close = position_close(symbol, *position);
+  if (auto refusal = risk_refusal(app, close)) {
     app.status = std::move(*refusal);
     return;
   }
   const std::string id = position_id(*position);
   debug_log("hotkey close_position {}", symbol);
   if (auto closed = app.handle->close_position(id, symbol); closed) {
+    note_sent(app, close);
     app.status = fmt::format("Closing {}", symbol);
   } else {
     app.status = fmt::format("Close error: {}", closed.error());

@@ -108,11 +108,13 @@ void close_selected_position(App& app) {
     app.status = "No symbol for position";
     return;
   }
-  if (auto refusal = risk_refusal(app, position_close(symbol, position))) {
+  const RiskOrder close = position_close(symbol, position);
+  if (auto refusal = risk_refusal(app, close)) {
     app.status = std::move(*refusal);
     return;
   }
   if (auto closed = app.handle->close_position(position_id(position), symbol); closed) {
+    note_sent(app, close);
     app.status = fmt::format("Closing {}", symbol);
   } else {
     app.status = fmt::format("Close error: {}", closed.error());

@@ -246,6 +246,7 @@ void send_order(App& app) {
       .instrument_id = std::nullopt,
   };
   const Result<std::string> placed = app.handle->place_order(request);
+  if (placed) note_sent(app, order);
   form.message =
       placed ? fmt::format("Sent: {}", order_reference(*placed))
              : fmt::format("Error: {}", placed.error());

@@ -164,8 +164,11 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
   for (const Order* order : oldest_first) {
     const std::string instrument = order->instrument.value_or("");
     const auto fill = fill_of(*order);
-    if (instrument.empty() || !fill) continue;
-    const auto pnl = books[instrument].apply(*fill);
+    std::optional<double> pnl;
+    if (!instrument.empty() && fill) pnl = books[instrument].apply(*fill);
+    // The broker's own figure, where it states one, over the matching; the
+    // fill still moves the lots for the orders after it.
+    if (order->realizedPnl && std::isfinite(*order->realizedPnl)) pnl = order->realizedPnl;
     std::string key = order_key(*order);
     if (pnl && !key.empty()) realized.insert_or_assign(std::move(key), *pnl);
   }

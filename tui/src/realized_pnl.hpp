@@ -12,6 +12,10 @@
 // `side` ("BUY" or "SELL", else the sign of `quantity`), in any status, so a
 // partly filled working order counts with what it filled so far.
 //
+// Where the broker states an order's realized P&L itself (realizedPnl: TWS's
+// commission reports, net of commission), that figure is the order's entry;
+// its fill still opens and closes lots as above, for the orders after it.
+//
 // Only orders that closed something get an entry (keyed like the session
 // orders: orderChainId, else orderId); a fill that only opens shows none. A
 // fill matched against a lot of unknown price gets no entry either: a wrong

@@ -69,7 +69,11 @@ bool daily_loss_locked(const RiskConfig& limits, double day_pnl) {
 
 std::optional<std::string> check_order(const RiskOrder& order, const RiskConfig& limits,
                                        const RiskContext& context) {
-  if (order.closes_position || reduces_position(order, context.position)) return std::nullopt;
+  // The position once the working orders on the order's side have filled:
+  // the one the order would change.
+  const double position =
+      context.position + (order.buy ? context.working_buy : -context.working_sell);
+  if (order.closes_position || reduces_position(order, position)) return std::nullopt;
   if (daily_loss_locked(limits, context.day_pnl)) {
     return "Blocked: daily loss limit reached — only orders that reduce a position are allowed";
   }
@@ -91,7 +95,7 @@ std::optional<std::string> check_order(const RiskOrder& order, const RiskConfig&
     }
   }
   if (const auto limit = active(limits.max_position_quantity)) {
-    const double after = context.position + (order.buy ? order.quantity : -order.quantity);
+    const double after = position + (order.buy ? order.quantity : -order.quantity);
     if (exceeds(std::abs(after), *limit)) {
       return fmt::format("Blocked: position would be {} (max_position_quantity {})", after, *limit);
     }

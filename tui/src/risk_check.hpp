@@ -3,9 +3,15 @@
 // held in its symbol, the symbol's quote and its age, and the day's profit
 // and loss.
 //
+// Orders already working in the symbol (or sent and not yet acknowledged)
+// count as if they filled: an order is judged against the position plus the
+// working orders on its own side, so two sells of 100 against +100 are one
+// that reduces and one that opens a short.
+//
 // Rules, in the order they are tried:
-//   - an order that only brings its symbol's position closer to flat
-//     (reduces_position), and every close of a whole position, is always
+//   - an order that only brings its symbol's position, with the working
+//     orders on its side, closer to flat (reduces_position), and every close
+//     of a whole position, is always
 //     allowed, whatever the limits say: a trader must always be able to get
 //     out;
 //   - while the daily loss lock holds (daily_loss_locked), nothing else goes;
@@ -16,7 +22,8 @@
 //     as is one without both a bid and an ask to check it against;
 //   - then max_order_quantity, max_order_value (quantity x the limit price,
 //     or for a market order the ask to buy or the bid to sell) and
-//     max_position_quantity (the absolute position the order would lead to).
+//     max_position_quantity (the absolute position the order would lead to
+//     once it and every working order on its side have filled).
 // A limit that is absent or 0 checks nothing. A value exactly at a limit is
 // allowed.
 //
@@ -48,10 +55,14 @@ struct RiskOrder {
 // pressed.
 struct RiskContext {
   double position = 0.0;              // signed quantity held in the symbol
+  // What is left to fill of the working and unacknowledged orders in the
+  // symbol, per side (both 0 or above).
+  double working_buy = 0.0;
+  double working_sell = 0.0;
   const PriceQuote* quote = nullptr;  // the symbol's quote; null when none
   // When that quote last changed; absent when unknown (no age check then).
   std::optional<std::chrono::system_clock::time_point> quote_changed_at;
-  double day_pnl = 0.0;  // the day's realized plus open profit and loss
+  double day_pnl = 0.0;  // the day's profit and loss (risk_gate.hpp says which)
   std::chrono::system_clock::time_point now;
 };
 

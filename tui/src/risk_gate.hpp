@@ -9,16 +9,29 @@
 //
 // The check sees the state as it is when the key is pressed: the net
 // position of the order's symbol (all positions with that symbol added up),
-// its quote and when that last changed (QuoteEntry::changed_at), the day's
-// profit and loss, and App::now.
+// the working orders in it, its quote and when that last changed
+// (QuoteEntry::changed_at), the day's profit and loss, and App::now.
+//
+// Working orders are the session orders of the symbol that are not final
+// (what is left of each to fill), and the orders this session sent that the
+// order list does not show yet (App::unacknowledged, noted by note_sent
+// after every successful send): a second hotkey pressed before the broker
+// answers the first sees both.
 //
 // The day is the New York trading day, the same day the order history
-// requests cover (order_range.hpp): the realized part counts the session
-// orders whose time is at or after that day's midnight and that reduced a
-// position (realized_pnl.hpp: first in, first out over every fill of the
-// session and the positions held at the connect). The open part is the current account's openPl (0 when
-// unknown). So the daily loss lock lifts when the next day begins, or sooner
-// when open P&L recovers.
+// requests cover (order_range.hpp).
+//   - IBKR: the broker's own day figure from the PnL subscription, dayNetPl,
+//     else dayClosedPl plus dayOpenPl (0 when absent). TWS counts the day's
+//     closed trades and the day's move of what is held; the account's
+//     unrealized P&L (openPl) reaches back to earlier days, and the session
+//     orders miss what was closed before the connect.
+//   - DXtrade: the realized part counts the session orders whose time is at
+//     or after that day's midnight and that reduced a position
+//     (realized_pnl.hpp: first in, first out over every fill of the session
+//     and the positions held at the connect); the open part is the current
+//     account's openPl (0 when unknown).
+// So the daily loss lock lifts when the next day begins, or sooner when the
+// day's figure recovers.
 //
 // Event-loop thread only (App belongs to it).
 #pragma once
@@ -44,10 +57,14 @@ std::optional<std::string> account_refusal(const App& app);
 // The close of a whole position in `symbol`, as the check sees it.
 RiskOrder position_close(std::string symbol, const Position& position);
 
-// The day's realized plus open profit and loss at app.now: the realized P&L
-// the session orders keep (session_orders.hpp) of the day's orders, plus the
-// account's open P&L.
+// The day's profit and loss at app.now, by the rule above.
 double day_pnl(const App& app);
+
+// Records an order (or a whole close) just sent, as unacknowledged.
+void note_sent(App& app, const RiskOrder& order);
+// Drops the unacknowledged orders the order list now shows; called after
+// each merge into the session orders.
+void forget_acknowledged(App& app);
 
 // Whether the daily loss lock holds at app.now; for the screen's badge.
 bool daily_loss_lock_holds(const App& app);

@@ -134,7 +134,8 @@ TEST_F(JournalTest, ColumnsFollowTheBindingTable) {
   EXPECT_EQ(raw.rfind(R"({"account":null,"orderId":"7","orderCode":null,"version":2,)", 0), 0u)
       << raw;
   EXPECT_NE(raw.find(R"("limitPrice":null)"), std::string::npos) << raw;
-  EXPECT_TRUE(raw.ends_with(R"("rejectReason":null,"timeInForce":null})")) << raw;
+  EXPECT_TRUE(raw.ends_with(R"("rejectReason":null,"timeInForce":null,"realizedPnl":null})"))
+      << raw;
 
   SQLite::Statement bare_row(
       db, "SELECT account_id, final_status, version FROM orders WHERE order_id = '8'");
@@ -144,7 +145,9 @@ TEST_F(JournalTest, ColumnsFollowTheBindingTable) {
   EXPECT_TRUE(bare_row.getColumn(2).isNull());
 }
 
-TEST_F(JournalTest, RawJsonKeepsTheFirst24KeysInRecordOrder) {
+// Without the server's raw blocks and its epoch times; the broker's realized
+// P&L stays, for the journal tool.
+TEST_F(JournalTest, RawJsonKeepsTheRecordsKeysInOrderWithoutTheServerBlocks) {
   Order order = journal_order("9", 1);
   order.legs = std::vector<OrderLeg>{OrderLeg{.instrument = "AAPL", .positionEffect = "OPENING"}};
   order.instruments = Json::object({{"x", 1}});
@@ -156,7 +159,7 @@ TEST_F(JournalTest, RawJsonKeepsTheFirst24KeysInRecordOrder) {
       "account", "orderId", "orderCode", "version", "clientOrderId", "actionCode", "legCount", "type",
       "instrument", "status", "finalStatus", "side", "tif", "legs", "issueTime", "transactionTime",
       "orderChainId", "quantity", "limitPrice", "averagePrice", "filledQuantity", "remainingQuantity",
-      "rejectReason", "timeInForce"};
+      "rejectReason", "timeInForce", "realizedPnl"};
                                              // clang-format on
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(json["legs"][0].size(), 8u);

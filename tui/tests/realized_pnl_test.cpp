@@ -30,6 +30,12 @@ Order ibkr(Order order) {
   return order;
 }
 
+// An order whose realized P&L the broker stated (TWS's commission report).
+Order stated(Order order, double realized) {
+  order.realizedPnl = realized;
+  return order;
+}
+
 TEST(RealizedPnl, ReplaysFillsAgainstTheRunningPosition) {
   struct Case {
     std::string name;
@@ -113,6 +119,16 @@ TEST(RealizedPnl, ReplaysFillsAgainstTheRunningPosition) {
         fill("3", "AAPL", "SELL", "OPENING", 10, 22.0, "2025-03-05T14:01:00Z"),
         fill("4", "AAPL", "BUY", "OPENING", 5, 21.0, "2025-03-05T14:02:00Z")},
        {{"4", 5.0}},
+       {{"AAPL", OpeningPosition{10, std::nullopt, "2025-03-05T13:00:00Z"}}}},
+      // TWS nets the commission: its figure, not the matching's 2.5.
+      {"the broker's figure wins, and its fill still moves the lots",
+       {ibkr(fill("1", "AAPL", "BUY", "", 20, 10.0, "2025-03-04T14:00:00Z")),
+        stated(ibkr(fill("2", "AAPL", "SELL", "", 10, 10.25, "2025-03-04T14:01:00Z")), 1.5),
+        ibkr(fill("3", "AAPL", "SELL", "", 10, 10.5, "2025-03-04T14:02:00Z"))},
+       {{"2", 1.5}, {"3", 5.0}}},
+      {"the broker's figure where no lot is known",
+       {stated(ibkr(fill("2", "AAPL", "SELL", "", 10, 21.0, "2025-03-05T14:00:00Z")), -12.0)},
+       {{"2", -12.0}},
        {{"AAPL", OpeningPosition{10, std::nullopt, "2025-03-05T13:00:00Z"}}}},
       {"the chain id is the key when there is one",
        {fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"),

@@ -300,5 +300,49 @@ TEST(RiskCheck, QuotePricedOrdersRefuseAnOldQuote) {
   }
 }
 
+// Working orders count as filled on their own side: what "reduces" means and
+// where max_position_quantity is measured from.
+TEST(RiskCheck, WorkingOrdersCountOnTheirSide) {
+  const RiskConfig lock{.daily_loss_limit = 100.0};
+  const RiskConfig max_100{.max_position_quantity = 100.0};
+  struct Case {
+    std::string name;
+    RiskConfig limits;
+    RiskOrder order;
+    double position;
+    double working_buy;
+    double working_sell;
+    double day_pnl;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"locked, long 100, first sell of 100 reduces", lock, sell(100), 100, 0, 0, -100,
+       std::nullopt},
+      {"locked, long 100, a sell of 100 working: the next opens a short", lock, sell(100), 100, 0,
+       100, -100, kLocked},
+      {"locked, long 100, 40 working: a sell of 60 still reduces", lock, sell(60), 100, 0, 40,
+       -100, std::nullopt},
+      {"locked, long 100, a working buy does not make a sell open", lock, sell(100), 100, 50, 0,
+       -100, std::nullopt},
+      {"locked, short 50, a buy of 50 working: the next buy opens", lock, buy(10), -50, 50, 0,
+       -100, kLocked},
+      {"flat, max 100, the first buy of 100", max_100, buy(100), 0, 0, 0, 0, std::nullopt},
+      {"flat, max 100, a buy of 100 working: a second is refused", max_100, buy(100), 0, 100, 0, 0,
+       "Blocked: position would be 200 (max_position_quantity 100)"},
+      {"flat, max 100, a buy working: a sell is measured from flat", max_100, sell(100), 0, 100, 0,
+       0, std::nullopt},
+      {"short 60, max 100, 40 sells working: one more share is refused", max_100, sell(1), -60, 0,
+       40, 0, "Blocked: position would be -101 (max_position_quantity 100)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RiskContext context{.position = c.position,
+                              .working_buy = c.working_buy,
+                              .working_sell = c.working_sell,
+                              .day_pnl = c.day_pnl};
+    EXPECT_EQ(check_order(c.order, c.limits, context), c.refusal);
+  }
+}
+
 }  // namespace
 }  // namespace quilldesk::tui

@@ -187,6 +187,102 @@ TEST(RiskGate, StaleQuoteRefusesHotkeysByTheFakeClock) {
   EXPECT_EQ(broker->placed_orders().size(), 3u);
 }
 
+Order working_order(std::string id, std::string side, double quantity, std::string status) {
+  Order o;
+  o.orderChainId = std::move(id);
+  o.instrument = "AAPL";
+  o.side = std::move(side);
+  o.quantity = quantity;
+  o.filledQuantity = 0.0;
+  o.status = std::move(status);
+  return o;
+}
+
+// The broker's order list now holds `order`, as an Orders event would leave it.
+void broker_shows(App& app, Order order) {
+  app.state.orders = OrderList{std::move(order)};
+  app.sync_session_orders();
+}
+
+// An order sent counts from the moment it goes, before the broker answers,
+// and while it works; once final it counts no more. The two sells of 100
+// against +100 under the lock, and the two buys of 100 from flat under a
+// maximum of 100.
+TEST(RiskGate, OrdersInFlightCountUntilFinal) {
+  struct Case {
+    std::string name;
+    RiskConfig limits;
+    double held;
+    std::string side;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"loss lock, long 100, two sells of 100", {.daily_loss_limit = 100.0}, 100.0, "SELL",
+       kLocked},
+      {"flat, max_position_quantity 100, two buys of 100", {.max_position_quantity = 100.0}, 0.0,
+       "BUY", "Blocked: position would be 200 (max_position_quantity 100)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    auto broker = connect(app);
+    app.config.risk = c.limits;
+    app.config.hotkeys = {{"!", c.side == "BUY" ? "limit_buy" : "limit_sell", 100.0,
+                           std::nullopt}};
+    if (c.held != 0.0) app.state.positions = {position("AAPL", c.held)};
+    app.active_symbol = "AAPL";
+    set_quote(app, "AAPL", 10.0, 10.02, 10.01);
+    app.state.metrics = AccountMetrics{.openPl = -100.0};
+
+    keys(app, {press(U'!')});
+    ASSERT_EQ(broker->placed_orders().size(), 1u) << app.status;
+    keys(app, {press(U'!')});  // the broker has not answered the first
+    EXPECT_EQ(app.status, c.refusal);
+
+    broker_shows(app, working_order("7", c.side, 100.0, "WORKING"));
+    keys(app, {press(U'!')});  // acknowledged and working: counted once
+    EXPECT_EQ(app.status, c.refusal);
+
+    broker_shows(app, working_order("7", c.side, 100.0, "CANCELED"));
+    keys(app, {press(U'!')});
+    EXPECT_EQ(broker->placed_orders().size(), 2u) << app.status;
+  }
+}
+
+// The loss lock on IBKR reads TWS's day figures: the account's openPl
+// reaches back to earlier days and misses the day's closed losses.
+TEST(RiskGate, LossLockOnIbkrReadsTheBrokersDayFigures) {
+  struct Case {
+    std::string name;
+    std::string broker;
+    AccountMetrics metrics;
+    bool locked;
+  };
+  const std::vector<Case> cases = {
+      {"ibkr: a day's net loss, earlier days' gains open", "ibkr",
+       {.openPl = 500.0, .dayClosedPl = -200.0, .dayNetPl = -150.0}, true},
+      {"ibkr: an old loss held, the day up", "ibkr",
+       {.openPl = -500.0, .dayClosedPl = 0.0, .dayNetPl = 20.0}, false},
+      {"ibkr: no net figure, closed plus the day's open", "ibkr",
+       {.openPl = 300.0, .dayClosedPl = -120.0, .dayOpenPl = 10.0}, true},
+      {"ibkr: no net figure, closed loss short of the limit", "ibkr",
+       {.openPl = -300.0, .dayClosedPl = -99.0}, false},
+      {"dxtrade: open P&L as before", "dxtrade", {.openPl = -100.0, .dayNetPl = 50.0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = test_app();
+    auto broker = connect(app, c.broker);
+    app.config.risk = {.daily_loss_limit = 100.0};
+    app.active_symbol = "AAPL";
+    set_quote(app, "AAPL", 10.0, 10.02, 10.01);
+    app.state.metrics = c.metrics;
+    EXPECT_EQ(tui::daily_loss_lock_holds(app), c.locked);
+    keys(app, {press(U'!')});
+    EXPECT_EQ(app.status == kLocked, c.locked) << app.status;
+  }
+}
+
 }  // namespace
 }  // namespace quilldesk::testing
 

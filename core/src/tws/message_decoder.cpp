@@ -22,6 +22,7 @@ enum InId : int {
   kContractDataEnd = 52,
   kOpenOrderEnd = 53,
   kMarketDataType = 58,
+  kCommissionReport = 59,
   kPosition = 61,
   kPositionEnd = 62,
   kAccountSummary = 63,
@@ -173,6 +174,19 @@ Execution read_exec_details(FieldReader& r, int server_version) {
   r.skip(5);                            // orderRef, evRule, evMultiplier, modelCode, lastLiquidity
   if (server_version >= 178) r.skip();  // pendingPriceRevision
   return e;
+}
+
+// [59, version, execId, commission, currency, realizedPNL, yield,
+// yieldRedemptionDate]; the unset value (DBL_MAX) reads as absent.
+CommissionReport read_commission_report(FieldReader& r) {
+  r.skip();  // version
+  CommissionReport c;
+  c.exec_id = r.text(kIdTextBytes);
+  c.commission = r.optional_decimal();
+  c.currency = r.text(kIdTextBytes);
+  c.realized_pnl = r.optional_decimal();
+  r.skip(2);  // yield, yieldRedemptionDate
+  return c;
 }
 
 AccountSummaryEntry read_account_summary(FieldReader& r) {
@@ -384,6 +398,10 @@ std::expected<InboundMessage, std::string> decode_message(std::string_view paylo
     case kExecDetails:
       message = read_exec_details(r, server_version);
       name = "execDetails";
+      break;
+    case kCommissionReport:
+      message = read_commission_report(r);
+      name = "commissionReport";
       break;
     default:
       return SkippedMessage{id};

@@ -247,8 +247,21 @@ struct Execution {
   bool operator==(const Execution&) const = default;
 };
 
-// A frame we read to its id only: a message we need not decode (commission
-// reports, other ticks) or one we do not know.
+// The commission of one execution (commissionReport), which TWS sends after
+// its execDetails. realized_pnl is the fill's realized profit and loss net
+// of commission when the fill closed something; TWS sends the unset value
+// (absent here) for a fill that only opened.
+struct CommissionReport {
+  std::string exec_id;
+  std::optional<double> commission;
+  std::string currency;
+  std::optional<double> realized_pnl;
+
+  bool operator==(const CommissionReport&) const = default;
+};
+
+// A frame we read to its id only: a message we need not decode (other
+// ticks) or one we do not know.
 struct SkippedMessage {
   std::int32_t message_id = 0;
 };
@@ -257,11 +270,13 @@ using InboundMessage =
     std::variant<ManagedAccounts, NextValidId, ErrorMessage, OpenOrder, OrderStatus, OpenOrderEnd,
                  PositionMessage, PositionEnd, AccountSummaryEntry, AccountSummaryEnd, PnlMessage,
                  SymbolSamples, ContractData, ContractDataEnd, TickPrice, TickSize,
-                 MarketDataTypeMessage, Execution, SkippedMessage>;
+                 MarketDataTypeMessage, Execution, CommissionReport, SkippedMessage>;
 
 // What the order-update stream, an open-orders snapshot and the answers to a
-// cancel deliver (executions: the order-update stream only).
-using OrderEvent = std::variant<OpenOrder, OrderStatus, ErrorMessage, OpenOrderEnd, Execution>;
+// cancel deliver (executions and commission reports: the order-update
+// stream only).
+using OrderEvent = std::variant<OpenOrder, OrderStatus, ErrorMessage, OpenOrderEnd, Execution,
+                                CommissionReport>;
 
 // What a positions subscription delivers.
 using PositionEvent = std::variant<PositionMessage, PositionEnd>;

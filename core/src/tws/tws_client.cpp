@@ -22,6 +22,9 @@ namespace quilldesk::tws {
 
 namespace {
 
+// What the refusal of a client id in use says, and is known by.
+constexpr std::string_view kClientIdInUse = "is already in use; TWS rejected the session";
+
 bool debug_on() {
   static const bool on = debug_switch_from_environment();
   return on;
@@ -312,6 +315,12 @@ class Session : public std::enable_shared_from_this<Session> {
               }
               return true;
             },
+            [&](CommissionReport& m) {
+              // Unsolicited, after the fill's execDetails; named by the
+              // execution, not by a request.
+              for (auto& stream : order_streams) stream->push(OrderEvent(m));
+              return true;
+            },
             [&](OpenOrderEnd& m) {
               for (auto& snapshot : open_order_snapshots) {
                 snapshot->push(m);
@@ -400,9 +409,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (e.id == -1) {
       if (e.code == 326) {
         refusal_ = Error::broker(fmt::format(
-            "client id {} is already in use; TWS rejected the session (error 326: {}) and the "
-            "connection was reset",
-            client_id_, e.message));
+            "client id {} {} (error 326: {}) and the connection was reset", client_id_,
+            kClientIdInUse, e.message));
         lock.unlock();
         stream_->shutdown();
         end_session(*refusal_);
@@ -529,6 +537,11 @@ Result<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view address,
   auto stream = connect_tcp(address, options.connect_timeout);
   if (!stream) return std::unexpected(std::move(stream.error()));
   return connect_over(std::move(*stream), client_id, options);
+}
+
+bool is_client_id_in_use(const Error& error) {
+  const auto* refusal = std::get_if<BrokerError>(&error.value());
+  return refusal && refusal->text.find(kClientIdInUse) != std::string::npos;
 }
 
 Result<std::shared_ptr<TwsClient>> TwsClient::connect_over(std::unique_ptr<ByteStream> stream,

@@ -57,6 +57,10 @@ namespace detail {
 class Session;
 }
 
+// True when `error` is TWS's refusal of the client id (326: another
+// connection still holds it), as connect and connect_over report it.
+bool is_client_id_in_use(const Error& error);
+
 class TwsClient {
  public:
   // Connects to "host:port".

@@ -68,6 +68,9 @@ struct Order {
   std::optional<std::int64_t> createdTime;   // epoch ms
   std::optional<std::int64_t> modifiedTime;  // epoch ms
   std::optional<std::int64_t> lastFillTime;  // epoch ms
+  // The broker's own realized P&L of the order's fills, where it states one
+  // (IBKR's commission reports, net of commission); absent otherwise.
+  std::optional<double> realizedPnl;
 
   bool operator==(const Order&) const = default;
 };

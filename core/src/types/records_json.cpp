@@ -72,6 +72,7 @@ struct Fields<Order> {
       field<&Order::createdTime, Int64>("createdTime"),
       field<&Order::modifiedTime, Int64>("modifiedTime"),
       field<&Order::lastFillTime, Int64>("lastFillTime"),
+      field<&Order::realizedPnl, NanNone>("realizedPnl"),
   };
 };
 
@@ -156,7 +157,7 @@ struct Fields<SymbolSuggest> {
   };
 };
 
-static_assert(Fields<Order>::kAll.size() == 28 && distinct_keys<Order>());
+static_assert(Fields<Order>::kAll.size() == 29 && distinct_keys<Order>());
 static_assert(Fields<OrderLeg>::kAll.size() == 8 && distinct_keys<OrderLeg>());
 static_assert(Fields<Position>::kAll.size() == 14 && distinct_keys<Position>());
 static_assert(Fields<PositionKey>::kAll.size() == 2 && distinct_keys<PositionKey>());

@@ -5,35 +5,75 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "ibkr/connect/fetch.hpp"
+#include "support/stderr_capture.hpp"
 #include "twssim_session.hpp"
 
 namespace quilldesk::ibkr {
 namespace {
 
-using ::testing::AllOf;
 using testing::config_for;
 using ::testing::HasSubstr;
 using testing::TwsSim;
 
-// The offset is process-wide, so this runs in a fresh process of its own:
-// three attempts (one of them failing) use 2001, 2002 and 2003.
-TEST(IbkrConnectDeathTest, EveryAttemptTakesTheNextClientId) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TwsSim sim;
-        Config config = config_for(sim);
-        (void)connect(config);
-        Config nowhere = config;
-        nowhere.broker.gateway_address = "127.0.0.1:1";
-        (void)connect(nowhere);
-        auto third = connect(config);
-        std::exit(third ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0),
-      AllOf(HasSubstr("with client_id=2001\n"), HasSubstr("with client_id=2002\n"),
-            HasSubstr("with client_id=2003\n")));
+// The client ids each connect tried, from its diagnostic lines.
+std::vector<std::string> tried_client_ids(const std::string& diagnostics) {
+  std::vector<std::string> ids;
+  const std::string marker = "with client_id=";
+  for (auto at = diagnostics.find(marker); at != std::string::npos;
+       at = diagnostics.find(marker, at + 1)) {
+    const auto begin = at + marker.size();
+    ids.push_back(diagnostics.substr(begin, diagnostics.find('\n', begin) - begin));
+  }
+  return ids;
+}
+
+// A reconnect takes the configured id again once the earlier connection has
+// closed (so it keeps the right to cancel that connection's orders); only
+// TWS's refusal of an id in use (326) moves on to the next.
+TEST(IbkrConnectTest, ReconnectsWithTheSameClientIdUnlessTwsRefusesIt) {
+  TwsSim sim;
+  const Config config = config_for(sim);
+  const auto connect_with = [&config](std::optional<BrokerSession>& into) {
+    test_support::StderrCapture capture;
+    auto session = connect(config);
+    EXPECT_TRUE(session) << session.error().display();
+    if (session) into.emplace(std::move(*session));
+    return tried_client_ids(capture.text());
+  };
+  std::optional<BrokerSession> first, second, third;
+  EXPECT_EQ(connect_with(first), std::vector<std::string>{"2001"});
+  EXPECT_EQ(connect_with(second), (std::vector<std::string>{"2001", "2002"}))
+      << "2001 is still connected";
+  ASSERT_TRUE(second);
+  second->handle->disconnect();
+  second.reset();
+  first->handle->disconnect();
+  first.reset();
+  // The simulator lets go of a closed connection's id as it reads the close.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(connect_with(third), std::vector<std::string>{"2001"});
+  if (third) third->handle->disconnect();
+
+  TwsSim refuses_once({"--fault", "error:326:startApi:1"});
+  {
+    test_support::StderrCapture capture;
+    auto session = connect(config_for(refuses_once));
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_EQ(tried_client_ids(capture.text()), (std::vector<std::string>{"2001", "2002"}));
+    session->handle->disconnect();
+  }
+  // A failure of any other kind is not retried under another id.
+  TwsSim dropping({"--fault", "drop-after:handshake"});
+  test_support::StderrCapture capture;
+  EXPECT_FALSE(connect(config_for(dropping)));
+  EXPECT_EQ(tried_client_ids(capture.text()), std::vector<std::string>{"2001"});
 }
 
 TEST(IbkrConnectTest, ChoosesTheAccountAndGuardsLiveOnes) {

@@ -229,6 +229,61 @@ TEST(OrderTrackerTest, OrdersKeepTheirSubmissionAndExecutionTimes) {
   EXPECT_EQ(again->issueTime, "2025-01-06T14:30:00Z");
 }
 
+// TWS's commission reports name executions; each execution's realized P&L
+// counts once toward its order, and a report of an opening fill (no
+// realized P&L) or of an execution never seen changes nothing.
+TEST(OrderTrackerTest, CommissionReportsGiveTheOrdersRealizedPnl) {
+  OrderTracker stream;
+  tws::OpenOrder open = open_buy(7, "Submitted");
+  open.order.action = "SELL";
+  open.order.client_id = 5;
+  open.order.perm_id = 900001;
+  ASSERT_TRUE(order_of(stream, open));
+  const auto execution = [](const char* exec_id) {
+    tws::Execution fill;
+    fill.req_id = -1;
+    fill.order_id = 7;
+    fill.client_id = 5;
+    fill.perm_id = 900001;
+    fill.exec_id = exec_id;
+    return fill;
+  };
+  const auto report = [](const char* exec_id, std::optional<double> realized) {
+    return tws::CommissionReport{
+        .exec_id = exec_id, .commission = 1.0, .currency = "USD", .realized_pnl = realized};
+  };
+  const auto first = order_of(stream, execution("e1"));
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->realizedPnl) << "no report yet";
+
+  struct Step {
+    std::string name;
+    tws::OrderEvent event;
+    std::optional<double> realized;  // absent: the step gives no order
+  };
+  const std::vector<Step> steps = {
+      {"the first execution's report", report("e1", 24.0), 24.0},
+      {"the same report again counts once", report("e1", 24.0), 24.0},
+      {"a report of an execution never seen", report("e9", 100.0), std::nullopt},
+      {"the second execution", execution("e2"), 24.0},
+      {"its report of an opening part: nothing realized", report("e2", std::nullopt),
+       std::nullopt},
+      {"a third execution and its report add up", execution("e3"), 24.0},
+      {"", report("e3", -4.5), 19.5},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto order = order_of(stream, step.event);
+    if (!step.realized) {
+      EXPECT_FALSE(order);
+      continue;
+    }
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->orderChainId, "900001");
+    EXPECT_EQ(order->realizedPnl, step.realized);
+  }
+}
+
 class IbkrStreamTest : public ::testing::Test {
  protected:
   void start(std::vector<std::string> sim_args = {}) {
@@ -307,6 +362,21 @@ TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
   ASSERT_TRUE(order.transactionTime) << "the execution time of the fill";
   EXPECT_THAT(*order.transactionTime, iso);
   EXPECT_GE(*order.transactionTime, *order.issueTime);
+}
+
+// Selling part of the simulator's long AAPL (100 at 185.20) closes it: the
+// order comes with the realized P&L of TWS's commission report.
+TEST_F(IbkrStreamTest, AClosingFillBringsTheCommissionReportsRealizedPnl) {
+  start();
+  ASSERT_TRUE(handle_->place_order(
+      {.symbol = "AAPL", .side = "SELL", .quantity = 10, .order_type = "MARKET"}));
+  auto realized = next_event<event::Orders>(*events_, [](const event::Orders& e) {
+    return e.orders.size() == 1 && e.orders[0].realizedPnl.has_value();
+  });
+  ASSERT_TRUE(realized);
+  const Order& order = realized->orders[0];
+  ASSERT_TRUE(order.averagePrice);
+  EXPECT_NEAR(*order.realizedPnl, 10 * (*order.averagePrice - 185.20), 1e-6);
 }
 
 TEST_F(IbkrStreamTest, MetricsFollowPnlAndAFillShowsInItsPositionAtOnce) {

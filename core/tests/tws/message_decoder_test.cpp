@@ -277,6 +277,25 @@ TEST(MessageDecoderTest, ExecDetailsAtEachVersion) {
   }
 }
 
+// The realized P&L of a closing fill; the unset value for an opening one.
+TEST(MessageDecoderTest, CommissionReports) {
+  const struct {
+    const char* name;
+    std::string bars;
+    CommissionReport expected;
+  } cases[] = {
+      {"a closing fill", "59|1|0000e0d5.01|1.0|USD|24.5|1.7976931348623157E308||",
+       {.exec_id = "0000e0d5.01", .commission = 1.0, .currency = "USD", .realized_pnl = 24.5}},
+      {"an opening fill", "59|1|0000e0d5.02|0.35|USD|1.7976931348623157E308|1.7976931348623157E308||",
+       {.exec_id = "0000e0d5.02", .commission = 0.35, .currency = "USD", .realized_pnl = {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_as<CommissionReport>(payload_from_bars(c.bars)), c.expected);
+  }
+  EXPECT_FALSE(decode_message(payload_from_bars("59|1|e1|"), 178)) << "cut short";
+}
+
 TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
   const struct {
     const char* name;
@@ -285,7 +304,6 @@ TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
   } cases[] = {
       {"unknown id", payload_from_bars("999|1|x|"), true},
       {"execDetails cut short", payload_from_bars("11|-1|42|junk|"), false},
-      {"commissionReport", payload_from_bars("59|1|0001|1.0|USD|||"), true},
       {"tickString", payload_from_bars("46|6|5|45|1700000000|"), true},
       {"empty payload", "", false},
       {"id not a number", payload_from_bars("abc|"), false},

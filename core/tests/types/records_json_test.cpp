@@ -84,7 +84,8 @@ const std::vector<std::string> kOrderKeys = {"account",
                                              "instruments",
                                              "createdTime",
                                              "modifiedTime",
-                                             "lastFillTime"};
+                                             "lastFillTime",
+                                             "realizedPnl"};
 
 template <typename JsonT>
 std::vector<std::string> keys_of(const JsonT& object) {

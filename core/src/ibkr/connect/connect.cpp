@@ -1,6 +1,7 @@
 #include "ibkr/connect/connect.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,12 +16,14 @@ namespace quilldesk::ibkr {
 
 namespace {
 
-// Raised by every connect attempt of the process, successful or not.
-std::atomic<std::uint32_t> g_client_id_offset{0};
+// How many client ids a connect tries, from the configured one up, while TWS
+// refuses each as in use.
+constexpr std::int32_t kClientIdTries = 8;
 
-std::int32_t next_client_id(std::int32_t base) {
-  const std::uint32_t offset = g_client_id_offset.fetch_add(1);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + offset);  // wraps
+// The client id `step` places above `base`, wrapping as a 32-bit id does.
+std::int32_t client_id_after(std::int32_t base, std::int32_t step) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) +
+                                   static_cast<std::uint32_t>(step));
 }
 
 }  // namespace
@@ -51,10 +54,19 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
                               const tws::ClientOptions& client_options) {
   const std::string address =
       config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
-  const std::int32_t client_id = next_client_id(config.broker.client_id.value_or(kDefaultClientId));
-  diag_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
-
-  auto connected = tws::TwsClient::connect(address, client_id, client_options);
+  const std::int32_t base_client_id = config.broker.client_id.value_or(kDefaultClientId);
+  // TWS holds a client id only while a connection uses it: a reconnect after
+  // the earlier connection has closed takes the same id, and with it the
+  // right to cancel that connection's orders (another id gets 10147). Only
+  // TWS's refusal (326: a connection still holds the id) moves on to the next.
+  std::int32_t client_id = base_client_id;
+  Result<std::shared_ptr<tws::TwsClient>> connected = fail(Error::config("not tried"));
+  for (std::int32_t step = 0; step < kClientIdTries; ++step) {
+    client_id = client_id_after(base_client_id, step);
+    diag_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+    connected = tws::TwsClient::connect(address, client_id, client_options);
+    if (connected || !tws::is_client_id_in_use(connected.error())) break;
+  }
   if (!connected) {
     std::string why = client_error_text(connected.error());
     if (why.empty()) why = "no reason given";

@@ -1,9 +1,10 @@
 // ibkr::connect: turns the configuration into a running IBKR session.
 //
 // Connects the TWS API client to `gateway_address` (default 127.0.0.1:4002)
-// with the base client id (default 2001) plus a process-wide offset that
-// every attempt raises by one, so a reconnect never collides with a session
-// TWS has not yet let go. Then chooses the account (the configured one when
+// with the configured client id (default 2001): a reconnect takes the same
+// id again once the earlier connection has closed, so it may cancel that
+// connection's orders. Only when TWS refuses the id as in use (326) does it
+// try the next one up, at most 8 ids in all. Then chooses the account (the configured one when
 // TWS manages it, else the first), refuses a live account unless
 // allow_live, loads positions, open orders and metrics into a fresh
 // AppState, and opens the order-update stream and the PnL subscription for

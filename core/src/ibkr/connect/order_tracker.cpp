@@ -94,6 +94,7 @@ std::string OrderTracker::identity_of(std::int64_t perm_id, std::int32_t client_
       if (!kept.open) kept.open = std::move(early.mapped().open);
       if (!kept.status) kept.status = std::move(early.mapped().status);
       if (!kept.rejection) kept.rejection = std::move(early.mapped().rejection);
+      kept.realized.merge(early.mapped().realized);
     }
     times_->rename(early_identity, identity);
   }
@@ -109,6 +110,11 @@ Order OrderTracker::build(const std::string& identity, const Tracked& tracked) c
   if (tracked.rejection) {
     order.status = "REJECTED";
     order.rejectReason = *tracked.rejection;
+  }
+  if (!tracked.realized.empty()) {
+    double realized = 0.0;
+    for (const auto& [execution, amount] : tracked.realized) realized += amount;
+    order.realizedPnl = realized;
   }
   return order;
 }
@@ -171,8 +177,15 @@ OrderTracker::Outcome OrderTracker::apply(const tws::OrderEvent& event) {
   } else if (const auto* fill = std::get_if<tws::Execution>(&event)) {
     identity = identity_of(fill->perm_id, fill->client_id, fill->order_id);
     tracked = &orders_[identity];
+    execution_orders_[fill->exec_id] = identity;
     // A fill whose time does not read keeps the order's earlier time.
     if (const auto at = tws_time_to_epoch_ms(fill->time)) times_->executed(identity, *at);
+  } else if (const auto* report = std::get_if<tws::CommissionReport>(&event)) {
+    const auto order = execution_orders_.find(report->exec_id);
+    if (order == execution_orders_.end() || !report->realized_pnl) return std::monostate{};
+    identity = order->second;
+    tracked = &orders_[identity];
+    tracked->realized[report->exec_id] = *report->realized_pnl;
   } else if (const auto* error = std::get_if<tws::ErrorMessage>(&event)) {
     if (error->id == -1) return connection_notice(*error);
     return order_error(*error);

@@ -26,6 +26,11 @@
 // order's client and order id and its permId, later messages that lack the
 // permId (a status sent before TWS assigned it) are filed under it too.
 //
+// Realized P&L: a commission report names its execution, which the fill
+// before it (execDetails) tied to its order; the realized P&L TWS gives in
+// it (absent for a fill that only opened) is added up per order, once per
+// execution, into the order's realizedPnl.
+//
 // Times: TWS's order messages carry no submission time, so an order's
 // issueTime is its submission when this session placed it, else when the
 // session first saw it; a fill (execDetails) sets transactionTime to the
@@ -101,6 +106,7 @@ class OrderTracker {
     std::optional<tws::OpenOrder> open;
     std::optional<tws::OrderStatus> status;
     std::optional<std::string> rejection;  // the reason, once rejected
+    std::map<std::string, double> realized;  // execution id -> TWS's realized P&L
   };
 
   // The identity a message names, learning the permId of (client, order id).
@@ -114,6 +120,7 @@ class OrderTracker {
   std::int32_t own_client_id_;
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> perm_ids_;
   std::map<std::string, Tracked> orders_;
+  std::map<std::string, std::string> execution_orders_;  // execution id -> identity
   bool farm_trouble_ = false;  // a farm notice said broken; the next OK shows too
 };
 
