@@ -197,10 +197,26 @@ TEST_F(IbkrOperationsTest, CancelsByTheOrdersIdentity) {
 }
 
 TEST_F(IbkrOperationsTest, ACancelTwsRefusesSaysSoWithItsReason) {
-  auto unknown = handle_->cancel_order("", "777");
+  auto unknown = handle_->cancel_order("", "+777");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().display(),
             "Cancel 777 refused: OrderId 777 that needs to be cancelled is not found.");
+}
+
+// A number that is no open order's permId is read as an order id only when
+// this session placed that order: a permId whose order just left the open
+// orders must not cancel whichever order of this client has that id.
+TEST_F(IbkrOperationsTest, AnUnknownPermIdCancelsNothing) {
+  const std::string id = rest_order("DAY");
+  auto unknown = handle_->cancel_order("", "777");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(),
+            Error::config("Order 777 is not among TWS's open orders: nothing to cancel"));
+  const auto still = open_order(id);
+  ASSERT_TRUE(still);
+  EXPECT_NE(still->status, "CANCELLED");
+  auto own = handle_->cancel_order("", id);
+  EXPECT_TRUE(own) << "an order id this session placed still cancels: " << own.error().display();
 }
 
 TEST_F(IbkrOperationsTest, LooksUpSymbolsAndInstruments) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -54,6 +55,7 @@ std::optional<tws::OpenOrder> open_order_with_perm_id(tws::TwsClient& client,
 struct CancelTarget {
   std::optional<std::int32_t> client_id;
   std::int64_t number = 0;
+  bool signed_id = false;  // written with a sign: an order id, never a permId
 };
 
 std::optional<CancelTarget> read_cancel_target(std::string_view text) {
@@ -63,7 +65,10 @@ std::optional<CancelTarget> read_cancel_target(std::string_view text) {
     if (!client_id || !order_id) return std::nullopt;
     return CancelTarget{client_id, *order_id};
   }
-  if (const auto order_id = parse_order_id(text)) return CancelTarget{std::nullopt, *order_id};
+  if (const auto order_id = parse_order_id(text)) {
+    const bool signed_id = !text.empty() && (text.front() == '+' || text.front() == '-');
+    return CancelTarget{std::nullopt, *order_id, signed_id};
+  }
   std::int64_t number = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec != std::errc() || end != text.data() + text.size() || number <= 0) return std::nullopt;
@@ -71,11 +76,15 @@ std::optional<CancelTarget> read_cancel_target(std::string_view text) {
 }
 
 // The TWS order id to cancel. A number is first looked up as a permId among
-// the open orders; one that is none of theirs is read as an order id. An
+// the open orders; one that is none of theirs is read as an order id only
+// when this session placed an order of that id (`placed_here`) or the text
+// carries a sign: a permId the open orders no longer list (the order just
+// filled) must never cancel whichever order of this client has that id. An
 // order of another client is refused: TWS reads a cancel's order id among
 // the sender's own orders, so it would cancel a different order, or none.
 Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view text,
-                                        const CancelTarget& target) {
+                                        const CancelTarget& target,
+                                        const std::function<bool(std::int32_t)>& placed_here) {
   const auto owned = [&](std::int32_t client_id, std::int32_t order_id) -> Result<std::int32_t> {
     if (client_id != client.client_id()) {
       return fail(Error::config(fmt::format(
@@ -92,7 +101,12 @@ Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view
       target.number > std::numeric_limits<std::int32_t>::max()) {
     return fail(Error::config(fmt::format("Invalid order ID: {}", text)));
   }
-  return static_cast<std::int32_t>(target.number);
+  const auto order_id = static_cast<std::int32_t>(target.number);
+  if (!target.signed_id && !placed_here(order_id)) {
+    return fail(Error::config(
+        fmt::format("Order {} is not among TWS's open orders: nothing to cancel", text)));
+  }
+  return order_id;
 }
 
 bool is_cancelled_status(const tws::OrderEvent& event) {
@@ -197,7 +211,9 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
   if (!target) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
-  const auto id = order_id_to_cancel(**client, order_id, *target);
+  const auto id = order_id_to_cancel(**client, order_id, *target, [this](std::int32_t placed) {
+    return placed_order(placed).has_value();
+  });
   if (!id) return fail(id.error());
   auto answers = (*client)->cancel_order(*id, "");
   if (!answers) {
