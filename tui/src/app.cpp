@@ -201,9 +201,10 @@ void note_event(App& app, const BrokerEvent& event) {
   } else if (const auto* stall = std::get_if<event::StreamStall>(&event)) {
     app.stream_stalled = stall->stalled;
     app.status = stall->stalled
-                     ? fmt::format("TWS has not answered for {} s — quote hotkeys and refresh "
-                                   "wait until it answers",
-                                   std::chrono::duration_cast<std::chrono::seconds>(stall->after).count())
+                     ? fmt::format(
+                           "TWS has not answered for {} s — quote hotkeys and refresh "
+                           "wait until it answers",
+                           std::chrono::duration_cast<std::chrono::seconds>(stall->after).count())
                      : std::string("TWS answers again");
   } else if (const auto* notice = std::get_if<event::Notice>(&event)) {
     app.status = notice->text;

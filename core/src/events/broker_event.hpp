@@ -107,8 +107,7 @@ using BrokerEvent =
                  event::Positions, event::Instruments, event::PriceUpdate,
                  event::ShortLocateDestinations, event::ShortLocateUpdate, event::OrderRejection,
                  event::DefaultRoutes, event::UserSettings, event::StreamIdle,
-                 event::ConnectionLost, event::BrokerLink, event::StreamStall,
-                 event::Notice>;
+                 event::ConnectionLost, event::BrokerLink, event::StreamStall, event::Notice>;
 
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;

@@ -27,8 +27,7 @@ TEST(StallWatchTest, ARequestUnansweredForTheThresholdWithNoOtherAnswerStalls) {
   };
   const std::vector<Case> cases = {
       {"nothing asked is never stalled", {{20'000, Do::Look}}},
-      {"answered in time",
-       {{0, Do::Ask}, {9'000, Do::Answer, 0}, {30'000, Do::Look}}},
+      {"answered in time", {{0, Do::Ask}, {9'000, Do::Answer, 0}, {30'000, Do::Look}}},
       {"unanswered: stalled at the threshold, not before",
        {{0, Do::Ask}, {9'999, Do::Look}, {10'000, Do::Look, 0, true}}},
       {"an answer ends the stall",
@@ -46,7 +45,11 @@ TEST(StallWatchTest, ARequestUnansweredForTheThresholdWithNoOtherAnswerStalls) {
         {41'000, Do::Ask, 0, true},
         {41'050, Do::Answer, 1}}},
       {"a request given up after another's answer owes nothing",
-       {{0, Do::Ask}, {1'000, Do::Ask}, {1'050, Do::Answer, 1}, {2'000, Do::GiveUp}, {30'000, Do::Look}}},
+       {{0, Do::Ask},
+        {1'000, Do::Ask},
+        {1'050, Do::Answer, 1},
+        {2'000, Do::GiveUp},
+        {30'000, Do::Look}}},
   };
   const auto start = StallWatch::Clock::time_point{} + 1h;
   for (const Case& c : cases) {

@@ -171,8 +171,8 @@ struct TwsSimServer::Impl {
   int answering = -1;                             // message id of the request handled, or -1
 
   bool silent() const {
-    return std::ranges::any_of(faults,
-                               [](const FaultRule& rule) { return rule.kind == FaultRule::Kind::Silent; });
+    return std::ranges::any_of(
+        faults, [](const FaultRule& rule) { return rule.kind == FaultRule::Kind::Silent; });
   }
 
   void say(const std::string& line) const {

@@ -38,7 +38,8 @@ bool StallWatch::stalled(Clock::time_point now) const {
     return now - since >= stall_after_;
   };
   if (abandoned_ && waited_too_long(*abandoned_)) return true;
-  return std::ranges::any_of(waiting_, [&](const auto& entry) { return waited_too_long(entry.second); });
+  return std::ranges::any_of(waiting_,
+                             [&](const auto& entry) { return waited_too_long(entry.second); });
 }
 
 }  // namespace quilldesk::ibkr

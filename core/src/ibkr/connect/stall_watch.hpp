@@ -42,10 +42,11 @@ class StallWatch {
  private:
   const std::chrono::milliseconds stall_after_;
   mutable std::mutex mutex_;
-  Ticket next_ = 0;                                // guarded by mutex_
-  std::map<Ticket, Clock::time_point> waiting_;    // guarded by mutex_: asked, not answered
-  std::optional<Clock::time_point> abandoned_;     // guarded by mutex_: the oldest given up since the last answer
-  std::optional<Clock::time_point> last_answer_;   // guarded by mutex_
+  Ticket next_ = 0;                              // guarded by mutex_
+  std::map<Ticket, Clock::time_point> waiting_;  // guarded by mutex_: asked, not answered
+  std::optional<Clock::time_point>
+      abandoned_;  // guarded by mutex_: the oldest given up since the last answer
+  std::optional<Clock::time_point> last_answer_;  // guarded by mutex_
 };
 
 }  // namespace quilldesk::ibkr

@@ -52,8 +52,7 @@ bool timed_out(const Error& error) { return client_error_text(error) == tws::kTi
 
 // The account summary, with the request and its answer told to `watch`.
 Result<std::optional<AccountMetrics>> watched_summary(tws::TwsClient& client,
-                                                      const std::string& account,
-                                                      StallWatch& watch,
+                                                      const std::string& account, StallWatch& watch,
                                                       std::chrono::milliseconds wait) {
   const auto ticket = watch.asked(StallWatch::Clock::now());
   auto summary = request_account_summary(client, account, wait);
@@ -74,8 +73,8 @@ void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle>
              std::shared_ptr<StallWatch> watch, StreamTimings timings) {
   const std::chrono::milliseconds wait = timings.source_wait;
   std::string account = handle->account();
-  std::uint64_t seen_switches = 0;  // the subscription of the connect
-  std::optional<tws::PnlMessage> last;  // of `account`
+  std::uint64_t seen_switches = 0;           // the subscription of the connect
+  std::optional<tws::PnlMessage> last;       // of `account`
   auto asked_at = StallWatch::Clock::now();  // the connect asked just now
   while (!shutdown->load()) {
     if (const AccountChoice choice = handle->account_choice(); choice.switches != seen_switches) {
