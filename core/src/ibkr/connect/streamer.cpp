@@ -369,6 +369,9 @@ void follow_positions(const std::shared_ptr<IbkrHandle>& handle,
     }
     if (const bool stalled_now = watch.stalled(now); stalled_now != stalled) {
       stalled = stalled_now;
+      diag_line(stalled ? fmt::format("[ibkr] stream stalled: a request unanswered for {} ms",
+                                      watch.stall_after().count())
+                        : std::string("[ibkr] stream answers again"));
       sending = events.send(event::StreamStall{stalled, watch.stall_after()});
       continue;
     }
