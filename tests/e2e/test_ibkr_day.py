@@ -373,6 +373,39 @@ allow_live = false
         s.type("q")
         s.wait_text("EXIT=0")
 
+    def test_a_silent_gateway_shows_the_stream_stalled_until_it_answers(self):
+        self.start()
+        s = self.connected_on("AAPL")
+        # The socket stays open; nothing comes: 10 s after a request of the
+        # session goes unanswered (one goes out at least every 5 s).
+        self.sim.control("fault silent")
+        screen = s.wait_text("STREAM STALLED", timeout=30)
+        self.assertIn("TWS has not answered for 10 s", screen)
+        self.assertIn("Positions (2)", screen)
+        s.type("!")
+        s.wait_text("TWS does not answer — quotes may be stale; hotkeys wait until it answers again")
+        s.type("r")
+        s.wait_text("TWS does not answer — refresh waits until it answers again")
+        self.sim.control("clear-faults")
+        screen = s.wait_text("TWS answers again", timeout=30)
+        self.assertIn("CONNECTED", screen.splitlines()[0])
+        self.assertNotIn("STALLED", screen)
+        self.assertIn("Positions (2)", screen)
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+    def test_a_lying_length_prefix_shows_the_stream_stalled(self):
+        self.start()
+        s = self.connected_on("AAPL")
+        # The next frame claims 16 MiB and brings a few bytes.
+        self.sim.control("fault lie-length")
+        screen = s.wait_text("STREAM STALLED", timeout=30)
+        self.assertIn("Positions (2)", screen)
+        s.type("!")
+        s.wait_text("TWS does not answer — quotes may be stale; hotkeys wait until it answers again")
+        s.type("q")
+        s.wait_text("EXIT=0", timeout=10)
+
 
 if __name__ == "__main__":
     unittest.main()

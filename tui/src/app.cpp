@@ -82,6 +82,7 @@ void install_session(App& app, BrokerSession session) {
   app.stream_ended = false;
   app.stream_end_reason.clear();
   app.broker_link_lost = false;
+  app.stream_stalled = false;
   app.pending_switch.reset();
   auto started = std::move(*session.streamer).start();
   if (started) {
@@ -186,6 +187,14 @@ void note_event(App& app, const BrokerEvent& event) {
     app.status = stream_ended_status(lost->reason);
   } else if (const auto* link = std::get_if<event::BrokerLink>(&event)) {
     apply_broker_link(app, *link);
+  } else if (const auto* stall = std::get_if<event::StreamStall>(&event)) {
+    app.stream_stalled = stall->stalled;
+    app.status = stall->stalled
+                     ? fmt::format(
+                           "TWS has not answered for {} s — quote hotkeys and refresh "
+                           "wait until it answers",
+                           std::chrono::duration_cast<std::chrono::seconds>(stall->after).count())
+                     : std::string("TWS answers again");
   } else if (const auto* notice = std::get_if<event::Notice>(&event)) {
     app.status = notice->text;
   }
@@ -271,6 +280,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.stream_ended = false;
   app.stream_end_reason.clear();
   app.broker_link_lost = false;
+  app.stream_stalled = false;
   app.pending_switch.reset();
 
   app.broker_name.clear();

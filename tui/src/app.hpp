@@ -106,6 +106,10 @@ struct App {
   // The broker lost its own link to its servers (TWS to IB, 1100) and has
   // not said it is back: quotes may be stale, hotkeys refuse.
   bool broker_link_lost = false;
+  // The broker has left the session's own requests unanswered for a while
+  // with the connection open (StreamStall) and has not answered since:
+  // quotes may be stale, hotkeys and refresh refuse.
+  bool stream_stalled = false;
   // The account a switch was asked for and the broker has not yet confirmed:
   // no order goes out until it has (the screen still shows the old one).
   std::optional<std::string> pending_switch;
@@ -176,7 +180,8 @@ void collect_connect_result(App& app);
 // event that can change it (orders, accounts, rejection notices). A price
 // update that changes its symbol's quote stamps the quote with app.now.
 // Notices when the stream has ended (at once on ConnectionLost, with its
-// cause); BrokerLink sets or clears broker_link_lost, a Notice goes to the
+// cause); BrokerLink sets or clears broker_link_lost, StreamStall
+// stream_stalled (each with its status), a Notice goes to the
 // status line, and the AccountSwitched a pending switch waits for ends it.
 void apply_pending_events(App& app);
 

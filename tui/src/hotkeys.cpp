@@ -218,6 +218,10 @@ void run_hotkey(App& app, const HotkeyBinding& binding) {
     app.status = std::string(kStaleQuotesStatus);
     return;
   }
+  if (quote_priced && app.stream_stalled) {
+    app.status = std::string(kStalledStatus);
+    return;
+  }
   if (quote_priced && app.broker_link_lost) {
     app.status = std::string(kLinkLostStatus);
     return;

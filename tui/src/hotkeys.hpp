@@ -20,6 +20,8 @@ namespace quilldesk::tui {
 
 inline constexpr std::string_view kStaleQuotesStatus =
     "Stream ended — quotes are stale; reconnect first";
+inline constexpr std::string_view kStalledStatus =
+    "TWS does not answer — quotes may be stale; hotkeys wait until it answers again";
 inline constexpr std::string_view kLinkLostStatus =
     "TWS has lost its link to IB — quotes are stale; hotkeys wait until it is back";
 

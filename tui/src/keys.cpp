@@ -168,6 +168,11 @@ void refresh(App& app) {
     app.status = "Not connected";
     return;
   }
+  if (app.stream_stalled) {
+    // Its requests would wait as long as the stream's own do.
+    app.status = "TWS does not answer — refresh waits until it answers again";
+    return;
+  }
   const std::string account = app.state.current_account_id().value_or("");
   auto positions = app.handle->get_positions();
   if (!positions) {

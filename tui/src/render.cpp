@@ -69,6 +69,8 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area, bool risk_
     badge = {" CONNECTING… ", bold_on(Color::Black, Color::Yellow)};
   } else if (connected && app.stream_ended) {
     badge = {" STREAM ENDED ", bold_on(Color::White, Color::Red)};
+  } else if (connected && app.stream_stalled) {
+    badge = {" STREAM STALLED ", bold_on(Color::White, Color::Red)};
   } else if (connected && app.broker_link_lost) {
     badge = {" TWS LINK LOST ", bold_on(Color::White, Color::Red)};
   } else if (connected) {

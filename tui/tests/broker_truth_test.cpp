@@ -1,7 +1,11 @@
 // What the screen says when the broker's picture changes under it: an
 // account switch waits for the broker before any order goes out, a lost
-// connection or a lost link to the broker's servers shows and stops the
-// quote-priced hotkeys, notices and refusals reach the status line.
+// connection, a lost link to the broker's servers or a stalled stream shows
+// and stops the quote-priced hotkeys, notices and refusals reach the status
+// line.
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "app.hpp"
@@ -157,6 +161,43 @@ TEST_F(BrokerTruth, ALostLinkToIbShowsABadgeAndStopsQuoteHotkeysUntilItIsBack) {
     EXPECT_EQ(orders_sent(), before + (c.refuses ? 0 : 1)) << app_.status;
     if (c.refuses) {
       EXPECT_EQ(app_.status, kLinkLostStatus);
+    }
+  }
+}
+
+TEST_F(BrokerTruth, AStalledStreamShowsABadgeAndStopsQuoteHotkeysAndRefreshUntilItAnswers) {
+  struct Case {
+    bool stalled;
+    const char* badge;
+    const char* status;  // on the event
+  };
+  const Case cases[] = {
+      {true, " STREAM STALLED ",
+       "TWS has not answered for 10 s — quote hotkeys and refresh wait until it answers"},
+      {false, " CONNECTED ", "TWS answers again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.badge);
+    broker_->clear_calls();
+    deliver(event::StreamStall{c.stalled, std::chrono::seconds(10)});
+    EXPECT_EQ(app_.status, c.status);
+    const term::Buffer screen = draw_screen(app_, 120, 30);
+    EXPECT_NE(testing::column_of(screen, 0, c.badge), -1) << term::describe(screen);
+
+    run_hotkey(app_, kBuy);
+    EXPECT_EQ(orders_sent(), c.stalled ? 0u : 1u) << app_.status;
+    if (c.stalled) {
+      EXPECT_EQ(app_.status, kStalledStatus);
+    }
+
+    // A refresh would wait on the same silence, with the screen frozen.
+    broker_->clear_calls();
+    refresh(app_);
+    const auto names = broker_->call_names();
+    EXPECT_EQ(std::ranges::count(names, "get_positions"), c.stalled ? 0 : 1);
+    if (c.stalled) {
+      EXPECT_EQ(app_.status, "TWS does not answer — refresh waits until it answers again");
+      EXPECT_EQ(app_.state.positions.size(), 1u) << "the table keeps its rows";
     }
   }
 }

@@ -3,6 +3,7 @@
 // are shared read-only with whoever keeps them (order_list.hpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -86,6 +87,13 @@ struct BrokerLink {
   State state = State::Lost;
   std::string text;  // the broker's words
 };
+// The broker has left the session's requests unanswered for `after` with
+// the connection open: its data may be stale. Sent again with stalled false
+// once answers come.
+struct StreamStall {
+  bool stalled = true;
+  std::chrono::milliseconds after{0};
+};
 // A notice for the status line that changes no data (a farm notice, an
 // order warning).
 struct Notice {
@@ -99,7 +107,7 @@ using BrokerEvent =
                  event::Positions, event::Instruments, event::PriceUpdate,
                  event::ShortLocateDestinations, event::ShortLocateUpdate, event::OrderRejection,
                  event::DefaultRoutes, event::UserSettings, event::StreamIdle,
-                 event::ConnectionLost, event::BrokerLink, event::Notice>;
+                 event::ConnectionLost, event::BrokerLink, event::StreamStall, event::Notice>;
 
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;

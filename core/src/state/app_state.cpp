@@ -270,6 +270,7 @@ void AppState::on(event::StreamIdle&&) {}
 // The screen's concern: the state's data stays as it was.
 void AppState::on(event::ConnectionLost&&) {}
 void AppState::on(event::BrokerLink&&) {}
+void AppState::on(event::StreamStall&&) {}
 void AppState::on(event::Notice&&) {}
 
 void AppState::fill_position_symbols(std::vector<Position>& list) const {

@@ -119,6 +119,7 @@ class AppState {
   void on(event::StreamIdle&& e);
   void on(event::ConnectionLost&& e);
   void on(event::BrokerLink&& e);
+  void on(event::StreamStall&& e);
   void on(event::Notice&& e);
 
   // Positions arrive keyed by instrument id only; the screens need symbols.

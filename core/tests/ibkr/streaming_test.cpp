@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "ibkr/connect/order_tracker.hpp"
@@ -286,12 +287,12 @@ TEST(OrderTrackerTest, CommissionReportsGiveTheOrdersRealizedPnl) {
 
 class IbkrStreamTest : public ::testing::Test {
  protected:
-  void start(std::vector<std::string> sim_args = {}) {
+  void start(std::vector<std::string> sim_args = {}, StreamTimings timings = fast_stream()) {
     log_path_ = scratch_ / "requests.jsonl";
     sim_args.insert(sim_args.end(), {"--request-log", log_path_.string()});
     sim_.emplace(sim_args);
     ASSERT_TRUE(sim_->running());
-    auto session = connect(config_for(*sim_), fast_stream());
+    auto session = connect(config_for(*sim_), timings);
     ASSERT_TRUE(session) << session.error().display();
     handle_ = session->handle;
     auto events = std::move(*session->streamer).start();
@@ -500,6 +501,97 @@ TEST_F(IbkrStreamTest, ALostConnectionEndsTheStreamWithItsCauseAndShowsNothingAs
   auto refreshed = handle_->get_positions();
   ASSERT_FALSE(refreshed);
   EXPECT_THAT(refreshed.error().display(), HasSubstr(lost->reason));
+}
+
+// Stall timings a test can wait out: a request unanswered for 1 s stalls
+// the stream, a summary is asked for after 200 ms without a PnL message.
+StreamTimings stall_timings() {
+  StreamTimings timings = fast_stream();
+  timings.stall_after = 1s;
+  timings.probe_every = 200ms;
+  timings.answer_wait = 2s;
+  return timings;
+}
+
+// What the stream said over `window`: its stall verdicts in order, and
+// whether a positions list went out empty.
+struct StallLog {
+  std::vector<bool> stalls;
+  bool empty_positions = false;
+};
+StallLog watch_stream(EventReceiver& events, std::chrono::milliseconds window,
+                      const std::function<bool(const StallLog&)>& enough = {}) {
+  StallLog log;
+  const auto deadline = std::chrono::steady_clock::now() + window;
+  while (std::chrono::steady_clock::now() < deadline && !(enough && enough(log))) {
+    auto event = events.recv_for(20ms);
+    if (!event) continue;
+    if (const auto* stall = std::get_if<event::StreamStall>(&*event)) {
+      log.stalls.push_back(stall->stalled);
+      EXPECT_EQ(stall->after, 1s);
+    } else if (const auto* p = std::get_if<event::Positions>(&*event)) {
+      log.empty_positions |= p->positions.empty();
+    }
+  }
+  return log;
+}
+
+bool stalled_and_back(const StallLog& log) { return log.stalls == std::vector{true, false}; }
+
+TEST_F(IbkrStreamTest, ASilentOpenSocketShowsTheStreamStalledUntilItAnswersAgain) {
+  start({}, stall_timings());
+  ASSERT_TRUE(next_event<event::Positions>(*events_, [](auto&&) { return true; }));
+  // A quiet but answering stream is never called stalled.
+  EXPECT_TRUE(watch_stream(*events_, 2s).stalls.empty());
+
+  sim_->send_control("fault silent");
+  const StallLog silent =
+      watch_stream(*events_, 5s, [](const StallLog& log) { return !log.stalls.empty(); });
+  EXPECT_EQ(silent.stalls, std::vector{true});
+  EXPECT_FALSE(silent.empty_positions);
+
+  sim_->send_control("clear-faults");
+  const StallLog back =
+      watch_stream(*events_, 5s, [](const StallLog& log) { return !log.stalls.empty(); });
+  EXPECT_EQ(back.stalls, std::vector{false});
+  EXPECT_FALSE(back.empty_positions);
+}
+
+TEST_F(IbkrStreamTest, ALyingLengthPrefixShowsTheStreamStalledForGood) {
+  start({}, stall_timings());
+  ASSERT_TRUE(next_event<event::Positions>(*events_, [](auto&&) { return true; }));
+  // The next frame claims 16 MiB and brings a few bytes: the reader waits
+  // for the rest with the socket open.
+  sim_->send_control("fault lie-length");
+  const StallLog log = watch_stream(*events_, 4s);
+  EXPECT_EQ(log.stalls, std::vector{true});
+  EXPECT_FALSE(log.empty_positions);
+}
+
+TEST_F(IbkrStreamTest, AFirstPositionsListThatDoesNotComeNeverEmptiesThePositions) {
+  // Every answer from the standing subscription's request on is held for
+  // 2.5 s: longer than the 1 s that show a stall, and than the 1.5 s after
+  // which the first list stops holding the positions lock.
+  StreamTimings timings = stall_timings();
+  timings.answer_wait = 1500ms;
+  start({"--fault", "delay:2500:reqPositions"}, timings);
+  std::optional<event::Positions> first;
+  StallLog log;
+  const auto deadline = std::chrono::steady_clock::now() + 8s;
+  while (std::chrono::steady_clock::now() < deadline && !(first && stalled_and_back(log))) {
+    auto event = events_->recv_for(20ms);
+    if (!event) continue;
+    if (const auto* stall = std::get_if<event::StreamStall>(&*event)) {
+      log.stalls.push_back(stall->stalled);
+    } else if (auto* p = std::get_if<event::Positions>(&*event); p && !first) {
+      first = std::move(*p);
+      EXPECT_EQ(log.stalls, std::vector{true}) << "the list came while the stream was stalled";
+    }
+  }
+  EXPECT_TRUE(stalled_and_back(log)) << ::testing::PrintToString(log.stalls);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->positions.size(), 2u) << "the first list sent is the whole list";
+  EXPECT_EQ(first->positions[0].symbol, "AAPL");
 }
 
 TEST_F(IbkrStreamTest, RejectionsNoticesAndTheLinkToIbReachTheStream) {

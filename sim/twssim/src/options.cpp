@@ -85,7 +85,22 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
     }
     return rule;
   }
-  return bad("kind must be drop-after, error, delay or pace");
+  if (parts[0] == "silent") {
+    if (parts.size() != 1) return bad("silent takes no arguments");
+    rule.kind = FaultRule::Kind::Silent;
+    return rule;
+  }
+  if (parts[0] == "lie-length") {
+    if (parts.size() > 2) return bad("expected lie-length[:REQ]");
+    rule.kind = FaultRule::Kind::LieLength;
+    if (parts.size() == 2) {
+      auto request_kind = req(parts[1]);
+      if (!request_kind || *request_kind == kHandshakeId) return bad("unknown request");
+      rule.request = *request_kind;
+    }
+    return rule;
+  }
+  return bad("kind must be drop-after, error, delay, pace, silent or lie-length");
 }
 
 std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_view> args) {
@@ -200,7 +215,8 @@ std::string help_text() {
   --next-order-id N      first nextValidId of a new client id (default 1)
   --request-log PATH     one JSON line per incoming message
   --fault SPEC           drop-after:REQ[:N] | error:CODE:REQ[:COUNT] |
-                         delay:MS[:REQ] | pace:MS[:REQ]   (repeatable)
+                         delay:MS[:REQ] | pace:MS[:REQ] | silent |
+                         lie-length[:REQ]   (repeatable)
   --exit-on-stdin-eof    stop when standard input ends
   --verbose              connection events on stderr
   --help

@@ -27,17 +27,23 @@ namespace quilldesk::twssim {
 //                          for MS milliseconds, keeping their order
 //   pace:MS[:REQ]          send the answer frames of REQ (default: every
 //                          request) MS milliseconds apart: a slow answer
+//   silent                 write nothing to any connection while the rule
+//                          stands, sockets open and requests still read;
+//                          what was held goes out once the rule is cleared
+//   lie-length[:REQ]       send the next answer frame to REQ (default: the
+//                          next frame of any connection) with a length
+//                          prefix of 0xFFFFFF in place of its own; fires once
 // REQ is a request name (placeOrder, reqMktData, …, handshake) or id.
 struct FaultRule {
-  enum class Kind { DropAfter, Error, Delay, Pace };
+  enum class Kind { DropAfter, Error, Delay, Pace, Silent, LieLength };
   Kind kind = Kind::Error;
-  int request = -1;           // message id; -1 = any request (delay only)
+  int request = -1;           // message id; -1 = any request (delay, pace, lie-length)
   int nth = 1;                // drop-after
   int code = 0;               // error
   int count = -1;             // error: remaining firings, -1 = unlimited
   std::int64_t delay_ms = 0;  // delay and pace
   int seen = 0;               // drop-after: matching requests so far
-  bool spent = false;         // drop-after fired
+  bool spent = false;         // drop-after or lie-length fired
 };
 
 std::expected<FaultRule, std::string> parse_fault(std::string_view spec);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -167,6 +168,12 @@ struct TwsSimServer::Impl {
   std::set<std::pair<int, int>> fills_scheduled;  // (client id, order id)
   std::int64_t answer_delay_ms = 0;               // while handling one request
   std::int64_t answer_pace_ms = 0;                // while handling one request
+  int answering = -1;                             // message id of the request handled, or -1
+
+  bool silent() const {
+    return std::ranges::any_of(
+        faults, [](const FaultRule& rule) { return rule.kind == FaultRule::Kind::Silent; });
+  }
 
   void say(const std::string& line) const {
     if (options.verbose) fmt::print(stderr, "twssim: {}\n", line);
@@ -181,7 +188,19 @@ struct TwsSimServer::Impl {
       due = std::max(due, connection.paced_until) + std::chrono::milliseconds(answer_pace_ms);
       connection.paced_until = due;
     }
-    connection.pending.push_back({due, encode_frame(fields)});
+    std::string frame = encode_frame(fields);
+    for (FaultRule& rule : faults) {
+      if (rule.kind == FaultRule::Kind::LieLength && !rule.spent &&
+          (rule.request == -1 || rule.request == answering)) {
+        rule.spent = true;
+        // The prefix claims the largest payload a client accepts; only the
+        // frame's own bytes follow.
+        frame.replace(0, 4, std::string("\x00\xFF\xFF\xFF", 4));
+        say(fmt::format("conn {}: lying length prefix", connection.id));
+        break;
+      }
+    }
+    connection.pending.push_back({due, std::move(frame)});
   }
 
   // Every started connection that sees the orders of client_id: its own
@@ -211,7 +230,7 @@ struct TwsSimServer::Impl {
 
   void flush(Conn& connection) {
     const auto now = Clock::now();
-    while (!connection.pending.empty() && connection.pending.front().due <= now) {
+    while (!silent() && !connection.pending.empty() && connection.pending.front().due <= now) {
       connection.outbuf += connection.pending.front().bytes;
       connection.pending.pop_front();
     }
@@ -633,6 +652,7 @@ struct TwsSimServer::Impl {
 
     answer_delay_ms = 0;
     answer_pace_ms = 0;
+    answering = msg_id;
     for (FaultRule& rule : faults) {
       if (rule.kind == FaultRule::Kind::Pace && (rule.request == -1 || rule.request == msg_id)) {
         answer_pace_ms = std::max(answer_pace_ms, rule.delay_ms);
@@ -795,6 +815,7 @@ struct TwsSimServer::Impl {
       }
       if (!*frame) return;
       on_message(connection, **frame);
+      answering = -1;
     }
   }
 
@@ -912,7 +933,9 @@ struct TwsSimServer::Impl {
       std::vector<pollfd> fds{{wake_fd, POLLIN, 0}, {listen_fd, POLLIN, 0}};
       std::vector<std::uint64_t> ids;
       for (auto& [id, connection] : conns) {
-        if (!connection.pending.empty()) next = std::min(next, connection.pending.front().due);
+        if (!connection.pending.empty() && !silent()) {
+          next = std::min(next, connection.pending.front().due);
+        }
         short events = connection.close_after_flush ? 0 : POLLIN;
         if (!connection.outbuf.empty()) events |= POLLOUT;
         fds.push_back({connection.fd, events, 0});

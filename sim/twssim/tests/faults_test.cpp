@@ -122,6 +122,37 @@ TEST(TwssimFaults, PaceSpreadsTheAnswerFramesOfTheNamedRequest) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
 }
 
+TEST(TwssimFaults, SilentHoldsEveryFrameWithTheSocketOpenUntilCleared) {
+  RunningSim sim(quiet_options());
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->drain(100ms);
+  ASSERT_TRUE(sim.server->control("fault silent"));
+  s->client->send({"17", "1"});
+  std::vector<Fields> before;
+  EXPECT_FALSE(s->client->closed(500ms, &before));
+  EXPECT_TRUE(before.empty());
+  ASSERT_TRUE(sim.server->control("clear-faults"));
+  EXPECT_TRUE(s->client->wait_for_id(15));
+}
+
+TEST(TwssimFaults, LieLengthClaimsTheLargestPayloadAndSendsOnlyTheFrame) {
+  RunningSim sim(with_fault("lie-length:reqManagedAccts"));
+  auto s = open_session(sim.port, 1);
+  ASSERT_TRUE(s);
+  s->client->drain(100ms);
+  s->client->send({"17", "1"});
+  const std::string bytes = s->client->drain_bytes(300ms);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\xFF\xFF\xFF", 4));
+  // The managedAccounts frame itself follows: far fewer bytes than claimed.
+  EXPECT_EQ(bytes.substr(4, 3), std::string("15\0", 3));
+  EXPECT_LT(bytes.size(), 100u);
+  // Fired once: the next answer is framed truly.
+  s->client->send({"17", "1"});
+  EXPECT_TRUE(s->client->wait_for_id(15));
+}
+
 TEST(TwssimControl, DropClosesTheChosenConnectionsNow) {
   RunningSim sim(quiet_options());
   auto a = open_session(sim.port, 1);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace quilldesk::twssim::test {
 namespace {
@@ -121,6 +122,13 @@ std::optional<Fields> TwsClient::wait_for_id(int msg_id, std::chrono::millisecon
                                              std::vector<Fields>* skipped) {
   const std::string id = std::to_string(msg_id);
   return wait_for([&](const Fields& f) { return f[0] == id; }, limit, skipped);
+}
+
+std::string TwsClient::drain_bytes(std::chrono::milliseconds window) {
+  const auto deadline = std::chrono::steady_clock::now() + window;
+  while (fill(deadline)) {
+  }
+  return std::exchange(buffer_, {});
 }
 
 std::vector<Fields> TwsClient::drain(std::chrono::milliseconds window) {

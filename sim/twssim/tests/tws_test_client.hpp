@@ -46,6 +46,9 @@ class TwsClient {
                                     std::vector<Fields>* skipped = nullptr);
   // Every frame that arrives within `window`.
   std::vector<Fields> drain(std::chrono::milliseconds window);
+  // Every byte that arrives within `window`, unframed (with what was read
+  // and not yet cut).
+  std::string drain_bytes(std::chrono::milliseconds window);
   // True when the server closes the connection within `limit` (frames that
   // arrive first are appended to `before`).
   bool closed(std::chrono::milliseconds limit = 3s, std::vector<Fields>* before = nullptr);

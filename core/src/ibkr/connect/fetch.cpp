@@ -144,22 +144,29 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::shared_ptr<Ord
   return std::move(*orders);
 }
 
-std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,
-                                                    std::string_view account,
-                                                    std::chrono::milliseconds wait) {
+Result<std::optional<AccountMetrics>> request_account_summary(tws::TwsClient& client,
+                                                              std::string_view account,
+                                                              std::chrono::milliseconds wait) {
   auto subscription = client.account_summary("All", kSummaryTags);
-  if (!subscription) return std::nullopt;
+  if (!subscription) return std::unexpected(std::move(subscription.error()));
   std::map<std::string, double> values;
   while (true) {
     auto event = subscription->next(wait);
-    if (!event || std::holds_alternative<tws::AccountSummaryEnd>(*event)) break;
+    if (!event) return std::unexpected(std::move(event.error()));
+    if (std::holds_alternative<tws::AccountSummaryEnd>(*event)) break;
     const auto& entry = std::get<tws::AccountSummaryEntry>(*event);
     if (entry.account != account) continue;
     if (auto value = parse_decimal(entry.value)) values.insert_or_assign(entry.tag, *value);
   }
   subscription->cancel();
-  if (values.empty()) return std::nullopt;
+  if (values.empty()) return std::optional<AccountMetrics>{};
   return metrics_from_summary(values);
+}
+
+std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,
+                                                    std::string_view account,
+                                                    std::chrono::milliseconds wait) {
+  return request_account_summary(client, account, wait).value_or(std::nullopt);
 }
 
 }  // namespace quilldesk::ibkr

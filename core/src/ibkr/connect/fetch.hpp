@@ -71,6 +71,11 @@ Result<std::vector<Position>> request_positions(tws::TwsClient& client, std::str
 Result<std::vector<Order>> request_open_orders(
     tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
     std::chrono::milliseconds wait = kFetchWait);
+// The account's summary, failing when the request cannot be made or no end
+// marker comes within `wait` of the last answer; nothing when the answer
+// holds no value of the account.
+Result<std::optional<AccountMetrics>> request_account_summary(
+    tws::TwsClient& client, std::string_view account, std::chrono::milliseconds wait = kFetchWait);
 std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client,
                                                     std::string_view account,
                                                     std::chrono::milliseconds wait = kFetchWait);

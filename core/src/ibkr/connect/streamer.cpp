@@ -15,6 +15,7 @@
 #include "base/diagnostics.hpp"
 #include "ibkr/connect/fetch.hpp"
 #include "ibkr/connect/order_tracker.hpp"
+#include "ibkr/connect/stall_watch.hpp"
 
 namespace quilldesk::ibkr {
 
@@ -49,13 +50,32 @@ std::int64_t now_epoch_ms() {
 
 bool timed_out(const Error& error) { return client_error_text(error) == tws::kTimedOutText; }
 
+// The account summary, with the request and its answer told to `watch`.
+Result<std::optional<AccountMetrics>> watched_summary(tws::TwsClient& client,
+                                                      const std::string& account, StallWatch& watch,
+                                                      std::chrono::milliseconds wait) {
+  const auto ticket = watch.asked(StallWatch::Clock::now());
+  auto summary = request_account_summary(client, account, wait);
+  if (summary || !timed_out(summary.error())) {
+    watch.answered(ticket, StallWatch::Clock::now());
+  } else {
+    watch.unanswered(ticket);
+  }
+  return summary;
+}
+
 // The PnL thread: one MetricsUpdate per PnL message, for the account orders
-// go to; an account switch moves the subscription to the new account.
+// go to; an account switch moves the subscription to the new account. After
+// `probe_every` without a PnL message it asks for the summary anyway (and
+// sends it with the last PnL figures), so a silent stream is noticed.
 void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
              std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
-             std::chrono::milliseconds wait) {
+             std::shared_ptr<StallWatch> watch, StreamTimings timings) {
+  const std::chrono::milliseconds wait = timings.source_wait;
   std::string account = handle->account();
-  std::uint64_t seen_switches = 0;  // the subscription of the connect
+  std::uint64_t seen_switches = 0;           // the subscription of the connect
+  std::optional<tws::PnlMessage> last;       // of `account`
+  auto asked_at = StallWatch::Clock::now();  // the connect asked just now
   while (!shutdown->load()) {
     if (const AccountChoice choice = handle->account_choice(); choice.switches != seen_switches) {
       seen_switches = choice.switches;
@@ -66,16 +86,25 @@ void run_pnl(tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle>
       client->reset();
       if (!moved) break;
       pnl = std::move(*moved);  // cancels the previous account's
+      last.reset();
     }
     auto message = pnl.next(wait);
-    if (!message) {
-      if (timed_out(message.error())) continue;
+    if (message) {
+      last = std::move(*message);
+    } else if (!timed_out(message.error())) {
       break;
+    } else if (StallWatch::Clock::now() - asked_at < timings.probe_every) {
+      continue;
     }
+    const bool probe = !message;
     auto client = handle->client();
     if (!client) break;
-    AccountMetrics metrics = metrics_for_pnl(*message, fetch_account_summary(**client, account));
+    asked_at = StallWatch::Clock::now();
+    auto summary = watched_summary(**client, account, *watch, timings.answer_wait);
     client->reset();
+    // A probe sends only what it learnt; an unanswered one, nothing.
+    if (probe && (!last || !summary || !*summary)) continue;
+    AccountMetrics metrics = metrics_for_pnl(*last, summary.value_or(std::nullopt));
     if (!events.send(event::MetricsUpdate{std::move(metrics), account})) break;
   }
   diag_line("[ibkr] P&L stream thread exited");
@@ -281,93 +310,113 @@ class PositionBook {
   std::map<std::string, std::vector<tws::PositionMessage>> accounts_;
 };
 
-// The new account's open orders and metrics, after its switch went out.
-bool send_switch_snapshot(IbkrHandle& handle, const std::string& account, EventSender& events) {
+// The new account's open orders and metrics, after its switch went out; a
+// request that fails sends nothing, so no list reads as empty.
+bool send_switch_snapshot(IbkrHandle& handle, const std::string& account, EventSender& events,
+                          StallWatch& watch, std::chrono::milliseconds wait) {
   auto client = handle.client();
   if (!client) return true;
-  std::vector<Order> orders = fetch_open_orders(**client, handle.order_times());
-  std::erase_if(orders, [&](const Order& order) { return order.account != account; });
-  if (!events.send(event::Orders{account, OrderList(std::move(orders))})) return false;
-  if (auto metrics = fetch_account_summary(**client, account)) {
-    if (!events.send(event::MetricsUpdate{std::move(*metrics), account})) return false;
+  if (auto orders = request_open_orders(**client, handle.order_times(), wait)) {
+    std::erase_if(*orders, [&](const Order& order) { return order.account != account; });
+    if (!events.send(event::Orders{account, OrderList(std::move(*orders))})) return false;
+  }
+  if (auto metrics = watched_summary(**client, account, watch, wait); metrics && *metrics) {
+    if (!events.send(event::MetricsUpdate{std::move(**metrics), account})) return false;
   }
   return true;
 }
 
 // The position thread: a standing positions subscription (TWS sends a
 // position on every change), a Positions event of the current account for
-// each change, and the account switch.
+// each change once the first list has ended, the account switch, and the
+// stall watch's verdict.
 void follow_positions(const std::shared_ptr<IbkrHandle>& handle,
                       const std::shared_ptr<std::atomic<bool>>& shutdown, EventSender& events,
-                      std::chrono::milliseconds wait) {
+                      StallWatch& watch, const StreamTimings& timings) {
+  using Clock = StallWatch::Clock;
   PositionBook book;
   AccountChoice choice = handle->account_choice();
   // A switch made before this thread began is sent as any later one.
   choice.switches = 0;
+  // The first answer is a whole list with its end marker: no other
+  // positions request may be answered at the same time.
+  auto one_at_a_time = handle->positions_lock();
   std::optional<tws::Subscription<tws::PositionEvent>> standing;
   std::optional<Error> ended;
   {
-    // The first answer is a whole list with its end marker: no other
-    // positions request may be answered at the same time.
-    const auto one_at_a_time = handle->positions_lock();
     auto client = handle->client();
     if (!client) return;
     auto opened = (*client)->positions();
-    client->reset();
     if (!opened) {
       ended = std::move(opened.error());
     } else {
       standing.emplace(std::move(*opened));
-      // Bounded as a fetch is: a refresh waiting for the lock never waits
-      // longer than its own request would.
-      const auto give_up = std::chrono::steady_clock::now() + kFetchWait;
-      while (!shutdown->load() && std::chrono::steady_clock::now() < give_up) {
-        auto item = standing->next(wait);
-        if (!item) {
-          if (timed_out(item.error())) continue;
-          ended = std::move(item.error());
-          break;
-        }
-        if (std::holds_alternative<tws::PositionEnd>(*item)) break;
-        book.apply(std::get<tws::PositionMessage>(*item));
-      }
     }
   }
-  bool sending = !ended && !shutdown->load() &&
-                 events.send(event::Positions{choice.account, book.of(choice.account)});
+  const auto asked_at = Clock::now();
+  std::optional<StallWatch::Ticket> first_answer = watch.asked(asked_at);
+  // Bounded as a fetch is: a refresh waiting for the lock never waits
+  // longer than its own request would.
+  const auto give_up = asked_at + timings.answer_wait;
+  bool listed = false;  // the first list has ended: the book is whole
+  bool stalled = false;
+  bool sending = true;
   while (sending && !ended && !shutdown->load()) {
-    if (const AccountChoice now = handle->account_choice(); now.switches != choice.switches) {
-      choice = now;
-      sending = events.send(event::AccountSwitched{choice.account, book.of(choice.account)}) &&
-                send_switch_snapshot(*handle, choice.account, events);
+    const auto now = Clock::now();
+    if (one_at_a_time.owns_lock() && now >= give_up) {
+      one_at_a_time.unlock();
+      if (first_answer) watch.unanswered(*std::exchange(first_answer, std::nullopt));
+    }
+    if (const bool stalled_now = watch.stalled(now); stalled_now != stalled) {
+      stalled = stalled_now;
+      diag_line(stalled ? fmt::format("[ibkr] stream stalled: a request unanswered for {} ms",
+                                      watch.stall_after().count())
+                        : std::string("[ibkr] stream answers again"));
+      sending = events.send(event::StreamStall{stalled, watch.stall_after()});
       continue;
     }
-    auto item = standing->next(wait);
+    if (const AccountChoice now_chosen = handle->account_choice();
+        listed && now_chosen.switches != choice.switches) {
+      choice = now_chosen;
+      sending = events.send(event::AccountSwitched{choice.account, book.of(choice.account)}) &&
+                send_switch_snapshot(*handle, choice.account, events, watch, timings.answer_wait);
+      continue;
+    }
+    auto item = standing->next(timings.source_wait);
     if (!item) {
       if (!timed_out(item.error())) ended = std::move(item.error());
       continue;
     }
+    if (first_answer) watch.answered(*std::exchange(first_answer, std::nullopt), Clock::now());
     // Take every change queued now, then send the account's list once.
     bool changed = false;
     for (auto next = std::optional(std::move(*item)); next;) {
       if (const auto* message = std::get_if<tws::PositionMessage>(&*next)) {
         book.apply(*message);
         changed |= message->account == choice.account;
+      } else if (!listed) {
+        listed = true;
+        changed = true;
+        one_at_a_time = {};  // the end marker of the first list: others may ask now
       }
       auto queued = standing->try_next();
       if (!queued) break;
       next = std::move(*queued);
     }
-    if (changed) sending = events.send(event::Positions{choice.account, book.of(choice.account)});
+    if (changed && listed) {
+      sending = events.send(event::Positions{choice.account, book.of(choice.account)});
+    }
   }
+  if (first_answer) watch.unanswered(*first_answer);
   if (ended && sending && !shutdown->load()) {
     (void)events.send(event::ConnectionLost{client_error_text(*ended)});
   }
 }
 
 void run_positions(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
-                   EventSender events, std::chrono::milliseconds wait) {
-  follow_positions(handle, shutdown, events, wait);
+                   EventSender events, std::shared_ptr<StallWatch> watch,
+                   const StreamTimings& timings) {
+  follow_positions(handle, shutdown, events, *watch, timings);
   diag_line("[ibkr] position stream thread exited");
 }
 
@@ -375,10 +424,10 @@ void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates,
                      tws::Subscription<tws::PnlMessage> pnl, std::shared_ptr<IbkrHandle> handle,
                      std::shared_ptr<std::atomic<bool>> shutdown, EventSender events,
                      StreamTimings timings) {
-  spawn("ibkr-pnl",
-        [pnl = std::move(pnl), handle, shutdown, events, wait = timings.source_wait]() mutable {
-          run_pnl(std::move(pnl), handle, shutdown, events, wait);
-        });
+  auto watch = std::make_shared<StallWatch>(timings.stall_after);
+  spawn("ibkr-pnl", [pnl = std::move(pnl), handle, shutdown, events, watch, timings]() mutable {
+    run_pnl(std::move(pnl), handle, shutdown, events, watch, timings);
+  });
   spawn("ibkr-orders", [updates = std::move(order_updates), handle, shutdown, events,
                         pause = timings.order_poll]() mutable {
     run_orders(std::move(updates), handle, shutdown, events, pause);
@@ -386,7 +435,8 @@ void run_coordinator(tws::Subscription<tws::OrderEvent> order_updates,
   spawn("ibkr-quotes", [handle, shutdown, events, wait = timings.quote_wait]() mutable {
     run_quotes(handle, shutdown, events, wait);
   });
-  run_positions(std::move(handle), std::move(shutdown), std::move(events), timings.source_wait);
+  run_positions(std::move(handle), std::move(shutdown), std::move(events), std::move(watch),
+                timings);
 }
 
 }  // namespace

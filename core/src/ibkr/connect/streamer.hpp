@@ -9,7 +9,9 @@
 //                            then its open orders (Orders) and metrics; when
 //                            the connection ends, ConnectionLost with the cause
 //   PnL thread               a MetricsUpdate per PnL message, with a fresh
-//                            account summary; follows an account switch
+//                            account summary (also asked for after
+//                            `probe_every` without a PnL message); follows
+//                            an account switch
 //   order thread             an Orders event holding the one changed order
 //                            (filed under the order's own account), a
 //                            rejection as that order REJECTED with its
@@ -26,6 +28,13 @@
 // when the connection does. The threads are detached;
 // running_stream_threads() tells how many are still alive.
 //
+// Stalls: the positions and PnL threads tell a StallWatch when their
+// requests (the first positions list, the account summaries) go out and are
+// answered; the positions thread sends StreamStall when one has waited
+// `stall_after` with no answer to any request since, and StreamStall with
+// stalled false when answers come again. A positions list that does not end
+// is never sent as the account's positions: Positions waits for the end.
+//
 // Quotes: when TWS answers that live data is not subscribed (10167 / 354),
 // the quote thread asks for delayed data (market data type 3) and opens the
 // line again; its quotes then carry `delayed`. With no data at all (354
@@ -37,6 +46,7 @@
 #include <memory>
 
 #include "broker/broker.hpp"
+#include "ibkr/connect/fetch.hpp"
 #include "ibkr/connect/ibkr_handle.hpp"
 #include "tws/subscription.hpp"
 
@@ -51,6 +61,15 @@ struct StreamTimings {
   // Longest wait of the quote thread for a tick before it looks at the
   // shutdown flag and the wanted symbol again.
   std::chrono::milliseconds quote_wait{50};
+  // A request of the stream unanswered this long, with no answer to any
+  // other since it went out, shows the stream stalled (StallWatch).
+  std::chrono::milliseconds stall_after{10'000};
+  // The PnL thread asks for the account summary after this long without a
+  // PnL message, so that a silent stream always has a request out.
+  std::chrono::milliseconds probe_every{5'000};
+  // Longest wait of the stream's own requests (the first positions list,
+  // the account summaries) for their next answer.
+  std::chrono::milliseconds answer_wait{kFetchWait};
 };
 
 class IbkrStreamer final : public BrokerStreamer {
