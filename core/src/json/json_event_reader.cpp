@@ -1,4 +1,4 @@
-#include "types/json_event_reader.hpp"
+#include "json/json_event_reader.hpp"
 
 #include <bit>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "types/json_event_reader.hpp"
+#include "json/json_event_reader.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_event_log.hpp"
-#include "types/json_tree_builder.hpp"
+#include "json/json_tree_builder.hpp"
 
 namespace quilldesk {
 
