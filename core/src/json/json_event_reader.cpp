@@ -1,231 +1,168 @@
 #include "json/json_event_reader.hpp"
 
-#include <bit>
 #include <charconv>
 #include <clocale>
-#include <cmath>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
-#include "base/utf8.hpp"
+// Boost.JSON header-only: the parser's template here, and with it the few
+// compiled parts of the library that the parser uses (its stack, its memory
+// resource, its error category), rather than the whole library (src.hpp).
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/detail/impl/default_resource.ipp>
+#include <boost/json/detail/impl/except.ipp>
+#include <boost/json/detail/impl/stack.ipp>
+#include <boost/json/impl/error.ipp>
 
-namespace quilldesk::json_event_reading {
-
+namespace quilldesk {
 namespace {
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
+namespace bj = boost::json;
 
-// The bytes that end a run of plain string bytes: the closing quote, an
-// escape, a control character (an error) and the first byte of a UTF-8
-// sequence (checked apart).
-bool ends_plain_run(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  return value == '"' || value == '\\' || value < 0x20 || value >= 0x80;
-}
+class SinkHandler {
+ public:
+  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
 
-// Marks, in the high bit of each byte's place, the bytes of `word` for which
-// ends_plain_run holds. Marks can be wrong only above a right one (a borrow
-// runs upwards), so the lowest mark is always the first such byte.
-std::uint64_t plain_run_ends(std::uint64_t word) {
-  const auto zero_bytes = [](std::uint64_t v) { return (v - kEachByte) & ~v & kHighBits; };
-  return zero_bytes(word ^ (kEachByte * '"')) | zero_bytes(word ^ (kEachByte * '\\')) |
-         ((word - kEachByte * 0x20) & ~word & kHighBits) | (word & kHighBits);
-}
+  explicit SinkHandler(JsonEventSink& sink) : sink_(sink) {}
 
-// The first byte at or after `at` that ends a plain run, or `end`. Eight
-// bytes at a time: the strings of a stream body are mostly long plain runs.
-const char* find_plain_run_end(const char* at, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      if (const std::uint64_t marks = plain_run_ends(word); marks != 0) {
-        return at + std::countr_zero(marks) / 8;
-      }
-      at += 8;
-    }
+  bool on_document_begin(bj::error_code& /*ec*/) { return true; }
+  bool on_document_end(bj::error_code& /*ec*/) { return true; }
+  bool on_array_begin(bj::error_code& ec) { return accepted(sink_.start_array(), ec); }
+  bool on_array_end(std::size_t /*n*/, bj::error_code& ec) {
+    return accepted(sink_.end_array(), ec);
   }
-  while (at != end && !ends_plain_run(*at)) ++at;
-  return at;
-}
+  bool on_object_begin(bj::error_code& ec) { return accepted(sink_.start_object(), ec); }
+  bool on_object_end(std::size_t /*n*/, bj::error_code& ec) {
+    return accepted(sink_.end_object(), ec);
+  }
+  // A string, key or number may come in parts (text fed in pieces); each is
+  // gathered in text_ and handed on whole.
+  bool on_string_part(bj::string_view part, std::size_t /*n*/, bj::error_code& /*ec*/) {
+    return gather(part);
+  }
+  bool on_string(bj::string_view part, std::size_t /*n*/, bj::error_code& ec) {
+    return give_text(part, &JsonEventSink::string, ec);
+  }
+  bool on_key_part(bj::string_view part, std::size_t /*n*/, bj::error_code& /*ec*/) {
+    return gather(part);
+  }
+  bool on_key(bj::string_view part, std::size_t /*n*/, bj::error_code& ec) {
+    return give_text(part, &JsonEventSink::key, ec);
+  }
+  bool on_number_part(bj::string_view part, bj::error_code& /*ec*/) { return gather(part); }
+  // Integers as the library read them, signed by their text as the JSON
+  // library's lexer does ("-0" included); a fraction or exponent is read
+  // again (the library's own doubles may be off in the last bit).
+  bool on_int64(std::int64_t value, bj::string_view part, bj::error_code& ec) {
+    const bool negative = text_.empty() ? part.front() == '-' : text_.front() == '-';
+    text_.clear();
+    return accepted(negative ? sink_.number_integer(value)
+                             : sink_.number_unsigned(static_cast<std::uint64_t>(value)),
+                    ec);
+  }
+  bool on_uint64(std::uint64_t value, bj::string_view /*part*/, bj::error_code& ec) {
+    text_.clear();
+    return accepted(sink_.number_unsigned(value), ec);
+  }
+  bool on_double(double /*value*/, bj::string_view part, bj::error_code& ec) {
+    gather(part);
+    return read_again(ec);
+  }
+  bool on_bool(bool value, bj::error_code& ec) { return accepted(sink_.boolean(value), ec); }
+  bool on_null(bj::error_code& ec) { return accepted(sink_.null(), ec); }
+  bool on_comment_part(bj::string_view /*part*/, bj::error_code& /*ec*/) { return false; }
+  bool on_comment(bj::string_view /*part*/, bj::error_code& /*ec*/) { return false; }
 
-bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
+  [[nodiscard]] bool refused() const { return refused_; }
 
-// The first byte of the C locale's decimal point, as the library takes it.
-char locale_decimal_point() {
-  const std::lconv* conventions = std::localeconv();
-  return conventions->decimal_point == nullptr ? '.' : *conventions->decimal_point;
-}
+ private:
+  bool gather(bj::string_view part) {
+    text_.append(part.data(), part.size());
+    return true;
+  }
+  bool give_text(bj::string_view last, bool (JsonEventSink::*give)(std::string&),
+                 bj::error_code& ec) {
+    gather(last);
+    const bool ok = (sink_.*give)(text_);
+    text_.clear();
+    return accepted(ok, ec);
+  }
+  bool accepted(bool ok, bj::error_code& ec) {
+    if (!ok) {
+      refused_ = true;
+      ec = bj::error::syntax;  // the parse stops; refused_ tells why
+    }
+    return ok;
+  }
+  bool give_up(bj::error_code& ec) {
+    ec = bj::error::syntax;
+    return false;
+  }
+
+  // A number Boost gives as a double, read again from its text (text_) as
+  // nlohmann/json's lexer reads it: an integer there ("-0", or one beyond 64
+  // bits, which becomes a double after all), or a fraction or exponent.
+  bool read_again(bj::error_code& ec) {
+    const char* first = text_.data();
+    const char* last = first + text_.size();
+    bool ok = false;
+    if (text_.find_first_of(".eE") == std::string::npos) {
+      if (text_.front() == '-') {
+        std::int64_t value = 0;
+        if (std::from_chars(first, last, value).ec == std::errc()) {
+          ok = sink_.number_integer(value);
+          return finish_number(ok, ec);
+        }
+      } else {
+        std::uint64_t value = 0;
+        if (std::from_chars(first, last, value).ec == std::errc()) {
+          ok = sink_.number_unsigned(value);
+          return finish_number(ok, ec);
+        }
+      }
+    } else if (decimal_point() != '.') {
+      return give_up(ec);
+    }
+    double value = 0;
+    if (std::from_chars(first, last, value).ec != std::errc()) return give_up(ec);
+    ok = sink_.number_float(value, text_);
+    return finish_number(ok, ec);
+  }
+  bool finish_number(bool ok, bj::error_code& ec) {
+    text_.clear();
+    return accepted(ok, ec);
+  }
+  char decimal_point() {
+    if (decimal_point_ == 0) {
+      const char* point = std::localeconv()->decimal_point;
+      decimal_point_ = point != nullptr && *point != '\0' ? *point : '.';
+    }
+    return decimal_point_;
+  }
+
+  JsonEventSink& sink_;
+  std::string text_;  // the string, key or number being read
+  bool refused_ = false;
+  char decimal_point_ = 0;
+};
 
 }  // namespace
 
-JsonTokens::JsonTokens(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {
-  if (text.starts_with("\xEF\xBB\xBF")) at_ += 3;  // a byte order mark
+JsonEventRead read_json_events(std::string_view text, JsonEventSink& sink) {
+  // sax_parse skips a byte order mark; Boost.JSON would call it malformed.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  bj::parse_options options;
+  options.max_depth = std::numeric_limits<std::size_t>::max();  // the handlers bound it
+  bj::basic_parser<SinkHandler> parser(options, sink);
+  bj::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (parser.handler().refused()) return JsonEventRead::refused;
+  if (ec || used != text.size()) return JsonEventRead::unsure;
+  return JsonEventRead::read;
 }
 
-void JsonTokens::skip_more_whitespace() {
-  while (at_ != end_ && is_whitespace(*at_)) ++at_;
-}
-
-bool JsonTokens::read_string() {
-  ++at_;  // the opening quote
-  string_.clear();
-  const char* run = at_;  // the plain bytes not yet copied start here
-  while (true) {
-    at_ = find_plain_run_end(at_, end_);
-    if (at_ == end_) return false;
-    const auto byte = static_cast<unsigned char>(*at_);
-    if (byte == '"') {
-      string_.append(run, static_cast<std::size_t>(at_ - run));
-      ++at_;
-      return true;
-    }
-    if (byte >= 0x80) {
-      // A well-formed run of multi-byte sequences stays part of the plain run.
-      const char* sequences = at_;
-      while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x80) ++at_;
-      if (!is_valid_utf8(std::string_view(sequences, at_))) return false;
-      continue;
-    }
-    if (byte < 0x20) return false;  // a control character must be escaped
-    string_.append(run, static_cast<std::size_t>(at_ - run));
-    if (!read_escape()) return false;
-    run = at_;
-  }
-}
-
-bool JsonTokens::read_escape() {
-  if (end_ - at_ < 2) return false;
-  const char kind = at_[1];
-  at_ += 2;
-  switch (kind) {
-    case '"':
-    case '\\':
-    case '/':
-      string_ += kind;
-      return true;
-    case 'b':
-      string_ += '\b';
-      return true;
-    case 'f':
-      string_ += '\f';
-      return true;
-    case 'n':
-      string_ += '\n';
-      return true;
-    case 'r':
-      string_ += '\r';
-      return true;
-    case 't':
-      string_ += '\t';
-      return true;
-    case 'u':
-      break;
-    default:
-      return false;
-  }
-  char32_t code_point = 0;
-  if (!read_hex4(code_point)) return false;
-  if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;  // a low half alone
-  if (code_point >= 0xD800 && code_point <= 0xDBFF) {
-    // A high half: its low half must follow at once as another \u escape.
-    char32_t low = 0;
-    if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-    at_ += 2;
-    if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-    code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
-  }
-  append_utf8(string_, code_point);
-  return true;
-}
-
-bool JsonTokens::read_hex4(char32_t& out) {
-  if (end_ - at_ < 4) return false;
-  std::uint32_t value = 0;
-  const auto [stop, error] = std::from_chars(at_, at_ + 4, value, 16);
-  // from_chars takes no sign for an unsigned value, so these are four hex digits.
-  if (error != std::errc() || stop != at_ + 4) return false;
-  at_ += 4;
-  out = value;
-  return true;
-}
-
-bool JsonTokens::read_literal(std::string_view word) {
-  if (static_cast<std::size_t>(end_ - at_) < word.size() ||
-      std::memcmp(at_, word.data(), word.size()) != 0) {
-    return false;
-  }
-  at_ += word.size();
-  return true;
-}
-
-bool JsonTokens::skip_digits() {
-  if (at_ == end_ || !is_digit(*at_)) return false;
-  do {
-    ++at_;
-  } while (at_ != end_ && is_digit(*at_));
-  return true;
-}
-
-JsonTokens::Number JsonTokens::read_number() {
-  const char* start = at_;
-  const bool negative = *at_ == '-';
-  if (negative) ++at_;
-  if (at_ == end_ || !is_digit(*at_)) return Number::unsure;
-  std::uint64_t magnitude = 0;
-  bool too_big = false;
-  if (*at_ == '0') {
-    ++at_;  // no digit may follow a leading zero: the number ends here
-  } else {
-    for (; at_ != end_ && is_digit(*at_); ++at_) {
-      const auto digit = static_cast<std::uint64_t>(*at_ - '0');
-      too_big = too_big || __builtin_mul_overflow(magnitude, 10, &magnitude) ||
-                __builtin_add_overflow(magnitude, digit, &magnitude);
-    }
-  }
-  bool fraction = false;
-  bool exponent = false;
-  if (at_ != end_ && *at_ == '.') {
-    ++at_;
-    if (!skip_digits()) return Number::unsure;
-    fraction = true;
-  }
-  if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
-    ++at_;
-    if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
-    if (!skip_digits()) return Number::unsure;
-    exponent = true;
-  }
-
-  if (!fraction && !exponent && !too_big) {
-    if (!negative) {
-      unsigned_ = magnitude;
-      return Number::unsigned_integer;
-    }
-    constexpr auto kMinMagnitude =
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-    if (magnitude <= kMinMagnitude) {
-      integer_ = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                            : -static_cast<std::int64_t>(magnitude);
-      return Number::integer;
-    }
-  }
-  // A fraction, an exponent or an integer out of range: a double, correctly
-  // rounded like the library's strtod. Out of range (an error there, or a
-  // rounding to zero it lets through) is left to the library.
-  const auto [stop, error] = std::from_chars(start, at_, floating_);
-  if (error != std::errc() || stop != at_ || !std::isfinite(floating_)) return Number::unsure;
-  if (fraction) {
-    // The library reads and reports the fraction with the C locale's point
-    // in place of '.'; a program that never sets a locale has '.'.
-    if (decimal_point_ == 0) decimal_point_ = locale_decimal_point();
-    if (decimal_point_ != '.') return Number::unsure;
-  }
-  float_text_.clear();  // then appended: cheaper than assign, which allows for aliasing
-  float_text_.append(start, static_cast<std::size_t>(at_ - start));
-  return Number::floating;
-}
-
-}  // namespace quilldesk::json_event_reading
+}  // namespace quilldesk
