@@ -7,10 +7,11 @@
 
 // Boost.JSON header-only: the parser's template here, and with it the few
 // compiled parts of the library that the parser uses (its stack, its memory
-// resource, its error category), rather than the whole library (src.hpp).
+// resources, its error category), rather than the whole library (src.hpp).
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/detail/impl/default_resource.ipp>
 #include <boost/json/detail/impl/except.ipp>
+#include <boost/json/detail/impl/shared_resource.ipp>
 #include <boost/json/detail/impl/stack.ipp>
 #include <boost/json/impl/error.ipp>
 
@@ -156,7 +157,7 @@ JsonEventRead read_json_events(std::string_view text, JsonEventSink& sink) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   bj::parse_options options;
-  options.max_depth = std::numeric_limits<std::size_t>::max();  // the handlers bound it
+  options.max_depth = kJsonEventDepth;
   bj::basic_parser<SinkHandler> parser(options, sink);
   bj::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

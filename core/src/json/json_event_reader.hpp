@@ -27,8 +27,11 @@
 //     own doubles may differ in the last bit);
 //   - strings and keys are built whole, escapes resolved, well-formed UTF-8
 //     only; parse_error is never called.
-// Nesting has no bound of its own (the handlers bound it and refuse); the
-// parser follows it on a heap stack, never by recursion.
+// Nesting: Boost's parser recurses, one call frame a level, so text nested
+// deeper than kJsonEventDepth levels is left to the JSON library (unsure),
+// whose parser keeps its levels on the heap. The bound is far past the
+// handlers' own (kMaxJsonDepth, at which they refuse), so it never decides
+// what text from outside reads as; it keeps the stack small on any thread.
 //
 // Thread-safety: a function of its arguments (and of the C locale's decimal
 // point); the handler is the caller's.
@@ -42,6 +45,8 @@
 #include <nlohmann/json.hpp>
 
 namespace quilldesk {
+
+inline constexpr std::size_t kJsonEventDepth = 1024;
 
 enum class JsonEventRead {
   read,     // the whole text read, every event accepted
