@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_event_log.hpp"
-#include "types/json_event_reader.hpp"
+#include "json/json_event_reader.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #                    account switch, the handle's shared state
 #   dxtrade          WebSocket transport, stream thread, connect sequence and
 #                    the trading operations of the handle
-qd_core_module(dxtrade_wire DIR dxtrade/wire DEPS qd_state qd_types qd_broker)
+qd_core_module(dxtrade_wire DIR dxtrade/wire DEPS qd_state qd_json qd_types qd_broker)
 qd_core_module(dxtrade_http DIR dxtrade/http DEPS qd_broker qd_config CURL::libcurl)
 qd_core_module(dxtrade DIR dxtrade/connect DEPS qd_dxtrade_wire qd_dxtrade_http qd_boost_net_tls)
 qd_network_glue_sources(${CMAKE_CURRENT_LIST_DIR}/connect/ws_connection.cpp)

@@ -26,8 +26,8 @@
 
 #include <fmt/format.h>
 
-#include "types/json_fault.hpp"
-#include "types/json_tree_builder.hpp"
+#include "json/json_fault.hpp"
+#include "json/json_tree_builder.hpp"
 #include "types/records_json.hpp"
 
 namespace quilldesk {

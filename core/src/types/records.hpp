@@ -17,14 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "json/json_value.hpp"
+#include "json/raw_json.hpp"
 #include "types/optional_text.hpp"
-#include "types/raw_json.hpp"
 
 namespace quilldesk {
-
-using Json = nlohmann::json;
 
 struct OrderLeg {
   OptionalText instrument;

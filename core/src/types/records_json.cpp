@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "types/json_event_reader.hpp"
-#include "types/json_fault.hpp"
-#include "types/json_field_table.hpp"
+#include "json/json_event_reader.hpp"
+#include "json/json_fault.hpp"
+#include "json/json_field_table.hpp"
 #include "types/record_list_stream.hpp"
 
 namespace quilldesk {

@@ -70,8 +70,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "types/json_fault.hpp"
-#include "types/json_tree_builder.hpp"
+#include "json/json_fault.hpp"
+#include "json/json_tree_builder.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk {

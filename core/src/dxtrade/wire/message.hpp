@@ -13,7 +13,7 @@
 // variants. The type name is matched exactly (case-sensitive); a known
 // type whose body does not have its shape becomes Unhandled after the
 // type's "[ws] Failed to parse ..." line, and so does every unknown type.
-// Body shapes and reading rules (types/json_field_table.hpp holds the rules):
+// Body shapes and reading rules (json/json_field_table.hpp holds the rules):
 //
 //   ACCOUNTS            {"currentAccount"?, "availableAccounts"?: [account]}
 //   ACCOUNT_SWITCHED    anything; the body's "accountId" when it is a string

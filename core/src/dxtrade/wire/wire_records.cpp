@@ -5,7 +5,7 @@
 
 #include "base/text_format.hpp"
 #include "types/epoch_time.hpp"
-#include "types/json_rules.hpp"
+#include "json/json_rules.hpp"
 
 namespace quilldesk::dxtrade {
 

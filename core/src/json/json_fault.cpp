@@ -1,4 +1,4 @@
-#include "types/json_fault.hpp"
+#include "json/json_fault.hpp"
 
 #include <fmt/format.h>
 

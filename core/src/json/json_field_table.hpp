@@ -52,10 +52,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text_format.hpp"
-#include "types/json_fault.hpp"
-#include "types/json_rules.hpp"
-#include "types/json_tree_builder.hpp"
-#include "types/optional_text.hpp"
+#include "json/json_fault.hpp"
+#include "json/json_rules.hpp"
+#include "json/json_tree_builder.hpp"
 
 namespace quilldesk::json_fields {
 
@@ -202,10 +201,19 @@ struct RecordOf {
   static void write_item(const T& field, OrderedJson& out) { out = write_object(field); }
 };
 
+// A member that reads and writes as std::optional<std::string> without being
+// one (a record's OptionalText, types/optional_text.hpp): it is read as that
+// optional and then assigned.
+template <typename T>
+concept StandsForOptionalText = !std::same_as<T, std::optional<std::string>> &&
+    std::is_assignable_v<T&, std::optional<std::string>&&> && requires(const T& text) {
+      { text.has_value() } -> std::same_as<bool>;
+    };
+
 // Reads `value` into `out` (a T or an optional T) by `Rule`.
 template <typename Rule, Source J, typename Out>
 JsonCheck read_by(J& value, Out& out, const RepeatedKeys& repeats) {
-  if constexpr (std::same_as<Out, OptionalText>) {
+  if constexpr (StandsForOptionalText<Out>) {
     // Read as the std::optional<std::string> it stands for.
     std::optional<std::string> text;
     JsonCheck check = read_by<Rule>(value, text, repeats);
@@ -304,8 +312,8 @@ template <typename>
 constexpr bool kIsOptional = false;
 template <typename T>
 constexpr bool kIsOptional<std::optional<T>> = true;
-template <>
-constexpr bool kIsOptional<OptionalText> = true;
+template <StandsForOptionalText T>
+constexpr bool kIsOptional<T> = true;
 
 template <auto Member, typename Rule>
 constexpr auto field(std::string_view key, Need need = Need::optional) {

@@ -1,4 +1,4 @@
-#include "types/raw_json.hpp"
+#include "json/raw_json.hpp"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "types/json_event_reader.hpp"
+#include "json/json_event_reader.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_event_log.hpp"
-#include "types/json_tree_builder.hpp"
+#include "json/json_tree_builder.hpp"
 
 namespace quilldesk {
 
@@ -302,16 +302,31 @@ TEST(JsonEventReader, DeepNestingNeedsNoStack) {
     SCOPED_TRACE("arrays never closed");
     expect_like_library(std::string(kDepth, '['), Outcome::malformed);
   }
-  {
-    SCOPED_TRACE("arrays closed");
-    expect_like_library(std::string(kDepth, '[') + std::string(kDepth, ']'), Outcome::read);
-  }
-  {
-    SCOPED_TRACE("objects closed");
+  // Past kJsonEventDepth the reader leaves the text to the library, whose
+  // parser needs no call frame a level; up to it the reader reads it.
+  const auto arrays = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const auto objects = [](std::size_t depth) {
     std::string text;
-    for (std::size_t i = 0; i < kDepth; ++i) text += "{\"k\":";
-    text += "1" + std::string(kDepth, '}');
-    expect_like_library(text, Outcome::read);
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":";
+    return text + "1" + std::string(depth, '}');
+  };
+  struct DepthCase {
+    const char* name;
+    std::string text;
+    Outcome expected;
+  };
+  const std::vector<DepthCase> cases = {
+      {"arrays at the reader's bound", arrays(kJsonEventDepth), Outcome::read},
+      {"arrays one past it", arrays(kJsonEventDepth + 1), Outcome::left},
+      {"arrays closed", arrays(kDepth), Outcome::left},
+      {"objects at the reader's bound", objects(kJsonEventDepth), Outcome::read},
+      {"objects closed", objects(kDepth), Outcome::left},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_like_library(c.text, c.expected);
   }
 }
 

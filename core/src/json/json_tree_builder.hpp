@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "types/records.hpp"
+#include "json/json_value.hpp"
 
 namespace quilldesk {
 

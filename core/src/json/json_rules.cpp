@@ -1,4 +1,4 @@
-#include "types/json_rules.hpp"
+#include "json/json_rules.hpp"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "types/json_tree_builder.hpp"
+#include "json/json_tree_builder.hpp"
 
 #include <fmt/format.h>
 
 #include <optional>
 
-#include "types/json_event_reader.hpp"
-#include "types/json_fault.hpp"
+#include "json/json_event_reader.hpp"
+#include "json/json_fault.hpp"
 
 namespace quilldesk {
 
