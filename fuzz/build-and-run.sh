@@ -29,7 +29,7 @@
 # libFuzzer's (0 = no finding).
 set -euo pipefail
 
-targets="atmosphere_frame records_json config_toml tws_frame json_events"
+targets="$("$(dirname "${BASH_SOURCE[0]}")/build.sh" --list | tr '\n' ' ')"
 usage() { echo "usage: $0 [TARGET] [seconds]   TARGET: ${targets// /, }" >&2; exit 2; }
 
 target=atmosphere_frame
@@ -57,80 +57,11 @@ if [[ -d "$root/fuzz/corpus/$target" ]]; then
   cp "$root/fuzz/corpus/$target"/* "$out/corpus/"
 fi
 
-# libstdc++ 12 offers std::expected only to compilers that announce C++20
-# concepts at level 202002 (conditionally trivial special members). Clang 16
-# implements that but still announces 201907, so it is told otherwise below;
-# clang 14, Debian 12's default, lacks the feature and cannot build core.
-cxx=clang++-16
-packages=(clang-16 libclang-rt-16-dev nlohmann-json3-dev libfmt-dev)
-[[ "$target" == config_toml ]] && packages+=(libtomlplusplus-dev libkeyutils-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "installing ${missing[*]} from Debian" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y "${missing[@]}" >/dev/null 2>&1 ||
-    { apt-get update >/dev/null && apt-get install -y "${missing[@]}" >/dev/null; }
-fi
-
-base=(
-  "$root/core/src/base/error.cpp"
-  "$root/core/src/base/diagnostics.cpp"
-  "$root/core/src/base/text_format.cpp"
-  "$root/core/src/base/utf8.cpp"
-)
-libs=(-lfmt)
-seed() { printf '%s' "$2" >"$out/corpus/seed-$1"; }
-
-case "$target" in
-atmosphere_frame)
-  sources=(
-    "$root"/core/src/dxtrade/wire/*.cpp
-    "$root"/core/src/types/*.cpp
-    "$root"/core/src/state/app_state.cpp
-  )
-  max_len=16384
-  ;;
-records_json)
-  sources=("$root"/core/src/types/*.cpp)
-  max_len=8192
-  ;;
-json_events)
-  sources=("$root"/core/src/types/*.cpp)
-  max_len=8192
-  ;;
-config_toml)
-  sources=("$root"/core/src/config/*.cpp)
-  libs+=(-lkeyutils)
-  max_len=4096
-  ;;
-tws_frame)
-  sources=(
-    "$root/core/src/tws/frame_cutter.cpp"
-    "$root/core/src/tws/message_decoder.cpp"
-    "$root/core/src/tws/messages.cpp"
-    "$root/core/src/tws/wire_fields.cpp"
-  )
-  max_len=4096
-  # The handcrafted frames of fuzz/corpus/tws_frame/ (one of each message,
-  # and the broken ones) are the seeds.
-  cp "$root"/fuzz/corpus/tws_frame/* "$out/corpus/"
-  ;;
-esac
-
-# Rebuilt when anything it could depend on is newer than the binary.
-binary="$out/${target}_fuzz"
-if [[ ! -x "$binary" ]] ||
-  [[ -n "$(find "$root/core/src" "$root/core/tests/support" "$root/fuzz" -newer "$binary" -print -quit)" ]]; then
-  echo "building $binary" >&2
-  "$cxx" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined \
-    -g -O1 -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/core/src" -I"$root/core/tests" "$root/fuzz/${target}_fuzz.cpp" "${sources[@]}" "${base[@]}" "${libs[@]}" \
-    -o "$binary"
-fi
+# The binary is built (or brought up to date) by fuzz/build.sh; clang 16 and
+# its libFuzzer runtime come from scripts/install-deps.sh.
+command -v clang++-16 >/dev/null || "$root/scripts/install-deps.sh"
+"$root/fuzz/build.sh" "$target"
+max_len="$("$root/fuzz/build.sh" --max-len "$target")"
 
 # With the debug switch on, the diagnostic lines are built too; libFuzzer
 # discards the target's standard error (-close_fd_mask=2) but keeps its own.
