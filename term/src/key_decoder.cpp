@@ -84,8 +84,79 @@ std::optional<KeyEvent> to_event(const TermKeyKey& key) {
 }  // namespace
 
 struct KeyDecoder::Impl {
+  // libtermkey 0.22 reads outside its tables when a control sequence holds an
+  // intermediate byte (0x20-0x2F) before a final byte it knows as a cursor key
+  // ("ESC [ ( A", "ESC [ 1 $ R", 0x9B "( A"): the program crashed on such a
+  // paste. Those sequences are none of our keys, so the guard turns each into
+  // one libtermkey reports as unknown (and the decoder drops): the first
+  // intermediate byte becomes the final byte '@', and the rest of the sequence
+  // is left out. Bytes pass through it once, in order, as they are fed.
+  class IntermediateGuard {
+   public:
+    void append(std::string_view bytes, std::string& out) {
+      for (const char c : bytes) take(static_cast<unsigned char>(c), out);
+    }
+    // libtermkey gave up on a held prefix: what follows starts afresh.
+    void reset() { state_ = State::Ground; }
+
+   private:
+    enum class State { Ground, Escape, Parameters, Skipping };
+
+    void take(unsigned char c, std::string& out) {
+      switch (state_) {
+        case State::Escape:
+          if (c == '[') {
+            state_ = State::Parameters;
+            break;
+          }
+          state_ = State::Ground;
+          ground(c);
+          break;
+        case State::Parameters:
+          if (c >= 0x20 && c <= 0x2F) {
+            out += '@';
+            state_ = State::Skipping;
+            return;
+          }
+          if (c < 0x30 || c > 0x3F) {
+            state_ = State::Ground;
+            ground(c);
+          }
+          break;
+        case State::Skipping:
+          if (c >= 0x20 && c <= 0x7E) {
+            if (c >= 0x40) state_ = State::Ground;
+            return;
+          }
+          state_ = State::Ground;
+          ground(c);
+          break;
+        case State::Ground:
+          ground(c);
+          break;
+      }
+      out += static_cast<char>(c);
+    }
+
+    // A byte outside any sequence: ESC or a lone 0x9B (not a UTF-8
+    // continuation) may start one.
+    void ground(unsigned char c) {
+      if (continuations_ > 0 && c >= 0x80 && c < 0xC0) {
+        --continuations_;
+        return;
+      }
+      continuations_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      if (c == 0x1B) state_ = State::Escape;
+      if (c == 0x9B) state_ = State::Parameters;
+    }
+
+    State state_ = State::Ground;
+    int continuations_ = 0;  // UTF-8 continuation bytes still due (0x9B is one)
+  };
+
   TermKey* termkey = nullptr;
   std::chrono::milliseconds escape_wait;
+  IntermediateGuard guard;
   std::string queued;  // fed bytes that did not fit in libtermkey's buffer yet
   std::deque<KeyEvent> ready;
   Clock::time_point last_feed{};
@@ -111,6 +182,7 @@ struct KeyDecoder::Impl {
         held = true;
         if (now - last_feed < escape_wait) return;
         result = termkey_getkey_force(termkey, &key);
+        guard.reset();
       }
       if (result != TERMKEY_RES_KEY) {
         held = false;
@@ -140,7 +212,7 @@ void KeyDecoder::feed(std::string_view bytes, Clock::time_point now) {
   // A prefix that had already timed out is settled before the new bytes can
   // extend it, so a late byte never turns an Esc into Alt+key.
   impl_->decode(now);
-  impl_->queued.append(bytes);
+  impl_->guard.append(bytes, impl_->queued);
   impl_->last_feed = now;
   impl_->decode(now);
 }

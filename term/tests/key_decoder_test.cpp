@@ -69,6 +69,14 @@ TEST(KeyDecoder, BytesToKeys) {
       {"reported Shift upper-cases the letter", "\x1b[97;2u", {chr(U'A', Shift)}},
       {"several keys in one read", "ab\x1b[Ac", {chr(U'a'), chr(U'b'), key(Key::Up), chr(U'c')}},
       {"mouse report is dropped", "\x1b[M !!q", {chr(U'q')}},
+      // libtermkey itself reads outside its tables on these (a crash).
+      {"sequence with an intermediate byte is dropped", "\x1b[(Aq", {chr(U'q')}},
+      {"... with parameters and two intermediates", "\x1b[1;5$(Rq", {chr(U'q')}},
+      {"... after a private marker", "\x1b[?$Z", {}},
+      {"... after an escape prefix", "\x1b\x1b[ Hq", {chr(U'q')}},
+      {"... from the one-byte introducer", "\x9b(Cq", {chr(U'q')}},
+      {"0x9B inside UTF-8 is a letter", "\xc4\x9b(A", {chr(U'ě'), chr(U'('), chr(U'A')}},
+      {"intermediate outside a sequence is text", "( A", {chr(U'('), chr(U' '), chr(U'A')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +134,14 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
   decoder.feed("C", kStart + 20ms);
   EXPECT_EQ(decode_all(decoder, kStart + 20ms),
             std::vector<KeyEvent>{key(Key::Right, Modifiers::Control)});
+}
+
+TEST(KeyDecoder, SequenceWithIntermediateSplitAcrossReadsIsDropped) {
+  KeyDecoder decoder("xterm", 50ms);
+  decoder.feed("\x1b[1", kStart);
+  decoder.feed("(", kStart + 10ms);
+  decoder.feed("Aq", kStart + 20ms);
+  EXPECT_EQ(decode_all(decoder, kStart + 20ms), std::vector<KeyEvent>{chr(U'q')});
 }
 
 TEST(KeyDecoder, InputLargerThanLibtermkeysBufferIsNotLost) {
