@@ -55,7 +55,8 @@ bool is_set_cookie(std::string_view name) {
   constexpr std::string_view kName = "set-cookie";
   if (name.size() != kName.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    const char c =
+        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
     if (c != kName[i]) return false;
   }
   return true;
@@ -111,7 +112,8 @@ void check_body(std::string_view body) {
   const std::string token = auth::find_csrf_token(body);
   check(token.find('"') == std::string::npos);
   if (!token.empty()) check(body.find("content=\"" + token + "\"") != std::string_view::npos);
-  if (auto answer = auth::read_login_answer(body); !answer) check(!answer.error().display().empty());
+  if (auto answer = auth::read_login_answer(body); !answer)
+    check(!answer.error().display().empty());
 }
 
 }  // namespace

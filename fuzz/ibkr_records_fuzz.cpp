@@ -100,8 +100,8 @@ struct Mapper {
     (void)account_from_ibkr(entry.account);
   }
   void operator()(const tws::PnlMessage& pnl) {
-    (void)metrics_for_pnl(pnl, summary.empty() ? std::nullopt
-                                               : std::optional(metrics_from_summary(summary)));
+    (void)metrics_for_pnl(
+        pnl, summary.empty() ? std::nullopt : std::optional(metrics_from_summary(summary)));
   }
   void operator()(const auto&) {}
 };

@@ -59,6 +59,9 @@ class Journal {
       : path_(std::filesystem::temp_directory_path() /
               ("journal-fuzz-" + std::to_string(::getpid()) + ".db")),
         db_(path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+    // Nothing here needs to survive a crash: the writes skip the disk.
+    db_.exec("PRAGMA journal_mode = MEMORY");
+    db_.exec("PRAGMA synchronous = OFF");
     db_.exec(kCreate);
   }
   ~Journal() {

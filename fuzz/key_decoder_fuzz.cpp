@@ -39,8 +39,7 @@ void drain(KeyDecoder& decoder, KeyDecoder::Clock::time_point now, std::vector<K
   }
 }
 
-constexpr std::array<std::string_view, 4> kTerminals = {"xterm", "tmux-256color", "linux",
-                                                         "vt100"};
+constexpr std::array<std::string_view, 4> kTerminals = {"xterm", "tmux-256color", "linux", "vt100"};
 
 }  // namespace
 

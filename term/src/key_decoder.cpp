@@ -84,14 +84,25 @@ std::optional<KeyEvent> to_event(const TermKeyKey& key) {
 }  // namespace
 
 struct KeyDecoder::Impl {
-  // libtermkey 0.22 reads outside its tables when a control sequence holds an
-  // intermediate byte (0x20-0x2F) before a final byte it knows as a cursor key
-  // ("ESC [ ( A", "ESC [ 1 $ R", 0x9B "( A"): the program crashed on such a
-  // paste. Those sequences are none of our keys, so the guard turns each into
-  // one libtermkey reports as unknown (and the decoder drops): the first
-  // intermediate byte becomes the final byte '@', and the rest of the sequence
-  // is left out. Bytes pass through it once, in order, as they are fed.
-  class IntermediateGuard {
+  // libtermkey 0.22 mishandles control sequences that are none of our keys:
+  //   - with an intermediate byte (0x20-0x2F) and a final byte it knows as a
+  //     cursor key ("ESC [ ( A", "ESC [ 1 $ R", 0x9B "( A") it reads outside
+  //     its tables: the program crashed on such a paste;
+  //   - with a private marker ("ESC [ ? 1 C") it hands over a key it never
+  //     filled in, and with "~" or "u" and no parameter ("ESC [ ~") it reads
+  //     a parameter it never set: the key was whatever memory held (a Home,
+  //     an F-key, any character).
+  // Every key sequence holds nothing but digits and ";" between its
+  // introducer and its final byte, so the guard lets only those through
+  // (and "~" or "u" only with a parameter). Any other sequence it turns into
+  // one that libtermkey reports as unknown, and the decoder drops: at the
+  // first other byte it ends the sequence with the final byte '@' and
+  // leaves the rest of it out. As libtermkey reads them, a sequence starts
+  // with ESC [ or a 0x9B that is no UTF-8 continuation (its UTF-8 allows
+  // leads of up to 6 bytes) and runs to the first byte in 0x40-0x7F,
+  // whatever comes between. Bytes pass through the guard once, in order, as
+  // they are fed.
+  class SequenceGuard {
    public:
     void append(std::string_view bytes, std::string& out) {
       for (const char c : bytes) take(static_cast<unsigned char>(c), out);
@@ -100,37 +111,35 @@ struct KeyDecoder::Impl {
     void reset() { state_ = State::Ground; }
 
    private:
-    enum class State { Ground, Escape, Parameters, Skipping };
+    enum class State { Ground, Escape, Sequence, Skipping };
+
+    static bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7F; }
 
     void take(unsigned char c, std::string& out) {
       switch (state_) {
         case State::Escape:
-          if (c == '[') {
-            state_ = State::Parameters;
+          state_ = State::Ground;
+          if (c == '[')
+            state_ = State::Sequence;
+          else
+            ground(c);
+          break;
+        case State::Sequence:
+          if (is_final(c)) {
+            state_ = State::Ground;
+            if ((c == '~' || c == 'u') && !parameters_) c = '@';
             break;
           }
-          state_ = State::Ground;
-          ground(c);
-          break;
-        case State::Parameters:
-          if (c >= 0x20 && c <= 0x2F) {
-            out += '@';
-            state_ = State::Skipping;
-            return;
+          if ((c >= '0' && c <= '9') || c == ';') {
+            parameters_ = true;
+            break;
           }
-          if (c < 0x30 || c > 0x3F) {
-            state_ = State::Ground;
-            ground(c);
-          }
-          break;
+          out += '@';
+          state_ = State::Skipping;
+          return;
         case State::Skipping:
-          if (c >= 0x20 && c <= 0x7E) {
-            if (c >= 0x40) state_ = State::Ground;
-            return;
-          }
-          state_ = State::Ground;
-          ground(c);
-          break;
+          if (is_final(c)) state_ = State::Ground;
+          return;
         case State::Ground:
           ground(c);
           break;
@@ -138,25 +147,33 @@ struct KeyDecoder::Impl {
       out += static_cast<char>(c);
     }
 
-    // A byte outside any sequence: ESC or a lone 0x9B (not a UTF-8
-    // continuation) may start one.
     void ground(unsigned char c) {
       if (continuations_ > 0 && c >= 0x80 && c < 0xC0) {
         --continuations_;
         return;
       }
-      continuations_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      continuations_ = c >= 0xFE   ? 0
+                       : c >= 0xFC ? 5
+                       : c >= 0xF8 ? 4
+                       : c >= 0xF0 ? 3
+                       : c >= 0xE0 ? 2
+                       : c >= 0xC0 ? 1
+                                   : 0;
       if (c == 0x1B) state_ = State::Escape;
-      if (c == 0x9B) state_ = State::Parameters;
+      if (c == 0x9B) {
+        state_ = State::Sequence;
+        parameters_ = false;
+      }
     }
 
     State state_ = State::Ground;
-    int continuations_ = 0;  // UTF-8 continuation bytes still due (0x9B is one)
+    int continuations_ = 0;    // UTF-8 continuation bytes still due (0x9B is one)
+    bool parameters_ = false;  // the sequence has a digit or ";"
   };
 
   TermKey* termkey = nullptr;
   std::chrono::milliseconds escape_wait;
-  IntermediateGuard guard;
+  SequenceGuard guard;
   std::string queued;  // fed bytes that did not fit in libtermkey's buffer yet
   std::deque<KeyEvent> ready;
   Clock::time_point last_feed{};

@@ -69,12 +69,22 @@ TEST(KeyDecoder, BytesToKeys) {
       {"reported Shift upper-cases the letter", "\x1b[97;2u", {chr(U'A', Shift)}},
       {"several keys in one read", "ab\x1b[Ac", {chr(U'a'), chr(U'b'), key(Key::Up), chr(U'c')}},
       {"mouse report is dropped", "\x1b[M !!q", {chr(U'q')}},
-      // libtermkey itself reads outside its tables on these (a crash).
+      // libtermkey itself reads outside its tables on these (a crash), or
+      // memory it never set (any key).
       {"sequence with an intermediate byte is dropped", "\x1b[(Aq", {chr(U'q')}},
       {"... with parameters and two intermediates", "\x1b[1;5$(Rq", {chr(U'q')}},
       {"... after a private marker", "\x1b[?$Z", {}},
+      {"sequence with a private marker is dropped", "\x1b[?1C\x1b[>1;2Aq", {chr(U'q')}},
       {"... after an escape prefix", "\x1b\x1b[ Hq", {chr(U'q')}},
       {"... from the one-byte introducer", "\x9b(Cq", {chr(U'q')}},
+      {"... with control and high bytes before it", "\x1b[\x14\xc3\x1b(Aq", {chr(U'q')}},
+      {"... and after it",
+       "\x1b[1;(\x02\xbc"
+       "5Aq",
+       {chr(U'q')}},
+      {"tilde sequence without parameter is dropped", "\x1b[~\x1b[?~q", {chr(U'q')}},
+      {"u sequence without parameter is dropped", "\x1b[u\x9b>uq", {chr(U'q')}},
+      {"tilde sequence with an empty parameter stays unknown", "\x1b[;~q", {chr(U'q')}},
       {"0x9B inside UTF-8 is a letter", "\xc4\x9b(A", {chr(U'ě'), chr(U'('), chr(U'A')}},
       {"intermediate outside a sequence is text", "( A", {chr(U'('), chr(U' '), chr(U'A')}},
   };
