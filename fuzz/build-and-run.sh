@@ -5,7 +5,7 @@
 #   fuzz/build-and-run.sh TARGET [seconds]    seconds default 600
 #   fuzz/build-and-run.sh [seconds]           the atmosphere_frame target
 #
-# Targets (fuzz/TARGET_fuzz.cpp):
+# Targets (fuzz/TARGET_fuzz.cpp; fuzz/build.sh --list names them all):
 #   atmosphere_frame  a DXtrade stream frame through the whole message layer
 #   records_json      JSON text through every trading-record reader and back
 #                     through the writers
@@ -15,18 +15,31 @@
 #                     message decoders
 #   json_events       JSON text through our event reader, held against the
 #                     JSON library's own event parser
+#   tws_client        a TWS server's byte stream through the whole client:
+#                     handshake, routing of answers and errors, the end of
+#                     every request
+#   ibkr_records      TWS messages through the IBKR record mapping, and their
+#                     fields through the decimal, order-id and trading-hours
+#                     readers
+#   dxtrade_http      a login answer through the header callback, the cookie
+#                     jar, the CSRF finder and the login answer reader
+#   dxtrade_rest      a text as the WebSocket URL and each REST answer
+#   key_decoder       terminal bytes, arriving at chosen times, through the
+#                     key decoder
+#   journal_reader    a hostile order journal through the journal reader and
+#                     its date and time parsers
+#   keyring_payload   a keyring entry's bytes through the credential format
 #
 # Works from any directory; everything it makes goes under
 # build-fuzz/TARGET/ at the top of the tree: the binary, the corpus (kept
 # between runs and grown by each), crash artifacts and work files. The binary
-# is rebuilt only when a file under core/src/, core/tests/support/ or fuzz/ is
-# newer. The files of fuzz/corpus/TARGET/ (and any seeds below) are copied
-# into the corpus on every run, so running again is harmless. An input that
-# finds a fault belongs in fuzz/corpus/TARGET/ once the fault is fixed: the
-# test suite replays that directory (fuzz_replay_TARGET).
-# Installs the compiler, the libFuzzer runtime and the libraries from Debian
-# packages when missing. Runs one fuzzing process (one core). Exit status:
-# libFuzzer's (0 = no finding).
+# comes from fuzz/build.sh, which rebuilds what a changed source touches. The
+# files of fuzz/corpus/TARGET/ are copied into the corpus on every run, so
+# running again is harmless. An input that finds a fault belongs in
+# fuzz/corpus/TARGET/ once the fault is fixed: the test suite replays that
+# directory (fuzz_replay_TARGET). Installs clang 16 and the libFuzzer runtime
+# (scripts/install-deps.sh) when missing. Runs one fuzzing process (one
+# core). Exit status: libFuzzer's (0 = no finding).
 set -euo pipefail
 
 targets="$("$(dirname "${BASH_SOURCE[0]}")/build.sh" --list | tr '\n' ' ')"
@@ -68,7 +81,9 @@ max_len="$("$root/fuzz/build.sh" --max-len "$target")"
 # TMPDIR keeps the configuration target's work files inside build-fuzz/.
 echo "fuzzing $target for ${seconds}s" >&2
 cd "$out"
+dict=()
+[[ -f "$root/fuzz/$target.dict" ]] && dict=(-dict="$root/fuzz/$target.dict")
 QUILLDESK_DEBUG=1 TMPDIR="$out/tmp" "./${target}_fuzz" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-  -dict="$root/fuzz/$target.dict" -artifact_prefix="$out/artifacts/" \
+  "${dict[@]}" -artifact_prefix="$out/artifacts/" \
   -close_fd_mask=2 -print_final_stats=1 "$out/corpus"

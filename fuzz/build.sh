@@ -75,6 +75,9 @@ fi
 for name in "${names[@]}"; do field "$name" 0 >/dev/null; done
 
 mkdir -p "$out"
+# Several runs may start at once (fuzz/run-all.sh): one builds at a time.
+exec 9>"$out/.build-lock"
+flock 9
 ninja_file="$out/build.ninja"
 {
   cat <<EOF

@@ -7,7 +7,10 @@
 #   scripts/test.sh -DVAR=VALUE...  one build with these CMake settings (in
 #                                   $QD_BUILD_DIR, default build/), no second pass
 #
-# QD_TEST_ASAN=0 skips the sanitizer pass.
+# The full run also builds every fuzz target with clang and gives each a short
+# run from its corpus (scripts/test-fuzz.sh) before the builds.
+#
+# QD_TEST_ASAN=0 skips the sanitizer pass, QD_TEST_FUZZ=0 the fuzz stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,6 +20,12 @@ run_tests() {  # build_dir
   # and the fault cases is waiting (on a screen, a server, a time-out).
   ctest --test-dir "$1" --output-on-failure -j "$(($(nproc) * 2))" --timeout 300
 }
+
+# ---- Fuzz stage: every fuzz target built with clang, a short run of each --
+if [[ $# -eq 0 && "${QD_TEST_FUZZ:-1}" != 0 ]]; then
+  scripts/test-fuzz.sh
+fi
+# ---------------------------------------------------------------------------
 
 build_dir=${QD_BUILD_DIR:-build}
 QD_BUILD_DIR="$build_dir" scripts/build.sh "$@"

@@ -95,7 +95,8 @@ Result<LoginOutcome> login(const Config& config, CredentialStore& credentials) {
   if (!answer) return fail(std::move(answer.error()));
   outcome.cookies.merge_from_response(*answer);
 
-  if (auto accepted = read_login_answer(answer->body); !accepted) return fail(std::move(accepted.error()));
+  if (auto accepted = read_login_answer(answer->body); !accepted)
+    return fail(std::move(accepted.error()));
   return outcome;
 }
 
