@@ -13,7 +13,8 @@
 // Besides the sanitizers' findings it checks:
 //   - the reader returns at most the stored rows, only the asked account's
 //     when one is asked for;
-//   - a time parse_utc_time accepts comes back from its local form:
+//   - a time parse_utc_time accepts (in years 0001..9999) comes back from
+//     its local form:
 //     parse_utc_time(to_local(t).iso) == t, and to_local(t).day is a day
 //     parse_day accepts;
 //   - parse_day accepts a text only as it is.
@@ -122,7 +123,12 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 void check_time_parsers(std::string_view text) {
-  if (const auto seconds = parse_utc_time(text)) {
+  // A day away from the ends of the four-digit years, so that the local
+  // time has four digits too whatever the time zone.
+  constexpr std::int64_t kFirst = -62135596800 + 86400;  // 0001-01-02
+  constexpr std::int64_t kLast = 253402300799 - 86400;   // 9999-12-30
+  if (const auto seconds = parse_utc_time(text);
+      seconds && *seconds >= kFirst && *seconds <= kLast) {
     const LocalTime local = to_local(*seconds);
     check(parse_utc_time(local.iso) == seconds);
     check(parse_day(local.day) == local.day);

@@ -119,10 +119,12 @@ struct KeyDecoder::Impl {
       switch (state_) {
         case State::Escape:
           state_ = State::Ground;
-          if (c == '[')
+          if (c == '[') {
             state_ = State::Sequence;
-          else
+            parameters_ = false;
+          } else {
             ground(c);
+          }
           break;
         case State::Sequence:
           if (is_final(c)) {

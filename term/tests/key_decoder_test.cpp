@@ -83,6 +83,7 @@ TEST(KeyDecoder, BytesToKeys) {
        "5Aq",
        {chr(U'q')}},
       {"tilde sequence without parameter is dropped", "\x1b[~\x1b[?~q", {chr(U'q')}},
+      {"... also after a sequence with one", "\x1b[1~\x1b[~q", {key(Key::Home), chr(U'q')}},
       {"u sequence without parameter is dropped", "\x1b[u\x9b>uq", {chr(U'q')}},
       {"tilde sequence with an empty parameter stays unknown", "\x1b[;~q", {chr(U'q')}},
       {"0x9B inside UTF-8 is a letter", "\xc4\x9b(A", {chr(U'ě'), chr(U'('), chr(U'A')}},
