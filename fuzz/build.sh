@@ -6,10 +6,14 @@
 #   fuzz/build.sh --list           the target names, one a line
 #   fuzz/build.sh --max-len TARGET the -max_len a run of TARGET uses
 #
-# The binaries are build-fuzz/TARGET/TARGET_fuzz at the top of the tree.
-# Each source file is compiled once into build-fuzz/obj/ however many targets
-# link it, and only the sources a target needs are compiled; ninja rebuilds
-# what a changed source or header touches. QD_JOBS sets the parallel compiles
+# The binaries are build-fuzz/TARGET/TARGET_fuzz at the top of the tree
+# ($QD_FUZZ_BUILD_DIR/TARGET/TARGET_fuzz when that is set), built with -O1
+# ($QD_FUZZ_OPT when set: CI's short runs build at -O0, which compiles in
+# half the time and runs two to five times slower).
+# The sources are compiled in batches (a module's sources as one unit, in
+# build-fuzz/obj/batch/), each once however many targets link it, and only
+# the batches the named targets need; ninja rebuilds what a changed source or
+# header touches. QD_JOBS sets the parallel compiles
 # (default: the number of cores).
 #
 # libstdc++ 12 offers std::expected only to compilers that announce C++20
@@ -20,30 +24,40 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-out="$root/build-fuzz"
+out="${QD_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+opt="${QD_FUZZ_OPT:--O1}"
 
 src=core/src
-base="$src/base/error.cpp $src/base/diagnostics.cpp $src/base/text_format.cpp $src/base/utf8.cpp"
-types="$(cd "$root" && echo $src/types/*.cpp)"
-config="$(cd "$root" && echo $src/config/*.cpp)"
-tws="$(cd "$root" && echo $src/tws/*.cpp) $src/base/detached_thread.cpp"
-wire="$(cd "$root" && echo $src/dxtrade/wire/*.cpp) $src/state/app_state.cpp"
-http="$(cd "$root" && echo $src/dxtrade/http/*.cpp)"
+# Batches: the sources of a module compiled as one unit (as the CMake build
+# batches them too), which saves parsing the same heavy headers for each.
+# A batch is named in the table below as @NAME.
+declare -A batches=(
+  [base]="$src/base/error.cpp $src/base/diagnostics.cpp $src/base/text_format.cpp $src/base/utf8.cpp"
+  [types]="$(cd "$root" && echo $src/types/*.cpp)"
+  [config]="$(cd "$root" && echo $src/config/*.cpp)"
+  [tws]="$(cd "$root" && echo $src/tws/*.cpp) $src/base/detached_thread.cpp"
+  [wire]="$(cd "$root" && echo $src/dxtrade/wire/*.cpp) $src/state/app_state.cpp"
+  [http]="$(cd "$root" && echo $src/dxtrade/http/*.cpp)"
+  [ibkr]="$(cd "$root" && echo $src/ibkr/types/*.cpp) $src/ibkr/connect/fetch.cpp"
+  [rest]="$src/dxtrade/connect/ws_url.cpp $src/dxtrade/connect/rest_answers.cpp"
+  [keys]="term/src/key_decoder.cpp term/src/key_event.cpp"
+  [journal]="journal/src/journal_reader.cpp journal/src/journal_time.cpp tui/src/order_view.cpp"
+)
 
-# name | sources besides the target's own and base | libraries | -max_len
+# name | batches besides the target's own source and @base | libraries | -max_len
 targets=(
-  "atmosphere_frame|$wire $types|-lfmt|16384"
-  "records_json|$types|-lfmt|8192"
-  "json_events|$types|-lfmt|8192"
-  "config_toml|$config|-lfmt -lkeyutils|4096"
-  "tws_frame|$src/tws/frame_cutter.cpp $src/tws/message_decoder.cpp $src/tws/messages.cpp $src/tws/wire_fields.cpp|-lfmt|4096"
-  "tws_client|$tws|-lfmt|8192"
-  "ibkr_records|$tws $(cd "$root" && echo $src/ibkr/types/*.cpp) $src/ibkr/connect/fetch.cpp $types|-lfmt|4096"
-  "dxtrade_http|$http $config $types|-lfmt -lcurl -lkeyutils|8192"
-  "dxtrade_rest|$src/dxtrade/connect/ws_url.cpp $src/dxtrade/connect/rest_answers.cpp $wire $types|-lfmt|8192"
-  "key_decoder|term/src/key_decoder.cpp term/src/key_event.cpp|-lfmt -ltermkey -lutf8proc|1024"
-  "journal_reader|journal/src/journal_reader.cpp journal/src/journal_time.cpp tui/src/order_view.cpp $types|-lfmt -lSQLiteCpp -lsqlite3|8192"
-  "keyring_payload|$src/config/credentials.cpp|-lfmt -lkeyutils|1024"
+  "atmosphere_frame|@wire @types|-lfmt|16384"
+  "records_json|@types|-lfmt|8192"
+  "json_events|@types|-lfmt|8192"
+  "config_toml|@config|-lfmt -lkeyutils|4096"
+  "tws_frame|@tws|-lfmt|4096"
+  "tws_client|@tws|-lfmt|8192"
+  "ibkr_records|@ibkr @tws @types|-lfmt|4096"
+  "dxtrade_http|@http @config @types|-lfmt -lcurl -lkeyutils|8192"
+  "dxtrade_rest|@rest @wire @types|-lfmt|8192"
+  "key_decoder|@keys|-lfmt -ltermkey -lutf8proc|1024"
+  "journal_reader|@journal @types|-lfmt -lSQLiteCpp -lsqlite3|8192"
+  "keyring_payload|@config|-lfmt -lkeyutils|1024"
 )
 
 field() {  # target field-number
@@ -82,7 +96,7 @@ ninja_file="$out/build.ninja"
 {
   cat <<EOF
 cxx = clang++-16
-cflags = -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined -gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$root/core/src -I$root/core/tests -I$root/term/include -I$root/journal/src -I$root/tui/src
+cflags = -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined -gline-tables-only $opt -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$root/core/src -I$root/core/tests -I$root/term/include -I$root/journal/src -I$root/tui/src
 ldflags = -fsanitize=fuzzer,address,undefined
 rule cxx
   command = \$cxx \$cflags -MD -MF \$out.d -c \$in -o \$out
@@ -93,21 +107,22 @@ rule link
   command = \$cxx \$ldflags \$in \$libs -o \$out
   description = link \$out
 EOF
-  declare -A compiled=()
+  mkdir -p "$out/batch"
+  for batch in "${!batches[@]}"; do
+    text=""
+    for source in ${batches[$batch]}; do text+="#include \"$root/$source\""$'\n'; done
+    # Rewritten only when its list changed, so that nothing rebuilds for it.
+    if [[ ! -f "$out/batch/$batch.cpp" || "$(cat "$out/batch/$batch.cpp")"$'\n' != "$text" ]]; then
+      printf '%s' "$text" >"$out/batch/$batch.cpp"
+    fi
+    echo "build obj/batch/$batch.o: cxx $out/batch/$batch.cpp"
+  done
   for entry in "${targets[@]}"; do
     IFS='|' read -r name sources libs _ <<<"$entry"
-    objects=()
-    for source in fuzz/${name}_fuzz.cpp $base $sources; do
-      object="obj/${source%.cpp}.o"
-      objects+=("$object")
-      if [[ -z "${compiled[$object]:-}" ]]; then
-        compiled[$object]=1
-        echo "build $object: cxx $root/$source"
-      fi
-    done
-    # The same object may be named twice (a module and a file of it).
-    mapfile -t unique < <(printf '%s\n' "${objects[@]}" | awk '!seen[$0]++')
-    echo "build $name/${name}_fuzz: link ${unique[*]}"
+    echo "build obj/fuzz/${name}_fuzz.o: cxx $root/fuzz/${name}_fuzz.cpp"
+    objects="obj/fuzz/${name}_fuzz.o obj/batch/base.o"
+    for batch in $sources; do objects+=" obj/batch/${batch#@}.o"; done
+    echo "build $name/${name}_fuzz: link $objects"
     echo "  libs = $libs"
   done
 } >"$ninja_file.new"

@@ -149,9 +149,11 @@ template <typename T>
 void drain(Result<Subscription<T>>& subscription) {
   if (!subscription) return;
   for (;;) {
-    auto item = subscription->next(kEndWait);
-    if (!item) {
-      check(item.error().display().find(kTimedOutText) == std::string::npos);
+    // Told apart by the time taken, not by the text: a server's error text
+    // may read like the time-out's.
+    const auto asked = std::chrono::steady_clock::now();
+    if (!subscription->next(kEndWait)) {
+      check(std::chrono::steady_clock::now() - asked < kEndWait);
       return;
     }
   }

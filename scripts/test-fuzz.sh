@@ -6,14 +6,18 @@
 #   scripts/test-fuzz.sh            every target, 20 s each, two at a time
 #
 # QD_FUZZ_SECONDS sets the seconds per target, QD_FUZZ_PARALLEL the runs at
-# a time. Each run starts from a copy of fuzz/corpus/TARGET/ in
-# build-fuzz/smoke/TARGET/ (the repository's corpus is never written), with
-# the target's dictionary and -max_len. A finding is printed with libFuzzer's
-# report and left in build-fuzz/smoke/TARGET/; replay it with the g++ build,
+# a time. The targets are built at -O0 in build-fuzz-ci/. Each run starts
+# from a copy of fuzz/corpus/TARGET/ in build-fuzz-ci/smoke/TARGET/ (the
+# repository's corpus is never written), with the target's dictionary and
+# -max_len. A finding is printed with libFuzzer's report and left in
+# build-fuzz-ci/smoke/TARGET/; replay it with the g++ build,
 # build/fuzz/TARGET_replay FILE. Ends with "fuzz smoke: N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# A build of its own at -O0: it compiles in half the time of the -O1 build
+# that long runs use (build-fuzz/), and 20 s need no speed.
+export QD_FUZZ_BUILD_DIR="$root/build-fuzz-ci" QD_FUZZ_OPT=-O0
 seconds=${QD_FUZZ_SECONDS:-20}
 parallel=${QD_FUZZ_PARALLEL:-2}
 
@@ -22,21 +26,21 @@ echo "== fuzz targets, built with clang (libFuzzer + ASan + UBSan)"
 fuzz/build.sh "${targets[@]}" | tail -n 1
 
 smoke_run() {  # target
-  local target=$1 dir="$root/build-fuzz/smoke/$1"
+  local target=$1 dir="$QD_FUZZ_BUILD_DIR/smoke/$1"
   rm -rf "$dir"
   mkdir -p "$dir/corpus" "$dir/tmp"
   cp "$root/fuzz/corpus/$target"/* "$dir/corpus/"
   local dict=()
   [[ -f "$root/fuzz/$target.dict" ]] && dict=(-dict="$root/fuzz/$target.dict")
   # TMPDIR keeps the targets' work files (journals, configurations) inside.
-  (cd "$dir" && QUILLDESK_DEBUG=1 TMPDIR="$dir/tmp" "$root/build-fuzz/$target/${target}_fuzz" \
+  (cd "$dir" && QUILLDESK_DEBUG=1 TMPDIR="$dir/tmp" "$QD_FUZZ_BUILD_DIR/$target/${target}_fuzz" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$("$root/fuzz/build.sh" --max-len "$target")" "${dict[@]}" \
     -artifact_prefix="$dir/" -close_fd_mask=2 -print_final_stats=1 "$dir/corpus" >"$dir/log" 2>&1)
 }
 
 report() {  # target status
-  local log="$root/build-fuzz/smoke/$1/log"
+  local log="$QD_FUZZ_BUILD_DIR/smoke/$1/log"
   if [[ $2 -eq 0 ]]; then
     local runs cov
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
