@@ -89,12 +89,13 @@ struct KeyDecoder::Impl {
   //     cursor key ("ESC [ ( A", "ESC [ 1 $ R", 0x9B "( A") it reads outside
   //     its tables: the program crashed on such a paste;
   //   - with a private marker ("ESC [ ? 1 C") it hands over a key it never
-  //     filled in, and with "~" or "u" and no parameter ("ESC [ ~") it reads
-  //     a parameter it never set: the key was whatever memory held (a Home,
-  //     an F-key, any character).
+  //     filled in, and with "~" or "u" and no parameter ("ESC [ ~"), or
+  //     "27~" with fewer than three ("ESC [ 27 ~"), it reads parameters it
+  //     never set: the key was whatever memory held (a Home, an F-key, any
+  //     character).
   // Every key sequence holds nothing but digits and ";" between its
   // introducer and its final byte, so the guard lets only those through
-  // (and "~" or "u" only with a parameter). Any other sequence it turns into
+  // (and "~" and "u" only with the parameters libtermkey reads). Any other sequence it turns into
   // one that libtermkey reports as unknown, and the decoder drops: at the
   // first other byte it ends the sequence with the final byte '@' and
   // leaves the rest of it out. As libtermkey reads them, a sequence starts
@@ -115,13 +116,27 @@ struct KeyDecoder::Impl {
 
     static bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7F; }
 
+    // What libtermkey reads of a sequence ending in `c` without looking
+    // whether it came: the first parameter of "~" and "u", and for "27~"
+    // (a key in xterm's modifyOtherKeys form) the third.
+    bool has_all_parameters(unsigned char c) const {
+      if (c != '~' && c != 'u') return true;
+      if (parameters_ == 0) return false;
+      return c == 'u' || first_ != 27 || parameters_ >= 3;
+    }
+
+    void start_sequence() {
+      state_ = State::Sequence;
+      parameters_ = 0;
+      first_ = 0;
+    }
+
     void take(unsigned char c, std::string& out) {
       switch (state_) {
         case State::Escape:
           state_ = State::Ground;
           if (c == '[') {
-            state_ = State::Sequence;
-            parameters_ = false;
+            start_sequence();
           } else {
             ground(c);
           }
@@ -129,11 +144,16 @@ struct KeyDecoder::Impl {
         case State::Sequence:
           if (is_final(c)) {
             state_ = State::Ground;
-            if ((c == '~' || c == 'u') && !parameters_) c = '@';
+            if (!has_all_parameters(c)) c = '@';
             break;
           }
-          if ((c >= '0' && c <= '9') || c == ';') {
-            parameters_ = true;
+          if (c >= '0' && c <= '9') {
+            if (parameters_ == 0) parameters_ = 1;
+            if (parameters_ == 1 && first_ < 1000) first_ = first_ * 10 + (c - '0');
+            break;
+          }
+          if (c == ';') {
+            parameters_ = parameters_ == 0 ? 2 : parameters_ + 1;
             break;
           }
           out += '@';
@@ -162,15 +182,13 @@ struct KeyDecoder::Impl {
                        : c >= 0xC0 ? 1
                                    : 0;
       if (c == 0x1B) state_ = State::Escape;
-      if (c == 0x9B) {
-        state_ = State::Sequence;
-        parameters_ = false;
-      }
+      if (c == 0x9B) start_sequence();
     }
 
     State state_ = State::Ground;
-    int continuations_ = 0;    // UTF-8 continuation bytes still due (0x9B is one)
-    bool parameters_ = false;  // the sequence has a digit or ";"
+    int continuations_ = 0;  // UTF-8 continuation bytes still due (0x9B is one)
+    int parameters_ = 0;     // of the sequence so far ("1;;3" has 3)
+    int first_ = 0;          // the first parameter's value, up to 1000
   };
 
   TermKey* termkey = nullptr;
