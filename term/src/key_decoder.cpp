@@ -1,5 +1,7 @@
 #include "term/key_decoder.hpp"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <new>
 #include <string>
@@ -89,13 +91,16 @@ struct KeyDecoder::Impl {
   //     cursor key ("ESC [ ( A", "ESC [ 1 $ R", 0x9B "( A") it reads outside
   //     its tables: the program crashed on such a paste;
   //   - with a private marker ("ESC [ ? 1 C") it hands over a key it never
-  //     filled in, and with "~" or "u" and no parameter ("ESC [ ~"), or
-  //     "27~" with fewer than three ("ESC [ 27 ~"), it reads parameters it
-  //     never set: the key was whatever memory held (a Home, an F-key, any
-  //     character).
+  //     filled in, and with "~" or "u" and no first parameter ("ESC [ ~",
+  //     "ESC [ ; u"), or "27~" with fewer than three ("ESC [ 27 ~"), it
+  //     reads parameters it never set: the key was whatever memory held (a
+  //     Home, an F-key, any character);
+  //   - a "u" key or a "27~" key beyond the last code point
+  //     ("ESC [ 12222222222 u") crashed it.
   // Every key sequence holds nothing but digits and ";" between its
   // introducer and its final byte, so the guard lets only those through
-  // (and "~" and "u" only with the parameters libtermkey reads). Any other sequence it turns into
+  // (parameters of at most 7 digits, and "~" and "u" only with the
+  // parameters libtermkey reads, code points within Unicode). Any other sequence it turns into
   // one that libtermkey reports as unknown, and the decoder drops: at the
   // first other byte it ends the sequence with the final byte '@' and
   // leaves the rest of it out. As libtermkey reads them, a sequence starts
@@ -117,18 +122,33 @@ struct KeyDecoder::Impl {
     static bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7F; }
 
     // What libtermkey reads of a sequence ending in `c` without looking
-    // whether it came: the first parameter of "~" and "u", and for "27~"
-    // (a key in xterm's modifyOtherKeys form) the third.
+    // whether it came, or takes as a code point without checking it: the
+    // first parameter of "~" and "u" (a code point for "u"), the third of
+    // "27~" (a key in xterm's modifyOtherKeys form, a code point). No
+    // parameter may be long enough to overflow its reader.
     bool has_all_parameters(unsigned char c) const {
-      if (c != '~' && c != 'u') return true;
-      if (parameters_ == 0) return false;
-      return c == 'u' || first_ != 27 || parameters_ >= 3;
+      constexpr long kLastCodePoint = 0x10FFFF;
+      if (too_long_) return false;
+      if (c == 'u') return value_[0] >= 0 && value_[0] <= kLastCodePoint;
+      if (c != '~') return true;
+      if (value_[0] < 0) return false;
+      return value_[0] != 27 || (value_[2] >= 0 && value_[2] <= kLastCodePoint);
+    }
+
+    void take_digit(int digit) {
+      if (parameters_ == 0) parameters_ = 1;
+      if (++digits_ > kMaxDigits) too_long_ = true;
+      auto& value = value_[std::min<std::size_t>(parameters_ - 1, value_.size() - 1)];
+      if (parameters_ <= static_cast<int>(value_.size()) && !too_long_)
+        value = (value < 0 ? 0 : value * 10) + digit;
     }
 
     void start_sequence() {
       state_ = State::Sequence;
       parameters_ = 0;
-      first_ = 0;
+      digits_ = 0;
+      too_long_ = false;
+      value_ = {-1, -1, -1};
     }
 
     void take(unsigned char c, std::string& out) {
@@ -148,12 +168,12 @@ struct KeyDecoder::Impl {
             break;
           }
           if (c >= '0' && c <= '9') {
-            if (parameters_ == 0) parameters_ = 1;
-            if (parameters_ == 1 && first_ < 1000) first_ = first_ * 10 + (c - '0');
+            take_digit(c - '0');
             break;
           }
           if (c == ';') {
             parameters_ = parameters_ == 0 ? 2 : parameters_ + 1;
+            digits_ = 0;
             break;
           }
           out += '@';
@@ -187,8 +207,13 @@ struct KeyDecoder::Impl {
 
     State state_ = State::Ground;
     int continuations_ = 0;  // UTF-8 continuation bytes still due (0x9B is one)
-    int parameters_ = 0;     // of the sequence so far ("1;;3" has 3)
-    int first_ = 0;          // the first parameter's value, up to 1000
+    // The sequence so far: its parameters ("1;;3" has 3), the first three
+    // values (-1 for an empty one), the digits of the last one.
+    static constexpr int kMaxDigits = 7;
+    int parameters_ = 0;
+    std::array<long, 3> value_{-1, -1, -1};
+    int digits_ = 0;
+    bool too_long_ = false;  // a parameter of more than kMaxDigits digits
   };
 
   TermKey* termkey = nullptr;

@@ -86,8 +86,15 @@ TEST(KeyDecoder, BytesToKeys) {
       {"... also after a sequence with one", "\x1b[1~\x1b[~q", {key(Key::Home), chr(U'q')}},
       {"u sequence without parameter is dropped", "\x1b[u\x9b>uq", {chr(U'q')}},
       {"tilde sequence with an empty parameter stays unknown", "\x1b[;~q", {chr(U'q')}},
-      {"modifyOtherKeys form without the key is dropped", "\x1b[27~\x9b" "27;5~q", {chr(U'q')}},
+      {"modifyOtherKeys form without the key is dropped",
+       "\x1b[27~\x9b"
+       "27;5~q",
+       {chr(U'q')}},
       {"modifyOtherKeys form with the key", "\x1b[27;5;113~", {chr(U'q', Modifiers::Control)}},
+      {"u sequence with an empty first parameter is dropped", "\x1b[;u\x1b[;5uq", {chr(U'q')}},
+      {"code point past Unicode is dropped", "\x1b[1114112u\x1b[27;5;1114112~q", {chr(U'q')}},
+      {"parameter of eight digits is dropped", "\x1b[1;00000005Aq", {chr(U'q')}},
+      {"last code point", "\x1b[1114111u", {chr(U'\U0010FFFF')}},
       {"0x9B inside UTF-8 is a letter", "\xc4\x9b(A", {chr(U'ě'), chr(U'('), chr(U'A')}},
       {"intermediate outside a sequence is text", "( A", {chr(U'('), chr(U' '), chr(U'A')}},
   };
