@@ -92,6 +92,7 @@ TEST(KeyDecoder, BytesToKeys) {
        {chr(U'q')}},
       {"modifyOtherKeys form with the key", "\x1b[27;5;113~", {chr(U'q', Modifiers::Control)}},
       {"u sequence with an empty first parameter is dropped", "\x1b[;u\x1b[;5uq", {chr(U'q')}},
+      {"code point far past Unicode is dropped", "\x1b[12222222222222222222uq", {chr(U'q')}},
       {"code point past Unicode is dropped", "\x1b[1114112u\x1b[27;5;1114112~q", {chr(U'q')}},
       {"parameter of eight digits is dropped", "\x1b[1;00000005Aq", {chr(U'q')}},
       {"last code point", "\x1b[1114111u", {chr(U'\U0010FFFF')}},
