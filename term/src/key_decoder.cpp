@@ -113,8 +113,12 @@ struct KeyDecoder::Impl {
     void append(std::string_view bytes, std::string& out) {
       for (const char c : bytes) take(static_cast<unsigned char>(c), out);
     }
-    // libtermkey gave up on a held prefix: what follows starts afresh.
-    void reset() { state_ = State::Ground; }
+    // libtermkey gave up on a held prefix (an escape sequence or a UTF-8
+    // character cut short): what follows starts afresh.
+    void reset() {
+      state_ = State::Ground;
+      continuations_ = 0;
+    }
 
    private:
     enum class State { Ground, Escape, Sequence, Skipping };

@@ -165,6 +165,14 @@ TEST(KeyDecoder, SequenceWithIntermediateSplitAcrossReadsIsDropped) {
   EXPECT_EQ(decode_all(decoder, kStart + 20ms), std::vector<KeyEvent>{chr(U'q')});
 }
 
+TEST(KeyDecoder, SequenceAfterATimedOutPrefixIsGuardedToo) {
+  KeyDecoder decoder("xterm", 50ms);
+  decoder.feed("\xfd", kStart);  // the lead byte of a 6-byte UTF-8 character
+  decoder.feed("\x9b$Rq", kStart + 100ms);
+  EXPECT_EQ(decode_all(decoder, kStart + 100ms),
+            (std::vector<KeyEvent>{chr(U'\uFFFD'), chr(U'q')}));
+}
+
 TEST(KeyDecoder, InputLargerThanLibtermkeysBufferIsNotLost) {
   KeyDecoder decoder;
   std::string bytes;
