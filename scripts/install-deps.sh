@@ -11,6 +11,7 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev libtermkey-dev libutf8proc-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev
   tzdata ca-certificates tmux python3 procps
   dpkg-dev man-db groff-base file gzip lintian git
 )

@@ -10,8 +10,11 @@
 #                                   $QD_BUILD_DIR, default build/), no release
 #                                   build, no second pass
 #
-# QD_TEST_PACKAGE=0 skips the release build and package test, QD_TEST_ASAN=0
-# the sanitizer pass.
+# The full run also builds every fuzz target with clang and gives each a short
+# run from its corpus (scripts/test-fuzz.sh) before the builds.
+#
+# QD_TEST_FUZZ=0 skips the fuzz stage, QD_TEST_PACKAGE=0 the release build and
+# package test, QD_TEST_ASAN=0 the sanitizer pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -27,6 +30,12 @@ run_tests() {  # build_dir
   # and the fault cases is waiting (on a screen, a server, a time-out).
   ctest --test-dir "$1" --output-on-failure -j "$(($(nproc) * 2))" --timeout 300
 }
+
+# ---- Fuzz stage: every fuzz target built with clang, a short run of each --
+if [[ $# -eq 0 && "${QD_TEST_FUZZ:-1}" != 0 ]]; then
+  scripts/test-fuzz.sh
+fi
+# ---------------------------------------------------------------------------
 
 build_dir=${QD_BUILD_DIR:-build}
 QD_BUILD_DIR="$build_dir" scripts/build.sh "$@"

@@ -1,5 +1,7 @@
 #include "term/key_decoder.hpp"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <new>
 #include <string>
@@ -84,8 +86,143 @@ std::optional<KeyEvent> to_event(const TermKeyKey& key) {
 }  // namespace
 
 struct KeyDecoder::Impl {
+  // libtermkey 0.22 mishandles control sequences that are none of our keys:
+  //   - with an intermediate byte (0x20-0x2F) and a final byte it knows as a
+  //     cursor key ("ESC [ ( A", "ESC [ 1 $ R", 0x9B "( A") it reads outside
+  //     its tables: the program crashed on such a paste;
+  //   - with a private marker ("ESC [ ? 1 C") it hands over a key it never
+  //     filled in, and with "~" or "u" and no first parameter ("ESC [ ~",
+  //     "ESC [ ; u"), or "27~" with fewer than three ("ESC [ 27 ~"), it
+  //     reads parameters it never set: the key was whatever memory held (a
+  //     Home, an F-key, any character);
+  //   - a "u" key or a "27~" key beyond the last code point
+  //     ("ESC [ 12222222222 u") crashed it.
+  // Every key sequence holds nothing but digits and ";" between its
+  // introducer and its final byte, so the guard lets only those through
+  // (parameters of at most 7 digits, and "~" and "u" only with the
+  // parameters libtermkey reads, code points within Unicode). Any other sequence it turns into
+  // one that libtermkey reports as unknown, and the decoder drops: at the
+  // first other byte it ends the sequence with the final byte '@' and
+  // leaves the rest of it out. As libtermkey reads them, a sequence starts
+  // with ESC [ or a 0x9B that is no UTF-8 continuation (its UTF-8 allows
+  // leads of up to 6 bytes) and runs to the first byte in 0x40-0x7F,
+  // whatever comes between. Bytes pass through the guard once, in order, as
+  // they are fed.
+  class SequenceGuard {
+   public:
+    void append(std::string_view bytes, std::string& out) {
+      for (const char c : bytes) take(static_cast<unsigned char>(c), out);
+    }
+    // libtermkey gave up on a held prefix (an escape sequence or a UTF-8
+    // character cut short): what follows starts afresh.
+    void reset() {
+      state_ = State::Ground;
+      continuations_ = 0;
+    }
+
+   private:
+    enum class State { Ground, Escape, Sequence, Skipping };
+
+    static bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7F; }
+
+    // What libtermkey reads of a sequence ending in `c` without looking
+    // whether it came, or takes as a code point without checking it: the
+    // first parameter of "~" and "u" (a code point for "u"), the third of
+    // "27~" (a key in xterm's modifyOtherKeys form, a code point). No
+    // parameter may be long enough to overflow its reader.
+    bool has_all_parameters(unsigned char c) const {
+      constexpr long kLastCodePoint = 0x10FFFF;
+      if (too_long_) return false;
+      if (c == 'u') return value_[0] >= 0 && value_[0] <= kLastCodePoint;
+      if (c != '~') return true;
+      if (value_[0] < 0) return false;
+      return value_[0] != 27 || (value_[2] >= 0 && value_[2] <= kLastCodePoint);
+    }
+
+    void take_digit(int digit) {
+      if (parameters_ == 0) parameters_ = 1;
+      if (++digits_ > kMaxDigits) too_long_ = true;
+      auto& value = value_[std::min<std::size_t>(parameters_ - 1, value_.size() - 1)];
+      if (parameters_ <= static_cast<int>(value_.size()) && !too_long_)
+        value = (value < 0 ? 0 : value * 10) + digit;
+    }
+
+    void start_sequence() {
+      state_ = State::Sequence;
+      parameters_ = 0;
+      digits_ = 0;
+      too_long_ = false;
+      value_ = {-1, -1, -1};
+    }
+
+    void take(unsigned char c, std::string& out) {
+      switch (state_) {
+        case State::Escape:
+          state_ = State::Ground;
+          if (c == '[') {
+            start_sequence();
+          } else {
+            ground(c);
+          }
+          break;
+        case State::Sequence:
+          if (is_final(c)) {
+            state_ = State::Ground;
+            if (!has_all_parameters(c)) c = '@';
+            break;
+          }
+          if (c >= '0' && c <= '9') {
+            take_digit(c - '0');
+            break;
+          }
+          if (c == ';') {
+            parameters_ = parameters_ == 0 ? 2 : parameters_ + 1;
+            digits_ = 0;
+            break;
+          }
+          out += '@';
+          state_ = State::Skipping;
+          return;
+        case State::Skipping:
+          if (is_final(c)) state_ = State::Ground;
+          return;
+        case State::Ground:
+          ground(c);
+          break;
+      }
+      out += static_cast<char>(c);
+    }
+
+    void ground(unsigned char c) {
+      if (continuations_ > 0 && c >= 0x80 && c < 0xC0) {
+        --continuations_;
+        return;
+      }
+      continuations_ = c >= 0xFE   ? 0
+                       : c >= 0xFC ? 5
+                       : c >= 0xF8 ? 4
+                       : c >= 0xF0 ? 3
+                       : c >= 0xE0 ? 2
+                       : c >= 0xC0 ? 1
+                                   : 0;
+      if (c == 0x1B) state_ = State::Escape;
+      if (c == 0x9B) start_sequence();
+    }
+
+    State state_ = State::Ground;
+    int continuations_ = 0;  // UTF-8 continuation bytes still due (0x9B is one)
+    // The sequence so far: its parameters ("1;;3" has 3), the first three
+    // values (-1 for an empty one), the digits of the last one.
+    static constexpr int kMaxDigits = 7;
+    int parameters_ = 0;
+    std::array<long, 3> value_{-1, -1, -1};
+    int digits_ = 0;
+    bool too_long_ = false;  // a parameter of more than kMaxDigits digits
+  };
+
   TermKey* termkey = nullptr;
   std::chrono::milliseconds escape_wait;
+  SequenceGuard guard;
   std::string queued;  // fed bytes that did not fit in libtermkey's buffer yet
   std::deque<KeyEvent> ready;
   Clock::time_point last_feed{};
@@ -111,6 +248,7 @@ struct KeyDecoder::Impl {
         held = true;
         if (now - last_feed < escape_wait) return;
         result = termkey_getkey_force(termkey, &key);
+        guard.reset();
       }
       if (result != TERMKEY_RES_KEY) {
         held = false;
@@ -140,7 +278,7 @@ void KeyDecoder::feed(std::string_view bytes, Clock::time_point now) {
   // A prefix that had already timed out is settled before the new bytes can
   // extend it, so a late byte never turns an Esc into Alt+key.
   impl_->decode(now);
-  impl_->queued.append(bytes);
+  impl_->guard.append(bytes, impl_->queued);
   impl_->last_feed = now;
   impl_->decode(now);
 }

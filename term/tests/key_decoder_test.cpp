@@ -69,6 +69,35 @@ TEST(KeyDecoder, BytesToKeys) {
       {"reported Shift upper-cases the letter", "\x1b[97;2u", {chr(U'A', Shift)}},
       {"several keys in one read", "ab\x1b[Ac", {chr(U'a'), chr(U'b'), key(Key::Up), chr(U'c')}},
       {"mouse report is dropped", "\x1b[M !!q", {chr(U'q')}},
+      // libtermkey itself reads outside its tables on these (a crash), or
+      // memory it never set (any key).
+      {"sequence with an intermediate byte is dropped", "\x1b[(Aq", {chr(U'q')}},
+      {"... with parameters and two intermediates", "\x1b[1;5$(Rq", {chr(U'q')}},
+      {"... after a private marker", "\x1b[?$Z", {}},
+      {"sequence with a private marker is dropped", "\x1b[?1C\x1b[>1;2Aq", {chr(U'q')}},
+      {"... after an escape prefix", "\x1b\x1b[ Hq", {chr(U'q')}},
+      {"... from the one-byte introducer", "\x9b(Cq", {chr(U'q')}},
+      {"... with control and high bytes before it", "\x1b[\x14\xc3\x1b(Aq", {chr(U'q')}},
+      {"... and after it",
+       "\x1b[1;(\x02\xbc"
+       "5Aq",
+       {chr(U'q')}},
+      {"tilde sequence without parameter is dropped", "\x1b[~\x1b[?~q", {chr(U'q')}},
+      {"... also after a sequence with one", "\x1b[1~\x1b[~q", {key(Key::Home), chr(U'q')}},
+      {"u sequence without parameter is dropped", "\x1b[u\x9b>uq", {chr(U'q')}},
+      {"tilde sequence with an empty parameter stays unknown", "\x1b[;~q", {chr(U'q')}},
+      {"modifyOtherKeys form without the key is dropped",
+       "\x1b[27~\x9b"
+       "27;5~q",
+       {chr(U'q')}},
+      {"modifyOtherKeys form with the key", "\x1b[27;5;113~", {chr(U'q', Modifiers::Control)}},
+      {"u sequence with an empty first parameter is dropped", "\x1b[;u\x1b[;5uq", {chr(U'q')}},
+      {"code point far past Unicode is dropped", "\x1b[12222222222222222222uq", {chr(U'q')}},
+      {"code point past Unicode is dropped", "\x1b[1114112u\x1b[27;5;1114112~q", {chr(U'q')}},
+      {"parameter of eight digits is dropped", "\x1b[1;00000005Aq", {chr(U'q')}},
+      {"last code point", "\x1b[1114111u", {chr(U'\U0010FFFF')}},
+      {"0x9B inside UTF-8 is a letter", "\xc4\x9b(A", {chr(U'ě'), chr(U'('), chr(U'A')}},
+      {"intermediate outside a sequence is text", "( A", {chr(U'('), chr(U' '), chr(U'A')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +155,22 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
   decoder.feed("C", kStart + 20ms);
   EXPECT_EQ(decode_all(decoder, kStart + 20ms),
             std::vector<KeyEvent>{key(Key::Right, Modifiers::Control)});
+}
+
+TEST(KeyDecoder, SequenceWithIntermediateSplitAcrossReadsIsDropped) {
+  KeyDecoder decoder("xterm", 50ms);
+  decoder.feed("\x1b[1", kStart);
+  decoder.feed("(", kStart + 10ms);
+  decoder.feed("Aq", kStart + 20ms);
+  EXPECT_EQ(decode_all(decoder, kStart + 20ms), std::vector<KeyEvent>{chr(U'q')});
+}
+
+TEST(KeyDecoder, SequenceAfterATimedOutPrefixIsGuardedToo) {
+  KeyDecoder decoder("xterm", 50ms);
+  decoder.feed("\xfd", kStart);  // the lead byte of a 6-byte UTF-8 character
+  decoder.feed("\x9b$Rq", kStart + 100ms);
+  EXPECT_EQ(decode_all(decoder, kStart + 100ms),
+            (std::vector<KeyEvent>{chr(U'\uFFFD'), chr(U'q')}));
 }
 
 TEST(KeyDecoder, InputLargerThanLibtermkeysBufferIsNotLost) {

@@ -1,5 +1,7 @@
 #include "config/credentials.hpp"
 
+#include "config/keyring_payload.hpp"
+
 #include <keyutils.h>
 
 #include <cerrno>
@@ -14,8 +16,6 @@ namespace quilldesk {
 
 namespace {
 
-// The kernel refuses empty payloads for "user" keys, so every payload starts
-// with this tag and an empty secret is stored as the tag alone.
 constexpr std::string_view kPayloadTag = "qd1:";
 constexpr const char* kKeyType = "user";
 
@@ -76,6 +76,18 @@ struct KeyPayload {
 
 }  // namespace
 
+std::string keyring_payload(std::string_view secret) {
+  std::string payload;
+  payload.reserve(kPayloadTag.size() + secret.size());
+  payload.append(kPayloadTag).append(secret);
+  return payload;
+}
+
+std::optional<std::string> secret_from_keyring_payload(std::string_view payload) {
+  if (!payload.starts_with(kPayloadTag)) return std::nullopt;
+  return std::string(payload.substr(kPayloadTag.size()));
+}
+
 // ---- KeyringCredentialStore ----
 
 KeyringCredentialStore::KeyringCredentialStore(KeyringKind keyring) : keyring_(keyring) {}
@@ -109,19 +121,18 @@ StoreResult KeyringCredentialStore::read_secret(std::string_view user) {
   }
   const std::string_view bytes(static_cast<const char*>(payload.data),
                                static_cast<std::size_t>(payload.size));
-  if (!bytes.starts_with(kPayloadTag)) {
+  auto secret = secret_from_keyring_payload(bytes);
+  if (!secret) {
     return std::unexpected(fmt::format("entry {} in the {} keyring has an unknown format",
                                        description, keyring_name(keyring_)));
   }
-  return std::string(bytes.substr(kPayloadTag.size()));
+  return std::move(*secret);
 }
 
 StoreStatus KeyringCredentialStore::write_secret(std::string_view user, std::string_view secret) {
   if (!configuration_error_.empty()) return std::unexpected(configuration_error_);
   const std::string description = key_description(user);
-  std::string payload;
-  payload.reserve(kPayloadTag.size() + secret.size());
-  payload.append(kPayloadTag).append(secret);
+  std::string payload = keyring_payload(secret);
   // add_key replaces the payload of an existing key with the same type and
   // description in that keyring, so this both creates and updates.
   const key_serial_t key =

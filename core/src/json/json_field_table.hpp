@@ -308,12 +308,14 @@ struct MemberOf<M T::*> {
   using Type = M;
 };
 
+// inline: an explicit specialisation is a definition of its own, which every
+// unit including this header would otherwise repeat.
 template <typename>
-constexpr bool kIsOptional = false;
+inline constexpr bool kIsOptional = false;
 template <typename T>
-constexpr bool kIsOptional<std::optional<T>> = true;
+inline constexpr bool kIsOptional<std::optional<T>> = true;
 template <StandsForOptionalText T>
-constexpr bool kIsOptional<T> = true;
+inline constexpr bool kIsOptional<T> = true;
 
 template <auto Member, typename Rule>
 constexpr auto field(std::string_view key, Need need = Need::optional) {

@@ -201,8 +201,18 @@ class OptionalText {
 };
 
 static_assert(sizeof(OptionalText) == sizeof(std::string));
+// clang cannot construct libstdc++ 12's std::string at compile time (the
+// constructor activates the small buffer by assignment), so it checks the
+// buffer through the string's layout: data pointer, length, then a buffer of
+// capacity + 1 bytes.
+#if defined(__clang__)
+static_assert(sizeof(std::string) - sizeof(char*) - sizeof(std::size_t) - 1 ==
+                  OptionalText::kAbsentMark.size(),
+              "OptionalText needs a small-string buffer of exactly 15 bytes");
+#else
 static_assert(std::string().capacity() == OptionalText::kAbsentMark.size(),
               "OptionalText needs a small-string buffer of exactly 15 bytes");
+#endif
 
 // Some("text") or None, as for any optional (base/debug_form.hpp).
 std::string debug_form(const OptionalText& text);

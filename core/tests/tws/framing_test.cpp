@@ -71,6 +71,32 @@ TEST(FrameCutterTest, LengthOverTheLimitBreaksTheStreamForGood) {
   EXPECT_FALSE(broken.next().has_value());
 }
 
+// The fuzz targets read inputs of a few KB: frames this large are only here.
+TEST(FrameCutterTest, FramesAtTheSizeLimitArriveWhole) {
+  for (const std::size_t size : {kMaxPayload - 1, kMaxPayload}) {
+    SCOPED_TRACE(size);
+    std::string payload(size, 'x');
+    payload.front() = 'a';
+    payload.back() = 'z';
+    const std::string stream = encode_frame(payload) + encode_frame("9");
+    FrameCutter cutter;
+    std::vector<std::string> cut;
+    for (std::size_t i = 0; i < stream.size(); i += 65536) {
+      cutter.append(std::string_view(stream).substr(i, 65536));
+      for (;;) {
+        auto frame = cutter.next();
+        ASSERT_TRUE(frame.has_value()) << frame.error();
+        if (!*frame) break;
+        cut.emplace_back(**frame);
+      }
+    }
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_TRUE(cut[0] == payload) << "payload of " << cut[0].size() << " bytes differs";
+    EXPECT_EQ(cut[1], "9");
+    EXPECT_EQ(cutter.buffered(), 0u);
+  }
+}
+
 TEST(HandshakeTest, PrefixThenVersionRangeWithoutNul) {
   const std::string expected("\x41\x50\x49\x00\x00\x00\x00\x09v176..178", 17);
   EXPECT_EQ(encode_handshake(), expected);

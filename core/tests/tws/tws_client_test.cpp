@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text_format.hpp"
+
 #include <chrono>
 #include <future>
 #include <string>
@@ -435,6 +437,29 @@ TEST_F(TwsSessionTest, OversizedFrameEndsTheConnection) {
   EXPECT_NE(text_of(ended.error()).find("exceeds the limit"), std::string::npos)
       << text_of(ended.error());
   EXPECT_FALSE(client_->connected());
+}
+
+// A message of the largest payload allowed is read whole and routed, and the
+// connection goes on; the fuzz targets never reach that size.
+TEST_F(TwsSessionTest, MessageAtTheSizeLimitIsRouted) {
+  auto summary = client_->account_summary("All", "NetLiquidation");
+  ASSERT_TRUE(summary);
+  const auto id = tws_.read_message().at(2);
+  Fields fields = {"63", "1", id, "DU111", "", "100.5", "USD"};
+  std::size_t size = 0;
+  for (const auto& field : fields) size += field.size() + 1;
+  fields[4] = std::string(kMaxPayload - size, 'T');
+  tws_.send(fields);
+  tws_.send({"64", "1", id});
+
+  const auto entry = expect_item(summary->next(10s));
+  // Whole through the framing and the routing; the record's text is then
+  // cut to its bound like any other tag.
+  EXPECT_EQ(std::get<AccountSummaryEntry>(entry).tag,
+            std::string(kIdTextBytes - kCutMark.size(), 'T') + std::string(kCutMark));
+  EXPECT_EQ(std::get<AccountSummaryEntry>(entry).value, "100.5");
+  EXPECT_TRUE(std::holds_alternative<AccountSummaryEnd>(expect_item(summary->next(2s))));
+  EXPECT_TRUE(client_->connected());
 }
 
 TEST_F(TwsSessionTest, BurstIsPacedToFiftyPerSecond) {

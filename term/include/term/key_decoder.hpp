@@ -21,7 +21,11 @@
 //   Find / Select (ESC [1~ / ESC [4~) -> Home / End;
 //   F1..F12 and beyond -> F(n); arrows, Home, End, PageUp, PageDown, Insert,
 //   Delete with the modifiers of their CSI parameter;
-//   invalid UTF-8 -> U+FFFD; mouse reports and unknown sequences are dropped.
+//   invalid UTF-8 -> U+FFFD; mouse reports and unknown sequences are dropped,
+//     among them every control sequence holding anything but digits and ";"
+//     ("ESC [ 1 ( A", "ESC [ ? 1 C", a mouse report "ESC [ < 0;1;1 M") and
+//     "~" or "u" without a parameter ("ESC [ ~"), which libtermkey cannot be
+//     given.
 //
 // `terminal` names the terminfo entry whose key strings are also recognised
 // (pass $TERM); the common xterm-style sequences are recognised without it.

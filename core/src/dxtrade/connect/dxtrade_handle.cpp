@@ -9,51 +9,16 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/diagnostics.hpp"
 #include "base/text_format.hpp"
 #include "dxtrade/connect/handle_requests.hpp"
+#include "dxtrade/connect/rest_answers.hpp"
 #include "dxtrade/http/debug_switch.hpp"
 #include "dxtrade/http/query_encoding.hpp"
 #include "dxtrade/wire/wire_records.hpp"
-#include "types/records_json.hpp"
 
 namespace quilldesk::dxtrade {
-
-namespace {
-
-// The answer of the symbol search: {"root": {"suggests": [...]}}, either level
-// may be missing. A suggestion's "id" may be any JSON value; it becomes its
-// text form before the record reader (which wants text) sees it.
-Result<std::vector<SymbolSuggest>> suggestions_from(std::string_view body) {
-  auto answer = parse_json(body);
-  if (!answer) return fail(std::move(answer.error()));
-  if (!answer->is_object()) {
-    return fail(
-        Error::json(fmt::format("invalid type: {}, expected an object", answer->type_name())));
-  }
-  const auto root = answer->find("root");
-  if (root == answer->end() || root->is_null()) return std::vector<SymbolSuggest>{};
-  if (!root->is_object()) {
-    return fail(Error::json(
-        fmt::format("invalid type: {}, expected an object in field `root`", root->type_name())));
-  }
-  const auto suggests = root->find("suggests");
-  if (suggests == root->end() || suggests->is_null()) return std::vector<SymbolSuggest>{};
-  if (!suggests->is_array()) {
-    return fail(Error::json(fmt::format(
-        "invalid type: {}, expected an array in field `root.suggests`", suggests->type_name())));
-  }
-  for (auto& item : *suggests) {
-    if (!item.is_object()) continue;  // the list reader reports it
-    const auto id = item.find("id");
-    if (id != item.end() && !id->is_null() && !id->is_string()) *id = value_to_string(*id);
-  }
-  return record_list_from_json<SymbolSuggest>(std::move(*suggests));
-}
-
-}  // namespace
 
 DxTradeHandle::DxTradeHandle(DxTradeSessionSetup setup) : session_(std::move(setup)) {}
 

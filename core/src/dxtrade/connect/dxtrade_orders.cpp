@@ -1,7 +1,6 @@
 // place_order and close_position of DxTradeHandle: the order and close bodies,
 // the client-made request ids and the order pre-check.
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/diagnostics.hpp"
-#include "base/text_format.hpp"
 #include "dxtrade/connect/dxtrade_handle.hpp"
 #include "dxtrade/connect/handle_requests.hpp"
+#include "dxtrade/connect/rest_answers.hpp"
 #include "types/records_json.hpp"
 
 namespace quilldesk::dxtrade {
@@ -65,19 +64,6 @@ std::string request_id(std::string_view suffix) {
   unsigned remainder = 0;
   for (const std::uint8_t byte : uuid) remainder = (remainder * 256 + byte) % 9000;
   return fmt::format("gwt-uid-{}-{}", remainder + 1000, suffix);
-}
-
-// A signed decimal 64-bit integer with at most one leading "+" or "-";
-// anything else (a lone sign, other characters, overflow) is no id at all.
-std::optional<std::int64_t> parse_instrument_id(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;  // from_chars would take it
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
@@ -138,30 +124,6 @@ std::string compact(const Json& value) {
 }
 std::string compact(const OrderedJson& value) {
   return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
-
-// The pre-check answer's buying-power summary, when it has one.
-void log_pre_check_answer(std::string_view body) {
-  const auto answer = parse_json(body);
-  if (answer && answer->is_object()) {
-    const auto bp = answer->find("resultingBP");
-    if (bp != answer->end() && bp->is_number()) {
-      const auto effect = answer->find("estimatedBPEffect");
-      const double effect_value =
-          (effect != answer->end() && effect->is_number()) ? effect->get<double>() : 0.0;
-      bool pdt = false;
-      if (const auto metrics = answer->find("metrics");
-          metrics != answer->end() && metrics->is_object()) {
-        const auto flag = metrics->find("potentialDayTrader");
-        pdt = flag != metrics->end() && flag->is_boolean() && flag->get<bool>();
-      }
-      diag_line(fmt::format("[order] pre-check: resultingBP={}, estimatedBPEffect={}, PDT={}",
-                            format_fixed(bp->get<double>(), 2), format_fixed(effect_value, 4),
-                            pdt));
-      return;
-    }
-  }
-  diag_line(fmt::format("[order] pre-check response: {}", truncate_code_points(body, 500)));
 }
 
 }  // namespace

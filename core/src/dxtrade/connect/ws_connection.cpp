@@ -1,5 +1,7 @@
 #include "dxtrade/connect/ws_connection.hpp"
 
+#include "dxtrade/connect/ws_url.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -36,53 +38,6 @@ constexpr int kMaxRedirects = 3;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-struct ParsedUrl {
-  bool tls = false;
-  std::string host;  // without port
-  std::string port;
-  std::string host_header;  // as written in the URL (with a port if given)
-  std::string target;       // path and query, "/" at least
-};
-
-Result<ParsedUrl> parse_url(std::string_view url) {
-  ParsedUrl parsed;
-  std::string_view rest;
-  if (url.starts_with("ws://")) {
-    rest = url.substr(5);
-  } else if (url.starts_with("wss://")) {
-    parsed.tls = true;
-    rest = url.substr(6);
-  } else {
-    return fail(Error::websocket(
-        fmt::format("Failed to build WS request: unsupported URL scheme in {}", url)));
-  }
-  const auto slash = rest.find_first_of("/?");
-  parsed.host_header = std::string(rest.substr(0, slash));
-  parsed.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  if (parsed.target.front() == '?') parsed.target.insert(0, "/");
-  if (parsed.host_header.empty())
-    return fail(Error::websocket("Failed to build WS request: empty host"));
-  std::string_view authority = parsed.host_header;
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with("[")) {  // [IPv6]:port
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos)
-      return fail(Error::websocket("Failed to build WS request: bad host"));
-    host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size() && authority[close + 1] == ':')
-      port = authority.substr(close + 2);
-  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  parsed.host = std::string(host);
-  parsed.port = port.empty() ? (parsed.tls ? "443" : "80") : std::string(port);
-  return parsed;
-}
 
 // The text of the message being read, as the library's dynamic buffer.
 // prepare() lengthens the text without writing zeros into the room it gives

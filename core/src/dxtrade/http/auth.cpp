@@ -54,6 +54,16 @@ std::string find_csrf_token(std::string_view page) {
   return std::string(page.substr(start, end - start));
 }
 
+Result<void> read_login_answer(std::string_view body) {
+  auto value = parse_json(body);
+  if (!value) return fail(std::move(value.error()));
+  if (!login_succeeded(*value)) {
+    return fail(Error::login("Login failed: " +
+                             value->dump(2, ' ', false, Json::error_handler_t::replace)));
+  }
+  return {};
+}
+
 Result<LoginOutcome> login(const Config& config, CredentialStore& credentials) {
   LoginOutcome outcome{
       .agent = HttpAgent{},
@@ -85,12 +95,8 @@ Result<LoginOutcome> login(const Config& config, CredentialStore& credentials) {
   if (!answer) return fail(std::move(answer.error()));
   outcome.cookies.merge_from_response(*answer);
 
-  auto value = parse_json(answer->body);
-  if (!value) return fail(std::move(value.error()));
-  if (!login_succeeded(*value)) {
-    return fail(Error::login("Login failed: " +
-                             value->dump(2, ' ', false, Json::error_handler_t::replace)));
-  }
+  if (auto accepted = read_login_answer(answer->body); !accepted)
+    return fail(std::move(accepted.error()));
   return outcome;
 }
 

@@ -65,6 +65,11 @@ std::string_view trim_trailing_slashes(std::string_view base_url);
 // the three is missing (not an error: requests then carry an empty token).
 std::string find_csrf_token(std::string_view page);
 
+// The body of the login POST's answer: success when it is JSON whose
+// "/loginInfoTO/successful" is exactly true; otherwise the JSON error, or
+// Error::login "Login failed: " and the answer as indented JSON.
+[[nodiscard]] Result<void> read_login_answer(std::string_view body);
+
 [[nodiscard]] Result<LoginOutcome> login(const Config& config, CredentialStore& credentials);
 
 [[nodiscard]] Result<void> switch_account(const HttpAgent& agent, std::string_view base_url,

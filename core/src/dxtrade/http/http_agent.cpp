@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/debug_form.hpp"
+#include "dxtrade/http/header_lines.hpp"
 
 namespace quilldesk::dxtrade {
 
@@ -67,48 +68,9 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-// Everything libcurl's callbacks collect during one perform.
-struct Transfer {
-  long status = 0;
-  bool headers_ended = false;  // the blank line after this response's headers came
-  bool redirect_hop = false;   // ... and libcurl is about to follow its Location
-  bool block_has_location = false;
-  std::vector<HttpHeader> headers;
-  std::string body;
-};
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    // A new response begins (a 1xx interim answer or a redirect hop came
-    // before it): only the last one's headers and body belong to the result.
-    t = Transfer{};
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      long status = 0;
-      for (char c : line.substr(space + 1, 3)) {
-        if (c < '0' || c > '9') break;
-        status = status * 10 + (c - '0');
-      }
-      t.status = status;
-    }
-    return length;
-  }
-  if (trim_spaces(line).empty()) {
-    // End of one header block. A 3xx with Location is a hop libcurl follows
-    // next; a failure after it is still a failure to get a response.
-    t.headers_ended = true;
-    t.redirect_hop = t.status >= 300 && t.status < 400 && t.status != 304 && t.block_has_location;
-    return length;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return length;  // not a header line
-  HttpHeader header{std::string(trim_spaces(line.substr(0, colon))),
-                    std::string(trim_spaces(line.substr(colon + 1)))};
-  if (equals_ignoring_case(header.name, "location")) t.block_has_location = true;
-  t.headers.push_back(std::move(header));
+  take_header_line(*static_cast<Transfer*>(user), std::string_view(data, length));
   return length;
 }
 
@@ -135,6 +97,37 @@ std::error_code body_read_error(CURLcode code) {
 }
 
 }  // namespace
+
+void take_header_line(Transfer& t, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (a 1xx interim answer or a redirect hop came
+    // before it): only the last one's headers and body belong to the result.
+    t = Transfer{};
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      long status = 0;
+      for (char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') break;
+        status = status * 10 + (c - '0');
+      }
+      t.status = status;
+    }
+    return;
+  }
+  if (trim_spaces(line).empty()) {
+    // End of one header block. A 3xx with Location is a hop libcurl follows
+    // next; a failure after it is still a failure to get a response.
+    t.headers_ended = true;
+    t.redirect_hop = t.status >= 300 && t.status < 400 && t.status != 304 && t.block_has_location;
+    return;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;  // not a header line
+  HttpHeader header{std::string(trim_spaces(line.substr(0, colon))),
+                    std::string(trim_spaces(line.substr(colon + 1)))};
+  if (equals_ignoring_case(header.name, "location")) t.block_has_location = true;
+  t.headers.push_back(std::move(header));
+}
 
 std::string_view http_method_name(HttpMethod method) {
   switch (method) {

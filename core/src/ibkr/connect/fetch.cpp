@@ -1,6 +1,5 @@
 #include "ibkr/connect/fetch.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <variant>
 
@@ -10,20 +9,6 @@
 #include "ibkr/types/record_mapping.hpp"
 
 namespace quilldesk::ibkr {
-
-namespace {
-
-// The whole text read as a decimal number; nothing for an empty or partly
-// numeric text.
-std::optional<double> parse_decimal(std::string_view text) {
-  double value = 0;
-  const auto* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::string client_error_text(const Error& error) {
   if (const auto* config = std::get_if<ConfigError>(&error.value())) return config->text;

@@ -18,20 +18,6 @@ namespace quilldesk::ibkr {
 
 namespace {
 
-// A signed 32-bit decimal with an optional leading "+" or "-", nothing else.
-std::optional<std::int32_t> parse_order_id(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '-') return std::nullopt;
-  }
-  std::int32_t value = 0;
-  const auto* end = digits.data() + digits.size();
-  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 // The open order TWS knows by `perm_id`, from a snapshot of the open orders.
 std::optional<tws::OpenOrder> open_order_with_perm_id(tws::TwsClient& client,
                                                       std::int64_t perm_id) {

@@ -57,6 +57,14 @@ constexpr Entry<std::string_view> kSecurityTypes[] = {
     {"CRYPTO", "Crypto"},     {"CFD", "CFD"},
 };
 
+// TWS writes 0.0 as the limit price of orders that have none (MKT, STP).
+bool carries_limit_price(const tws::OrderFields& order) {
+  if (!order.lmt_price) return false;
+  return *order.lmt_price != 0 || order.order_type.find("LMT") != std::string::npos;
+}
+
+}  // namespace
+
 std::optional<double> parse_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double value = 0;
@@ -65,7 +73,19 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
-// "a;b;" -> "a; b": the day entries of TWS trading hours.
+std::optional<std::int32_t> parse_order_id(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '-') return std::nullopt;
+  }
+  std::int32_t value = 0;
+  const auto* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string> join_trading_hours(std::string_view hours) {
   std::string joined;
   while (!hours.empty()) {
@@ -82,11 +102,7 @@ std::optional<std::string> join_trading_hours(std::string_view hours) {
   return joined;
 }
 
-// TWS writes 0.0 as the limit price of orders that have none (MKT, STP).
-bool carries_limit_price(const tws::OrderFields& order) {
-  if (!order.lmt_price) return false;
-  return *order.lmt_price != 0 || order.order_type.find("LMT") != std::string::npos;
-}
+namespace {
 
 // Fixed offsets of the zone abbreviations TWS writes for US sessions.
 constexpr Entry<int> kZoneOffsetsMinutes[] = {

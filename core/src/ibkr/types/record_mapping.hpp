@@ -1,8 +1,9 @@
 // Conversions between TWS API records and our trading records.
 //
 // Reading: order_from_ibkr, normalize_order_status, account_from_ibkr,
-// suggestion_from_ibkr, instrument_from_ibkr and the order-type,
-// time-in-force and security-type names. Placing: the order-type and
+// suggestion_from_ibkr, instrument_from_ibkr, the order-type,
+// time-in-force and security-type names, and the texts TWS sends numbers
+// and trading hours as. Placing: the order-type and
 // time-in-force texts an order is sent with.
 //
 // Pure functions: no I/O, no locks, no failure. Thread-safe.
@@ -17,6 +18,18 @@
 #include "types/records.hpp"
 
 namespace quilldesk::ibkr {
+
+// The whole text read as a decimal number (multipliers, account-summary
+// values); nothing for an empty or partly numeric text.
+std::optional<double> parse_decimal(std::string_view text);
+
+// An order id as our order records carry it: a signed 32-bit decimal with an
+// optional leading "+" or "-", nothing else.
+std::optional<std::int32_t> parse_order_id(std::string_view text);
+
+// "a;b;" -> "a; b": the day entries of TWS trading hours; nothing when there
+// are none.
+std::optional<std::string> join_trading_hours(std::string_view hours);
 
 // "PreSubmitted" -> "PENDING", "Submitted" -> "WORKING", ...; a text not in
 // the table comes back in upper case.
