@@ -4,6 +4,7 @@
 #include "order_logger.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,12 +41,19 @@ class ForeignWriteLock {
  public:
   explicit ForeignWriteLock(const fs::path& db_path) {
     int in[2];
+    int out[2];
     if (::pipe(in) != 0) return;
+    if (::pipe(out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::string program = "sqlite3";
     std::string path = db_path.string();
@@ -53,8 +61,12 @@ class ForeignWriteLock {
     if (::posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
+    ::close(out[1]);
     stdin_ = in[1];
-    if (pid_ > 0) send(".timeout 10000\nBEGIN EXCLUSIVE;\n");
+    stdout_ = out[0];
+    // The tool says "locked" once BEGIN EXCLUSIVE has succeeded (and, with
+    // .bail on, never when it failed).
+    if (pid_ > 0) send(".bail on\n.timeout 10000\nBEGIN EXCLUSIVE;\n.print locked\n");
   }
   ForeignWriteLock(const ForeignWriteLock&) = delete;
   ForeignWriteLock& operator=(const ForeignWriteLock&) = delete;
@@ -62,12 +74,33 @@ class ForeignWriteLock {
 
   bool started() const { return pid_ > 0; }
 
+  // True once the tool holds the lock, false when it has not said so within
+  // `limit`. A probe of the lock cannot tell: the journal's own writes hold
+  // it for a moment too.
+  bool wait_until_locked(std::chrono::milliseconds limit) {
+    const auto deadline = SteadyClock::now() + limit;
+    std::string said;
+    while (said.find("locked") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - SteadyClock::now());
+      if (left <= 0ms) return false;
+      pollfd ready{.fd = stdout_, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[64];
+      const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      said.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
   void release() {
     if (pid_ <= 0) return;
     send("COMMIT;\n");
     ::close(stdin_);  // end of input ends the tool
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    ::close(stdout_);
     pid_ = -1;
   }
 
@@ -76,6 +109,7 @@ class ForeignWriteLock {
 
   pid_t pid_ = -1;
   int stdin_ = -1;
+  int stdout_ = -1;
 };
 
 // True while some other connection holds the write lock (probing with no
@@ -130,10 +164,8 @@ TEST_P(JournalLockTest, EveryAcceptedRowLandsAfterTheLockIsReleased) {
 
   ForeignWriteLock lock(db_path_);
   if (!lock.started()) GTEST_SKIP() << "the sqlite3 command-line tool is not installed";
-  const auto lock_deadline = SteadyClock::now() + 10s;
-  while (!write_lock_held_elsewhere(db_path_) && SteadyClock::now() < lock_deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(write_lock_held_elsewhere(db_path_)) << "the sqlite3 tool never took the lock";
+  ASSERT_TRUE(lock.wait_until_locked(15s)) << "the sqlite3 tool never took the lock";
+  ASSERT_TRUE(write_lock_held_elsewhere(db_path_));
 
   if (c.logger_starts_under_lock) start_logger();
   const auto sending = SteadyClock::now();

@@ -252,27 +252,59 @@ struct ParsedFile {
 
 // ---- keys the program does not know ----
 
-// Every table and array inside `node` written inline, so that an unknown
-// entry prints as one `key = value` line that fits into any table.
-void make_inline(toml::node& node) {
-  if (auto* table = node.as_table()) {
-    table->is_inline(true);
-    for (auto&& [key, child] : *table) make_inline(child);
-  } else if (auto* array = node.as_array()) {
-    for (auto& element : *array) make_inline(element);
-  }
-}
-
-std::string entry_line(const toml::key& key, const toml::node& value) {
-  toml::table holder;
-  holder.insert(key, value);
-  make_inline(*holder.get(key.str()));
+// The library's printing of one key or one plain value (a string, a number,
+// a date), without the newlines it puts around a table.
+std::string formatted(const toml::node& node) {
   std::ostringstream out;
-  out << toml::toml_formatter{holder, toml::format_flags::allow_unicode_strings};
+  out << toml::toml_formatter{node, toml::format_flags::allow_unicode_strings};
   std::string text = out.str();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   while (!text.empty() && text.front() == '\n') text.erase(text.begin());
   return text;
+}
+
+// `key` as the library quotes it ("two words", é).
+std::string key_text(const toml::key& key) {
+  toml::table holder;
+  holder.insert(key, 0);
+  const std::string line = formatted(holder);
+  return line.substr(0, line.rfind(" = 0"));
+}
+
+std::string toml_float(double value);
+
+// `node` on one line, every table and array inside it written inline, so
+// that an unknown entry prints as one `key = value` line that fits into any
+// table. Arrays and tables are written here, not by the library, whose
+// inline layout measures a float below 1 through an undefined conversion
+// (a negative logarithm cast to an unsigned size).
+std::string inline_text(const toml::node& node) {
+  if (const auto* table = node.as_table()) {
+    if (table->empty()) return "{}";
+    std::string text = "{ ";
+    bool first = true;
+    for (auto&& [key, child] : *table) {
+      if (!std::exchange(first, false)) text += ", ";
+      text += key_text(key) + " = " + inline_text(child);
+    }
+    return text + " }";
+  }
+  if (const auto* array = node.as_array()) {
+    if (array->empty()) return "[]";
+    std::string text = "[ ";
+    bool first = true;
+    for (const auto& element : *array) {
+      if (!std::exchange(first, false)) text += ", ";
+      text += inline_text(element);
+    }
+    return text + " ]";
+  }
+  if (const auto* number = node.as_floating_point()) return toml_float(number->get());
+  return formatted(node);
+}
+
+std::string entry_line(const toml::key& key, const toml::node& value) {
+  return key_text(key) + " = " + inline_text(value);
 }
 
 // Appends the keys of `table` outside `known` to `out`, in file order.

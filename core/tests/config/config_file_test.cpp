@@ -378,6 +378,7 @@ max_order_quantty = 5
 verify = false
 [elsewhere.deep]
 list = [1, { b = 2 }]
+small = [0.05, -0.5, { f = 0.25 }, [], {}]
 [[hotkeys]]
 key = "x"
 action = "limit_buy"
@@ -394,11 +395,11 @@ n = nan
       "unknown key `two words` at the top level (line 2)",
       "unknown table [acount] (line 6) — did you mean `account`?",
       "unknown table [elsewhere] (line 12)",
-      "unknown key `many` at the top level (line 18)",
+      "unknown key `many` at the top level (line 19)",
       "unknown key `bse_url` in [broker] (line 4) — did you mean `base_url`?",
       "unknown key `tls` in [broker] (line 10)",
       "unknown key `max_order_quantty` in [risk] (line 9) — did you mean `max_order_quantity`?",
-      "unknown key `qty` in hotkeys[0] (line 17)",
+      "unknown key `qty` in hotkeys[0] (line 18)",
   };
   std::vector<std::string> described;
   for (const auto& unknown : loaded->unknown_keys) {
@@ -417,7 +418,7 @@ n = nan
   const std::string file = read_file(saved);
   for (const char* line : {"bse_url = \"https://dx.example.com\"\n", "acount = { id = \"ACC-1\" }\n",
                            "max_order_quantty = 5\n", "tls = { verify = false }\n",
-                           "elsewhere = { deep = { list = [ 1, { b = 2 } ] } }\n", "qty = 3\n"}) {
+                           "elsewhere = { deep = { list = [ 1, { b = 2 } ], small = [ 0.05, -0.5, { f = 0.25 }, [], {} ] } }\n", "qty = 3\n"}) {
     EXPECT_NE(file.find(line), std::string::npos) << line << "\nin:\n" << file;
   }
 }
