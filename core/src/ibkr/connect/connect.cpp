@@ -107,9 +107,16 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
     state.apply(event::Positions{chosen, std::move(positions)});
   }
   auto order_times = std::make_shared<OrderTimes>();
-  if (auto orders = fetch_open_orders(*client, order_times); !orders.empty()) {
-    state.apply(event::Orders{chosen, std::move(orders)});
-  }
+  // The working orders, then the day's filled and cancelled ones, which a
+  // reconnect would lose otherwise. Each request that fails leaves the
+  // list as the other made it.
+  auto orders = fetch_open_orders(*client, order_times);
+  for (auto& completed : fetch_completed_orders(*client, order_times))
+    orders.push_back(std::move(completed));
+  // Filed under its own account, as the order thread does: another
+  // account's order never shows among the current account's.
+  std::erase_if(orders, [&](const Order& order) { return order.account.value_or(chosen) != chosen; });
+  if (!orders.empty()) state.apply(event::Orders{chosen, std::move(orders)});
   if (auto metrics = fetch_account_summary(*client, chosen)) {
     state.apply(event::MetricsUpdate{std::move(*metrics), chosen});
   }

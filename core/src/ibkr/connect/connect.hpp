@@ -6,7 +6,8 @@
 // connection's orders. Only when TWS refuses the id as in use (326) does it
 // try the next one up, at most 8 ids in all. Then chooses the account (the configured one when
 // TWS manages it, else the first), refuses a live account unless
-// allow_live, loads positions, open orders and metrics into a fresh
+// allow_live, loads positions, open orders, the day's completed orders
+// (the current account's) and metrics into a fresh
 // AppState, and opens the order-update stream and the PnL subscription for
 // the streamer.
 //
