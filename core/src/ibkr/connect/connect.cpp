@@ -51,7 +51,8 @@ std::string_view connect_failure_hint(std::string_view error_text) {
 }
 
 Result<BrokerSession> connect(const Config& config, const StreamTimings& timings,
-                              const tws::ClientOptions& client_options) {
+                              const tws::ClientOptions& client_options,
+                              std::shared_ptr<OrderTimes> order_times) {
   const std::string address =
       config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
   const std::int32_t base_client_id = config.broker.client_id.value_or(kDefaultClientId);
@@ -106,7 +107,7 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
   if (auto positions = fetch_positions(*client, chosen); !positions.empty()) {
     state.apply(event::Positions{chosen, std::move(positions)});
   }
-  auto order_times = std::make_shared<OrderTimes>();
+  if (!order_times) order_times = std::make_shared<OrderTimes>();
   // The working orders, then the day's filled and cancelled ones, which a
   // reconnect would lose otherwise. Each request that fails leaves the
   // list as the other made it.
