@@ -102,11 +102,8 @@ void read_contract_fields(FieldReader& r, Contract& c) {
   c.trading_class = r.text(kIdTextBytes);
 }
 
-OpenOrder read_open_order(FieldReader& r, int server_version) {
-  OpenOrder o;
-  o.order_id = r.int32();
-  read_contract_fields(r, o.contract);
-  OrderFields& f = o.order;
+// From action to account, as openOrder and completedOrder carry them.
+void read_order_terms(FieldReader& r, OrderFields& f) {
   f.action = r.text(kIdTextBytes);
   f.total_quantity = r.quantity();
   f.order_type = r.text(kIdTextBytes);
@@ -115,6 +112,25 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   f.tif = r.text(kIdTextBytes);
   r.skip();  // ocaGroup
   f.account = r.text(kIdTextBytes);
+}
+
+// The combo legs, scale and hedge blocks, which openOrder and completedOrder
+// lay out alike.
+void skip_legs_scale_and_hedge(FieldReader& r) {
+  r.skip(8 * count(r));  // combo legs
+  r.skip(count(r));      // order combo leg prices
+  r.skip(2 * count(r));  // smart combo routing params
+  r.skip(2);             // scaleInitLevelSize, scaleSubsLevelSize
+  if (const auto increment = r.optional_decimal(); increment && *increment > 0) r.skip(7);
+  if (!r.raw().empty()) r.skip();  // hedgeType, then its param
+}
+
+OpenOrder read_open_order(FieldReader& r, int server_version) {
+  OpenOrder o;
+  o.order_id = r.int32();
+  read_contract_fields(r, o.contract);
+  OrderFields& f = o.order;
+  read_order_terms(r, f);
   r.skip(3);  // openClose, origin, orderRef
   f.client_id = r.int32();
   f.perm_id = r.int64();
@@ -131,12 +147,7 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   if (delta_neutral) r.skip(8);
   // continuousUpdate .. comboLegsDescription
   r.skip(7);
-  r.skip(8 * count(r));  // combo legs
-  r.skip(count(r));      // order combo leg prices
-  r.skip(2 * count(r));  // smart combo routing params
-  r.skip(2);             // scaleInitLevelSize, scaleSubsLevelSize
-  if (const auto increment = r.optional_decimal(); increment && *increment > 0) r.skip(7);
-  if (!r.raw().empty()) r.skip();  // hedgeType, then its param
+  skip_legs_scale_and_hedge(r);
   r.skip(4);                       // optOutSmartRouting, clearingAccount, clearingIntent, notHeld
   if (r.boolean()) r.skip(3);      // delta-neutral contract
   if (!r.raw().empty()) r.skip(2 * count(r));  // algo strategy and its params
@@ -168,14 +179,7 @@ CompletedOrder read_completed_order(FieldReader& r, int server_version) {
   CompletedOrder o;
   read_contract_fields(r, o.contract);
   OrderFields& f = o.order;
-  f.action = r.text(kIdTextBytes);
-  f.total_quantity = r.quantity();
-  f.order_type = r.text(kIdTextBytes);
-  f.lmt_price = r.optional_decimal();
-  f.aux_price = r.optional_decimal();
-  f.tif = r.text(kIdTextBytes);
-  r.skip();  // ocaGroup
-  f.account = r.text(kIdTextBytes);
+  read_order_terms(r, f);
   r.skip(3);  // openClose, origin, orderRef
   f.perm_id = r.int64();
   // outsideRth, hidden, discretionaryAmt, goodAfterTime, faGroup, faMethod,
@@ -187,12 +191,7 @@ CompletedOrder read_completed_order(FieldReader& r, int server_version) {
   r.skip();  // deltaNeutralAuxPrice
   if (delta_neutral) r.skip(4);
   r.skip(5);             // continuousUpdate .. comboLegsDescription
-  r.skip(8 * count(r));  // combo legs
-  r.skip(count(r));      // order combo leg prices
-  r.skip(2 * count(r));  // smart combo routing params
-  r.skip(2);             // scaleInitLevelSize, scaleSubsLevelSize
-  if (const auto increment = r.optional_decimal(); increment && *increment > 0) r.skip(7);
-  if (!r.raw().empty()) r.skip();  // hedgeType, then its param
+  skip_legs_scale_and_hedge(r);
   r.skip(3);                       // clearingAccount, clearingIntent, notHeld
   if (r.boolean()) r.skip(3);      // delta-neutral contract
   if (!r.raw().empty()) r.skip(2 * count(r));  // algo strategy and its params
