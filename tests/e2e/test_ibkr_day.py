@@ -263,9 +263,9 @@ allow_live = false
         self.assertAlmostEqual(stated[-1], 250.10 - fill, delta=1e-6)
 
     def test_the_days_orders_are_back_after_a_reconnect(self):
-        """d, then c: the filled order is back on its row as FILLED, from
-        TWS's completed orders and executions, and the journal records no
-        revision it has seen already."""
+        """d, then c: the filled and the cancelled order are back on their
+        rows, from TWS's completed orders and executions, and the journal
+        records no revision it has seen already."""
         self.start()
         s = self.connected_on("TSLA")
         journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
@@ -275,6 +275,18 @@ allow_live = false
         filled = s.wait_for(lambda t: re.search(r"TSLA +BUY +LIMIT .*[+-]\d+\.\d\d +FILLED", t),
                             timeout=30)
         before = line_with(filled, "TSLA", "BUY", "LIMIT").strip("│ ").split()
+        # A sell at bid + 0.05 rests; x cancels it unfilled.
+        s.key("M-1")
+        s.wait_text("Sell TSLA ×1 @ ")
+        s.wait_for(lambda t: "WORKING" in line_with(t, "TSLA", "SELL", "LIMIT"), timeout=30)
+        s.key("Tab")
+        if not s.select_order("WORKING"):
+            self.fail(f"the working order was never selected:\n{s.screen()}")
+        s.type("x")
+        cancelled = s.wait_for(lambda t: "CANCELLED" in line_with(t, "TSLA", "SELL", "LIMIT"),
+                               timeout=30)
+        s.key("Tab")
+        cancelled_before = line_with(cancelled, "TSLA", "SELL", "LIMIT").strip("│ ").split()
 
         def journaled():
             with sqlite3.connect(journal) as db:
@@ -287,10 +299,12 @@ allow_live = false
         s.wait_text("Orders (0)")
         time.sleep(1.1)  # a time taken afresh would show in the journal's seconds
         s.type("c")
-        back = s.wait_for(lambda t: " CONNECTED" in t and "Orders (1)" in t, timeout=60)
+        back = s.wait_for(lambda t: " CONNECTED" in t and "Orders (2)" in t, timeout=60)
         row = line_with(back, "TSLA", "BUY", "LIMIT")
         self.assertIn("FILLED", row)
         self.assertEqual(row.strip("│ ").split(), before, "the same row: time, price, P&L")
+        self.assertEqual(line_with(back, "TSLA", "SELL", "LIMIT").strip("│ ").split(),
+                         cancelled_before)
         s.type("q")
         s.wait_text("EXIT=0")
         self.assertEqual(journaled(), rows_before, "the revision that came back was not new")

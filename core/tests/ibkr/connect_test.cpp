@@ -145,7 +145,7 @@ TEST(IbkrConnectTest, LoadsPositionsAndMetricsOfTheChosenAccount) {
 // and one that still rests; returns each order's identity as the first
 // session saw it, by role.
 struct DayOfOrders {
-  std::string filled_id, cancelled_identity, resting_identity;
+  std::string filled_id, cancelled_id, cancelled_identity, resting_identity;
 };
 
 DayOfOrders trade_a_day(BrokerHandle& handle) {
@@ -170,8 +170,8 @@ DayOfOrders trade_a_day(BrokerHandle& handle) {
                              .order_type = "LIMIT",
                              .limit_price = 100.0,
                              .time_in_force = "DAY"};
-  const std::string cancelled_id = order_id(handle.place_order(resting));
-  day.cancelled_identity = identity_of(cancelled_id);
+  day.cancelled_id = order_id(handle.place_order(resting));
+  day.cancelled_identity = identity_of(day.cancelled_id);
   EXPECT_TRUE(handle.cancel_order("", day.cancelled_identity));
   day.resting_identity = identity_of(order_id(handle.place_order(resting)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fill delay is 20 ms
@@ -192,12 +192,13 @@ const Order* find_order(const OrderList& orders, const std::string& chain_id) {
 TEST(IbkrConnectTest, TheDaysOrdersComeBackAfterAReconnect) {
   TwsSim sim;
   DayOfOrders day;
+  auto times = std::make_shared<OrderTimes>();  // kept over the connects, as the program does
   {
-    auto first = connect(config_for(sim));
+    auto first = connect(config_for(sim), {}, {}, times);
     ASSERT_TRUE(first) << first.error().display();
     day = trade_a_day(*first->handle);
   }
-  auto session = connect(config_for(sim));
+  auto session = connect(config_for(sim), {}, {}, times);
   ASSERT_TRUE(session) << session.error().display();
   const OrderList& orders = session->state.orders;
   ASSERT_EQ(orders.size(), 3u);
@@ -220,6 +221,8 @@ TEST(IbkrConnectTest, TheDaysOrdersComeBackAfterAReconnect) {
   const Order* cancelled = find_order(orders, day.cancelled_identity);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->status, "CANCELLED");
+  EXPECT_EQ(cancelled->orderId, day.cancelled_id) << "unfilled: the ids the first session saw";
+  EXPECT_EQ(cancelled->clientOrderId, "2001/" + day.cancelled_id);
   EXPECT_EQ(cancelled->quantity, 3);
   EXPECT_EQ(cancelled->filledQuantity, 0);
   EXPECT_EQ(cancelled->account, "DU1234567");

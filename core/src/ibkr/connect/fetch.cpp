@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -41,7 +42,8 @@ Result<void> read_to_end(Result<tws::Subscription<Event>>& subscription,
 // (under the order and client id of its fills, which the message lacks) and
 // its final status.
 std::pair<tws::OpenOrder, tws::OrderStatus> as_order_messages(const tws::CompletedOrder& completed,
-                                                              const tws::Execution* fill) {
+                                                              const tws::Execution* fill,
+                                                              const OrderTimes& times) {
   tws::OpenOrder open;
   open.contract = completed.contract;
   open.order = completed.order;
@@ -49,6 +51,9 @@ std::pair<tws::OpenOrder, tws::OrderStatus> as_order_messages(const tws::Complet
   if (fill) {
     open.order_id = fill->order_id;
     open.order.client_id = fill->client_id;
+  } else if (const auto ids = times.ids_of(completed.order.perm_id)) {
+    // Cancelled unfilled: the ids an earlier connection saw it under.
+    std::tie(open.order.client_id, open.order_id) = *ids;
   }
   // totalQuantity is what was left unfilled: the size ordered is the sum.
   const double left = completed.order.total_quantity.value_or(0.0);
@@ -201,7 +206,7 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client, std::shared_ptr<Ord
 Result<std::vector<Order>> request_completed_orders(tws::TwsClient& client,
                                                     std::shared_ptr<OrderTimes> times,
                                                     std::chrono::milliseconds wait) {
-  OrderTracker tracker(std::move(times));
+  OrderTracker tracker(times);
   std::map<std::int64_t, tws::Execution> last_fill;  // by permId
   auto executions = client.executions();
   auto fills = read_to_end<tws::ExecutionEvent, tws::ExecutionsEnd>(
@@ -228,7 +233,7 @@ Result<std::vector<Order>> request_completed_orders(tws::TwsClient& client,
   for (const auto& order : completed) {
     const auto fill = last_fill.find(order.order.perm_id);
     auto [open, status] =
-        as_order_messages(order, fill == last_fill.end() ? nullptr : &fill->second);
+        as_order_messages(order, fill == last_fill.end() ? nullptr : &fill->second, *times);
     (void)tracker.apply(open);
     auto outcome = tracker.apply(status);
     if (auto* built = std::get_if<Order>(&outcome)) orders.take(std::move(*built));

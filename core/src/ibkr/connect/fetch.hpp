@@ -74,8 +74,9 @@ Result<std::vector<Order>> request_open_orders(
     std::chrono::milliseconds wait = kFetchWait);
 // The day's orders in a final state (reqCompletedOrders), with their fills
 // (reqExecutions) run through one tracker timed by `times`: each order under
-// its permId, with the order and client id of its fills when it had any,
-// its execution time and its realized P&L. Fails when either request cannot
+// its permId, with the order and client id of its fills (or, for one
+// without fills, the ids `times` learnt from an earlier connection), its
+// execution time and its realized P&L. Fails when either request cannot
 // be made or its answer ends before its end marker.
 Result<std::vector<Order>> request_completed_orders(
     tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
