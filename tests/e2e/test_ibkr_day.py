@@ -262,6 +262,53 @@ allow_live = false
         self.assertTrue(stated, rows)
         self.assertAlmostEqual(stated[-1], 250.10 - fill, delta=1e-6)
 
+    def test_the_days_orders_are_back_after_a_reconnect(self):
+        """d, then c: the filled and the cancelled order are back on their
+        rows, from TWS's completed orders and executions, and the journal
+        records no revision it has seen already."""
+        self.start()
+        s = self.connected_on("TSLA")
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        s.type("!")
+        s.wait_text("Buy TSLA ×1 @ ")
+        # Filled, with the realized P&L of its commission report: its last revision.
+        filled = s.wait_for(lambda t: re.search(r"TSLA +BUY +LIMIT .*[+-]\d+\.\d\d +FILLED", t),
+                            timeout=30)
+        before = line_with(filled, "TSLA", "BUY", "LIMIT").strip("│ ").split()
+        # A sell at bid + 0.05 rests; x cancels it unfilled.
+        s.key("M-1")
+        s.wait_text("Sell TSLA ×1 @ ")
+        s.wait_for(lambda t: "WORKING" in line_with(t, "TSLA", "SELL", "LIMIT"), timeout=30)
+        s.key("Tab")
+        if not s.select_order("WORKING"):
+            self.fail(f"the working order was never selected:\n{s.screen()}")
+        s.type("x")
+        cancelled = s.wait_for(lambda t: "CANCELLED" in line_with(t, "TSLA", "SELL", "LIMIT"),
+                               timeout=30)
+        s.key("Tab")
+        cancelled_before = line_with(cancelled, "TSLA", "SELL", "LIMIT").strip("│ ").split()
+
+        def journaled():
+            with sqlite3.connect(journal) as db:
+                return db.execute("SELECT raw_json FROM orders ORDER BY id").fetchall()
+        s.wait_for(lambda _: any('"realizedPnl":null' not in raw for (raw,) in journaled()),
+                   timeout=10)
+        rows_before = journaled()
+        s.type("d")
+        s.wait_text("DISCONNECTED")
+        s.wait_text("Orders (0)")
+        time.sleep(1.1)  # a time taken afresh would show in the journal's seconds
+        s.type("c")
+        back = s.wait_for(lambda t: " CONNECTED" in t and "Orders (2)" in t, timeout=60)
+        row = line_with(back, "TSLA", "BUY", "LIMIT")
+        self.assertIn("FILLED", row)
+        self.assertEqual(row.strip("│ ").split(), before, "the same row: time, price, P&L")
+        self.assertEqual(line_with(back, "TSLA", "SELL", "LIMIT").strip("│ ").split(),
+                         cancelled_before)
+        s.type("q")
+        s.wait_text("EXIT=0")
+        self.assertEqual(journaled(), rows_before, "the revision that came back was not new")
+
     def test_delayed_quotes_are_shown_but_never_price_a_hotkey(self):
         self.start("--delayed-only")
         s = self.session

@@ -106,6 +106,10 @@ void install_session(App& app, BrokerSession session) {
   auto logger = OrderLogger::start(default_journal_path());
   if (logger) {
     app.order_logger = std::move(*logger);
+    // The snapshot's orders too: an order that reached its final state while
+    // the program was away (on IBKR, the day's completed orders) is
+    // journaled in it; a revision the journal holds already is not added.
+    app.order_logger->log_orders(app.state.current_account_id().value_or(""), app.state.orders);
   } else {
     debug_log("order logger failed: {}", logger.error());
   }
@@ -233,10 +237,13 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
 }
 
 Connector broker_connector(std::shared_ptr<CredentialStore> credentials) {
-  return [credentials = std::move(credentials)](const Config& config) -> Result<BrokerSession> {
+  // One set of IBKR order times for every connect of the program: after a
+  // reconnect the day's orders come back with the times they had.
+  return [credentials = std::move(credentials), order_times = std::make_shared<ibkr::OrderTimes>()](
+             const Config& config) -> Result<BrokerSession> {
     if (config.broker.broker_type == BrokerType::DxTrade)
       return dxtrade::connect(config, *credentials);
-    return ibkr::connect(config);
+    return ibkr::connect(config, {}, {}, order_times);
   };
 }
 

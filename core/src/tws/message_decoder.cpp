@@ -20,6 +20,7 @@ enum InId : int {
   kExecDetails = 11,
   kManagedAccts = 15,
   kContractDataEnd = 52,
+  kExecDetailsEnd = 55,
   kOpenOrderEnd = 53,
   kMarketDataType = 58,
   kCommissionReport = 59,
@@ -29,6 +30,8 @@ enum InId : int {
   kAccountSummaryEnd = 64,
   kSymbolSamples = 79,
   kPnl = 94,
+  kCompletedOrder = 101,
+  kCompletedOrdersEnd = 102,
 };
 
 // Counts of repeated blocks must be real counts.
@@ -99,11 +102,8 @@ void read_contract_fields(FieldReader& r, Contract& c) {
   c.trading_class = r.text(kIdTextBytes);
 }
 
-OpenOrder read_open_order(FieldReader& r, int server_version) {
-  OpenOrder o;
-  o.order_id = r.int32();
-  read_contract_fields(r, o.contract);
-  OrderFields& f = o.order;
+// From action to account, as openOrder and completedOrder carry them.
+void read_order_terms(FieldReader& r, OrderFields& f) {
   f.action = r.text(kIdTextBytes);
   f.total_quantity = r.quantity();
   f.order_type = r.text(kIdTextBytes);
@@ -112,6 +112,25 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   f.tif = r.text(kIdTextBytes);
   r.skip();  // ocaGroup
   f.account = r.text(kIdTextBytes);
+}
+
+// The combo legs, scale and hedge blocks, which openOrder and completedOrder
+// lay out alike.
+void skip_legs_scale_and_hedge(FieldReader& r) {
+  r.skip(8 * count(r));  // combo legs
+  r.skip(count(r));      // order combo leg prices
+  r.skip(2 * count(r));  // smart combo routing params
+  r.skip(2);             // scaleInitLevelSize, scaleSubsLevelSize
+  if (const auto increment = r.optional_decimal(); increment && *increment > 0) r.skip(7);
+  if (!r.raw().empty()) r.skip();  // hedgeType, then its param
+}
+
+OpenOrder read_open_order(FieldReader& r, int server_version) {
+  OpenOrder o;
+  o.order_id = r.int32();
+  read_contract_fields(r, o.contract);
+  OrderFields& f = o.order;
+  read_order_terms(r, f);
   r.skip(3);  // openClose, origin, orderRef
   f.client_id = r.int32();
   f.perm_id = r.int64();
@@ -128,18 +147,66 @@ OpenOrder read_open_order(FieldReader& r, int server_version) {
   if (delta_neutral) r.skip(8);
   // continuousUpdate .. comboLegsDescription
   r.skip(7);
-  r.skip(8 * count(r));  // combo legs
-  r.skip(count(r));      // order combo leg prices
-  r.skip(2 * count(r));  // smart combo routing params
-  r.skip(2);             // scaleInitLevelSize, scaleSubsLevelSize
-  if (const auto increment = r.optional_decimal(); increment && *increment > 0) r.skip(7);
-  if (!r.raw().empty()) r.skip();  // hedgeType, then its param
+  skip_legs_scale_and_hedge(r);
   r.skip(4);                       // optOutSmartRouting, clearingAccount, clearingIntent, notHeld
   if (r.boolean()) r.skip(3);      // delta-neutral contract
   if (!r.raw().empty()) r.skip(2 * count(r));  // algo strategy and its params
   r.skip(2);                                   // solicited, whatIf
   o.state.status = r.text();
   // Everything after the status is of no use to us; the frame length ends it.
+  return o;
+}
+
+// One order condition: its type, conjunction and the type's own fields. An
+// unknown type cannot be stepped over: the message fails.
+void skip_condition(FieldReader& r) {
+  const auto type = r.int32();
+  r.skip();  // conjunction
+  switch (type) {
+    case 1: r.skip(5); break;  // price: isMore, value, conId, exchange, triggerMethod
+    case 3:                    // time
+    case 4: r.skip(2); break;  // margin: isMore, value
+    case 5: r.skip(3); break;  // execution: secType, exchange, symbol
+    case 6:                    // volume
+    case 7: r.skip(4); break;  // percent change: isMore, value, conId, exchange
+    default: r.fail();
+  }
+}
+
+// No version field, no order id and no client id at 176..178; a shorter
+// relative of openOrder with fields of its own near the end.
+CompletedOrder read_completed_order(FieldReader& r, int server_version) {
+  CompletedOrder o;
+  read_contract_fields(r, o.contract);
+  OrderFields& f = o.order;
+  read_order_terms(r, f);
+  r.skip(3);  // openClose, origin, orderRef
+  f.perm_id = r.int64();
+  // outsideRth, hidden, discretionaryAmt, goodAfterTime, faGroup, faMethod,
+  // faPercentage
+  r.skip(7);
+  if (server_version < 177) r.skip();  // faProfile
+  r.skip(21);                          // modelCode .. volatilityType
+  const bool delta_neutral = !r.raw().empty();
+  r.skip();  // deltaNeutralAuxPrice
+  if (delta_neutral) r.skip(4);
+  r.skip(5);             // continuousUpdate .. comboLegsDescription
+  skip_legs_scale_and_hedge(r);
+  r.skip(3);                       // clearingAccount, clearingIntent, notHeld
+  if (r.boolean()) r.skip(3);      // delta-neutral contract
+  if (!r.raw().empty()) r.skip(2 * count(r));  // algo strategy and its params
+  r.skip();                                    // solicited
+  o.state.status = r.text(kIdTextBytes);
+  r.skip(2);  // randomizeSize, randomizePrice
+  if (f.order_type == "PEG BENCH") r.skip(5);
+  const std::size_t conditions = count(r);
+  for (std::size_t i = 0; i < conditions && r.ok(); ++i) skip_condition(r);
+  if (conditions > 0) r.skip(2);  // conditionsIgnoreRth, conditionsCancelOrder
+  r.skip(6);                      // trailStopPrice .. autoCancelDate
+  o.filled_quantity = r.quantity();
+  r.skip(6);  // refFuturesConId .. parentPermId
+  o.completed_time = r.text(kIdTextBytes);
+  // completedStatus and the fields after it are of no use to us.
   return o;
 }
 
@@ -402,6 +469,18 @@ std::expected<InboundMessage, std::string> decode_message(std::string_view paylo
     case kCommissionReport:
       message = read_commission_report(r);
       name = "commissionReport";
+      break;
+    case kExecDetailsEnd:
+      message = ExecutionsEnd{versioned_id(r)};
+      name = "execDetailsEnd";
+      break;
+    case kCompletedOrder:
+      message = read_completed_order(r, server_version);
+      name = "completedOrder";
+      break;
+    case kCompletedOrdersEnd:
+      message = CompletedOrdersEnd{};
+      name = "completedOrdersEnd";
       break;
     default:
       return SkippedMessage{id};

@@ -260,6 +260,31 @@ struct CommissionReport {
   bool operator==(const CommissionReport&) const = default;
 };
 
+// The end of a reqExecutions answer (execDetailsEnd).
+struct ExecutionsEnd {
+  std::int32_t req_id = 0;
+
+  bool operator==(const ExecutionsEnd&) const = default;
+};
+
+// One of the day's orders in a final state (completedOrder). TWS names it by
+// permId alone: order.client_id stays 0 and there is no order id.
+// total_quantity is the part left unfilled, filled_quantity the part that
+// traded (their sum is the size ordered).
+struct CompletedOrder {
+  Contract contract;
+  OrderFields order;
+  OrderState state;  // Filled, Cancelled, ApiCancelled, Inactive, ...
+  std::optional<double> filled_quantity;
+  std::string completed_time;
+
+  bool operator==(const CompletedOrder&) const = default;
+};
+
+struct CompletedOrdersEnd {
+  bool operator==(const CompletedOrdersEnd&) const = default;
+};
+
 // A frame we read to its id only: a message we need not decode (other
 // ticks) or one we do not know.
 struct SkippedMessage {
@@ -270,13 +295,21 @@ using InboundMessage =
     std::variant<ManagedAccounts, NextValidId, ErrorMessage, OpenOrder, OrderStatus, OpenOrderEnd,
                  PositionMessage, PositionEnd, AccountSummaryEntry, AccountSummaryEnd, PnlMessage,
                  SymbolSamples, ContractData, ContractDataEnd, TickPrice, TickSize,
-                 MarketDataTypeMessage, Execution, CommissionReport, SkippedMessage>;
+                 MarketDataTypeMessage, Execution, CommissionReport, ExecutionsEnd,
+                 CompletedOrder, CompletedOrdersEnd, SkippedMessage>;
 
 // What the order-update stream, an open-orders snapshot and the answers to a
 // cancel deliver (executions and commission reports: the order-update
 // stream only).
 using OrderEvent = std::variant<OpenOrder, OrderStatus, ErrorMessage, OpenOrderEnd, Execution,
                                 CommissionReport>;
+
+// What a reqExecutions request delivers: the day's fills, the commission
+// reports that come while it is open, then its end.
+using ExecutionEvent = std::variant<Execution, CommissionReport, ExecutionsEnd>;
+
+// What a reqCompletedOrders request delivers.
+using CompletedOrderEvent = std::variant<CompletedOrder, CompletedOrdersEnd>;
 
 // What a positions subscription delivers.
 using PositionEvent = std::variant<PositionMessage, PositionEnd>;

@@ -14,7 +14,9 @@ enum OutId : int {
   kCancelOrder = 4,
   kReqIds = 8,
   kReqContractData = 9,
+  kReqExecutions = 7,
   kReqAllOpenOrders = 16,
+  kReqCompletedOrders = 99,
   kReqManagedAccts = 17,
   kReqMarketDataType = 59,
   kReqPositions = 61,
@@ -73,6 +75,19 @@ std::string encode_cancel_positions() {
 
 std::string encode_req_all_open_orders() {
   return FieldWriter().integer(kReqAllOpenOrders).integer(1).payload();
+}
+
+std::string encode_req_executions(std::int32_t req_id) {
+  // version 3, then the filter: clientId 0 (any client), then acctCode,
+  // time, symbol, secType, exchange and side all empty (no limit).
+  FieldWriter w;
+  w.integer(kReqExecutions).integer(3).integer(req_id).integer(0);
+  for (int i = 0; i < 6; ++i) w.empty();
+  return std::move(w).payload();
+}
+
+std::string encode_req_completed_orders(bool api_only) {
+  return FieldWriter().integer(kReqCompletedOrders).boolean(api_only).payload();
 }
 
 std::string encode_req_account_summary(std::int32_t req_id, std::string_view group,

@@ -22,6 +22,10 @@ std::string encode_req_ids();
 std::string encode_req_positions();
 std::string encode_cancel_positions();
 std::string encode_req_all_open_orders();
+// reqExecutions with an empty filter: every execution TWS holds for the day.
+std::string encode_req_executions(std::int32_t req_id);
+// reqCompletedOrders; api_only false also lists orders entered in TWS.
+std::string encode_req_completed_orders(bool api_only);
 std::string encode_req_account_summary(std::int32_t req_id, std::string_view group,
                                        std::string_view tags);
 std::string encode_cancel_account_summary(std::int32_t req_id);

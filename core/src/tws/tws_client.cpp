@@ -176,6 +176,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unordered_map<std::int32_t, StatePtr<DetailsEvent>> details;
   std::unordered_map<std::int32_t, QuoteStream> quotes;
   std::unordered_map<std::int32_t, StatePtr<OrderEvent>> cancels;
+  std::unordered_map<std::int32_t, StatePtr<ExecutionEvent>> execution_requests;
+  std::vector<StatePtr<CompletedOrderEvent>> completed_order_requests;
 
   // ---- The reader thread -----------------------------------------------------
 
@@ -309,16 +311,40 @@ class Session : public std::enable_shared_from_this<Session> {
               return true;
             },
             [&](Execution& m) {
-              // A fill as it happens; answers to reqExecutions are not asked for.
+              // A fill as it happens (-1), or an answer to reqExecutions.
               if (m.req_id == -1) {
                 for (auto& stream : order_streams) stream->push(OrderEvent(m));
+              } else if (auto it = execution_requests.find(m.req_id);
+                         it != execution_requests.end()) {
+                it->second->push(std::move(m));
               }
               return true;
             },
             [&](CommissionReport& m) {
-              // Unsolicited, after the fill's execDetails; named by the
-              // execution, not by a request.
+              // After the fill's execDetails, named by the execution, not by
+              // a request: an executions request in flight may need it too.
               for (auto& stream : order_streams) stream->push(OrderEvent(m));
+              for (auto& [id, request] : execution_requests) request->push(m);
+              return true;
+            },
+            [&](ExecutionsEnd& m) {
+              if (auto it = execution_requests.find(m.req_id); it != execution_requests.end()) {
+                it->second->push(m);
+                it->second->end(Error::config("executions complete"));
+                execution_requests.erase(it);
+              }
+              return true;
+            },
+            [&](CompletedOrder& m) {
+              for (auto& request : completed_order_requests) request->push(m);
+              return true;
+            },
+            [&](CompletedOrdersEnd& m) {
+              for (auto& request : completed_order_requests) {
+                request->push(m);
+                request->end(Error::config("completed orders complete"));
+              }
+              completed_order_requests.clear();
               return true;
             },
             [&](OpenOrderEnd& m) {
@@ -457,7 +483,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return true;
     }
     if (end_request(summaries) || end_request(pnls) || end_request(symbol_searches) ||
-        end_request(details)) {
+        end_request(details) || end_request(execution_requests)) {
       return true;
     }
     // An order's own error (rejection, warning) or a late answer: order traffic.
@@ -489,6 +515,8 @@ class Session : public std::enable_shared_from_this<Session> {
     end_map(symbol_searches);
     end_map(details);
     end_map(cancels);
+    end_map(execution_requests);
+    end_all(completed_order_requests);
     for (auto& [id, stream] : quotes) stream.state->end(why);
     quotes.clear();
     changed_.notify_all();
@@ -656,6 +684,40 @@ Result<Subscription<OrderEvent>> TwsClient::all_open_orders() {
         s.unregister([&] { erase_state(s.open_order_snapshots, state); });
       }));
   if (auto sent = session_->send(encode_req_all_open_orders()); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  return subscription;
+}
+
+Result<Subscription<ExecutionEvent>> TwsClient::executions() {
+  const std::int32_t id = session_->take_id();
+  auto state = make_state<ExecutionEvent>();
+  auto opened = open_request(*session_, &Session::execution_requests, id, state,
+                             encode_req_executions(id));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return Subscription<ExecutionEvent>(state, on_cancel(session_, [id](Session& s) {
+                                        s.unregister([&] { s.execution_requests.erase(id); });
+                                      }));
+}
+
+Result<Subscription<CompletedOrderEvent>> TwsClient::completed_orders() {
+  auto state = make_state<CompletedOrderEvent>();
+  bool in_flight = false;
+  if (auto added = session_->register_request([&] {
+        // The answer names no request: with two in flight, the second would
+        // see only the tail of the first's list.
+        in_flight = !session_->completed_order_requests.empty();
+        if (!in_flight) session_->completed_order_requests.push_back(state);
+      });
+      !added) {
+    return std::unexpected(std::move(added.error()));
+  }
+  if (in_flight) return fail(Error::config("a completed-orders request is already in flight"));
+  Subscription<CompletedOrderEvent> subscription(
+      state, on_cancel(session_, [state](Session& s) {
+        s.unregister([&] { erase_state(s.completed_order_requests, state); });
+      }));
+  if (auto sent = session_->send(encode_req_completed_orders(false)); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
   return subscription;

@@ -94,6 +94,15 @@ class TwsClient {
   // reqAllOpenOrders: OpenOrder / OrderStatus / notices, then OpenOrderEnd,
   // after which the subscription ends.
   [[nodiscard]] Result<Subscription<OrderEvent>> all_open_orders();
+  // reqExecutions with an empty filter: the day's Execution messages with
+  // the CommissionReports that come meanwhile, then ExecutionsEnd, after
+  // which the subscription ends. An error for the request ends it.
+  [[nodiscard]] Result<Subscription<ExecutionEvent>> executions();
+  // reqCompletedOrders (orders entered in TWS included): the day's orders in
+  // a final state, then CompletedOrdersEnd, after which the subscription
+  // ends. TWS's answer names no request, so one may be in flight at a time:
+  // a second call meanwhile fails.
+  [[nodiscard]] Result<Subscription<CompletedOrderEvent>> completed_orders();
   // reqAccountSummary: entries, AccountSummaryEnd, then updates until cancelled.
   [[nodiscard]] Result<Subscription<AccountSummaryEvent>> account_summary(std::string_view group,
                                                                           std::string_view tags);

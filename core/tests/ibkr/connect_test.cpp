@@ -141,6 +141,118 @@ TEST(IbkrConnectTest, LoadsPositionsAndMetricsOfTheChosenAccount) {
   EXPECT_FALSE(state.metrics->settledFunds);
 }
 
+// The session's trading so far: a filled market buy, a cancelled limit buy
+// and one that still rests; returns each order's identity as the first
+// session saw it, by role.
+struct DayOfOrders {
+  std::string filled_id, cancelled_id, cancelled_identity, resting_identity;
+};
+
+DayOfOrders trade_a_day(BrokerHandle& handle) {
+  const auto order_id = [](const Result<std::string>& placed) {
+    EXPECT_TRUE(placed) << placed.error().display();
+    return placed ? placed->substr(6, placed->size() - 6 - 10) : std::string();
+  };
+  const auto identity_of = [&](const std::string& id) {
+    auto orders = handle.get_orders();
+    EXPECT_TRUE(orders);
+    for (const Order& order : orders.value_or(std::vector<Order>{}))
+      if (order.orderId == id) return order.orderChainId.value_or("");
+    ADD_FAILURE() << "order " << id << " not working";
+    return std::string();
+  };
+  DayOfOrders day;
+  day.filled_id = order_id(
+      handle.place_order({.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "MARKET"}));
+  const OrderRequest resting{.symbol = "AAPL",
+                             .side = "BUY",
+                             .quantity = 3,
+                             .order_type = "LIMIT",
+                             .limit_price = 100.0,
+                             .time_in_force = "DAY"};
+  day.cancelled_id = order_id(handle.place_order(resting));
+  day.cancelled_identity = identity_of(day.cancelled_id);
+  EXPECT_TRUE(handle.cancel_order("", day.cancelled_identity));
+  day.resting_identity = identity_of(order_id(handle.place_order(resting)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fill delay is 20 ms
+  handle.disconnect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the simulator reads the close
+  return day;
+}
+
+const Order* find_order(const OrderList& orders, const std::string& chain_id) {
+  for (const Order& order : orders)
+    if (order.orderChainId == chain_id) return &order;
+  return nullptr;
+}
+
+// A reconnect lists the day's filled and cancelled orders with their final
+// state, under the identity (permId) and ids the first session knew them
+// by, with the fill's time, beside the order still working.
+TEST(IbkrConnectTest, TheDaysOrdersComeBackAfterAReconnect) {
+  TwsSim sim;
+  DayOfOrders day;
+  auto times = std::make_shared<OrderTimes>();  // kept over the connects, as the program does
+  {
+    auto first = connect(config_for(sim), {}, {}, times);
+    ASSERT_TRUE(first) << first.error().display();
+    day = trade_a_day(*first->handle);
+  }
+  auto session = connect(config_for(sim), {}, {}, times);
+  ASSERT_TRUE(session) << session.error().display();
+  const OrderList& orders = session->state.orders;
+  ASSERT_EQ(orders.size(), 3u);
+
+  const Order* filled = nullptr;
+  for (const Order& order : orders)
+    if (order.orderId == day.filled_id) filled = &order;
+  ASSERT_TRUE(filled) << "the fill's order id names it again";
+  EXPECT_EQ(filled->status, "FILLED");
+  ASSERT_TRUE(filled->orderChainId);
+  EXPECT_EQ(filled->orderChainId->find('/'), std::string::npos) << "its permId";
+  EXPECT_EQ(filled->clientOrderId, "2001/" + day.filled_id);
+  EXPECT_EQ(filled->quantity, 5);
+  EXPECT_EQ(filled->filledQuantity, 5);
+  EXPECT_EQ(filled->remainingQuantity, 0);
+  EXPECT_TRUE(filled->averagePrice.value_or(0) > 0);
+  ASSERT_TRUE(filled->transactionTime) << "the execution's time";
+  EXPECT_THAT(*filled->transactionTime, ::testing::MatchesRegex("20[0-9-]+T[0-9:.]+Z"));
+
+  const Order* cancelled = find_order(orders, day.cancelled_identity);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, "CANCELLED");
+  EXPECT_EQ(cancelled->orderId, day.cancelled_id) << "unfilled: the ids the first session saw";
+  EXPECT_EQ(cancelled->clientOrderId, "2001/" + day.cancelled_id);
+  EXPECT_EQ(cancelled->quantity, 3);
+  EXPECT_EQ(cancelled->filledQuantity, 0);
+  EXPECT_EQ(cancelled->account, "DU1234567");
+
+  const Order* resting = find_order(orders, day.resting_identity);
+  ASSERT_TRUE(resting);
+  EXPECT_EQ(resting->status, "WORKING");
+  session->handle->disconnect();
+}
+
+// A failed executions or completed-orders request is not a failed connect,
+// and it takes nothing away from the open orders.
+TEST(IbkrConnectTest, AFailedCompletedOrdersFetchKeepsTheOpenOrders) {
+  TwsSim sim({"--fault", "error:322:reqExecutions"});
+  DayOfOrders day;
+  {
+    auto first = connect(config_for(sim));
+    ASSERT_TRUE(first) << first.error().display();
+    day = trade_a_day(*first->handle);
+  }
+  test_support::StderrCapture capture;
+  auto session = connect(config_for(sim));
+  ASSERT_TRUE(session) << session.error().display();
+  const OrderList& orders = session->state.orders;
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].orderChainId, day.resting_identity);
+  EXPECT_THAT(capture.text(), HasSubstr("[ibkr] failed to fetch completed orders: TWS error 322"));
+  session->handle->disconnect();
+}
+
 TEST(IbkrConnectTest, AnEmptyAccountConnectsWithEmptyLists) {
   TwsSim sim({"--accounts", "DU1234567,DU222,DU333"});
   auto session = connect(config_for(sim, "DU333"));

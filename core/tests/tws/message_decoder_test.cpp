@@ -146,6 +146,129 @@ TEST(OpenOrderDecodeTest, HugeCountsInATruncatedFrameFailFast) {
   EXPECT_FALSE(decode_message(payload_of(fields), 178).has_value());
 }
 
+// The optional blocks of a completedOrder that TWS may include.
+struct CompletedOrderShape {
+  int version = 178;
+  bool delta_neutral = true;
+  int combo_legs = 0;
+  bool scale = false;
+  bool hedge = false;
+  bool algo = false;
+  std::vector<int> conditions;  // condition types
+  bool peg_bench = false;
+};
+
+// A completedOrder as TWS writes it for a BUY LMT of 100 MSFT at 410.5, DAY,
+// account DU222, permId 1376263741: 60 filled, 40 left when it was cancelled.
+std::vector<std::string> completed_order_fields(const CompletedOrderShape& s) {
+  std::vector<std::string> f = {
+      "101", "272093", "MSFT", "STK", "", "0.0", "", "", "SMART", "USD", "MSFT", "NMS", "BUY",
+      "40",  s.peg_bench ? "PEG BENCH" : "LMT", "410.5", "0.0", "DAY", "", "DU222", "", "0", "",
+      "1376263741", "0", "0", "0", "", "", "", ""};
+  if (s.version < 177) f.push_back("");  // faProfile
+  // modelCode .. volatilityType (21)
+  for (const char* v : {"", "", "0", "", "", "0", "", "-1", "", "", "", "", "", "", "0", "0", "",
+                        "3", "0", "", "0"}) {
+    f.push_back(v);
+  }
+  f.push_back(s.delta_neutral ? "None" : "");
+  f.push_back("");
+  if (s.delta_neutral) f.insert(f.end(), {"0", "0", "0", ""});
+  f.insert(f.end(), {"0", "0", "", "", ""});  // continuousUpdate .. comboLegsDescription
+  f.push_back(std::to_string(s.combo_legs));
+  for (int i = 0; i < s.combo_legs; ++i)
+    f.insert(f.end(), {"1", "1", "BUY", "SMART", "0", "0", "", "-1"});
+  f.insert(f.end(), {"0", "0", "", ""});  // leg prices, smart params, scale sizes
+  f.push_back(s.scale ? "0.05" : "");
+  if (s.scale) f.insert(f.end(), {"0.1", "5", "0.2", "1", "100", "10", "0"});
+  f.push_back(s.hedge ? "D" : "");
+  if (s.hedge) f.push_back("0.5");
+  f.insert(f.end(), {"", "IB", "0", "0"});  // clearing account/intent, notHeld, dn contract
+  f.push_back(s.algo ? "Adaptive" : "");
+  if (s.algo) f.insert(f.end(), {"1", "adaptivePriority", "Normal"});
+  f.insert(f.end(), {"0", "Cancelled", "0", "0"});  // solicited, status, randomize x2
+  if (s.peg_bench) f.insert(f.end(), {"1", "0", "0.5", "0.5", "ISLAND"});
+  f.push_back(std::to_string(s.conditions.size()));
+  for (const int type : s.conditions) {
+    f.insert(f.end(), {std::to_string(type), "a"});
+    switch (type) {
+      case 1: f.insert(f.end(), {"1", "100", "272093", "SMART", "0"}); break;
+      case 3:
+      case 4: f.insert(f.end(), {"1", "20250106 15:00:00"}); break;
+      case 5: f.insert(f.end(), {"STK", "SMART", "MSFT"}); break;
+      default: f.insert(f.end(), {"1", "1000", "272093", "SMART"});
+    }
+  }
+  if (!s.conditions.empty()) f.insert(f.end(), {"0", "0"});
+  f.insert(f.end(), {"", "", "", "0", "0", ""});         // trailStopPrice .. autoCancelDate
+  f.push_back("60");                                     // filledQuantity
+  f.insert(f.end(), {"0", "0", "", "0", "0", "0"});      // refFuturesConId .. parentPermId
+  f.insert(f.end(), {"20250106 15:01:02 America/New_York", "Cancelled by trader"});
+  f.insert(f.end(), {"", "", "", "", ""});               // minTradeQty .. midOffsetAtHalf
+  return f;
+}
+
+TEST(CompletedOrderDecodeTest, ConditionalBlocksKeepTheDecoderInStep) {
+  const struct {
+    const char* name;
+    CompletedOrderShape shape;
+  } cases[] = {
+      {"178 with the usual None block", {}},
+      {"177", {.version = 177}},
+      {"176 reads the FA profile", {.version = 176}},
+      {"no delta-neutral block", {.delta_neutral = false}},
+      {"combo legs", {.combo_legs = 2}},
+      {"scale block", {.scale = true}},
+      {"hedge param", {.hedge = true}},
+      {"algo with a param", {.algo = true}},
+      {"every kind of condition", {.conditions = {1, 3, 4, 5, 6, 7}}},
+      {"PEG BENCH block", {.peg_bench = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o =
+        decode_as<CompletedOrder>(payload_of(completed_order_fields(c.shape)), c.shape.version);
+    EXPECT_EQ(o.contract.con_id, 272093);
+    EXPECT_EQ(o.contract.symbol, "MSFT");
+    EXPECT_EQ(o.order.action, "BUY");
+    EXPECT_EQ(o.order.total_quantity, 40);
+    EXPECT_EQ(o.order.lmt_price, 410.5);
+    EXPECT_EQ(o.order.tif, "DAY");
+    EXPECT_EQ(o.order.account, "DU222");
+    EXPECT_EQ(o.order.perm_id, 1376263741);
+    EXPECT_EQ(o.order.client_id, 0) << "the message names no client";
+    EXPECT_EQ(o.state.status, "Cancelled");
+    EXPECT_EQ(o.filled_quantity, 60);
+    EXPECT_EQ(o.completed_time, "20250106 15:01:02 America/New_York");
+  }
+}
+
+// Cut after any field, or with a condition type we cannot step over, the
+// message is an error, never a crash or a half-read order.
+TEST(CompletedOrderDecodeTest, ShortOrOddMessagesFail) {
+  const auto fields = completed_order_fields({.conditions = {1}});
+  // Up to the completedTime: everything the order needs.
+  const auto needed = std::find(fields.begin(), fields.end(), "Cancelled by trader") - fields.begin();
+  for (std::ptrdiff_t n = 1; n < needed; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(decode_message(payload_of({fields.begin(), fields.begin() + n}), 178));
+  }
+  auto odd = completed_order_fields({.conditions = {1}});
+  const auto condition_at =
+      std::find(odd.begin(), odd.end(), "Cancelled") - odd.begin() + 3;  // after randomize x2
+  ASSERT_EQ(odd[condition_at], "1");
+  odd[condition_at + 1] = "9";  // no such condition type
+  EXPECT_FALSE(decode_message(payload_of(odd), 178));
+  odd[condition_at] = "-2";  // a count below zero
+  EXPECT_FALSE(decode_message(payload_of(odd), 178));
+}
+
+TEST(MessageDecoderTest, EndsOfExecutionsAndCompletedOrders) {
+  EXPECT_EQ(decode_as<ExecutionsEnd>(payload_from_bars("55|1|17|")).req_id, 17);
+  decode_as<CompletedOrdersEnd>(payload_from_bars("102|"));
+  EXPECT_FALSE(decode_message(payload_from_bars("55|1|"), 178)) << "no request id";
+}
+
 TEST(MessageDecoderTest, Answers) {
   {
     SCOPED_TRACE("managedAccounts drops empty pieces");

@@ -86,6 +86,8 @@ TEST(RequestEncoderTest, OtherRequests) {
       {"reqPositions", encode_req_positions(), "61|1|"},
       {"cancelPositions", encode_cancel_positions(), "64|1|"},
       {"reqAllOpenOrders", encode_req_all_open_orders(), "16|1|"},
+      {"reqExecutions with an empty filter", encode_req_executions(9), "7|3|9|0|||||||"},
+      {"reqCompletedOrders with TWS-entered orders", encode_req_completed_orders(false), "99|0|"},
       {"reqAccountSummary", encode_req_account_summary(3, "All", "NetLiquidation,$LEDGER:ALL"),
        "62|1|3|All|NetLiquidation,$LEDGER:ALL|"},
       {"cancelAccountSummary", encode_cancel_account_summary(3), "63|1|3|"},

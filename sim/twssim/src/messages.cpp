@@ -162,8 +162,8 @@ Fields order_status(const Order& order) {
 Fields open_order_end() { return {i(kOpenOrderEnd), "1"}; }
 
 Fields exec_details(const Order& order, const Instrument& ins, const Fill& fill,
-                    std::string_view time, int server_version) {
-  Fields fields{i(kExecDetails), "-1", i(order.order_id)};
+                    std::string_view time, int server_version, int req_id) {
+  Fields fields{i(kExecDetails), i(req_id), i(order.order_id)};
   append_contract(fields, ins, "SMART", "NMS");
   fields.insert(fields.end(),
                 {fill.exec_id, std::string(time), order.account, ins.primary_exchange,
@@ -173,6 +173,48 @@ Fields exec_details(const Order& order, const Instrument& ins, const Fill& fill,
   if (server_version >= 178) fields.push_back("0");  // pendingPriceRevision
   return fields;
 }
+
+Fields exec_details_end(int req_id) { return {i(kExecDetailsEnd), "1", i(req_id)}; }
+
+Fields completed_order(const Order& order, const Instrument& ins, int server_version) {
+  Fields fields{i(kCompletedOrder)};
+  append_contract(fields, ins, "SMART", "NMS");
+  const Fields head{
+      order.action, decimal(order.remaining()), order.order_type,
+      java_double(order.limit_price.value_or(0.0)), "0.0", order.tif,
+      "",         // ocaGroup
+      order.account,
+      "", "0", "",  // openClose, origin, orderRef
+      i(order.perm_id),
+      order.outside_rth ? "1" : "0", "0", "0.0", "",  // outsideRth, hidden, discretionaryAmt, goodAfterTime
+      "", "", "",                                    // faGroup, faMethod, faPercentage
+  };
+  fields.insert(fields.end(), head.begin(), head.end());
+  if (server_version < 177) fields.push_back("");  // faProfile
+  const Fields rest{
+      "", "", "0", kUnsetD, "", "0", "", "-1",  // modelCode .. exemptCode
+      kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD,  // startingPrice .. stockRangeUpper
+      kUnsetI,                                      // displaySize
+      "0", "0", kUnsetI, "3", "0", kUnsetD, "0",    // sweepToFill .. volatilityType
+      "None", kUnsetD, "0", "0", "0", "",           // delta-neutral type, aux price, block (4)
+      "0", "0", kUnsetD, kUnsetD, "",               // continuousUpdate .. comboLegsDescription
+      "0", "0", "0",                                // combo legs, leg prices, routing params
+      kUnsetI, kUnsetI, kUnsetD,                    // scale sizes, scalePriceIncrement
+      "", "", "IB", "0",                            // hedgeType, clearing account/intent, notHeld
+      "0", "",                                      // delta-neutral contract, algoStrategy
+      "0",                                          // solicited
+      order.status, "0", "0",                       // status, randomizeSize, randomizePrice
+      "0",                                          // condition count
+      kUnsetD, kUnsetD, kUnsetD, "0", "0", "",      // trailStopPrice .. autoCancelDate
+      decimal(order.filled), "0", "0", "", "0", "0", "0",  // filledQuantity .. parentPermId
+      "", order.status,                             // completedTime, completedStatus
+      kUnsetI, kUnsetI, kUnsetD, kUnsetD, kUnsetD,  // minTradeQty .. midOffsetAtHalf
+  };
+  fields.insert(fields.end(), rest.begin(), rest.end());
+  return fields;
+}
+
+Fields completed_orders_end() { return {i(kCompletedOrdersEnd)}; }
 
 Fields commission_report(const Fill& fill) {
   return {i(kCommissionReport),

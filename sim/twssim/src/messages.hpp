@@ -34,9 +34,12 @@ inline constexpr int kPosition = 61;
 inline constexpr int kPositionEnd = 62;
 inline constexpr int kAccountSummary = 63;
 inline constexpr int kAccountSummaryEnd = 64;
+inline constexpr int kExecDetailsEnd = 55;
 inline constexpr int kSymbolSamples = 79;
 inline constexpr int kTickReqParams = 81;
 inline constexpr int kPnL = 94;
+inline constexpr int kCompletedOrder = 101;
+inline constexpr int kCompletedOrdersEnd = 102;
 
 Fields handshake_reply(int server_version, std::string_view connection_time);
 Fields managed_accounts(const std::vector<std::string>& accounts);
@@ -47,9 +50,15 @@ Fields position_end();
 Fields open_order(const Order& o, const Instrument& ins, int server_version);
 Fields order_status(const Order& o);
 Fields open_order_end();
-// time: "YYYYMMDD HH:MM:SS zone".
+// time: "YYYYMMDD HH:MM:SS zone"; req_id -1 for a fill as it happens, else
+// the reqExecutions id it answers.
 Fields exec_details(const Order& o, const Instrument& ins, const Fill& f, std::string_view time,
-                    int server_version);
+                    int server_version, int req_id = -1);
+Fields exec_details_end(int req_id);
+// A filled or cancelled order as reqCompletedOrders lists it: no order or
+// client id; totalQuantity is the part left unfilled, filledQuantity the rest.
+Fields completed_order(const Order& o, const Instrument& ins, int server_version);
+Fields completed_orders_end();
 Fields commission_report(const Fill& f);
 Fields account_summary(int req_id, const SummaryRow& row);
 Fields account_summary_end(int req_id);

@@ -7,13 +7,14 @@
 namespace quilldesk::twssim {
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 19> kNames{{
+constexpr std::array<std::pair<int, std::string_view>, 21> kNames{{
     {kHandshakeId, "handshake"},
     {in::kReqMktData, "reqMktData"},
     {in::kCancelMktData, "cancelMktData"},
     {in::kPlaceOrder, "placeOrder"},
     {in::kCancelOrder, "cancelOrder"},
     {in::kReqOpenOrders, "reqOpenOrders"},
+    {in::kReqExecutions, "reqExecutions"},
     {in::kReqIds, "reqIds"},
     {in::kReqContractDetails, "reqContractDetails"},
     {in::kReqAllOpenOrders, "reqAllOpenOrders"},
@@ -26,6 +27,7 @@ constexpr std::array<std::pair<int, std::string_view>, 19> kNames{{
     {in::kStartApi, "startApi"},
     {in::kReqMatchingSymbols, "reqMatchingSymbols"},
     {in::kReqPnL, "reqPnL"},
+    {in::kReqCompletedOrders, "reqCompletedOrders"},
     {in::kCancelPnL, "cancelPnL"},
 }};
 

@@ -15,6 +15,7 @@ inline constexpr int kCancelMktData = 2;
 inline constexpr int kPlaceOrder = 3;
 inline constexpr int kCancelOrder = 4;
 inline constexpr int kReqOpenOrders = 5;
+inline constexpr int kReqExecutions = 7;
 inline constexpr int kReqIds = 8;
 inline constexpr int kReqContractDetails = 9;
 inline constexpr int kReqAllOpenOrders = 16;
@@ -28,6 +29,7 @@ inline constexpr int kStartApi = 71;
 inline constexpr int kReqMatchingSymbols = 81;
 inline constexpr int kReqPnL = 92;
 inline constexpr int kCancelPnL = 93;
+inline constexpr int kReqCompletedOrders = 99;
 }  // namespace in
 
 // "placeOrder" for 3; "msg<id>" is not produced: unknown ids give "unknown".

@@ -87,6 +87,7 @@ long long id_of_request(int msg_id, const Fields& request_fields) {
       id = int_field(request_fields, 1);
       break;
     case in::kCancelOrder:
+    case in::kReqExecutions:
     case in::kReqMktData:
     case in::kCancelMktData:
     case in::kReqContractDetails:
@@ -166,6 +167,13 @@ struct TwsSimServer::Impl {
   std::uint64_t next_conn_id = 1;
   std::multimap<Clock::time_point, std::function<void()>> timers;
   std::set<std::pair<int, int>> fills_scheduled;  // (client id, order id)
+  // The day's executions, for reqExecutions.
+  struct DayExecution {
+    std::pair<int, int> order;  // (client id, order id)
+    Fill fill;
+    std::string time;
+  };
+  std::vector<DayExecution> executions;
   std::int64_t answer_delay_ms = 0;               // while handling one request
   std::int64_t answer_pace_ms = 0;                // while handling one request
   int answering = -1;                             // message id of the request handled, or -1
@@ -386,6 +394,7 @@ struct TwsSimServer::Impl {
     const Fill fill = book.fill(order, quote);
     const Instrument* ins = market.find(order.symbol);
     const std::string when = wall_time_text();
+    executions.push_back({{order.client_id, order.order_id}, fill, when});
     for_order_watchers(order.client_id, [&](Conn& connection) {
       send(connection, out::exec_details(order, *ins, fill, when, options.server_version));
       send(connection, out::order_status(order));
@@ -508,6 +517,29 @@ struct TwsSimServer::Impl {
       send(connection, out::order_status(order));
     }
     send(connection, out::open_order_end());
+  }
+
+  // Every execution of the day with its commission report, then the end.
+  void send_executions(Conn& connection, const Fields& request_fields) {
+    const long long req_id = int_field(request_fields, 2).value_or(-1);
+    for (const DayExecution& day : executions) {
+      const Order* order = book.find_order(day.order.first, day.order.second);
+      if (!order) continue;
+      send(connection, out::exec_details(*order, *market.find(order->symbol), day.fill, day.time,
+                                         options.server_version, static_cast<int>(req_id)));
+      send(connection, out::commission_report(day.fill));
+    }
+    send(connection, out::exec_details_end(static_cast<int>(req_id)));
+  }
+
+  // The day's orders in a final state (filled, cancelled), of every client.
+  void send_completed_orders(Conn& connection) {
+    for (const Order& order : book.orders()) {
+      if (order.working()) continue;
+      send(connection,
+           out::completed_order(order, *market.find(order.symbol), options.server_version));
+    }
+    send(connection, out::completed_orders_end());
   }
 
   void on_req_positions(Conn& connection) {
@@ -709,6 +741,12 @@ struct TwsSimServer::Impl {
         break;
       case in::kReqAllOpenOrders:
         send_open_orders(connection, std::nullopt);
+        break;
+      case in::kReqExecutions:
+        send_executions(connection, request_fields);
+        break;
+      case in::kReqCompletedOrders:
+        send_completed_orders(connection);
         break;
       case in::kReqIds:
         send(connection, out::next_valid_id(next_order_id(*connection.client_id)));

@@ -51,7 +51,8 @@ std::string_view connect_failure_hint(std::string_view error_text) {
 }
 
 Result<BrokerSession> connect(const Config& config, const StreamTimings& timings,
-                              const tws::ClientOptions& client_options) {
+                              const tws::ClientOptions& client_options,
+                              std::shared_ptr<OrderTimes> order_times) {
   const std::string address =
       config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
   const std::int32_t base_client_id = config.broker.client_id.value_or(kDefaultClientId);
@@ -106,10 +107,17 @@ Result<BrokerSession> connect(const Config& config, const StreamTimings& timings
   if (auto positions = fetch_positions(*client, chosen); !positions.empty()) {
     state.apply(event::Positions{chosen, std::move(positions)});
   }
-  auto order_times = std::make_shared<OrderTimes>();
-  if (auto orders = fetch_open_orders(*client, order_times); !orders.empty()) {
-    state.apply(event::Orders{chosen, std::move(orders)});
-  }
+  if (!order_times) order_times = std::make_shared<OrderTimes>();
+  // The working orders, then the day's filled and cancelled ones, which a
+  // reconnect would lose otherwise. Each request that fails leaves the
+  // list as the other made it.
+  auto orders = fetch_open_orders(*client, order_times);
+  for (auto& completed : fetch_completed_orders(*client, order_times))
+    orders.push_back(std::move(completed));
+  // Filed under its own account, as the order thread does: another
+  // account's order never shows among the current account's.
+  std::erase_if(orders, [&](const Order& order) { return order.account.value_or(chosen) != chosen; });
+  if (!orders.empty()) state.apply(event::Orders{chosen, std::move(orders)});
   if (auto metrics = fetch_account_summary(*client, chosen)) {
     state.apply(event::MetricsUpdate{std::move(*metrics), chosen});
   }

@@ -1,5 +1,6 @@
-// The three read-only round trips the IBKR connector repeats: positions of
-// one account, open orders of every account, and account metrics.
+// The read-only round trips the IBKR connector makes: positions of one
+// account, open orders and the day's completed orders of every account, and
+// account metrics.
 //
 // Each blocks the calling thread until TWS sends the end marker (or the
 // request ends, or `wait` passes without an answer). The fetch_ forms never
@@ -69,6 +70,19 @@ std::vector<Order> fetch_open_orders(
 Result<std::vector<Position>> request_positions(tws::TwsClient& client, std::string_view account,
                                                 std::chrono::milliseconds wait = kFetchWait);
 Result<std::vector<Order>> request_open_orders(
+    tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
+    std::chrono::milliseconds wait = kFetchWait);
+// The day's orders in a final state (reqCompletedOrders), with their fills
+// (reqExecutions) run through one tracker timed by `times`: each order under
+// its permId, with the order and client id of its fills (or, for one
+// without fills, the ids `times` learnt from an earlier connection), its
+// execution time and its realized P&L. Fails when either request cannot
+// be made or its answer ends before its end marker.
+Result<std::vector<Order>> request_completed_orders(
+    tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
+    std::chrono::milliseconds wait = kFetchWait);
+// As above, or an empty list (and one diagnostic line) on failure.
+std::vector<Order> fetch_completed_orders(
     tws::TwsClient& client, std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
     std::chrono::milliseconds wait = kFetchWait);
 // The account's summary, failing when the request cannot be made or no end

@@ -72,6 +72,19 @@ void OrderTimes::rename(const std::string& from, const std::string& to) {
   if (!kept.executed) kept.executed = moved.mapped().executed;
 }
 
+void OrderTimes::identified(std::int64_t perm_id, std::int32_t client_id, std::int32_t order_id) {
+  std::lock_guard lock(mutex_);
+  ids_.insert_or_assign(perm_id, std::pair{client_id, order_id});
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> OrderTimes::ids_of(
+    std::int64_t perm_id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = ids_.find(perm_id);
+  if (found == ids_.end()) return std::nullopt;
+  return found->second;
+}
+
 OrderTracker::OrderTracker(std::shared_ptr<OrderTimes> times, PlacedOrderLookup placed,
                            std::int32_t own_client_id)
     : times_(std::move(times)), placed_(std::move(placed)), own_client_id_(own_client_id) {}
@@ -87,6 +100,7 @@ std::string OrderTracker::identity_of(std::int64_t perm_id, std::int32_t client_
   }
   const std::string identity = ibkr_order_identity(perm_id, client_id, order_id);
   if (order_id != 0 && perm_ids_.emplace(ids, perm_id).second) {
+    times_->identified(perm_id, client_id, order_id);
     // What came before the permId moves under it.
     const std::string early_identity = ibkr_order_identity(0, client_id, order_id);
     if (auto early = orders_.extract(early_identity)) {

@@ -74,6 +74,11 @@ class OrderTimes {
   std::optional<std::int64_t> execution(const std::string& identity) const;
   // The order is now known by another identity (TWS gave its permId).
   void rename(const std::string& from, const std::string& to);
+  // The client and order id of the order TWS gave `perm_id`, once a message
+  // carried all three: TWS's completed orders name an order by its permId
+  // alone.
+  void identified(std::int64_t perm_id, std::int32_t client_id, std::int32_t order_id);
+  std::optional<std::pair<std::int32_t, std::int32_t>> ids_of(std::int64_t perm_id) const;
   std::int64_t now() const { return now_ms_(); }
 
  private:
@@ -84,6 +89,7 @@ class OrderTimes {
   const Clock now_ms_;
   mutable std::mutex mutex_;
   std::map<std::string, Times> times_;  // guarded by mutex_
+  std::map<std::int64_t, std::pair<std::int32_t, std::int32_t>> ids_;  // guarded by mutex_
 };
 
 // The order as this session placed it, if it did, by this client's order id.
