@@ -33,15 +33,7 @@ password = "demo"
 
 
 @unittest.skipUnless(day.DXSIM, "quilldesk-dxsim was not built")
-class Connected(unittest.TestCase):
-    def setUp(self):
-        self.sim = day.Simulator("--tick-ms", "0")
-        self.session = Session(width=130, height=40)
-
-    def tearDown(self):
-        self.session.close()
-        self.sim.close()
-
+class Connected(day.QuietMarketTest):
     def connect(self, command):
         s = self.session
         s.run(command + "; echo EXIT=$?")

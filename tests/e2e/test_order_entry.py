@@ -9,26 +9,20 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_trading_day as day  # noqa: E402  (the simulator helper, not its tests)
-from tmux_harness import Session, line_with  # noqa: E402
+from tmux_harness import line_with  # noqa: E402
 
 ORDERS = "/__sim/requests?path=/api/orders/single"
 
 
 @unittest.skipUnless(day.DXSIM, "quilldesk-dxsim was not built")
-class OrderEntry(unittest.TestCase):
+class OrderEntry(day.QuietMarketTest):
     def setUp(self):
-        # Without market steps the quote stays as set.
-        self.sim = day.Simulator("--tick-ms", "0")
-        self.session = Session(width=130, height=40)
+        super().setUp()
         self.session.write_config(f"""[broker]
 base_url = "http://127.0.0.1:{self.sim.port}"
 username = "demo"
 password = "demo"
 """)
-
-    def tearDown(self):
-        self.session.close()
-        self.sim.close()
 
     def connect_on_aapl(self, command=day.TUI + "; echo EXIT=$?"):
         s = self.session

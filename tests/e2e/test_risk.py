@@ -6,20 +6,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_trading_day as day  # noqa: E402  (the simulator helper, not its tests)
-from tmux_harness import Session  # noqa: E402
 
 
 @unittest.skipUnless(day.DXSIM, "quilldesk-dxsim was not built")
-class RiskLimits(unittest.TestCase):
-    def setUp(self):
-        # Without market steps the quote stays as set.
-        self.sim = day.Simulator("--tick-ms", "0")
-        self.session = Session(width=130, height=40)
-
-    def tearDown(self):
-        self.session.close()
-        self.sim.close()
-
+class RiskLimits(day.QuietMarketTest):
     def test_order_over_the_quantity_limit_is_refused_and_the_close_still_goes_out(self):
         sim, s = self.sim, self.session
         s.write_config(f"""[broker]

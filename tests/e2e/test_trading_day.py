@@ -34,6 +34,19 @@ class Simulator(SimulatorProgram):
                                              "bidSize": size, "askSize": size})
 
 
+class QuietMarketTest(unittest.TestCase):
+    """A simulator without market steps, so a quote stays as a test sets it,
+    and a 130 x 40 terminal; both closed after each test."""
+
+    def setUp(self):
+        self.sim = Simulator("--tick-ms", "0")
+        self.session = Session(width=130, height=40)
+
+    def tearDown(self):
+        self.session.close()
+        self.sim.close()
+
+
 @unittest.skipUnless(DXSIM, "quilldesk-dxsim was not built")
 class TradingDay(unittest.TestCase):
     def setUp(self):

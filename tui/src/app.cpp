@@ -58,6 +58,22 @@ void stamp_all_quotes(App& app) {
   for (auto& [symbol, quote] : app.state.quotes) quote.changed_at = app.now;
 }
 
+// The loop's time as order times are written (UTC ISO text).
+std::string now_iso(const App& app) {
+  return epoch_ms_to_iso(
+      std::chrono::duration_cast<std::chrono::milliseconds>(app.now.time_since_epoch()).count());
+}
+
+// What the screen knows of the stream's health and of an asked-for switch:
+// nothing, at the start and end of a session.
+void reset_stream_flags(App& app) {
+  app.stream_ended = false;
+  app.stream_end_reason.clear();
+  app.broker_link_lost = false;
+  app.stream_stalled = false;
+  app.pending_switch.reset();
+}
+
 // The current account's positions, when they are the first seen for it,
 // become the lots the realized P&L closes first.
 void take_opening_positions(App& app) {
@@ -66,10 +82,8 @@ void take_opening_positions(App& app) {
   const PositionCost cost = app.config.broker.broker_type == BrokerType::Ibkr
                                 ? PositionCost::PerShare
                                 : PositionCost::Total;
-  const auto now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(app.now.time_since_epoch()).count();
   app.session_orders.set_opening_positions(
-      opening_positions(app.state.positions, cost, epoch_ms_to_iso(now_ms)));
+      opening_positions(app.state.positions, cost, now_iso(app)));
   app.opening_account = account;
 }
 
@@ -79,11 +93,7 @@ void install_session(App& app, BrokerSession session) {
   app.instrument_ticks.clear();
   app.unacknowledged.clear();
   stamp_all_quotes(app);
-  app.stream_ended = false;
-  app.stream_end_reason.clear();
-  app.broker_link_lost = false;
-  app.stream_stalled = false;
-  app.pending_switch.reset();
+  reset_stream_flags(app);
   auto started = std::move(*session.streamer).start();
   if (started) {
     app.handle = std::move(session.handle);
@@ -100,8 +110,7 @@ void install_session(App& app, BrokerSession session) {
   take_opening_positions(app);
   app.session_started.clear();
   app.sync_session_orders();  // the snapshot's orders: the day's history
-  app.session_started = epoch_ms_to_iso(
-      std::chrono::duration_cast<std::chrono::milliseconds>(app.now.time_since_epoch()).count());
+  app.session_started = now_iso(app);
 
   auto logger = OrderLogger::start(default_journal_path());
   if (logger) {
@@ -132,9 +141,9 @@ void report_rejections(App& app) {
           (kept.rejectReason == order.rejectReason || !order.rejectReason))
         continue;
     }
-    const std::string reason =
-        order.rejectReason && !order.rejectReason->empty() ? std::string(*order.rejectReason)
-                                                             : std::string("no reason given");
+    const std::string reason = order.rejectReason && !order.rejectReason->empty()
+                                   ? std::string(*order.rejectReason)
+                                   : std::string("no reason given");
     app.status =
         fmt::format("Rejected {}: {}", order.instrument.value_or(std::string("?")), reason);
   }
@@ -284,11 +293,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.event_rx.reset();
   app.connect_rx.reset();
   app.connecting = false;
-  app.stream_ended = false;
-  app.stream_end_reason.clear();
-  app.broker_link_lost = false;
-  app.stream_stalled = false;
-  app.pending_switch.reset();
+  reset_stream_flags(app);
 
   app.broker_name.clear();
   app.state = AppState{};
