@@ -15,14 +15,13 @@
 
 #include "dxtrade/wire/atmosphere_frame.hpp"
 #include "dxtrade/wire/broker_events.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk::dxtrade;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 std::size_t expected_events(const DxTradeMessage& m) {
   if (const auto* q = std::get_if<message::Quotes>(&m)) return q->quotes.size();

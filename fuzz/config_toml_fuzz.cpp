@@ -30,15 +30,14 @@
 #include "config/config.hpp"
 #include "config/credentials.hpp"
 #include "config/key_spec.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk;
 namespace fs = std::filesystem;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 class WorkDir {
  public:

@@ -28,15 +28,14 @@
 #include "dxtrade/http/auth.hpp"
 #include "dxtrade/http/cookie_jar.hpp"
 #include "dxtrade/http/header_lines.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk;
 using namespace quilldesk::dxtrade;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -23,15 +23,14 @@
 #include "dxtrade/connect/rest_answers.hpp"
 #include "dxtrade/connect/ws_url.hpp"
 #include "types/records_json.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk;
 using namespace quilldesk::dxtrade;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 void check_url(std::string_view text) {
   const auto url = parse_url(text);

@@ -35,15 +35,14 @@
 #include "tws/frame_cutter.hpp"
 #include "tws/message_decoder.hpp"
 #include "types/records_json.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk;
 using namespace quilldesk::ibkr;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 void check_field(std::string_view text) {
   if (const auto id = parse_order_id(text)) check(parse_order_id(std::to_string(*id)) == id);

@@ -34,14 +34,13 @@
 
 #include "journal_reader.hpp"
 #include "journal_time.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk::journal;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 constexpr std::size_t kColumnCount = 18;
 constexpr const char* kCreate =

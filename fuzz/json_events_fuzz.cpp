@@ -19,6 +19,7 @@
 
 #include "support/json_event_log.hpp"
 #include "json/json_event_reader.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
@@ -26,9 +27,7 @@ using quilldesk::JsonEventRead;
 using quilldesk::read_json_events;
 using quilldesk::test_support::JsonEventLog;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 // Reads `text` with our reader and, unless it is unsure, with the library,
 // and holds the two against each other. Returns our reader's verdict and

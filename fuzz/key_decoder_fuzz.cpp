@@ -22,15 +22,14 @@
 #include <vector>
 
 #include "term/key_decoder.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using term::KeyDecoder;
 using term::KeyEvent;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 void drain(KeyDecoder& decoder, KeyDecoder::Clock::time_point now, std::vector<KeyEvent>& keys) {
   while (auto key = decoder.next(now)) {

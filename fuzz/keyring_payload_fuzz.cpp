@@ -11,12 +11,11 @@
 #include <string_view>
 
 #include "config/keyring_payload.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 }  // namespace
 

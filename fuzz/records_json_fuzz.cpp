@@ -18,14 +18,13 @@
 #include <vector>
 
 #include "types/records_json.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 template <typename T>
 bool same_outcome(const Result<T>& a, const Result<T>& b) {

@@ -36,15 +36,14 @@
 #include "tws/frame_cutter.hpp"
 #include "tws/message_decoder.hpp"
 #include "tws/tws_client.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk;
 using namespace quilldesk::tws;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 // Where the greeting ends: after the frame with which the server version, the
 // managed accounts and the next valid id have all come; the whole stream when

@@ -18,14 +18,13 @@
 #include "tws/frame_cutter.hpp"
 #include "tws/message_decoder.hpp"
 #include "tws/messages.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace quilldesk::tws;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using quilldesk::fuzz::check;
 
 void recut_matches(std::string_view payload) {
   FrameCutter again;
