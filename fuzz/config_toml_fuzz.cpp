@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Config& config = *loaded;
 
-  // The hotkey strings are parsed when the program takes the file over.
+  // The hotkey strings are parsed as the file loads.
   for (const auto& binding : config.hotkeys) {
-    const KeySpec parsed = config::parse_key_spec(binding.key);
+    const KeySpec& parsed = binding.key.spec();
     check(parsed.never_fires() == (parsed == KeySpec{}));
     static_cast<void>(debug_form(parsed));
   }

@@ -56,15 +56,24 @@ std::string quantity_text(const HotkeyBinding& binding) {
 }
 
 std::string hotkey_text(const HotkeyBinding& binding) {
-  if (binding.action == "limit_buy" || binding.action == "limit_sell") {
-    std::string text = fmt::format("{} {} at the {}", binding.action, quantity_text(binding),
-                                   binding.action == "limit_buy" ? "ask" : "bid");
-    if (binding.price_offset) text += fmt::format(" {:+}", *binding.price_offset);
-    return text;
+  const std::string& name = binding.action.text();
+  switch (binding.action.id()) {
+    case HotkeyActionId::LimitBuy:
+    case HotkeyActionId::LimitSell: {
+      const bool buy = binding.action.id() == HotkeyActionId::LimitBuy;
+      std::string text =
+          fmt::format("{} {} at the {}", name, quantity_text(binding), buy ? "ask" : "bid");
+      if (binding.price_offset) text += fmt::format(" {:+}", *binding.price_offset);
+      return text;
+    }
+    case HotkeyActionId::CloseHalf:
+      return "close_half: half the position";
+    case HotkeyActionId::ClosePosition:
+      return "close_position: the whole position";
+    case HotkeyActionId::Unknown:
+      break;
   }
-  if (binding.action == "close_half") return "close_half: half the position";
-  if (binding.action == "close_position") return "close_position: the whole position";
-  return fmt::format("{} (not an action this program knows)", binding.action);
+  return fmt::format("{} (not an action this program knows)", name);
 }
 
 }  // namespace
@@ -88,7 +97,7 @@ std::vector<term::Line> help_lines(const Config& config) {
   lines.push_back(heading(" Hotkeys (while connected, on the active symbol)"));
   if (config.hotkeys.empty()) lines.push_back(entry("", "none"));
   for (const HotkeyBinding& binding : config.hotkeys) {
-    lines.push_back(entry(legend_key(binding.key), hotkey_text(binding)));
+    lines.push_back(entry(legend_key(binding.key.text()), hotkey_text(binding)));
   }
 
   lines.emplace_back();

@@ -53,14 +53,14 @@ const Position* find_position(const App& app, std::string_view symbol) {
   return nullptr;
 }
 
-OrderRequest day_limit(const std::string& symbol, std::string side, double quantity, double price) {
+OrderRequest day_limit(const std::string& symbol, OrderSide side, double quantity, double price) {
   return OrderRequest{.symbol = symbol,
-                      .side = std::move(side),
+                      .side = side,
                       .quantity = quantity,
-                      .order_type = "LIMIT",
+                      .order_type = OrderType::Limit,
                       .limit_price = price,
                       .stop_price = std::nullopt,
-                      .time_in_force = "DAY",
+                      .time_in_force = TimeInForce::Day,
                       .position_effect = std::nullopt,
                       .instrument_id = std::nullopt};
 }
@@ -87,7 +87,7 @@ struct LimitTexts {
   std::string_view error;   // status prefix on failure
 };
 
-void place_limit(App& app, const std::string& symbol, std::string side, double quantity,
+void place_limit(App& app, const std::string& symbol, OrderSide side, double quantity,
                  std::optional<double> price, const LimitTexts& texts) {
   if (const auto quote = app.state.quotes.find(symbol);
       quote != app.state.quotes.end() && quote->second.delayed) {
@@ -102,7 +102,7 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
   const double tick = price_tick(instrument_tick(app, symbol), *price);
   const double limit_price = round_to_tick(*price, tick);
   const RiskOrder order{.symbol = symbol,
-                        .buy = side == "BUY",
+                        .buy = side == OrderSide::Buy,
                         .quantity = quantity,
                         .limit_price = limit_price,
                         .priced_from_quote = true};
@@ -112,7 +112,7 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
   }
   const std::string shown_price = tick_price_text(limit_price, tick);
   debug_log("hotkey {} {} x{} @ {}", texts.action, symbol, quantity, shown_price);
-  auto placed = app.handle->place_order(day_limit(symbol, std::move(side), quantity, limit_price));
+  auto placed = app.handle->place_order(day_limit(symbol, side, quantity, limit_price));
   if (placed) {
     note_sent(app, order);
     // The quantity as sent: a fraction shown cut off would not be what went out.
@@ -125,14 +125,14 @@ void place_limit(App& app, const std::string& symbol, std::string side, double q
 
 void limit_buy(App& app, const std::string& symbol, const HotkeyBinding& binding) {
   const double quantity = binding.quantity.value_or(1.0);
-  place_limit(app, symbol, "BUY", quantity,
+  place_limit(app, symbol, OrderSide::Buy, quantity,
               get_limit_price(app, symbol, true, binding.price_offset),
               {"limit_buy", "Buy", "Buy error"});
 }
 
 void limit_sell(App& app, const std::string& symbol, const HotkeyBinding& binding) {
   const double quantity = binding.quantity.value_or(1.0);
-  place_limit(app, symbol, "SELL", quantity,
+  place_limit(app, symbol, OrderSide::Sell, quantity,
               get_limit_price(app, symbol, false, binding.price_offset),
               {"limit_sell", "Sell", "Sell error"});
 }
@@ -142,7 +142,7 @@ void limit_sell(App& app, const std::string& symbol, const HotkeyBinding& bindin
 // a size that is not a number.
 double half_in_whole_shares(double held) { return std::floor(std::abs(held) * 0.5); }
 
-void close_half(App& app, const std::string& symbol) {
+void close_half(App& app, const std::string& symbol, const HotkeyBinding&) {
   const Position* position = find_position(app, symbol);
   if (!position) {
     app.status = fmt::format("No open position in {}", symbol);
@@ -157,12 +157,12 @@ void close_half(App& app, const std::string& symbol) {
     return;
   }
   const bool covers_short = held < 0.0;
-  place_limit(app, symbol, covers_short ? "BUY" : "SELL", quantity,
+  place_limit(app, symbol, covers_short ? OrderSide::Buy : OrderSide::Sell, quantity,
               get_limit_price(app, symbol, covers_short, std::nullopt),
               {"close_half", "Close ½", "Close ½ error"});
 }
 
-void close_whole_position(App& app, const std::string& symbol) {
+void close_whole_position(App& app, const std::string& symbol, const HotkeyBinding&) {
   const Position* position = find_position(app, symbol);
   if (!position) {
     app.status = fmt::format("No open position in {}", symbol);
@@ -183,6 +183,36 @@ void close_whole_position(App& app, const std::string& symbol) {
   }
 }
 
+// The action of each HotkeyActionId; an id not listed (Unknown) runs
+// nothing. The quote-priced ones wait while the quotes may be stale.
+struct HotkeyCommand {
+  HotkeyActionId id;
+  bool quote_priced;
+  void (*run)(App& app, const std::string& symbol, const HotkeyBinding& binding);
+};
+
+constexpr HotkeyCommand kHotkeyCommands[] = {
+    {HotkeyActionId::LimitBuy, true, limit_buy},
+    {HotkeyActionId::LimitSell, true, limit_sell},
+    {HotkeyActionId::CloseHalf, true, close_half},
+    {HotkeyActionId::ClosePosition, false, close_whole_position},
+};
+
+const HotkeyCommand* find_command(HotkeyActionId id) {
+  for (const HotkeyCommand& command : kHotkeyCommands) {
+    if (command.id == id) return &command;
+  }
+  return nullptr;
+}
+
+// Why the quotes may not say where the market is now; nothing while they do.
+std::optional<std::string_view> stale_quotes_refusal(const App& app) {
+  if (app.stream_ended) return kStaleQuotesStatus;
+  if (app.stream_stalled) return kStalledStatus;
+  if (app.broker_link_lost) return kLinkLostStatus;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers modifiers) {
@@ -193,10 +223,8 @@ bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers m
 
 const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code,
                                  term::Modifiers modifiers) {
-  // Parsed per press: a handful of short strings, and the configuration
-  // editor may replace the table at any time.
   for (const HotkeyBinding& binding : config.hotkeys) {
-    if (key_spec_matches(config::parse_key_spec(binding.key), code, modifiers)) return &binding;
+    if (key_spec_matches(binding.key.spec(), code, modifiers)) return &binding;
   }
   return nullptr;
 }
@@ -210,33 +238,19 @@ void run_hotkey(App& app, const HotkeyBinding& binding) {
     app.status = "No active symbol — navigate to a position or order first";
     return;
   }
+  const HotkeyCommand* command = find_command(binding.action.id());
+  if (!command) {
+    app.status = fmt::format("Unknown hotkey action: {}", binding.action.text());
+    return;
+  }
+  if (command->quote_priced) {
+    if (const auto refusal = stale_quotes_refusal(app)) {
+      app.status = std::string(*refusal);
+      return;
+    }
+  }
   const std::string symbol = *app.active_symbol;
-  const std::string_view action = binding.action;
-  const bool quote_priced =
-      action == "limit_buy" || action == "limit_sell" || action == "close_half";
-  if (quote_priced && app.stream_ended) {
-    app.status = std::string(kStaleQuotesStatus);
-    return;
-  }
-  if (quote_priced && app.stream_stalled) {
-    app.status = std::string(kStalledStatus);
-    return;
-  }
-  if (quote_priced && app.broker_link_lost) {
-    app.status = std::string(kLinkLostStatus);
-    return;
-  }
-  if (action == "limit_buy") {
-    limit_buy(app, symbol, binding);
-  } else if (action == "limit_sell") {
-    limit_sell(app, symbol, binding);
-  } else if (action == "close_half") {
-    close_half(app, symbol);
-  } else if (action == "close_position") {
-    close_whole_position(app, symbol);
-  } else {
-    app.status = fmt::format("Unknown hotkey action: {}", action);
-  }
+  command->run(app, symbol, binding);
 }
 
 std::optional<double> get_limit_price(const App& app, std::string_view symbol, bool use_ask,

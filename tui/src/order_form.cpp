@@ -33,6 +33,8 @@ namespace {
 // The focus order of the form's fields.
 enum Field { kSymbol, kQty, kPrice, kSide, kOrderType, kTif };
 constexpr int kFieldCount = 6;
+// OrderEntry::side of a sell (0 is a buy).
+constexpr int kSellOption = 1;
 
 // The symbol of the focused table's selected row, or "" when nothing usable
 // is selected.
@@ -226,7 +228,8 @@ void send_order(App& app) {
       return;
     }
   }
-  const bool buy = form.side != static_cast<int>(OrderSide::Sell);
+  const OrderSide side = form.side == kSellOption ? OrderSide::Sell : OrderSide::Buy;
+  const bool buy = side == OrderSide::Buy;
   const RiskOrder order{
       .symbol = symbol, .buy = buy, .quantity = *quantity, .limit_price = limit_price};
   if (auto refusal = risk_refusal(app, order)) {
@@ -236,12 +239,12 @@ void send_order(App& app) {
   form.message = "Sending…";
   const OrderRequest request{
       .symbol = std::move(symbol),
-      .side = buy ? "BUY" : "SELL",
+      .side = side,
       .quantity = *quantity,
-      .order_type = limit ? "LIMIT" : "MARKET",
+      .order_type = limit ? OrderType::Limit : OrderType::Market,
       .limit_price = limit_price,
       .stop_price = std::nullopt,
-      .time_in_force = form.tif == 1 ? "GTC" : "DAY",
+      .time_in_force = form.tif == 1 ? TimeInForce::Gtc : TimeInForce::Day,
       .position_effect = std::nullopt,
       .instrument_id = std::nullopt,
   };
@@ -273,7 +276,7 @@ void open_order_entry(App& app, OrderSide side) {
   if (symbol.empty()) symbol = app.active_symbol.value_or("");
 
   app.order_entry = OrderEntry{};
-  app.order_entry.side = static_cast<int>(side);
+  app.order_entry.side = side == OrderSide::Sell ? kSellOption : 0;
   if (!symbol.empty()) {
     app.order_entry.symbol = symbol;
     app.order_entry.symbol_selected = true;
@@ -299,8 +302,7 @@ void fill_order_price(App& app) {
   const auto found = app.state.quotes.find(form.symbol);
   if (found == app.state.quotes.end()) return;
   const PriceQuote& quote = found->second;
-  const std::optional<double> side_price =
-      form.side == static_cast<int>(OrderSide::Buy) ? quote.ask : quote.bid;
+  const std::optional<double> side_price = form.side != kSellOption ? quote.ask : quote.bid;
   const std::optional<double> price = side_price ? side_price : quote.last;
   if (!price || !std::isfinite(*price) || *price <= 0.0) return;  // not a price to send
   form.price = format_fixed(*price, 2);

@@ -31,14 +31,12 @@
 #pragma once
 
 #include "app.hpp"
+#include "broker/order_terms.hpp"
 #include "term/buffer.hpp"
 #include "term/geometry.hpp"
 #include "term/key_event.hpp"
 
 namespace quilldesk::tui {
-
-// The side a form opens with; the values are OrderEntry::side's.
-enum class OrderSide { Buy = 0, Sell = 1 };
 
 // `b` / `s` on the main screen. Refuses while disconnected ("Not connected —
 // press c to connect"). Otherwise resets the form for `side`, takes the

@@ -112,13 +112,19 @@ void draw_metrics(term::Frame& frame, const App& app, term::Rect area) {
 // --- quote line ---------------------------------------------------------------
 
 std::string legend_label(const HotkeyBinding& binding) {
-  if (binding.action == "limit_buy")
-    return fmt::format("buy×{}", whole_number(binding.quantity.value_or(1.0)));
-  if (binding.action == "limit_sell")
-    return fmt::format("sell×{}", whole_number(binding.quantity.value_or(1.0)));
-  if (binding.action == "close_half") return "½close";
-  if (binding.action == "close_position") return "close";
-  return binding.action;
+  switch (binding.action.id()) {
+    case HotkeyActionId::LimitBuy:
+      return fmt::format("buy×{}", whole_number(binding.quantity.value_or(1.0)));
+    case HotkeyActionId::LimitSell:
+      return fmt::format("sell×{}", whole_number(binding.quantity.value_or(1.0)));
+    case HotkeyActionId::CloseHalf:
+      return "½close";
+    case HotkeyActionId::ClosePosition:
+      return "close";
+    case HotkeyActionId::Unknown:
+      break;
+  }
+  return binding.action.text();
 }
 
 void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
@@ -144,8 +150,9 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
       for (const HotkeyBinding& binding : app.config.hotkeys) {
         if (!first) line.spans.push_back({"  ", {}});
         first = false;
-        line.spans.push_back({fmt::format("{}:{}", legend_key(binding.key), legend_label(binding)),
-                              fg(Color::Cyan)});
+        line.spans.push_back(
+            {fmt::format("{}:{}", legend_key(binding.key.text()), legend_label(binding)),
+             fg(Color::Cyan)});
       }
     }
   }

@@ -139,25 +139,25 @@ TEST_F(HotkeyAction, SendsDayLimitOrdersPricedFromTheQuote) {
        {},
        std::nullopt,
        "Buy AAPL ×1 @ 10.02 → ORD-1",
-       day_limit("AAPL", "BUY", 1, 10.02)},
+       day_limit("AAPL", OrderSide::Buy, 1, 10.02)},
       {"limit_buy with fractional quantity and offset: the status shows what is sent",
        {"x", "limit_buy", 2.5, -0.01},
        {},
        std::nullopt,
        "Buy AAPL ×2.5 @ 10.01 → ORD-1",
-       day_limit("AAPL", "BUY", 2.5, 10.01)},
+       day_limit("AAPL", OrderSide::Buy, 2.5, 10.01)},
       {"limit_sell at the bid plus offset",
        {"Alt+1", "limit_sell", 1.0, 0.05},
        {},
        PriceQuote{"AAPL", 10.0, 10.02, std::nullopt, std::nullopt},
        "Sell AAPL ×1 @ 10.05 → ORD-1",
-       day_limit("AAPL", "SELL", 1, 10.05)},
+       day_limit("AAPL", OrderSide::Sell, 1, 10.05)},
       {"limit_sell from the last price alone",
        {"Alt+1", "limit_sell", 1.0, 0.05},
        {},
        PriceQuote{"AAPL", std::nullopt, std::nullopt, 9.8, std::nullopt},
        "Sell AAPL ×1 @ 9.85 → ORD-1",
-       day_limit("AAPL", "SELL", 1, 9.85)},
+       day_limit("AAPL", OrderSide::Sell, 1, 9.85)},
       // Half, rounded down to whole shares: brokers refuse API orders for
       // fractions of a share (25 used to send 12.5 while the status said 12).
       {"close_half of 25 sells 12 at the bid",
@@ -165,37 +165,37 @@ TEST_F(HotkeyAction, SendsDayLimitOrdersPricedFromTheQuote) {
        {position("MSFT", 100), position("AAPL", 25)},
        std::nullopt,
        "Close ½ AAPL ×12 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 12, 10.0)},
+       day_limit("AAPL", OrderSide::Sell, 12, 10.0)},
       {"close_half of 101 sells 50",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        {position("AAPL", 101)},
        std::nullopt,
        "Close ½ AAPL ×50 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 50, 10.0)},
+       day_limit("AAPL", OrderSide::Sell, 50, 10.0)},
       {"close_half of 3 sells 1",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        {position("AAPL", 3)},
        std::nullopt,
        "Close ½ AAPL ×1 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 1, 10.0)},
+       day_limit("AAPL", OrderSide::Sell, 1, 10.0)},
       {"close_half of a fractional 2.5 sells 1",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        {position("AAPL", 2.5)},
        std::nullopt,
        "Close ½ AAPL ×1 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 1, 10.0)},
+       day_limit("AAPL", OrderSide::Sell, 1, 10.0)},
       {"close_half of a short buys at the ask",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        {position("AAPL", -5)},
        std::nullopt,
        "Close ½ AAPL ×2 @ 10.02 → ORD-1",
-       day_limit("AAPL", "BUY", 2, 10.02)},
+       day_limit("AAPL", OrderSide::Buy, 2, 10.02)},
       {"close_half uses the first position of the symbol",
        {"Shift+C", "close_half", std::nullopt, std::nullopt},
        {position("AAPL", 10), position("AAPL", 50)},
        std::nullopt,
        "Close ½ AAPL ×5 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 5, 10.0)},
+       day_limit("AAPL", OrderSide::Sell, 5, 10.0)},
       // Quote plus offset carries float noise (10.0 + 0.07 = 10.070000000000000284...
       // and 187.12 + 0.05 = 187.17000000000002): the price goes out on the tick.
       {"an offset price is rounded to the cent",
@@ -203,19 +203,19 @@ TEST_F(HotkeyAction, SendsDayLimitOrdersPricedFromTheQuote) {
        {},
        PriceQuote{"AAPL", 187.12, 187.2, std::nullopt, std::nullopt},
        "Sell AAPL ×1 @ 187.17 → ORD-1",
-       day_limit("AAPL", "SELL", 1, 187.17)},
+       day_limit("AAPL", OrderSide::Sell, 1, 187.17)},
       {"an offset off the tick is rounded to the nearest cent",
        {"Alt+1", "limit_sell", 1.0, 0.004},
        {},
        std::nullopt,
        "Sell AAPL ×1 @ 10.00 → ORD-1",
-       day_limit("AAPL", "SELL", 1, 10.0)},
+       day_limit("AAPL", OrderSide::Sell, 1, 10.0)},
       {"below $1 the tick is 0.0001, and all four decimals are shown",
        {"Shift+!", "limit_buy", 100.0, 0.00003},
        {},
        PriceQuote{"AAPL", 0.1233, 0.1234, std::nullopt, std::nullopt},
        "Buy AAPL ×100 @ 0.1234 → ORD-1",
-       day_limit("AAPL", "BUY", 100, 0.1234)},
+       day_limit("AAPL", OrderSide::Buy, 100, 0.1234)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +371,7 @@ TEST_F(HotkeyAction, BrokerErrorsAreShownWithTheActionPrefix) {
        "Close error: HTTP error: no such position"},
   };
   for (const auto& [binding, status] : cases) {
-    SCOPED_TRACE(binding.action);
+    SCOPED_TRACE(binding.action.text());
     run(binding);
     EXPECT_EQ(app_.status, status);
   }
@@ -428,7 +428,7 @@ TEST_F(HotkeyKeys, ExclamationMarkWithOrWithoutShiftBuysOne) {
     EXPECT_FALSE(tui::normal_key(app_, ch(U'!'), modifiers));
     const auto placed = broker_->placed_orders();
     ASSERT_EQ(placed.size(), 1u);
-    ExpectOrderRequest(placed[0], day_limit("AAPL", "BUY", 1, 10.02));
+    ExpectOrderRequest(placed[0], day_limit("AAPL", OrderSide::Buy, 1, 10.02));
   }
 }
 
@@ -438,7 +438,7 @@ TEST_F(HotkeyKeys, PlainDigitBindingIgnoresAlt) {
   tui::normal_key(app_, ch(U'1'), kAlt);
   const auto placed = broker_->placed_orders();
   ASSERT_EQ(placed.size(), 1u);
-  EXPECT_EQ(placed[0].side, "SELL");
+  EXPECT_EQ(placed[0].side, OrderSide::Sell);
   EXPECT_DOUBLE_EQ(placed[0].quantity, 3.0);
 }
 

@@ -58,7 +58,7 @@ TEST_F(OrderForm, OpensOnTheSelectedPositionAndSendsWhatIsTyped) {
   app_.state.positions = {position("AAPL", 10)};
   app_.positions_table.selected = 0;
   set_quote(app_, "AAPL", 190.20, 190.25, 190.22);
-  tui::open_order_entry(app_, tui::OrderSide::Buy);
+  tui::open_order_entry(app_, OrderSide::Buy);
   EXPECT_EQ(form().symbol, "AAPL");
   EXPECT_EQ(form().field, 1) << "focus on Qty";
   EXPECT_EQ(form().price, "190.25") << "the ask, for a buy";
@@ -68,7 +68,7 @@ TEST_F(OrderForm, OpensOnTheSelectedPositionAndSendsWhatIsTyped) {
   press(Key::Enter);
   EXPECT_EQ(form().message, "Sent: ORD-1");
   ASSERT_EQ(broker_->placed_orders().size(), 1u);
-  ExpectOrderRequest(broker_->placed_orders()[0], day_limit("AAPL", "BUY", 10, 190.25));
+  ExpectOrderRequest(broker_->placed_orders()[0], day_limit("AAPL", OrderSide::Buy, 10, 190.25));
   EXPECT_EQ(app_.mode, InputMode::OrderForm) << "stays open for the next order";
   EXPECT_EQ(form().qty, "10");
 
@@ -79,7 +79,7 @@ TEST_F(OrderForm, OpensOnTheSelectedPositionAndSendsWhatIsTyped) {
 TEST(OrderFormClosed, SellWhileDisconnectedOnlySetsTheStatus) {
   App app = test_app();
   app.order_entry.symbol = "kept";
-  tui::open_order_entry(app, tui::OrderSide::Sell);
+  tui::open_order_entry(app, OrderSide::Sell);
   EXPECT_EQ(app.status, "Not connected — press c to connect");
   EXPECT_EQ(app.mode, InputMode::Normal);
   EXPECT_EQ(app.order_entry.symbol, "kept");
@@ -283,7 +283,7 @@ TEST_F(OrderForm, TypedPriceReplacesThePrefilledOne) {
   app_.state.positions = {position("AAPL", 100)};
   app_.positions_table.selected = 0;
   set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
-  tui::open_order_entry(app_, tui::OrderSide::Buy);
+  tui::open_order_entry(app_, OrderSide::Buy);
   ASSERT_EQ(form().price, "189.52");
   type(U"1");
   press(Key::Tab);
@@ -291,7 +291,7 @@ TEST_F(OrderForm, TypedPriceReplacesThePrefilledOne) {
   EXPECT_EQ(form().price, "150");
   press(Key::Enter);
   ASSERT_EQ(broker_->placed_orders().size(), 1u);
-  ExpectOrderRequest(broker_->placed_orders()[0], day_limit("AAPL", "BUY", 1, 150));
+  ExpectOrderRequest(broker_->placed_orders()[0], day_limit("AAPL", OrderSide::Buy, 1, 150));
 }
 
 // From a buy form opened on AAPL (ask 189.52, pre-filled and selected), the
@@ -323,7 +323,7 @@ TEST_F(OrderForm, PrefilledPriceEditing) {
     app_.mode = InputMode::Normal;
     set_quote(app_, "AAPL", 189.50, 189.52, std::nullopt);
     app_.active_symbol = "AAPL";
-    tui::open_order_entry(app_, tui::OrderSide::Buy);
+    tui::open_order_entry(app_, OrderSide::Buy);
     press(Key::Tab);
     ASSERT_EQ(form().field, 2);
     for (const KeyEvent& k : c.keys) press(k);
@@ -334,7 +334,7 @@ TEST_F(OrderForm, PrefilledPriceEditing) {
 TEST_F(OrderForm, PrefilledSymbolIsReplacedByTyping) {
   app_.mode = InputMode::Normal;
   app_.active_symbol = "AAPL";
-  tui::open_order_entry(app_, tui::OrderSide::Sell);
+  tui::open_order_entry(app_, OrderSide::Sell);
   press(Key::Tab, Modifiers::Shift);
   type(U"m");
   EXPECT_EQ(form().symbol, "M");
@@ -432,7 +432,7 @@ TEST_F(OrderForm, DelayedOrOldQuotesDoNotPrefill) {
     app_.state.quotes["AAPL"].changed_at.reset();
     if (c.age) app_.state.quotes["AAPL"].changed_at = app_.now - *c.age;
     app_.active_symbol = "AAPL";
-    tui::open_order_entry(app_, tui::OrderSide::Buy);
+    tui::open_order_entry(app_, OrderSide::Buy);
     EXPECT_EQ(form().price, c.price);
     press(Key::Tab);
     EXPECT_EQ(form().price, c.price) << "nor after a key";
@@ -464,13 +464,13 @@ TEST_F(OrderForm, AutomaticPriceBelongsToItsSymbol) {
   };
   const std::vector<Case> cases = {
       {"another symbol takes its own quote", [&] { retype_symbol(U"MSFT"); }, "410.10",
-       day_limit("MSFT", "BUY", 5, 410.10)},
+       day_limit("MSFT", OrderSide::Buy, 5, 410.10)},
       {"a prefix's quote gives way to the full symbol's",
        [this] {
          form() = OrderEntry{.qty = "5"};
          type(U"AAPL");
        },
-       "190.25", day_limit("AAPL", "BUY", 5, 190.25)},
+       "190.25", day_limit("AAPL", OrderSide::Buy, 5, 190.25)},
       {"a symbol without a quote leaves the price empty", [&] { retype_symbol(U"ZZZ"); }, "",
        std::nullopt},
       {"a typed price is kept",
@@ -480,20 +480,20 @@ TEST_F(OrderForm, AutomaticPriceBelongsToItsSymbol) {
          type(U".5");
          retype_symbol(U"MSFT");
        },
-       "190.5", day_limit("MSFT", "BUY", 5, 190.5)},
+       "190.5", day_limit("MSFT", OrderSide::Buy, 5, 190.5)},
       {"an edited automatic price is the trader's",
        [&] {
          form().field = 2;
          press(Key::Backspace);
          retype_symbol(U"MSFT");
        },
-       "190.2", day_limit("MSFT", "BUY", 5, 190.2)},
+       "190.2", day_limit("MSFT", OrderSide::Buy, 5, 190.2)},
       {"a side toggle on the same symbol keeps the price",
        [&] {
          form().field = 3;
          press(typed(U' '));
        },
-       "190.25", day_limit("AAPL", "SELL", 5, 190.25)},
+       "190.25", day_limit("AAPL", OrderSide::Sell, 5, 190.25)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,7 +504,7 @@ TEST_F(OrderForm, AutomaticPriceBelongsToItsSymbol) {
     set_quote(app_, "AAPL", 190.20, 190.25, std::nullopt);
     set_quote(app_, "MSFT", 410.00, 410.10, std::nullopt);
     app_.active_symbol = "AAPL";
-    tui::open_order_entry(app_, tui::OrderSide::Buy);
+    tui::open_order_entry(app_, OrderSide::Buy);
     ASSERT_EQ(form().price, "190.25");
     form().qty = "5";
     c.steps();
@@ -577,29 +577,29 @@ TEST_F(OrderForm, SendsExactlyTheOrderOfTheForm) {
   const std::vector<Case> cases = {
       {"limit buy, day, symbol trimmed and upper-cased",
        {.symbol = "  msft\t", .qty = " 2.5 ", .price = "10."},
-       day_limit("MSFT", "BUY", 2.5, 10.0)},
+       day_limit("MSFT", OrderSide::Buy, 2.5, 10.0)},
       {"market sell, GTC, empty price",
        {.symbol = "AAPL", .qty = ".5", .side = 1, .order_type = 1, .tif = 1},
        OrderRequest{.symbol = "AAPL",
-                    .side = "SELL",
+                    .side = OrderSide::Sell,
                     .quantity = 0.5,
-                    .order_type = "MARKET",
-                    .time_in_force = "GTC"}},
+                    .order_type = OrderType::Market,
+                    .time_in_force = TimeInForce::Gtc}},
       {"market ignores a price text",
        {.symbol = "AAPL", .qty = "3", .price = "oops", .order_type = 1},
        OrderRequest{.symbol = "AAPL",
-                    .side = "BUY",
+                    .side = OrderSide::Buy,
                     .quantity = 3,
-                    .order_type = "MARKET",
-                    .time_in_force = "DAY"}},
+                    .order_type = OrderType::Market,
+                    .time_in_force = TimeInForce::Day}},
       {"limit sell, GTC",
        {.symbol = "é", .qty = "7", .price = "0.01", .side = 1, .tif = 1},
        OrderRequest{.symbol = "É",
-                    .side = "SELL",
+                    .side = OrderSide::Sell,
                     .quantity = 7,
-                    .order_type = "LIMIT",
+                    .order_type = OrderType::Limit,
                     .limit_price = 0.01,
-                    .time_in_force = "GTC"}},
+                    .time_in_force = TimeInForce::Gtc}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,7 +62,8 @@ class RecordingBroker final : public BrokerHandle {
     placed_.push_back(request);
     calls_.push_back(
         {"place_order",
-         {request.symbol, request.side, fmt::format("{}", request.quantity), request.order_type}});
+         {request.symbol, request.side == OrderSide::Sell ? "SELL" : "BUY",
+          fmt::format("{}", request.quantity), std::string(order_type_name(request.order_type))}});
     return place_order_result;
   }
   Result<std::string> cancel_order(std::string_view account_id,

@@ -93,13 +93,13 @@ inline void ExpectOrderRequest(const OrderRequest& actual, const OrderRequest& e
 }
 
 // A DAY limit order as the hotkeys send it.
-inline OrderRequest day_limit(std::string symbol, std::string side, double quantity, double price) {
+inline OrderRequest day_limit(std::string symbol, OrderSide side, double quantity, double price) {
   return OrderRequest{.symbol = std::move(symbol),
-                      .side = std::move(side),
+                      .side = side,
                       .quantity = quantity,
-                      .order_type = "LIMIT",
+                      .order_type = OrderType::Limit,
                       .limit_price = price,
-                      .time_in_force = "DAY"};
+                      .time_in_force = TimeInForce::Day};
 }
 
 }  // namespace quilldesk::testing

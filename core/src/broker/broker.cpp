@@ -21,12 +21,11 @@ Result<void> short_locate_not_supported() {
 
 Result<void> check_order_numbers(const OrderRequest& request) {
   if (auto checked = positive_number("quantity", request.quantity); !checked) return checked;
-  const std::string_view type = request.order_type;
-  if ((type == "LIMIT" || type == "STOP_LIMIT") && request.limit_price) {
+  if (uses_limit_price(request.order_type) && request.limit_price) {
     if (auto checked = positive_number("limit price", *request.limit_price); !checked)
       return checked;
   }
-  if ((type == "STOP_MARKET" || type == "STOP_LIMIT") && request.stop_price) {
+  if (uses_stop_price(request.order_type) && request.stop_price) {
     if (auto checked = positive_number("stop price", *request.stop_price); !checked) return checked;
   }
   return {};

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "broker/order_terms.hpp"
 #include "events/broker_event.hpp"
 #include "state/app_state.hpp"
 #include "types/records.hpp"
@@ -43,12 +44,12 @@ namespace quilldesk {
 // Arguments of place_order, in the order the interface lists them.
 struct OrderRequest {
   std::string symbol;
-  std::string side;  // "BUY" or "SELL"
+  OrderSide side = OrderSide::Buy;
   double quantity = 0.0;
-  std::string order_type;  // "MARKET", "LIMIT", "STOP_MARKET", "STOP_LIMIT"
+  OrderType order_type = OrderType::Market;
   std::optional<double> limit_price;
   std::optional<double> stop_price;
-  std::string time_in_force;  // "DAY", "GTC"
+  TimeInForce time_in_force = TimeInForce::Day;
   std::optional<std::string> position_effect;
   std::optional<std::string> instrument_id;
 };

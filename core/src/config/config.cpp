@@ -626,8 +626,8 @@ Parsed<std::string> serialize(const Config& config) {
     const HotkeyBinding& binding = config.hotkeys[i];
     const std::string prefix = fmt::format("hotkeys[{}].", i);
     out += "\n[[hotkeys]]\n";
-    QD_TRY(write_string(out, prefix + "key", "key", binding.key));
-    QD_TRY(write_string(out, prefix + "action", "action", binding.action));
+    QD_TRY(write_string(out, prefix + "key", "key", binding.key.text()));
+    QD_TRY(write_string(out, prefix + "action", "action", binding.action.text()));
     if (binding.quantity) out += fmt::format("quantity = {}\n", toml_float(*binding.quantity));
     if (binding.price_offset) {
       out += fmt::format("price_offset = {}\n", toml_float(*binding.price_offset));

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "config/hotkey_terms.hpp"
 
 namespace quilldesk {
 
@@ -95,9 +96,10 @@ struct RiskConfig {
 // One [[hotkeys]] entry. `key` follows the key-string syntax of key_spec.hpp;
 // `action` is "limit_buy", "limit_sell", "close_half" or "close_position",
 // but any text is accepted here and reported only when the hotkey fires.
+// Both are read when the binding is made (hotkey_terms.hpp).
 struct HotkeyBinding {
-  std::string key;
-  std::string action;
+  BindingKey key;
+  BindingAction action;
   std::optional<double> quantity;      // shares; actions take 1 when absent
   std::optional<double> price_offset;  // added to the quote price
 

@@ -13,8 +13,9 @@
 //     not an error: the file accepts it and the binding is simply inert.
 //     Every never-firing spec equals KeySpec{} (no modifiers, no key).
 //
-// Matching (done by the keyboard code against a decoded key press; parse each
-// binding once when the configuration is taken over, not per key press):
+// Matching (done by the keyboard code against a decoded key press; each
+// binding's spec is parsed once, as the binding is made: BindingKey in
+// hotkey_terms.hpp):
 //   - a spec that never fires matches nothing;
 //   - its key must equal the pressed key (characters compared exactly);
 //   - its modifier set must equal the event's set, or the event's set with

@@ -361,6 +361,58 @@ x = 1
   EXPECT_EQ(*loaded, expected);
 }
 
+// Each binding's key and action are read as the file loads, so a key press
+// only compares: the texts stay as written (saved back, shown), an action
+// the program does not know loads as Unknown.
+TEST_F(ConfigFileTest, HotkeyBindingsCarryTheirKeyAndActionAsTheyLoad) {
+  auto loaded = load(write(R"(
+[broker]
+base_url = "https://dx.example.com"
+
+[[hotkeys]]
+key = "Ctrl+Shift+k"
+action = "limit_sell"
+[[hotkeys]]
+key = "Enter"
+action = "close_half"
+[[hotkeys]]
+key = "F5"
+action = "flatten"
+[[hotkeys]]
+key = "Space"
+action = "close_position"
+[[hotkeys]]
+key = "x"
+action = "limit_buy"
+)"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  const struct {
+    const char* key;
+    KeySpec spec;
+    const char* action;
+    HotkeyActionId id;
+  } expected[] = {
+      {"Ctrl+Shift+k", {{.shift = true, .ctrl = true}, U'k'}, "limit_sell",
+       HotkeyActionId::LimitSell},
+      {"Enter", {{}, NamedKey::Enter}, "close_half", HotkeyActionId::CloseHalf},
+      {"F5", {}, "flatten", HotkeyActionId::Unknown},
+      {"Space", {{}, U' '}, "close_position", HotkeyActionId::ClosePosition},
+      {"x", {{}, U'x'}, "limit_buy", HotkeyActionId::LimitBuy},
+  };
+  ASSERT_EQ(loaded->hotkeys.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].key);
+    const HotkeyBinding& binding = loaded->hotkeys[i];
+    EXPECT_EQ(binding.key.text(), expected[i].key);
+    EXPECT_EQ(binding.key.spec(), expected[i].spec);
+    EXPECT_EQ(binding.action.text(), expected[i].action);
+    EXPECT_EQ(binding.action.id(), expected[i].id);
+  }
+  const auto text = config::to_toml(*loaded);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("key = \"F5\"\naction = \"flatten\"\n"), std::string::npos) << *text;
+}
+
 // A typo in a key silently meant its default (a misspelled [risk] limit is no
 // limit at all): each unknown key or table now gives one warning naming where
 // it is, and saving writes it back where it was.

@@ -84,8 +84,8 @@ TEST(KeySpec, DefaultHotkeysAllParseToKeys) {
   const auto bindings = config::default_hotkeys();
   ASSERT_EQ(bindings.size(), expected.size());
   for (std::size_t i = 0; i < bindings.size(); ++i) {
-    SCOPED_TRACE(bindings[i].key);
-    EXPECT_EQ(config::parse_key_spec(bindings[i].key), expected[i]);
+    SCOPED_TRACE(bindings[i].key.text());
+    EXPECT_EQ(bindings[i].key.spec(), expected[i]);
   }
 }
 

@@ -155,12 +155,12 @@ Received receive_until_closed(EventReceiver& events, std::chrono::milliseconds l
 
 OrderRequest market_buy(std::string symbol, double quantity) {
   return OrderRequest{.symbol = std::move(symbol),
-                      .side = "BUY",
+                      .side = OrderSide::Buy,
                       .quantity = quantity,
-                      .order_type = "MARKET",
+                      .order_type = OrderType::Market,
                       .limit_price = std::nullopt,
                       .stop_price = std::nullopt,
-                      .time_in_force = "DAY",
+                      .time_in_force = TimeInForce::Day,
                       .position_effect = std::nullopt,
                       .instrument_id = std::nullopt};
 }

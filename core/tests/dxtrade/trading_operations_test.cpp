@@ -95,15 +95,15 @@ std::string with_fixed_request_id(std::string body) {
 // ---------------------------------------------------------------------------
 // place_order
 
-OrderRequest order(std::string side, double quantity, std::string type) {
+OrderRequest order(OrderSide side, double quantity, OrderType type) {
   return OrderRequest{
       .symbol = "AAPL",
-      .side = std::move(side),
+      .side = side,
       .quantity = quantity,
-      .order_type = std::move(type),
+      .order_type = type,
       .limit_price = std::nullopt,
       .stop_price = std::nullopt,
-      .time_in_force = "DAY",
+      .time_in_force = TimeInForce::Day,
       .position_effect = std::nullopt,
       .instrument_id = std::nullopt,
   };
@@ -123,13 +123,14 @@ TEST(PlaceOrder, BodyBytes) {
   };
   const std::vector<OrderCase> cases = {
       {"sell 100 is a negative integer; a market order drops its limit price",
-       with(order("SELL", 100, "MARKET"), [](OrderRequest& r) { r.limit_price = 12.5; }),
+       with(order(OrderSide::Sell, 100, OrderType::Market),
+            [](OrderRequest& r) { r.limit_price = 12.5; }),
        {},
        // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-100,"requestId":"RID-TRK","timeInForce":"DAY"})"},
       // clang-format on
       {"buy 0.5 stays a float; a limit order keeps 12.0 but not its stop price",
-       with(order("BUY", 0.5, "LIMIT"),
+       with(order(OrderSide::Buy, 0.5, OrderType::Limit),
             [](OrderRequest& r) {
               r.limit_price = 12.0;
               r.stop_price = 11.0;
@@ -139,19 +140,13 @@ TEST(PlaceOrder, BodyBytes) {
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":12.0,"orderSide":"BUY","orderType":"LIMIT","quantity":0.5,"requestId":"RID-TRK","timeInForce":"DAY"})"},
       // clang-format on
       {"sell 0.25 is a negative float",
-       order("SELL", 0.25, "MARKET"),
+       order(OrderSide::Sell, 0.25, OrderType::Market),
        {},
        // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-0.25,"requestId":"RID-TRK","timeInForce":"DAY"})"},
       // clang-format on
-      {"a side other than SELL is positive",
-       order("sell", 2, "MARKET"),
-       {},
-       // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"sell","orderType":"MARKET","quantity":2,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      // clang-format on
       {"stop limit carries both prices",
-       with(order("BUY", 1, "STOP_LIMIT"),
+       with(order(OrderSide::Buy, 1, OrderType::StopLimit),
             [](OrderRequest& r) {
               r.limit_price = 10.25;
               r.stop_price = 10.5;
@@ -161,24 +156,18 @@ TEST(PlaceOrder, BodyBytes) {
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":10.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1,"requestId":"RID-TRK","stopPrice":10.5,"timeInForce":"DAY"})"},
       // clang-format on
       {"stop market keeps only the stop price",
-       with(order("BUY", 1, "STOP_MARKET"),
+       with(order(OrderSide::Buy, 1, OrderType::StopMarket),
             [](OrderRequest& r) {
               r.limit_price = 10.0;
               r.stop_price = 9.0;
-              r.time_in_force = "GTC";
+              r.time_in_force = TimeInForce::Gtc;
             }),
        {},
        // clang-format off
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"STOP_MARKET","quantity":1,"requestId":"RID-TRK","stopPrice":9.0,"timeInForce":"GTC"})"},
       // clang-format on
-      {"order type is compared exactly",
-       with(order("BUY", 1, "limit"), [](OrderRequest& r) { r.limit_price = 10.0; }),
-       {},
-       // clang-format off
-       R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"limit","quantity":1,"requestId":"RID-TRK","timeInForce":"DAY"})"},
-      // clang-format on
       {"instrument id and position effect go into the leg",
-       with(order("SELL", 5, "MARKET"),
+       with(order(OrderSide::Sell, 5, OrderType::Market),
             [](OrderRequest& r) {
               r.instrument_id = "+42";
               r.position_effect = "CLOSING";
@@ -188,7 +177,7 @@ TEST(PlaceOrder, BodyBytes) {
        R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"instrumentId":42,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-5,"requestId":"RID-TRK","timeInForce":"DAY"})"},
       // clang-format on
       {"no account sends an empty accountId; no route, no additionalParameters",
-       order("BUY", 1, "MARKET"),
+       order(OrderSide::Buy, 1, OrderType::Market),
        {.account_id = std::nullopt, .stock_route = std::nullopt, .tracking_id = "T-9"},
        // clang-format off
        R"({"accountId":"","legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"RID-T-9","timeInForce":"DAY"})"},
@@ -221,9 +210,8 @@ TEST(PlaceOrder, BodyBytes) {
 TEST(PlaceOrder, RefusesNumbersThatAreNotPositiveBeforeSending) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const auto priced = [](std::string type, std::optional<double> limit,
-                         std::optional<double> stop) {
-    OrderRequest r = order("BUY", 1, std::move(type));
+  const auto priced = [](OrderType type, std::optional<double> limit, std::optional<double> stop) {
+    OrderRequest r = order(OrderSide::Buy, 1, type);
     r.limit_price = limit;
     r.stop_price = stop;
     return r;
@@ -233,14 +221,14 @@ TEST(PlaceOrder, RefusesNumbersThatAreNotPositiveBeforeSending) {
     OrderRequest request;
     const char* text;
   } cases[] = {
-      {"NaN quantity", order("BUY", nan, "MARKET"), "quantity nan"},
-      {"infinite sell", order("SELL", inf, "MARKET"), "quantity inf"},
-      {"zero quantity", order("SELL", 0, "MARKET"), "quantity 0"},
-      {"negative quantity", order("BUY", -3, "MARKET"), "quantity -3"},
-      {"NaN limit", priced("LIMIT", nan, std::nullopt), "limit price nan"},
-      {"zero limit", priced("LIMIT", 0.0, std::nullopt), "limit price 0"},
-      {"infinite stop", priced("STOP_MARKET", std::nullopt, inf), "stop price inf"},
-      {"negative stop of a stop limit", priced("STOP_LIMIT", 10.0, -1.0), "stop price -1"},
+      {"NaN quantity", order(OrderSide::Buy, nan, OrderType::Market), "quantity nan"},
+      {"infinite sell", order(OrderSide::Sell, inf, OrderType::Market), "quantity inf"},
+      {"zero quantity", order(OrderSide::Sell, 0, OrderType::Market), "quantity 0"},
+      {"negative quantity", order(OrderSide::Buy, -3, OrderType::Market), "quantity -3"},
+      {"NaN limit", priced(OrderType::Limit, nan, std::nullopt), "limit price nan"},
+      {"zero limit", priced(OrderType::Limit, 0.0, std::nullopt), "limit price 0"},
+      {"infinite stop", priced(OrderType::StopMarket, std::nullopt, inf), "stop price inf"},
+      {"negative stop of a stop limit", priced(OrderType::StopLimit, 10.0, -1.0), "stop price -1"},
   };
   RoutedServer server({{kOrderPath, Reply{.body = R"({"orderId":1})"}}});
   auto handle = make_handle(server.base_url());
@@ -254,7 +242,7 @@ TEST(PlaceOrder, RefusesNumbersThatAreNotPositiveBeforeSending) {
   EXPECT_TRUE(server.requests().empty());
   // A price the order type does not use is not looked at.
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(handle->place_order(priced("MARKET", nan, inf)).has_value());
+  EXPECT_TRUE(handle->place_order(priced(OrderType::Market, nan, inf)).has_value());
   ::testing::internal::GetCapturedStderr();
 }
 
@@ -280,7 +268,7 @@ TEST(PlaceOrder, InstrumentIdParsing) {
     SCOPED_TRACE(c.text);
     RoutedServer server;
     auto handle = make_handle(server.base_url());
-    OrderRequest request = order("BUY", 1, "MARKET");
+    OrderRequest request = order(OrderSide::Buy, 1, OrderType::Market);
     request.instrument_id = c.text;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(handle->place_order(request).has_value());
@@ -295,7 +283,7 @@ TEST(PlaceOrder, SendsSessionHeadersInOrder) {
   RoutedServer server;
   auto handle = make_handle(server.base_url());
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(handle->place_order(order("BUY", 1, "MARKET")).has_value());
+  ASSERT_TRUE(handle->place_order(order(OrderSide::Buy, 1, OrderType::Market)).has_value());
   ::testing::internal::GetCapturedStderr();
 
   const ReceivedRequest received = server.requests().at(1);
@@ -339,7 +327,7 @@ TEST(PlaceOrder, PreCheckOutcomeIsOnlyLogged) {
     auto handle = make_handle(server.base_url());
 
     ::testing::internal::CaptureStderr();
-    const auto reply = handle->place_order(order("BUY", 1, "MARKET"));
+    const auto reply = handle->place_order(order(OrderSide::Buy, 1, OrderType::Market));
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(reply.has_value()) << reply.error().display();
@@ -358,7 +346,7 @@ TEST(PlaceOrder, FailuresOfTheOrderRequestAreReturned) {
   RoutedServer server({{kOrderPath, Reply{.status = 400, .body = "bad qty"}}});
   auto handle = make_handle(server.base_url());
   ::testing::internal::CaptureStderr();
-  const auto reply = handle->place_order(order("BUY", 1, "MARKET"));
+  const auto reply = handle->place_order(order(OrderSide::Buy, 1, OrderType::Market));
   ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().display(),
@@ -366,7 +354,7 @@ TEST(PlaceOrder, FailuresOfTheOrderRequestAreReturned) {
 
   auto unreachable = make_handle(closed_base_url());
   ::testing::internal::CaptureStderr();
-  const auto refused = unreachable->place_order(order("BUY", 1, "MARKET"));
+  const auto refused = unreachable->place_order(order(OrderSide::Buy, 1, OrderType::Market));
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().is<HttpError>());
@@ -379,7 +367,8 @@ TEST(PlaceOrder, EachOrderDrawsAFreshRequestId) {
   auto handle = make_handle(server.base_url());
   std::set<std::string> ids;
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(handle->place_order(order("BUY", 1, "MARKET")));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(handle->place_order(order(OrderSide::Buy, 1, OrderType::Market)));
   ::testing::internal::GetCapturedStderr();
   for (const auto& r : server.requests()) {
     std::smatch m;
@@ -574,7 +563,7 @@ TEST(SwitchAccount, SetsTheAccountOnlyAfterTheExchange) {
 
   // A later order uses the new account.
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(handle->place_order(order("BUY", 1, "MARKET")).has_value());
+  ASSERT_TRUE(handle->place_order(order(OrderSide::Buy, 1, OrderType::Market)).has_value());
   ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(server.requests().at(2).body, ::testing::StartsWith(R"({"accountId":"A2",)"));
 

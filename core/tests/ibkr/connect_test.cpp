@@ -162,14 +162,14 @@ DayOfOrders trade_a_day(BrokerHandle& handle) {
     return std::string();
   };
   DayOfOrders day;
-  day.filled_id = order_id(
-      handle.place_order({.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "MARKET"}));
+  day.filled_id = order_id(handle.place_order(
+      {.symbol = "AAPL", .side = OrderSide::Buy, .quantity = 5, .order_type = OrderType::Market}));
   const OrderRequest resting{.symbol = "AAPL",
-                             .side = "BUY",
+                             .side = OrderSide::Buy,
                              .quantity = 3,
-                             .order_type = "LIMIT",
+                             .order_type = OrderType::Limit,
                              .limit_price = 100.0,
-                             .time_in_force = "DAY"};
+                             .time_in_force = TimeInForce::Day};
   day.cancelled_id = order_id(handle.place_order(resting));
   day.cancelled_identity = identity_of(day.cancelled_id);
   EXPECT_TRUE(handle.cancel_order("", day.cancelled_identity));

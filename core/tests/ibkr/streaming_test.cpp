@@ -341,7 +341,7 @@ class IbkrStreamTest : public ::testing::Test {
 TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
   start();
   auto placed = handle_->place_order(
-      {.symbol = "AAPL", .side = "sell", .quantity = 10, .order_type = "MARKET"});
+      {.symbol = "AAPL", .side = OrderSide::Sell, .quantity = 10, .order_type = OrderType::Market});
   ASSERT_TRUE(placed) << placed.error().display();
   std::vector<std::string> statuses;
   auto filled = next_event<event::Orders>(*events_, [&](const event::Orders& e) {
@@ -369,8 +369,10 @@ TEST_F(IbkrStreamTest, AnOrderReachesTheStreamInEachOfItsStates) {
 // order comes with the realized P&L of TWS's commission report.
 TEST_F(IbkrStreamTest, AClosingFillBringsTheCommissionReportsRealizedPnl) {
   start();
-  ASSERT_TRUE(handle_->place_order(
-      {.symbol = "AAPL", .side = "SELL", .quantity = 10, .order_type = "MARKET"}));
+  ASSERT_TRUE(handle_->place_order({.symbol = "AAPL",
+                                    .side = OrderSide::Sell,
+                                    .quantity = 10,
+                                    .order_type = OrderType::Market}));
   auto realized = next_event<event::Orders>(*events_, [](const event::Orders& e) {
     return e.orders.size() == 1 && e.orders[0].realizedPnl.has_value();
   });
@@ -390,8 +392,10 @@ TEST_F(IbkrStreamTest, MetricsFollowPnlAndAFillShowsInItsPositionAtOnce) {
   EXPECT_TRUE(metrics->metrics.dayClosedPl);
 
   const auto placed_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(handle_->place_order(
-      {.symbol = "AAPL", .side = "BUY", .quantity = 100, .order_type = "MARKET"}));
+  ASSERT_TRUE(handle_->place_order({.symbol = "AAPL",
+                                    .side = OrderSide::Buy,
+                                    .quantity = 100,
+                                    .order_type = OrderType::Market}));
   auto moved = next_event<event::Positions>(*events_, [](const event::Positions& p) {
     return !p.positions.empty() && p.positions[0].quantity == 200;
   });
@@ -429,8 +433,10 @@ TEST_F(IbkrStreamTest, AnAccountSwitchBringsTheNewAccountsPositionsOrdersAndPnl)
 
   // An order goes to the new account, and its position change is the new
   // account's list.
-  ASSERT_TRUE(handle_->place_order(
-      {.symbol = "NVDA", .side = "SELL", .quantity = 10, .order_type = "MARKET"}));
+  ASSERT_TRUE(handle_->place_order({.symbol = "NVDA",
+                                    .side = OrderSide::Sell,
+                                    .quantity = 10,
+                                    .order_type = OrderType::Market}));
   // The fill and the position change come on two threads, in either order.
   std::optional<event::Orders> filled;
   std::optional<event::Positions> moved;
@@ -601,8 +607,11 @@ TEST_F(IbkrStreamTest, RejectionsNoticesAndTheLinkToIbReachTheStream) {
   ASSERT_TRUE(quote_of("AAPL"));
 
   // A resting order that TWS turns down afterwards.
-  auto placed = handle_->place_order(
-      {.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "LIMIT", .limit_price = 1.0});
+  auto placed = handle_->place_order({.symbol = "AAPL",
+                                      .side = OrderSide::Buy,
+                                      .quantity = 5,
+                                      .order_type = OrderType::Limit,
+                                      .limit_price = 1.0});
   ASSERT_TRUE(placed);
   const std::string id = placed->substr(6, placed->find(' ', 6) - 6);  // "Order {id} submitted"
   ASSERT_TRUE(next_event<event::Orders>(
@@ -617,8 +626,11 @@ TEST_F(IbkrStreamTest, RejectionsNoticesAndTheLinkToIbReachTheStream) {
   // An order TWS refuses at once, before it ever sent it back.
   sim_->send_control("fault error:201:placeOrder:1");
   std::this_thread::sleep_for(100ms);  // the control line is read by the simulator's own thread
-  auto refused = handle_->place_order(
-      {.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "LIMIT", .limit_price = 1.0});
+  auto refused = handle_->place_order({.symbol = "AAPL",
+                                       .side = OrderSide::Buy,
+                                       .quantity = 5,
+                                       .order_type = OrderType::Limit,
+                                       .limit_price = 1.0});
   ASSERT_TRUE(refused);
   const std::string refused_id = refused->substr(6, refused->find(' ', 6) - 6);
   auto never_shown = next_event<event::Orders>(*events_, [&](const event::Orders& e) {
@@ -738,7 +750,7 @@ TEST_F(IbkrStreamTest, DroppingTheReceiverEndsEveryThread) {
   events_.reset();
   // The order thread ends at its next send: give it an order update.
   ASSERT_TRUE(handle_->place_order(
-      {.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"}));
+      {.symbol = "AAPL", .side = OrderSide::Buy, .quantity = 1, .order_type = OrderType::Market}));
   EXPECT_TRUE(stream_threads_end());
 }
 

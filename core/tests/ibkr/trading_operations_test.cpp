@@ -30,11 +30,11 @@ class IbkrOperationsTest : public ::testing::Test {
   }
 
   // A limit buy far below the market: it rests. Returns its order id.
-  std::string rest_order(const std::string& tif) {
+  std::string rest_order(TimeInForce tif) {
     auto placed = handle_->place_order({.symbol = "AAPL",
-                                        .side = "BUY",
+                                        .side = OrderSide::Buy,
                                         .quantity = 5,
-                                        .order_type = "LIMIT",
+                                        .order_type = OrderType::Limit,
                                         .limit_price = 100.0,
                                         .time_in_force = tif});
     EXPECT_TRUE(placed) << placed.error().display();
@@ -62,23 +62,26 @@ TEST_F(IbkrOperationsTest, RefusesBadOrdersBeforeSendingAnything) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {{.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "STOP_MARKET"},
+      {{.symbol = "AAPL",
+        .side = OrderSide::Buy,
+        .quantity = 1,
+        .order_type = OrderType::StopMarket},
        "Unsupported order type: STOP_MARKET"},
-      {{.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "LIMIT"},
+      {{.symbol = "AAPL", .side = OrderSide::Buy, .quantity = 1, .order_type = OrderType::Limit},
        "Limit price required for LIMIT orders"},
       // A NaN limit used to go out as "0": a limit that fills at any price.
       {{.symbol = "AAPL",
-        .side = "SELL",
+        .side = OrderSide::Sell,
         .quantity = 1,
-        .order_type = "LIMIT",
+        .order_type = OrderType::Limit,
         .limit_price = std::numeric_limits<double>::quiet_NaN()},
        "Order refused: limit price nan is not a positive number"},
       {{.symbol = "AAPL",
-        .side = "BUY",
+        .side = OrderSide::Buy,
         .quantity = std::numeric_limits<double>::infinity(),
-        .order_type = "MARKET"},
+        .order_type = OrderType::Market},
        "Order refused: quantity inf is not a positive number"},
-      {{.symbol = "AAPL", .side = "BUY", .quantity = 0, .order_type = "MARKET"},
+      {{.symbol = "AAPL", .side = OrderSide::Buy, .quantity = 0, .order_type = OrderType::Market},
        "Order refused: quantity 0 is not a positive number"},
   };
   for (const auto& c : cases) {
@@ -124,9 +127,9 @@ TEST_F(IbkrOperationsTest, ClosingAPositionSendsTheOppositeSideForTheWholeQuanti
 }
 
 TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
-  for (const auto& [tif, placed_as] : std::vector<std::pair<std::string, std::string>>{
-           {"GTC", "GTC"}, {"GTD", "DAY"}, {"DAY", "DAY"}}) {
-    SCOPED_TRACE(tif);
+  for (const auto& [tif, placed_as] : std::vector<std::pair<TimeInForce, std::string>>{
+           {TimeInForce::Gtc, "GTC"}, {TimeInForce::Day, "DAY"}}) {
+    SCOPED_TRACE(placed_as);
     const std::string id = rest_order(tif);
     auto order = open_order(id);
     ASSERT_TRUE(order);
@@ -152,8 +155,9 @@ TEST_F(IbkrOperationsTest, RestingOrdersKeepTheirTimeInForceAndCancel) {
 // answered yet, so it has no permId.
 TEST_F(IbkrOperationsTest, SentOrdersAreHandedOutOnceAsTheyWentOut) {
   EXPECT_TRUE(handle_->take_sent_orders().empty());
-  const std::string id = rest_order("GTC");
-  auto refused = handle_->place_order({.symbol = "AAPL", .side = "BUY", .order_type = "MARKET"});
+  const std::string id = rest_order(TimeInForce::Gtc);
+  auto refused = handle_->place_order(
+      {.symbol = "AAPL", .side = OrderSide::Buy, .order_type = OrderType::Market});
   ASSERT_FALSE(refused);
   const auto sent = handle_->take_sent_orders();
   ASSERT_EQ(sent.size(), 1u) << "a refused order was never sent";
@@ -175,7 +179,7 @@ TEST_F(IbkrOperationsTest, SentOrdersAreHandedOutOnceAsTheyWentOut) {
 }
 
 TEST_F(IbkrOperationsTest, CancelsByTheOrdersIdentity) {
-  const std::string id = rest_order("DAY");
+  const std::string id = rest_order(TimeInForce::Day);
   const auto order = open_order(id);
   ASSERT_TRUE(order);
   ASSERT_TRUE(order->orderChainId);
@@ -207,7 +211,7 @@ TEST_F(IbkrOperationsTest, ACancelTwsRefusesSaysSoWithItsReason) {
 // this session placed that order: a permId whose order just left the open
 // orders must not cancel whichever order of this client has that id.
 TEST_F(IbkrOperationsTest, AnUnknownPermIdCancelsNothing) {
-  const std::string id = rest_order("DAY");
+  const std::string id = rest_order(TimeInForce::Day);
   auto unknown = handle_->cancel_order("", "777");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(),
@@ -247,7 +251,7 @@ TEST_F(IbkrOperationsTest, SwitchingAccountChangesWhosePositionsAreRead) {
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->empty());
   // Orders go to the new account too.
-  const std::string id = rest_order("DAY");
+  const std::string id = rest_order(TimeInForce::Day);
   auto order = open_order(id);
   ASSERT_TRUE(order);
   EXPECT_EQ(order->account, "U7654321");
@@ -259,10 +263,13 @@ TEST_F(IbkrOperationsTest, AfterDisconnectEveryClientOperationFails) {
             "[ibkr] disconnect: setting shutdown flag\n"
             "[ibkr] disconnect: client dropped, subscriptions will unblock\n");
   const Error gone = Error::config("IBKR client disconnected");
-  EXPECT_EQ(
-      handle_->place_order({.symbol = "AAPL", .side = "BUY", .quantity = 1, .order_type = "MARKET"})
-          .error(),
-      gone);
+  EXPECT_EQ(handle_
+                ->place_order({.symbol = "AAPL",
+                               .side = OrderSide::Buy,
+                               .quantity = 1,
+                               .order_type = OrderType::Market})
+                .error(),
+            gone);
   EXPECT_EQ(handle_->cancel_order("", "5").error(), gone);
   EXPECT_EQ(handle_->close_position("", "AAPL").error(), gone);
   EXPECT_EQ(handle_->search_symbol("A").error(), gone);

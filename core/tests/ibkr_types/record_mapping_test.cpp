@@ -42,26 +42,27 @@ TEST(RecordMappingTest, OrderTypeAndTimeInForceRules) {
     SCOPED_TRACE(c.tws);
     EXPECT_EQ(order_type_from_ibkr(c.tws), c.ours);
   }
-  EXPECT_EQ(order_type_for_placing("MARKET"), "MKT");
-  EXPECT_EQ(order_type_for_placing("LIMIT"), "LMT");
-  for (const char* refused : {"STOP_MARKET", "STOP_LIMIT", "STOP", "limit", ""}) {
-    SCOPED_TRACE(refused);
+  EXPECT_EQ(order_type_for_placing(OrderType::Market), "MKT");
+  EXPECT_EQ(order_type_for_placing(OrderType::Limit), "LMT");
+  for (const OrderType refused : {OrderType::StopMarket, OrderType::StopLimit}) {
+    SCOPED_TRACE(order_type_name(refused));
     EXPECT_EQ(order_type_for_placing(refused), std::nullopt);
   }
+  EXPECT_EQ(tif_for_placing(TimeInForce::Day), "DAY");
+  EXPECT_EQ(tif_for_placing(TimeInForce::Gtc), "GTC");
+  EXPECT_EQ(action_for_placing(OrderSide::Buy), "BUY");
+  EXPECT_EQ(action_for_placing(OrderSide::Sell), "SELL");
 
   const struct {
     const char* in;
-    const char* read;    // tif_from_ibkr
-    const char* placed;  // tif_for_placing
+    const char* read;  // tif_from_ibkr
   } tifs[] = {
-      {"GTC", "GTC", "GTC"}, {"IOC", "IOC", "IOC"}, {"GTD", "GTD", "DAY"},
-      {"DAY", "DAY", "DAY"}, {"OPG", "DAY", "DAY"}, {"FOK", "DAY", "DAY"},
-      {"DTC", "DAY", "DAY"}, {"gtc", "DAY", "DAY"}, {"", "DAY", "DAY"},
+      {"GTC", "GTC"}, {"IOC", "IOC"}, {"GTD", "GTD"}, {"DAY", "DAY"}, {"OPG", "DAY"},
+      {"FOK", "DAY"}, {"DTC", "DAY"}, {"gtc", "DAY"}, {"", "DAY"},
   };
   for (const auto& c : tifs) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(tif_from_ibkr(c.in), c.read);
-    EXPECT_EQ(tif_for_placing(c.in), c.placed);
   }
 }
 

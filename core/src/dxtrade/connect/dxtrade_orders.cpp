@@ -68,11 +68,11 @@ std::string request_id(std::string_view suffix) {
 
 Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
-// The quantity's absolute value, negative for "SELL". The server wants whole
+// The quantity's absolute value, negative for a sell. The server wants whole
 // quantities as JSON integers; zero, fractions and NaN go as floats.
-Json signed_quantity(std::string_view side, double quantity) {
+Json signed_quantity(OrderSide side, double quantity) {
   double value = std::fabs(quantity);
-  if (side == "SELL") value = -value;
+  if (side == OrderSide::Sell) value = -value;
   if (quantity != 0.0 && value == std::floor(value)) {
     constexpr double kTwoTo63 = 9223372036854775808.0;
     if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
@@ -81,6 +81,11 @@ Json signed_quantity(std::string_view side, double quantity) {
   }
   // + 0.0 turns the -0.0 of a zero "SELL" into 0.0.
   return number_or_null(value + 0.0);
+}
+
+std::string_view side_text(OrderSide side) { return side == OrderSide::Sell ? "SELL" : "BUY"; }
+std::string_view time_in_force_text(TimeInForce tif) {
+  return tif == TimeInForce::Gtc ? "GTC" : "DAY";
 }
 
 // nlohmann::json keeps object keys sorted, which gives the byte order the
@@ -99,19 +104,18 @@ Json order_body(const OrderRequest& request, const std::string& account_id,
   Json order = {
       {"accountId", account_id},
       {"legs", Json::array({std::move(leg)})},
-      {"orderSide", request.side},
-      {"orderType", request.order_type},
-      {"timeInForce", request.time_in_force},
+      {"orderSide", side_text(request.side)},
+      {"orderType", order_type_name(request.order_type)},
+      {"timeInForce", time_in_force_text(request.time_in_force)},
       {"requestId", std::move(request_id)},
   };
   if (stock_route) order["additionalParameters"] = {{"DXBRO_ROUTING", *stock_route}};
   order["quantity"] = signed_quantity(request.side, request.quantity);
 
-  const std::string_view type = request.order_type;
-  if ((type == "LIMIT" || type == "STOP_LIMIT") && request.limit_price) {
+  if (uses_limit_price(request.order_type) && request.limit_price) {
     order["limitPrice"] = number_or_null(*request.limit_price);
   }
-  if ((type == "STOP_MARKET" || type == "STOP_LIMIT") && request.stop_price) {
+  if (uses_stop_price(request.order_type) && request.stop_price) {
     order["stopPrice"] = number_or_null(*request.stop_price);
   }
   return order;

@@ -148,10 +148,12 @@ std::optional<tws::OpenOrder> IbkrHandle::placed_order(std::int32_t order_id) co
 Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   if (auto checked = check_order_numbers(request); !checked) return fail(checked.error());
   tws::OrderRequest order;
-  order.action = request.side == "BUY" ? "BUY" : "SELL";
+  order.action = action_for_placing(request.side);
   auto type = order_type_for_placing(request.order_type);
-  if (!type)
-    return fail(Error::config(fmt::format("Unsupported order type: {}", request.order_type)));
+  if (!type) {
+    return fail(Error::config(
+        fmt::format("Unsupported order type: {}", order_type_name(request.order_type))));
+  }
   order.order_type = *type;
   if (*type == "LMT") {
     if (!request.limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
@@ -233,10 +235,10 @@ Result<std::string> IbkrHandle::close_position(std::string_view /*position_code*
     return fail(Error::config(fmt::format("No open position in {}", symbol)));
   }
   return place_order(OrderRequest{.symbol = std::string(symbol),
-                                  .side = held < 0.0 ? "BUY" : "SELL",
+                                  .side = held < 0.0 ? OrderSide::Buy : OrderSide::Sell,
                                   .quantity = std::fabs(held),
-                                  .order_type = "MARKET",
-                                  .time_in_force = "DAY"});
+                                  .order_type = OrderType::Market,
+                                  .time_in_force = TimeInForce::Day});
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view text) {

@@ -168,9 +168,9 @@ std::string order_type_from_ibkr(std::string_view tws_order_type) {
   return std::string(lookup(kOrderTypesRead, tws_order_type).value_or(tws_order_type));
 }
 
-std::optional<std::string> order_type_for_placing(std::string_view order_type) {
-  if (order_type == "MARKET") return "MKT";
-  if (order_type == "LIMIT") return "LMT";
+std::optional<std::string> order_type_for_placing(OrderType order_type) {
+  if (order_type == OrderType::Market) return "MKT";
+  if (order_type == OrderType::Limit) return "LMT";
   return std::nullopt;
 }
 
@@ -179,10 +179,9 @@ std::string tif_from_ibkr(std::string_view tws_tif) {
   return "DAY";
 }
 
-std::string tif_for_placing(std::string_view tif) {
-  if (tif == "GTC" || tif == "IOC") return std::string(tif);
-  return "DAY";
-}
+std::string tif_for_placing(TimeInForce tif) { return tif == TimeInForce::Gtc ? "GTC" : "DAY"; }
+
+std::string action_for_placing(OrderSide side) { return side == OrderSide::Sell ? "SELL" : "BUY"; }
 
 std::string security_type_name(std::string_view code) {
   if (const auto known = lookup(kSecurityTypes, code)) return std::string(*known);

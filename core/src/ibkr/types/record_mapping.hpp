@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "broker/order_terms.hpp"
 #include "tws/messages.hpp"
 #include "types/records.hpp"
 
@@ -38,13 +39,15 @@ std::string normalize_order_status(std::string_view tws_status);
 // "MKT" -> "MARKET", "LMT" -> "LIMIT", "STP" -> "STOP", "STP LMT" ->
 // "STOP_LIMIT"; any other TWS type unchanged.
 std::string order_type_from_ibkr(std::string_view tws_order_type);
-// "MARKET" -> "MKT", "LIMIT" -> "LMT"; nothing for any other type (refused).
-std::optional<std::string> order_type_for_placing(std::string_view order_type);
+// MARKET -> "MKT", LIMIT -> "LMT"; nothing for the stop types (refused).
+std::optional<std::string> order_type_for_placing(OrderType order_type);
 
 // "GTC", "IOC" and "GTD" kept; everything else (DAY, OPG, FOK, DTC, ...) "DAY".
 std::string tif_from_ibkr(std::string_view tws_tif);
-// "GTC" and "IOC" kept; any other text is placed as a day order.
-std::string tif_for_placing(std::string_view tif);
+// "DAY" or "GTC".
+std::string tif_for_placing(TimeInForce tif);
+// "BUY" or "SELL".
+std::string action_for_placing(OrderSide side);
 
 // "STK" -> "Stock", ...; an unknown code XYZ -> Other("XYZ").
 std::string security_type_name(std::string_view code);
