@@ -8,32 +8,6 @@ namespace quilldesk::tws {
 
 namespace {
 
-// Incoming message ids.
-enum InId : int {
-  kTickPrice = 1,
-  kTickSize = 2,
-  kOrderStatus = 3,
-  kErrMsg = 4,
-  kOpenOrder = 5,
-  kNextValidId = 9,
-  kContractData = 10,
-  kExecDetails = 11,
-  kManagedAccts = 15,
-  kContractDataEnd = 52,
-  kExecDetailsEnd = 55,
-  kOpenOrderEnd = 53,
-  kMarketDataType = 58,
-  kCommissionReport = 59,
-  kPosition = 61,
-  kPositionEnd = 62,
-  kAccountSummary = 63,
-  kAccountSummaryEnd = 64,
-  kSymbolSamples = 79,
-  kPnl = 94,
-  kCompletedOrder = 101,
-  kCompletedOrdersEnd = 102,
-};
-
 // Counts of repeated blocks must be real counts.
 std::size_t count(FieldReader& r) {
   const auto n = r.int64();
@@ -367,6 +341,75 @@ std::int32_t versioned_id(FieldReader& r) {
   return r.int32();
 }
 
+MarketDataTypeMessage read_market_data_type(FieldReader& r) {
+  MarketDataTypeMessage m;
+  m.req_id = versioned_id(r);
+  m.market_data_type = r.int32();
+  return m;
+}
+
+// The table's one reader shape, over the readers above: those that need the
+// server version, those that do not, the messages that are only a versioned
+// request id, and those without fields.
+using MessageReader = InboundMessage (*)(FieldReader& r, int server_version);
+
+template <auto Read>
+InboundMessage plain(FieldReader& r, int) {
+  return Read(r);
+}
+template <auto Read>
+InboundMessage by_version(FieldReader& r, int server_version) {
+  return Read(r, server_version);
+}
+template <typename Message>
+InboundMessage id_only(FieldReader& r, int) {
+  return Message{versioned_id(r)};
+}
+template <typename Message>
+InboundMessage no_fields(FieldReader&, int) {
+  return Message{};
+}
+
+// Each incoming message id we read, with the name a malformed one is
+// reported by and its reader; any other id is skipped.
+struct MessageKind {
+  std::int32_t id;
+  const char* name;
+  MessageReader read;
+};
+
+constexpr MessageKind kMessageKinds[] = {
+    {1, "tickPrice", plain<read_tick_price>},
+    {2, "tickSize", plain<read_tick_size>},
+    {3, "orderStatus", plain<read_order_status>},
+    {4, "errMsg", plain<read_error>},
+    {5, "openOrder", by_version<read_open_order>},
+    {9, "nextValidId", id_only<NextValidId>},
+    {10, "contractData", plain<read_contract_data>},
+    {11, "execDetails", by_version<read_exec_details>},
+    {15, "managedAccounts", plain<read_managed_accounts>},
+    {52, "contractDataEnd", id_only<ContractDataEnd>},
+    {53, "openOrderEnd", no_fields<OpenOrderEnd>},
+    {55, "execDetailsEnd", id_only<ExecutionsEnd>},
+    {58, "marketDataType", plain<read_market_data_type>},
+    {59, "commissionReport", plain<read_commission_report>},
+    {61, "position", plain<read_position>},
+    {62, "positionEnd", no_fields<PositionEnd>},
+    {63, "accountSummary", plain<read_account_summary>},
+    {64, "accountSummaryEnd", id_only<AccountSummaryEnd>},
+    {79, "symbolSamples", plain<read_symbol_samples>},
+    {94, "pnl", plain<read_pnl>},
+    {101, "completedOrder", by_version<read_completed_order>},
+    {102, "completedOrdersEnd", no_fields<CompletedOrdersEnd>},
+};
+
+const MessageKind* find_message_kind(std::int32_t id) {
+  for (const MessageKind& kind : kMessageKinds) {
+    if (kind.id == id) return &kind;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::expected<ServerHello, std::string> decode_server_hello(std::string_view payload) {
@@ -387,105 +430,10 @@ std::expected<InboundMessage, std::string> decode_message(std::string_view paylo
   const std::int32_t id = r.int32();
   if (!r.ok()) return std::unexpected(std::string("frame without a readable message id"));
 
-  InboundMessage message;
-  const char* name = "";
-  switch (id) {
-    case kTickPrice:
-      message = read_tick_price(r);
-      name = "tickPrice";
-      break;
-    case kTickSize:
-      message = read_tick_size(r);
-      name = "tickSize";
-      break;
-    case kOrderStatus:
-      message = read_order_status(r);
-      name = "orderStatus";
-      break;
-    case kErrMsg:
-      message = read_error(r);
-      name = "errMsg";
-      break;
-    case kOpenOrder:
-      message = read_open_order(r, server_version);
-      name = "openOrder";
-      break;
-    case kNextValidId:
-      message = NextValidId{versioned_id(r)};
-      name = "nextValidId";
-      break;
-    case kContractData:
-      message = read_contract_data(r);
-      name = "contractData";
-      break;
-    case kManagedAccts:
-      message = read_managed_accounts(r);
-      name = "managedAccounts";
-      break;
-    case kContractDataEnd:
-      message = ContractDataEnd{versioned_id(r)};
-      name = "contractDataEnd";
-      break;
-    case kOpenOrderEnd:
-      message = OpenOrderEnd{};
-      name = "openOrderEnd";
-      break;
-    case kMarketDataType: {
-      MarketDataTypeMessage m;
-      m.req_id = versioned_id(r);
-      m.market_data_type = r.int32();
-      message = m;
-      name = "marketDataType";
-      break;
-    }
-    case kPosition:
-      message = read_position(r);
-      name = "position";
-      break;
-    case kPositionEnd:
-      message = PositionEnd{};
-      name = "positionEnd";
-      break;
-    case kAccountSummary:
-      message = read_account_summary(r);
-      name = "accountSummary";
-      break;
-    case kAccountSummaryEnd:
-      message = AccountSummaryEnd{versioned_id(r)};
-      name = "accountSummaryEnd";
-      break;
-    case kSymbolSamples:
-      message = read_symbol_samples(r);
-      name = "symbolSamples";
-      break;
-    case kPnl:
-      message = read_pnl(r);
-      name = "pnl";
-      break;
-    case kExecDetails:
-      message = read_exec_details(r, server_version);
-      name = "execDetails";
-      break;
-    case kCommissionReport:
-      message = read_commission_report(r);
-      name = "commissionReport";
-      break;
-    case kExecDetailsEnd:
-      message = ExecutionsEnd{versioned_id(r)};
-      name = "execDetailsEnd";
-      break;
-    case kCompletedOrder:
-      message = read_completed_order(r, server_version);
-      name = "completedOrder";
-      break;
-    case kCompletedOrdersEnd:
-      message = CompletedOrdersEnd{};
-      name = "completedOrdersEnd";
-      break;
-    default:
-      return SkippedMessage{id};
-  }
-  if (!r.ok()) return std::unexpected(fmt::format("truncated or malformed {} message", name));
+  const MessageKind* kind = find_message_kind(id);
+  if (!kind) return SkippedMessage{id};
+  InboundMessage message = kind->read(r, server_version);
+  if (!r.ok()) return std::unexpected(fmt::format("truncated or malformed {} message", kind->name));
   return message;
 }
 

@@ -454,6 +454,35 @@ TEST(MessageDecoderTest, SkippedAndBrokenFrames) {
   }
 }
 
+// A message cut off after its id is reported by its name; the ends of lists
+// have no fields and decode from the id alone.
+TEST(MessageDecoderTest, EachMessageCutAfterItsIdIsNamed) {
+  const struct {
+    const char* id;
+    const char* name;
+  } named[] = {
+      {"1", "tickPrice"},         {"2", "tickSize"},
+      {"3", "orderStatus"},       {"4", "errMsg"},
+      {"5", "openOrder"},         {"9", "nextValidId"},
+      {"10", "contractData"},     {"11", "execDetails"},
+      {"15", "managedAccounts"},  {"52", "contractDataEnd"},
+      {"55", "execDetailsEnd"},   {"58", "marketDataType"},
+      {"59", "commissionReport"}, {"61", "position"},
+      {"63", "accountSummary"},   {"64", "accountSummaryEnd"},
+      {"79", "symbolSamples"},    {"94", "pnl"},
+      {"101", "completedOrder"},
+  };
+  for (const auto& c : named) {
+    SCOPED_TRACE(c.id);
+    const auto message = decode_message(payload_from_bars(std::string(c.id) + "|"), 178);
+    ASSERT_FALSE(message.has_value());
+    EXPECT_EQ(message.error(), std::string("truncated or malformed ") + c.name + " message");
+  }
+  decode_as<OpenOrderEnd>(payload_from_bars("53|"));
+  decode_as<PositionEnd>(payload_from_bars("62|"));
+  decode_as<CompletedOrdersEnd>(payload_from_bars("102|"));
+}
+
 // The sizes that kept a core busy for as long as the order was listed.
 TEST(TextBoundsTest, HugeSymbolAndStatusOfAnOpenOrderAreCut) {
   auto fields = open_order_fields({});
