@@ -314,26 +314,34 @@ class Decoder {
       : envelope_(std::move(envelope)), source_(source) {}
 
   DxTradeMessage run() {
+    // The reader of each envelope type's body; any other type is Unhandled.
+    static constexpr struct {
+      std::string_view type;
+      DxTradeMessage (Decoder::*decode)();
+    } kBodyReaders[] = {
+        {"ACCOUNTS", &Decoder::accounts},
+        {"ACCOUNT_SWITCHED", &Decoder::account_switched},
+        {"ACCOUNT_METRICS", &Decoder::metrics},
+        {"ORDERS", &Decoder::orders},
+        {"POSITIONS", &Decoder::positions},
+        {"QUOTE", &Decoder::quote_list},
+        {"TRADE", &Decoder::trade_list},
+        {"SUMMARY", &Decoder::summaries},
+        {"SHORT_LOCATE_DESTINATIONS", &Decoder::locate_destinations},
+        {"SHORT_LOCATE_ORDER", &Decoder::locate_orders},
+        {"SHORT_LOCATE_UPDATE", &Decoder::locate_update},
+        {"SHORT_LOCATE_QUOTE", &Decoder::locate_update},
+        {"SHORT_LOCATE_STATUS", &Decoder::locate_update},
+        {"SHORT_LOCATE_REQUEST", &Decoder::locate_update},
+        {"INSTRUMENTS", &Decoder::instruments},
+        {"VARO_DEFAULT_BROKERAGE_ROUTING", &Decoder::default_routes},
+        {"USER_SETTINGS", &Decoder::user_settings},
+        {"MESSAGE", &Decoder::order_message},
+    };
     account_ = value_to_string(envelope_.accountId);
-    const std::string_view type = envelope_.type;
-    if (type == "ACCOUNTS") return accounts();
-    if (type == "ACCOUNT_SWITCHED") return account_switched();
-    if (type == "ACCOUNT_METRICS") return metrics();
-    if (type == "ORDERS") return orders();
-    if (type == "POSITIONS") return positions();
-    if (type == "QUOTE") return quotes<QuoteWire, message::Quotes>(quote_from_wire);
-    if (type == "TRADE") return quotes<TradeWire, message::Trades>(quote_from_trade);
-    if (type == "SUMMARY") return summaries();
-    if (type == "SHORT_LOCATE_DESTINATIONS") return locate_destinations();
-    if (type == "SHORT_LOCATE_ORDER") return locate_orders();
-    if (type == "SHORT_LOCATE_UPDATE" || type == "SHORT_LOCATE_QUOTE" ||
-        type == "SHORT_LOCATE_STATUS" || type == "SHORT_LOCATE_REQUEST") {
-      return locate_update();
+    for (const auto& reader : kBodyReaders) {
+      if (reader.type == envelope_.type) return (this->*reader.decode)();
     }
-    if (type == "INSTRUMENTS") return instruments();
-    if (type == "VARO_DEFAULT_BROKERAGE_ROUTING") return default_routes();
-    if (type == "USER_SETTINGS") return user_settings();
-    if (type == "MESSAGE") return order_message();
     return unhandled();
   }
 
@@ -446,6 +454,9 @@ class Decoder {
     }
     return out;
   }
+
+  DxTradeMessage quote_list() { return quotes<QuoteWire, message::Quotes>(quote_from_wire); }
+  DxTradeMessage trade_list() { return quotes<TradeWire, message::Trades>(quote_from_trade); }
 
   DxTradeMessage summaries() {
     auto items = checked<std::vector<SummaryWire>>(read_table_list<SummaryWire>);
