@@ -83,6 +83,7 @@ Json signed_quantity(OrderSide side, double quantity) {
   return number_or_null(value + 0.0);
 }
 
+// DXtrade's orderSide and timeInForce names.
 std::string_view side_text(OrderSide side) { return side == OrderSide::Sell ? "SELL" : "BUY"; }
 std::string_view time_in_force_text(TimeInForce tif) {
   return tif == TimeInForce::Gtc ? "GTC" : "DAY";
