@@ -41,7 +41,7 @@ declare -A batches=(
   [ibkr]="$(cd "$root" && echo $src/ibkr/types/*.cpp) $src/ibkr/connect/fetch.cpp $src/ibkr/connect/order_tracker.cpp"
   [rest]="$src/dxtrade/connect/ws_url.cpp $src/dxtrade/connect/rest_answers.cpp"
   [keys]="term/src/key_decoder.cpp term/src/key_event.cpp"
-  [journal]="journal/src/journal_reader.cpp journal/src/journal_time.cpp tui/src/order_view.cpp"
+  [journal]="journal/src/journal_reader.cpp journal/src/journal_time.cpp $src/trading/order_view.cpp"
 )
 
 # name | batches besides the target's own source and @base | libraries | -max_len

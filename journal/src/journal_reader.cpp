@@ -11,7 +11,7 @@
 #include <sqlite3.h>
 
 #include "journal_time.hpp"
-#include "order_view.hpp"
+#include "trading/order_view.hpp"
 
 namespace quilldesk::journal {
 

@@ -13,11 +13,11 @@
 #include "ibkr/connect/connect.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
-#include "order_range.hpp"
-#include "order_view.hpp"
-#include "position_view.hpp"
+#include "trading/order_range.hpp"
+#include "trading/order_view.hpp"
+#include "trading/position_view.hpp"
 #include "risk_gate.hpp"
-#include "realized_pnl.hpp"
+#include "trading/realized_pnl.hpp"
 #include "types/epoch_time.hpp"
 
 namespace quilldesk::tui {

@@ -34,7 +34,7 @@
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "row_selection.hpp"
-#include "session_orders.hpp"
+#include "trading/session_orders.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
 #include "term/table.hpp"

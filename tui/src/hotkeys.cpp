@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "debug_log.hpp"
-#include "position_view.hpp"
-#include "price_tick.hpp"
+#include "trading/position_view.hpp"
+#include "trading/price_tick.hpp"
 #include "risk_gate.hpp"
 
 namespace quilldesk::tui {

@@ -16,8 +16,8 @@
 
 #include "base/text_format.hpp"
 #include "keys.hpp"
-#include "order_view.hpp"
-#include "price_tick.hpp"
+#include "trading/order_view.hpp"
+#include "trading/price_tick.hpp"
 #include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"

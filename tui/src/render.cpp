@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "base/text_format.hpp"
-#include "order_view.hpp"
-#include "position_view.hpp"
+#include "trading/order_view.hpp"
+#include "trading/position_view.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
