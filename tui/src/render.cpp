@@ -23,7 +23,7 @@
 #include "term/paragraph.hpp"
 #include "term/table.hpp"
 #include "term/text.hpp"
-#include "version.hpp"
+#include "base/version.hpp"
 
 namespace quilldesk::tui {
 
