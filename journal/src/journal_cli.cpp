@@ -52,7 +52,7 @@ JournalCliResult run_journal_cli(const std::vector<std::string>& args) {
   app.require_subcommand(1);
 
   Options options;
-  const std::string default_db = tui::default_journal_path().string();
+  const std::string default_db = default_journal_path().string();
   struct Common {
     CLI::Option* since;
     CLI::Option* until;

@@ -32,22 +32,6 @@ bool is_later_revision(const JournalRow& candidate, const JournalRow& current) {
   return candidate.id > current.id;
 }
 
-// The fields the P&L matching reads, as the terminal's Order holds them.
-Order pnl_input(const JournalRow& row) {
-  Order order;
-  order.orderId = row.order_id;
-  order.orderChainId = row.order_chain_id;
-  order.instrument = row.instrument;
-  order.side = row.side;
-  order.status = row.status;
-  order.averagePrice = row.average_price;
-  order.filledQuantity = row.filled_quantity;
-  order.quantity = row.quantity;
-  order.issueTime = row.issue_time;
-  order.transactionTime = row.transaction_time;
-  return order;
-}
-
 }  // namespace
 
 LocalTime created_time(const JournalRow& row, const JournalRow& first_logged) {
@@ -82,7 +66,7 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   for (const OrderHistory& order : orders)
     if (order.latest->filled_quantity.value_or(0.0) != 0.0)
       by_account[order.latest->account_id].push_back(
-          &inputs.emplace_back(pnl_input(*order.latest)));
+          &inputs.emplace_back(journal_order(*order.latest)));
   std::unordered_map<std::string_view, std::map<std::string, double>> realized;
   for (const auto& [account, account_orders] : by_account)
     realized.emplace(account, quilldesk::realized_pnl(account_orders));

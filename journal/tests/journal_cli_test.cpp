@@ -166,7 +166,7 @@ TEST_F(JournalToolTest, DefaultDatabaseIsTheTerminals) {
 TEST_F(JournalToolTest, ReadsWhileAWriterHoldsTheDatabase) {
   // The terminal's writer keeps its connection open, and another writer is
   // in the middle of a transaction: the export sees what is committed.
-  auto writer = tui::JournalWriter::open(db_);
+  auto writer = JournalWriter::open(db_);
   ASSERT_TRUE(writer) << writer.error();
   SQLite::Database other(db_.string(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN IMMEDIATE");

@@ -11,7 +11,6 @@
 #include <sqlite3.h>
 
 #include "journal_time.hpp"
-#include "trading/order_view.hpp"
 
 namespace quilldesk::journal {
 
@@ -20,7 +19,7 @@ namespace {
 // The same wait the writer allows itself for a lock held by the other side.
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr std::array<std::string_view, 17> kColumns = {
+constexpr std::array<std::string_view, 17> kReadColumns = {
     "id",         "logged_at",       "account_id",    "order_id",        "order_chain_id",
     "version",    "instrument",      "side",          "order_type",      "status",
     "quantity",   "limit_price",     "average_price", "filled_quantity", "tif",
@@ -44,7 +43,7 @@ bool has_journal_columns(SQLite::Database& db) {
   std::set<std::string, std::less<>> present;
   SQLite::Statement info(db, "PRAGMA table_info(orders)");
   while (info.executeStep()) present.insert(info.getColumn(1).getString());
-  for (std::string_view column : kColumns)
+  for (std::string_view column : kReadColumns)
     if (!present.contains(column)) return false;
   return true;
 }
@@ -78,7 +77,7 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(
     if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
 
     SQLite::Statement query(
-        db, fmt::format("SELECT {} FROM orders{} ORDER BY id", fmt::join(kColumns, ", "), where));
+        db, fmt::format("SELECT {} FROM orders{} ORDER BY id", fmt::join(kReadColumns, ", "), where));
     if (account) query.bind(1, *account);
     while (query.executeStep()) {
       JournalRow& row = rows.emplace_back();
@@ -113,4 +112,24 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(
   }
 }
 
+Order journal_order(const JournalRow& row) {
+  Order order;
+  order.orderId = row.order_id;
+  order.orderChainId = row.order_chain_id;
+  order.version = row.version;
+  order.instrument = row.instrument;
+  order.side = row.side;
+  order.type = row.order_type;
+  order.status = row.status;
+  order.quantity = row.quantity;
+  order.limitPrice = row.limit_price;
+  order.averagePrice = row.average_price;
+  order.filledQuantity = row.filled_quantity;
+  order.tif = row.tif;
+  order.issueTime = row.issue_time;
+  order.transactionTime = row.transaction_time;
+  return order;
+}
+
 }  // namespace quilldesk::journal
+
