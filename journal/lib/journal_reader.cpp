@@ -10,6 +10,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include "journal_schema.hpp"
 #include "journal_time.hpp"
 
 namespace quilldesk::journal {
@@ -19,11 +20,21 @@ namespace {
 // The same wait the writer allows itself for a lock held by the other side.
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr std::array<std::string_view, 17> kReadColumns = {
-    "id",         "logged_at",       "account_id",    "order_id",        "order_chain_id",
-    "version",    "instrument",      "side",          "order_type",      "status",
-    "quantity",   "limit_price",     "average_price", "filled_quantity", "tif",
-    "issue_time", "transaction_time"};
+// The columns read, in the order of the SELECT; raw_json and final_status
+// are the writer's alone.
+constexpr std::array<Column, 17> kReadColumns = {
+    Column::id,          Column::logged_at,     Column::account_id,      Column::order_id,
+    Column::order_chain_id, Column::version,    Column::instrument,      Column::side,
+    Column::order_type,  Column::status,        Column::quantity,        Column::limit_price,
+    Column::average_price, Column::filled_quantity, Column::tif,         Column::issue_time,
+    Column::transaction_time};
+
+// Where a column stands in the SELECT.
+constexpr int read_index(Column column) {
+  int index = 0;
+  while (kReadColumns[static_cast<std::size_t>(index)] != column) ++index;
+  return index;
+}
 
 std::optional<std::string> text(const SQLite::Column& column) {
   if (column.isNull()) return std::nullopt;
@@ -41,10 +52,10 @@ namespace {
 
 bool has_journal_columns(SQLite::Database& db) {
   std::set<std::string, std::less<>> present;
-  SQLite::Statement info(db, "PRAGMA table_info(orders)");
+  SQLite::Statement info(db, fmt::format("PRAGMA table_info({})", kOrdersTable));
   while (info.executeStep()) present.insert(info.getColumn(1).getString());
-  for (std::string_view column : kReadColumns)
-    if (!present.contains(column)) return false;
+  for (const Column column : kReadColumns)
+    if (!present.contains(column_name(column))) return false;
   return true;
 }
 
@@ -71,33 +82,36 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(
     const std::string where = account ? " WHERE account_id = ?1" : "";
     // Sized up front: growing a vector of 100,000 rows moves them all
     // repeatedly.
-    SQLite::Statement count(db, "SELECT COUNT(*) FROM orders" + where);
+    SQLite::Statement count(db, fmt::format("SELECT COUNT(*) FROM {}{}", kOrdersTable, where));
     if (account) count.bind(1, *account);
     std::vector<JournalRow> rows;
     if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
 
-    SQLite::Statement query(
-        db, fmt::format("SELECT {} FROM orders{} ORDER BY id", fmt::join(kReadColumns, ", "), where));
+    std::vector<std::string_view> names;
+    for (const Column column : kReadColumns) names.push_back(column_name(column));
+    SQLite::Statement query(db, fmt::format("SELECT {} FROM {}{} ORDER BY id",
+                                            fmt::join(names, ", "), kOrdersTable, where));
     if (account) query.bind(1, *account);
+    const auto at = [&query](Column column) { return query.getColumn(read_index(column)); };
     while (query.executeStep()) {
       JournalRow& row = rows.emplace_back();
-      row.id = query.getColumn(0).getInt64();
-      row.logged_at = parse_utc_time(query.getColumn(1).getText(""));
-      row.account_id = query.getColumn(2).getString();
-      row.order_id = text(query.getColumn(3));
-      row.order_chain_id = text(query.getColumn(4));
-      if (!query.getColumn(5).isNull()) row.version = query.getColumn(5).getInt64();
-      row.instrument = text(query.getColumn(6));
-      row.side = text(query.getColumn(7));
-      row.order_type = text(query.getColumn(8));
-      row.status = text(query.getColumn(9));
-      row.quantity = real(query.getColumn(10));
-      row.limit_price = real(query.getColumn(11));
-      row.average_price = real(query.getColumn(12));
-      row.filled_quantity = real(query.getColumn(13));
-      row.tif = text(query.getColumn(14));
-      const auto issue_time = query.getColumn(15);
-      const auto transaction_time = query.getColumn(16);
+      row.id = at(Column::id).getInt64();
+      row.logged_at = parse_utc_time(at(Column::logged_at).getText(""));
+      row.account_id = at(Column::account_id).getString();
+      row.order_id = text(at(Column::order_id));
+      row.order_chain_id = text(at(Column::order_chain_id));
+      if (!at(Column::version).isNull()) row.version = at(Column::version).getInt64();
+      row.instrument = text(at(Column::instrument));
+      row.side = text(at(Column::side));
+      row.order_type = text(at(Column::order_type));
+      row.status = text(at(Column::status));
+      row.quantity = real(at(Column::quantity));
+      row.limit_price = real(at(Column::limit_price));
+      row.average_price = real(at(Column::average_price));
+      row.filled_quantity = real(at(Column::filled_quantity));
+      row.tif = text(at(Column::tif));
+      const auto issue_time = at(Column::issue_time);
+      const auto transaction_time = at(Column::transaction_time);
       row.issued_at = parse_utc_time(issue_time.getText(""));
       row.changed_at = parse_utc_time(transaction_time.getText(""));
       if (row.filled_quantity.value_or(0.0) != 0.0) {
@@ -112,7 +126,7 @@ std::expected<std::vector<JournalRow>, std::string> read_journal(
   }
 }
 
-Order journal_order(const JournalRow& row) {
+Order stored_order(const JournalRow& row) {
   Order order;
   order.orderId = row.order_id;
   order.orderChainId = row.order_chain_id;
@@ -132,4 +146,3 @@ Order journal_order(const JournalRow& row) {
 }
 
 }  // namespace quilldesk::journal
-

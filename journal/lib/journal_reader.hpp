@@ -51,7 +51,7 @@ struct JournalRow {
 
 // The order fields of a revision as the terminal's Order holds them (the
 // columns the writer filled from one), for the trading rules to read.
-[[nodiscard]] Order journal_order(const JournalRow& row);
+[[nodiscard]] Order stored_order(const JournalRow& row);
 
 // Every row, oldest id first; only `account`'s rows when given.
 // Errors (one line each): "no journal at {path}", "{path} is not a

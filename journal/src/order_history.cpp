@@ -66,7 +66,7 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   for (const OrderHistory& order : orders)
     if (order.latest->filled_quantity.value_or(0.0) != 0.0)
       by_account[order.latest->account_id].push_back(
-          &inputs.emplace_back(journal_order(*order.latest)));
+          &inputs.emplace_back(stored_order(*order.latest)));
   std::unordered_map<std::string_view, std::map<std::string, double>> realized;
   for (const auto& [account, account_orders] : by_account)
     realized.emplace(account, quilldesk::realized_pnl(account_orders));
