@@ -7,12 +7,12 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "base/version.hpp"
 #include "journal_export.hpp"
 #include "journal_reader.hpp"
 #include "journal_summary.hpp"
 #include "journal_time.hpp"
 #include "order_logger.hpp"
-#include "base/version.hpp"
 
 namespace quilldesk::journal {
 

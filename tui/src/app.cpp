@@ -13,10 +13,10 @@
 #include "ibkr/connect/connect.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
+#include "risk_gate.hpp"
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
 #include "trading/position_view.hpp"
-#include "risk_gate.hpp"
 #include "trading/realized_pnl.hpp"
 #include "types/epoch_time.hpp"
 

@@ -34,10 +34,10 @@
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "row_selection.hpp"
-#include "trading/session_orders.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
 #include "term/table.hpp"
+#include "trading/session_orders.hpp"
 
 namespace quilldesk::tui {
 

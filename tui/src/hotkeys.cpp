@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "debug_log.hpp"
+#include "risk_gate.hpp"
 #include "trading/position_view.hpp"
 #include "trading/price_tick.hpp"
-#include "risk_gate.hpp"
 
 namespace quilldesk::tui {
 

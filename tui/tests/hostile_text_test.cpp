@@ -8,10 +8,10 @@
 
 #include "debug_log.hpp"
 #include "keys.hpp"
-#include "trading/realized_pnl.hpp"
-#include "support/scratch_files.hpp"
 #include "screen_check.hpp"
+#include "support/scratch_files.hpp"
 #include "test_app.hpp"
+#include "trading/realized_pnl.hpp"
 
 namespace quilldesk::testing {
 namespace {

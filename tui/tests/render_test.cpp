@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.hpp"
 #include "screen_check.hpp"
 #include "test_app.hpp"
-#include "base/version.hpp"
 
 namespace quilldesk::testing {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "app.hpp"
 #include "keys.hpp"
-#include "trading/order_view.hpp"
 #include "test_app.hpp"
+#include "trading/order_view.hpp"
 
 namespace quilldesk::testing {
 namespace {
