@@ -22,12 +22,23 @@ constexpr int kBusyTimeoutMs = 5000;
 
 // The columns read, in the order of the SELECT; raw_json and final_status
 // are the writer's alone.
-constexpr std::array<Column, 17> kReadColumns = {
-    Column::id,          Column::logged_at,     Column::account_id,      Column::order_id,
-    Column::order_chain_id, Column::version,    Column::instrument,      Column::side,
-    Column::order_type,  Column::status,        Column::quantity,        Column::limit_price,
-    Column::average_price, Column::filled_quantity, Column::tif,         Column::issue_time,
-    Column::transaction_time};
+constexpr std::array<Column, 17> kReadColumns = {Column::id,
+                                                 Column::logged_at,
+                                                 Column::account_id,
+                                                 Column::order_id,
+                                                 Column::order_chain_id,
+                                                 Column::version,
+                                                 Column::instrument,
+                                                 Column::side,
+                                                 Column::order_type,
+                                                 Column::status,
+                                                 Column::quantity,
+                                                 Column::limit_price,
+                                                 Column::average_price,
+                                                 Column::filled_quantity,
+                                                 Column::tif,
+                                                 Column::issue_time,
+                                                 Column::transaction_time};
 
 // Where a column stands in the SELECT.
 constexpr int read_index(Column column) {

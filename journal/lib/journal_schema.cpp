@@ -1,6 +1,5 @@
 #include "journal_schema.hpp"
 
-#include <algorithm>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -38,11 +37,6 @@ std::string create_table_statement() {
                    column.declaration);
   sql += "            UNIQUE(order_id, version)\n        );";
   return sql;
-}
-
-int bind_index(Column column) {
-  const auto found = std::ranges::find(kWrittenColumns, column);
-  return static_cast<int>(found - kWrittenColumns.begin()) + 1;
 }
 
 const std::string& journal_account(const std::string& batch_account, const Order& order) {

@@ -64,14 +64,21 @@ extern const std::array<ColumnInfo, kColumnCount> kColumns;
 // The columns the writer fills (all but id and logged_at, which SQLite
 // fills), bound in this order as ?1, ?2, ...
 inline constexpr std::array<Column, 17> kWrittenColumns = {
-    Column::account_id,      Column::order_id,         Column::order_chain_id, Column::version,
-    Column::instrument,      Column::side,             Column::order_type,     Column::status,
-    Column::final_status,    Column::quantity,         Column::limit_price,    Column::average_price,
-    Column::filled_quantity, Column::tif,              Column::issue_time,     Column::transaction_time,
+    Column::account_id,      Column::order_id, Column::order_chain_id, Column::version,
+    Column::instrument,      Column::side,     Column::order_type,     Column::status,
+    Column::final_status,    Column::quantity, Column::limit_price,    Column::average_price,
+    Column::filled_quantity, Column::tif,      Column::issue_time,     Column::transaction_time,
     Column::raw_json};
 
 // The parameter number ("?N") of a written column.
-[[nodiscard]] int bind_index(Column column);
+[[nodiscard]] constexpr int bind_index(Column column) {
+  int index = 1;
+  for (const Column written : kWrittenColumns) {
+    if (written == column) return index;
+    ++index;
+  }
+  return 0;  // not a written column
+}
 
 // The account a revision is filed under: the order's own when it names one
 // (a TWS stream carries every account's orders, whichever is current), else

@@ -163,12 +163,14 @@ void insert_order(const Statements& statements, const std::string& batch_account
   // reset() would rethrow the previous row's failure; that row is done with.
   (void)insert.tryReset();
   insert.bind(bind_index(Column::account_id), account_id);
-  for (const auto& [column, field] : kTextFields) bind_optional(insert, bind_index(column), order.*field);
-  for (const auto& [column, field] : kRealFields) bind_optional(insert, bind_index(column), order.*field);
+  for (const auto& [column, field] : kTextFields)
+    bind_optional(insert, bind_index(column), order.*field);
+  for (const auto& [column, field] : kRealFields)
+    bind_optional(insert, bind_index(column), order.*field);
   bind_optional(insert, bind_index(Column::version), order.version);
-  bind_optional(insert, bind_index(Column::final_status), order.finalStatus.transform([](bool final) {
-    return std::int64_t{final ? 1 : 0};
-  }));
+  bind_optional(
+      insert, bind_index(Column::final_status),
+      order.finalStatus.transform([](bool final) { return std::int64_t{final ? 1 : 0}; }));
   insert.bind(bind_index(Column::raw_json), std::move(raw_json));
   insert.exec();
 }
