@@ -16,7 +16,7 @@
 namespace {
 
 using quilldesk::Order;
-using quilldesk::tui::JournalWriter;
+using quilldesk::journal::JournalWriter;
 
 std::vector<Order> make_batch(int round, int size) {
   std::vector<Order> orders;
@@ -58,7 +58,7 @@ void BM_JournalBatch(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    quilldesk::tui::log_event::Batch batch{"ACC-1", make_batch(round++, size)};
+    quilldesk::journal::log_event::Batch batch{"ACC-1", make_batch(round++, size)};
     state.ResumeTiming();
     writer->write(batch);
   }

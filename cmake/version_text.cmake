@@ -1,7 +1,7 @@
-# Writes the source file that defines quilldesk::tui::version_text(): the
+# Writes the source file that defines quilldesk::version_text(): the
 # project's version, followed by the checked-out commit when the source tree is
 # a git checkout ("0.9.137 (4d7e0b2a)"), else the version alone. Run at every
-# build (tui/CMakeLists.txt), so that a new commit shows without a new
+# build (core/CMakeLists.txt, for qd_base), so that a new commit shows without a new
 # configure; the file is rewritten only when its text changes, so an unchanged
 # commit recompiles and relinks nothing.
 #
@@ -17,13 +17,13 @@ endif()
 
 file(WRITE ${OUTPUT}.new
 "// Written at build time by cmake/version_text.cmake; not to be edited.
-#include \"version.hpp\"
+#include \"base/version.hpp\"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 std::string_view version_text() { return \"${text}\"; }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk
 ")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.new)

@@ -41,7 +41,7 @@ declare -A batches=(
   [ibkr]="$(cd "$root" && echo $src/ibkr/types/*.cpp) $src/ibkr/connect/fetch.cpp $src/ibkr/connect/order_tracker.cpp"
   [rest]="$src/dxtrade/connect/ws_url.cpp $src/dxtrade/connect/rest_answers.cpp"
   [keys]="term/src/key_decoder.cpp term/src/key_event.cpp"
-  [journal]="journal/src/journal_reader.cpp journal/src/journal_time.cpp tui/src/order_view.cpp"
+  [journal]="journal/lib/journal_reader.cpp journal/lib/journal_schema.cpp journal/lib/journal_time.cpp"
 )
 
 # name | batches besides the target's own source and @base | libraries | -max_len
@@ -96,7 +96,7 @@ ninja_file="$out/build.ninja"
 {
   cat <<EOF
 cxx = clang++-16
-cflags = -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined -gline-tables-only $opt -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$root/core/src -I$root/core/tests -I$root/term/include -I$root/journal/src -I$root/tui/src
+cflags = -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined -gline-tables-only $opt -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$root/core/src -I$root/core/tests -I$root/term/include -I$root/journal/lib
 ldflags = -fsanitize=fuzzer,address,undefined
 rule cxx
   command = \$cxx \$cflags -MD -MF \$out.d -c \$in -o \$out

@@ -7,12 +7,12 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "base/version.hpp"
 #include "journal_export.hpp"
 #include "journal_reader.hpp"
 #include "journal_summary.hpp"
 #include "journal_time.hpp"
 #include "order_logger.hpp"
-#include "version.hpp"
 
 namespace quilldesk::journal {
 
@@ -48,11 +48,11 @@ std::optional<std::string> checked_day(const CLI::Option* option, const std::str
 
 JournalCliResult run_journal_cli(const std::vector<std::string>& args) {
   CLI::App app{"Quillmark Trader order journal, read back", std::string(kProgramName)};
-  app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, tui::version_text()));
+  app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, version_text()));
   app.require_subcommand(1);
 
   Options options;
-  const std::string default_db = tui::default_journal_path().string();
+  const std::string default_db = default_journal_path().string();
   struct Common {
     CLI::Option* since;
     CLI::Option* until;

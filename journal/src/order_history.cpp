@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "order_view.hpp"
-#include "realized_pnl.hpp"
+#include "trading/order_view.hpp"
+#include "trading/realized_pnl.hpp"
 #include "types/records.hpp"
 
 namespace quilldesk::journal {
@@ -21,7 +21,7 @@ LocalTime time_or_logged(const std::optional<std::int64_t>& broker_time, const J
 }
 
 std::string order_key(const JournalRow& row) {
-  return tui::order_key(row.order_chain_id, row.order_id);
+  return quilldesk::order_key(row.order_chain_id, row.order_id);
 }
 
 bool is_later_revision(const JournalRow& candidate, const JournalRow& current) {
@@ -30,22 +30,6 @@ bool is_later_revision(const JournalRow& candidate, const JournalRow& current) {
   };
   if (rank(candidate) != rank(current)) return rank(candidate) > rank(current);
   return candidate.id > current.id;
-}
-
-// The fields the P&L matching reads, as the terminal's Order holds them.
-Order pnl_input(const JournalRow& row) {
-  Order order;
-  order.orderId = row.order_id;
-  order.orderChainId = row.order_chain_id;
-  order.instrument = row.instrument;
-  order.side = row.side;
-  order.status = row.status;
-  order.averagePrice = row.average_price;
-  order.filledQuantity = row.filled_quantity;
-  order.quantity = row.quantity;
-  order.issueTime = row.issue_time;
-  order.transactionTime = row.transaction_time;
-  return order;
 }
 
 }  // namespace
@@ -82,10 +66,10 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
   for (const OrderHistory& order : orders)
     if (order.latest->filled_quantity.value_or(0.0) != 0.0)
       by_account[order.latest->account_id].push_back(
-          &inputs.emplace_back(pnl_input(*order.latest)));
+          &inputs.emplace_back(stored_order(*order.latest)));
   std::unordered_map<std::string_view, std::map<std::string, double>> realized;
   for (const auto& [account, account_orders] : by_account)
-    realized.emplace(account, tui::realized_pnl(account_orders));
+    realized.emplace(account, quilldesk::realized_pnl(account_orders));
 
   for (OrderHistory& order : orders) {
     order.first_logged = order.revisions.front();
@@ -101,7 +85,7 @@ std::vector<OrderHistory> order_histories(const std::vector<JournalRow>& rows) {
     if (const auto found = account->second.find(key); found != account->second.end()) {
       order.realized_pnl = found->second;
       const JournalRow& latest = *order.latest;
-      order.pnl_day = tui::trading_day(latest.transaction_time ? *latest.transaction_time
+      order.pnl_day = quilldesk::trading_day(latest.transaction_time ? *latest.transaction_time
                                                                : latest.issue_time.value_or(""));
     }
   }

@@ -6,11 +6,11 @@
 // missing version counts lowest), and among equal versions the one
 // journaled last.
 //
-// Realized P&L is the terminal's own rule (tui::realized_pnl), run per
+// Realized P&L is the terminal's own rule (realized_pnl of trading/), run per
 // account over the latest revisions of all that account's orders in the rows
 // given, so a close inside a date range still matches an opening fill made
 // before it, on an earlier day too. It belongs to the New York trading day
-// of the order's time (tui::trading_day), as in the terminal.
+// of the order's time (trading_day), as in the terminal.
 //
 // Pure functions; thread-safe.
 #pragma once

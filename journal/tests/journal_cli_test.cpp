@@ -11,7 +11,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include "realized_pnl.hpp"
+#include "trading/realized_pnl.hpp"
 #include "trading_day_journal.hpp"
 
 namespace quilldesk::journal {
@@ -166,7 +166,7 @@ TEST_F(JournalToolTest, DefaultDatabaseIsTheTerminals) {
 TEST_F(JournalToolTest, ReadsWhileAWriterHoldsTheDatabase) {
   // The terminal's writer keeps its connection open, and another writer is
   // in the middle of a transaction: the export sees what is committed.
-  auto writer = tui::JournalWriter::open(db_);
+  auto writer = JournalWriter::open(db_);
   ASSERT_TRUE(writer) << writer.error();
   SQLite::Database other(db_.string(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN IMMEDIATE");
@@ -219,9 +219,9 @@ TEST_F(JournalFileTest, OvernightLotClosesFirstAsInTheTerminal) {
 
   std::vector<Order> session;
   for (const Revision& r : days[1]) session.push_back(revision_order(r));
-  const tui::OpeningPositions snapshot = {
-      {"AAPL", tui::OpeningPosition{100, 10.0, "2025-03-05T13:30:00Z"}}};
-  EXPECT_EQ(tui::realized_pnl(session, snapshot), (std::map<std::string, double>{{"d3", 1100.0}}));
+  const OpeningPositions snapshot = {
+      {"AAPL", OpeningPosition{100, 10.0, "2025-03-05T13:30:00Z"}}};
+  EXPECT_EQ(realized_pnl(session, snapshot), (std::map<std::string, double>{{"d3", 1100.0}}));
 }
 
 TEST_F(JournalFileTest, SummaryTableFitsEightyColumns) {

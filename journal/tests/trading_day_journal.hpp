@@ -99,12 +99,12 @@ inline Order revision_order(const Revision& r) {
 // Writes the batches through the journal writer, one batch per account run.
 inline void write_journal(const std::filesystem::path& path,
                           const std::vector<std::vector<Revision>>& batches) {
-  auto writer = tui::JournalWriter::open(path);
+  auto writer = JournalWriter::open(path);
   ASSERT_TRUE(writer) << writer.error();
   for (const auto& batch : batches) {
     std::vector<Order> orders;
     for (const Revision& r : batch) orders.push_back(revision_order(r));
-    writer->write(tui::log_event::Batch{batch.front().account, std::move(orders)});
+    writer->write(log_event::Batch{batch.front().account, std::move(orders)});
   }
 }
 

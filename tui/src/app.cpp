@@ -13,11 +13,11 @@
 #include "ibkr/connect/connect.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
-#include "order_range.hpp"
-#include "order_view.hpp"
-#include "position_view.hpp"
 #include "risk_gate.hpp"
-#include "realized_pnl.hpp"
+#include "trading/order_range.hpp"
+#include "trading/order_view.hpp"
+#include "trading/position_view.hpp"
+#include "trading/realized_pnl.hpp"
 #include "types/epoch_time.hpp"
 
 namespace quilldesk::tui {
@@ -112,7 +112,7 @@ void install_session(App& app, BrokerSession session) {
   app.sync_session_orders();  // the snapshot's orders: the day's history
   app.session_started = now_iso(app);
 
-  auto logger = OrderLogger::start(default_journal_path());
+  auto logger = journal::OrderLogger::start(journal::default_journal_path());
   if (logger) {
     app.order_logger = std::move(*logger);
     // The snapshot's orders too: an order that reached its final state while
@@ -280,14 +280,14 @@ void start_connect(App& app) {
   app.connect_rx.emplace(std::move(receiver));
 }
 
-std::optional<OrderLogger> do_disconnect(App& app) {
+std::optional<journal::OrderLogger> do_disconnect(App& app) {
   debug_log_line("disconnecting");
   journal_sent_orders(app);
   if (auto handle = std::move(app.handle)) {
     app.handle.reset();
     handle->disconnect();
   }
-  std::optional<OrderLogger> stopped = std::move(app.order_logger);
+  std::optional<journal::OrderLogger> stopped = std::move(app.order_logger);
   app.order_logger.reset();
   if (stopped) stopped->shutdown();
   app.event_rx.reset();

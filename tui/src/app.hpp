@@ -34,10 +34,10 @@
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "row_selection.hpp"
-#include "session_orders.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
 #include "term/table.hpp"
+#include "trading/session_orders.hpp"
 
 namespace quilldesk::tui {
 
@@ -75,7 +75,7 @@ struct App {
   AppState state;
   std::optional<EventReceiver> event_rx;              // while a stream runs
   std::optional<Receiver<ConnectResult>> connect_rx;  // while a connect runs
-  std::optional<OrderLogger> order_logger;            // after a connect
+  std::optional<journal::OrderLogger> order_logger;   // after a connect
   Config config;
   std::string broker_name;  // empty when disconnected
   OrderEntry order_entry;
@@ -162,7 +162,7 @@ void start_connect(App& app);
 
 // Ends the session from any state. Returns the journal that was told to
 // stop, so that a quitting caller can wait for it to finish its queue.
-std::optional<OrderLogger> do_disconnect(App& app);
+std::optional<journal::OrderLogger> do_disconnect(App& app);
 
 // What besides a key ends the loop's wait early: a queued broker event, or
 // the result of a running connect attempt; -1 for none. The descriptor is

@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "version.hpp"
+#include "program_name.hpp"
 
 namespace quilldesk::tui {
 

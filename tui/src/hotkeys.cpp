@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "debug_log.hpp"
-#include "position_view.hpp"
-#include "price_tick.hpp"
 #include "risk_gate.hpp"
+#include "trading/position_view.hpp"
+#include "trading/price_tick.hpp"
 
 namespace quilldesk::tui {
 

@@ -12,10 +12,10 @@
 #include "hotkeys.hpp"
 #include "login_prompt.hpp"
 #include "order_form.hpp"
-#include "order_range.hpp"
-#include "order_view.hpp"
-#include "position_view.hpp"
 #include "risk_gate.hpp"
+#include "trading/order_range.hpp"
+#include "trading/order_view.hpp"
+#include "trading/position_view.hpp"
 
 namespace quilldesk::tui {
 

@@ -16,8 +16,6 @@
 
 #include "base/text_format.hpp"
 #include "keys.hpp"
-#include "order_view.hpp"
-#include "price_tick.hpp"
 #include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
@@ -25,6 +23,8 @@
 #include "term/style.hpp"
 #include "term/text.hpp"
 #include "text_edit.hpp"
+#include "trading/order_view.hpp"
+#include "trading/price_tick.hpp"
 
 namespace quilldesk::tui {
 

@@ -14,8 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/text_format.hpp"
-#include "order_view.hpp"
-#include "position_view.hpp"
+#include "base/version.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
@@ -23,7 +22,8 @@
 #include "term/paragraph.hpp"
 #include "term/table.hpp"
 #include "term/text.hpp"
-#include "version.hpp"
+#include "trading/order_view.hpp"
+#include "trading/position_view.hpp"
 
 namespace quilldesk::tui {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "order_range.hpp"
-#include "order_view.hpp"
+#include "trading/order_range.hpp"
+#include "trading/order_view.hpp"
 #include "types/epoch_time.hpp"
 
 namespace quilldesk::tui {

@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "app.hpp"
-#include "risk_check.hpp"
+#include "trading/risk_check.hpp"
 
 namespace quilldesk::tui {
 

@@ -14,11 +14,11 @@
 #include "app.hpp"
 #include "debug_log.hpp"
 #include "debug_log_text.hpp"
-#include "order_range.hpp"
 #include "recording_broker.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_files.hpp"
 #include "test_app.hpp"
+#include "trading/order_range.hpp"
 
 namespace quilldesk::tui {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "debug_log.hpp"
 #include "keys.hpp"
-#include "realized_pnl.hpp"
-#include "support/scratch_files.hpp"
 #include "screen_check.hpp"
+#include "support/scratch_files.hpp"
 #include "test_app.hpp"
+#include "trading/realized_pnl.hpp"
 
 namespace quilldesk::testing {
 namespace {
@@ -121,7 +121,7 @@ TEST(HostileText, CloseOfUnknownSideHasNoRealizedPnl) {
       fill("1", "AAPL", "BUY", "OPENING", 10, 10.0, "2025-03-04T14:00:00Z"), close,
       fill("3", "AAPL", "SELL", "CLOSING", 10, 12.0, "2025-03-04T14:02:00Z")};
   // The lot goes to the next close of a known side.
-  EXPECT_EQ(tui::realized_pnl(orders), (std::map<std::string, double>{{"3", 20.0}}));
+  EXPECT_EQ(realized_pnl(orders), (std::map<std::string, double>{{"3", 20.0}}));
 }
 
 }  // namespace

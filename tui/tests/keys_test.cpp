@@ -452,7 +452,7 @@ TEST_F(Refresh, OrdersFailureKeepsThePositions) {
 
 TEST_F(Refresh, HandsTheOrdersToTheJournal) {
   const test_support::TempDir dir("qd-refresh");
-  auto logger = tui::OrderLogger::start(dir / "orders.db");
+  auto logger = journal::OrderLogger::start(dir / "orders.db");
   ASSERT_TRUE(logger) << logger.error();
   app_.order_logger.emplace(std::move(*logger));
 

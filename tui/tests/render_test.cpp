@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.hpp"
 #include "screen_check.hpp"
 #include "test_app.hpp"
-#include "version.hpp"
 
 namespace quilldesk::testing {
 namespace {
@@ -56,7 +56,7 @@ std::vector<std::string> cells_of(std::string_view text) {
 }
 
 std::string status_row(std::string_view help, std::size_t width = kWidth) {
-  const std::string version = fmt::format("v{}", tui::version_text());
+  const std::string version = fmt::format("v{}", version_text());
   const std::size_t room = width - 1 - version.size();
   // The version covers the end of a help longer than the room left to it.
   std::string shown;
@@ -110,7 +110,7 @@ TEST(MainScreen, DisconnectedStartScreen) {
   EXPECT_TRUE(TextStyled(screen, 7, "Symbol", {Color::Yellow, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, kStatusRow, " c:connect  Esc:config  ?:help  q:quit", {Color::Gray}));
   EXPECT_TRUE(
-      TextStyled(screen, kStatusRow, fmt::format("v{} ", tui::version_text()), {Color::DarkGray}));
+      TextStyled(screen, kStatusRow, fmt::format("v{} ", version_text()), {Color::DarkGray}));
 }
 
 // The header and the status line follow the connection state together.

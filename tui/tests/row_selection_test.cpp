@@ -13,8 +13,8 @@
 
 #include "app.hpp"
 #include "keys.hpp"
-#include "order_view.hpp"
 #include "test_app.hpp"
+#include "trading/order_view.hpp"
 
 namespace quilldesk::testing {
 namespace {
@@ -142,7 +142,7 @@ TEST(SelectionFollowsItsRow, PositionsOpeningClosingAndMoving) {
 // row_of finds each session order where sorted_order_view shows it, ties
 // in time and orders without a time included.
 TEST(SessionOrderRow, AgreesWithTheSortedView) {
-  tui::SessionOrders orders;
+  SessionOrders orders;
   for (auto [id, time] :
        std::vector<std::pair<std::string, std::string>>{{"b", "2025-03-04T14:00:00Z"},
                                                         {"a", "2025-03-04T14:00:00Z"},
@@ -153,9 +153,9 @@ TEST(SessionOrderRow, AgreesWithTheSortedView) {
     if (time.empty()) order.transactionTime.reset();
     orders.insert_or_assign(id, std::move(order));
   }
-  const auto view = tui::sorted_order_view(orders.by_key());
+  const auto view = sorted_order_view(orders.by_key());
   for (std::size_t row = 0; row < view.size(); ++row) {
-    const std::string key = tui::order_key(*view[row]);
+    const std::string key = order_key(*view[row]);
     SCOPED_TRACE(key);
     EXPECT_EQ(orders.row_of(key), row);
     EXPECT_EQ(&orders.at(row), view[row]);

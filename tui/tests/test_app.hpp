@@ -14,6 +14,7 @@
 #include "app.hpp"
 #include "config/credentials.hpp"
 #include "recording_broker.hpp"
+#include "support/record_builders.hpp"
 
 namespace quilldesk::testing {
 
@@ -40,34 +41,9 @@ inline Account account(std::string id, std::optional<std::string> code, std::opt
   return Account{.id = std::move(id), .accountCode = std::move(code), .paperMoney = paper};
 }
 
-inline Position position(std::optional<std::string> symbol, std::optional<double> quantity) {
-  Position p;
-  p.symbol = std::move(symbol);
-  p.quantity = quantity;
-  return p;
-}
-
 inline void set_quote(tui::App& app, const std::string& symbol, std::optional<double> bid,
                       std::optional<double> ask, std::optional<double> last) {
   app.state.quotes[symbol] = PriceQuote{.symbol = symbol, .bid = bid, .ask = ask, .last = last};
-}
-
-// A filled order whose first leg opens or closes a position.
-inline Order fill(std::string id, std::string instrument, std::string side, std::string effect,
-                  double quantity, double price, std::string time) {
-  Order o;
-  o.orderId = std::move(id);
-  o.type = "LIMIT";
-  o.instrument = std::move(instrument);
-  o.status = "FILLED";
-  o.side = std::move(side);
-  o.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = std::move(effect)}};
-  o.transactionTime = std::move(time);
-  o.quantity = quantity;
-  o.limitPrice = price;
-  o.averagePrice = price;
-  o.filledQuantity = quantity;
-  return o;
 }
 
 inline void add_session_order(tui::App& app, Order order) {

@@ -1,7 +1,7 @@
 // The risk check on its own: each limit at, under and over it, orders that
 // reduce a position under every limit, the daily loss lock, market orders
 // with and without a quote, and the age of a quote a hotkey priced from.
-#include "risk_check.hpp"
+#include "trading/risk_check.hpp"
 
 #include <chrono>
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quilldesk::tui {
+namespace quilldesk::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -345,4 +345,4 @@ TEST(RiskCheck, WorkingOrdersCountOnTheirSide) {
 }
 
 }  // namespace
-}  // namespace quilldesk::tui
+}  // namespace quilldesk::testing

@@ -1,9 +1,9 @@
-#include "order_view.hpp"
+#include "trading/order_view.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 std::string order_key(const Order& order) { return order_key(order.orderChainId, order.orderId); }
 
@@ -34,4 +34,4 @@ std::string_view order_time_key(const Order& order) {
   return {};
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

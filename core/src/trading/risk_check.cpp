@@ -1,4 +1,4 @@
-#include "risk_check.hpp"
+#include "trading/risk_check.hpp"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 
 #include "base/text_format.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<std::string> check_order(const RiskOrder& order, const RiskConfig&
   return std::nullopt;
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -1,7 +1,7 @@
 // SessionOrders keeps the newest-first view and the realized P&L as orders
 // change; whatever path a change takes, both must equal a full recomputation
 // (sorted_order_view and realized_pnl over every order).
-#include "session_orders.hpp"
+#include "trading/session_orders.hpp"
 
 #include <cstddef>
 #include <map>
@@ -12,14 +12,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "app.hpp"
-#include "base/text_format.hpp"
-#include "order_view.hpp"
-#include "realized_pnl.hpp"
-#include "screen_check.hpp"
-#include "test_app.hpp"
+#include "support/record_builders.hpp"
+#include "trading/order_view.hpp"
+#include "trading/realized_pnl.hpp"
 
 namespace quilldesk::testing {
 namespace {
@@ -41,20 +37,20 @@ Order working(std::string id, std::string instrument, std::optional<std::string>
 
 // Each kept order against the full recomputation: same rows in the same
 // order, the same realized P&L per order and in total.
-void ExpectMatchesFullRecomputation(const tui::SessionOrders& orders) {
-  const std::vector<const Order*> view = tui::sorted_order_view(orders.by_key());
+void ExpectMatchesFullRecomputation(const SessionOrders& orders) {
+  const std::vector<const Order*> view = sorted_order_view(orders.by_key());
   ASSERT_EQ(orders.size(), view.size());
   for (std::size_t row = 0; row < view.size(); ++row) {
     EXPECT_EQ(&orders.at(row), view[row]) << "row " << row << " shows " << orders.key_at(row);
     EXPECT_EQ(orders.row_of(orders.key_at(row)), row);
   }
-  const std::map<std::string, double> full = tui::realized_pnl(view);
+  const std::map<std::string, double> full = realized_pnl(view);
   EXPECT_EQ(orders.realized_by_key(), full);
   double total = 0.0;
   for (const auto& [key, value] : full) total += value;
   EXPECT_NEAR(orders.realized_total(), total, 1e-9);
   for (const Order* order : view) {
-    const auto found = full.find(tui::order_key(*order));
+    const auto found = full.find(order_key(*order));
     EXPECT_EQ(orders.realized(*order),
               found == full.end() ? std::nullopt : std::optional(found->second));
   }
@@ -137,13 +133,13 @@ TEST(SessionOrdersChange, OneChangedOrderGivesTheSameViewAndPnlAsARebuild) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tui::SessionOrders orders;
+    SessionOrders orders;
     orders.merge(day());
     ExpectMatchesFullRecomputation(orders);
     const auto before = orders.realized_by_key();
 
     orders.merge({c.order});
-    ASSERT_TRUE(orders.by_key().at(tui::order_key(c.order))->account == c.order.account);
+    ASSERT_TRUE(orders.by_key().at(order_key(c.order))->account == c.order.account);
     ExpectMatchesFullRecomputation(orders);
     if (c.changes_pnl) {
       EXPECT_NE(orders.realized_by_key(), before) << "the case must change the P&L";
@@ -156,7 +152,7 @@ TEST(SessionOrdersChange, OneChangedOrderGivesTheSameViewAndPnlAsARebuild) {
 // older list's records are then held by that list alone and go with it, so
 // a day's orders live once.
 TEST(SessionOrdersChange, UnchangedOrdersMoveNoRowAndKeepTheNewestRecords) {
-  tui::SessionOrders orders;
+  SessionOrders orders;
   const OrderList first = day();
   orders.merge(first);
   std::vector<std::string> keys_before;
@@ -175,7 +171,7 @@ TEST(SessionOrdersChange, UnchangedOrdersMoveNoRowAndKeepTheNewestRecords) {
 }
 
 TEST(SessionOrdersChange, ManyChangesAtOnceAndClear) {
-  tui::SessionOrders orders;
+  SessionOrders orders;
   orders.merge(day());
   std::vector<Order> revised = day();
   for (std::size_t i = 0; i < revised.size(); i += 2) revised[i].status = "CANCELED";
@@ -205,7 +201,7 @@ TEST(SessionOrdersChange, ManyOrdersAtOnceWithNewAndRepeatedKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tui::SessionOrders orders;
+    SessionOrders orders;
     if (!c.before.empty()) orders.merge(c.before);
     std::vector<Order> list;
     for (int i = 0; i < 70; ++i) {
@@ -253,7 +249,7 @@ TEST(SessionOrdersChange, EqualTimesMatchLotsInKeyOrderOnEveryPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tui::SessionOrders orders;
+    SessionOrders orders;
     for (const auto& list : c.merges) orders.merge(list);
     EXPECT_EQ(orders.realized(lots_and_close[2]), 100.0);
     ExpectMatchesFullRecomputation(orders);
@@ -288,83 +284,11 @@ TEST(SessionOrdersChange, RebuiltViewOrdersTimesAndKeysAsTextsCompare) {
   for (int i = 0; i < 70; ++i) {
     list.push_back(working(fmt::format("z{:02}", i), "ZZZ", "2025-03-04T08:00:00Z"));
   }
-  tui::SessionOrders orders;
+  SessionOrders orders;
   orders.merge(list);
   ExpectMatchesFullRecomputation(orders);
   EXPECT_EQ(orders.key_at(0), "k8");
   EXPECT_EQ(orders.key_at(orders.size() - 1), "none-1");
-}
-
-// A busy day in one message, then a burst of quotes: the screen shows the
-// whole count, the newest order first and every visible row's P&L as a
-// full recomputation gives it.
-TEST(SessionOrdersScreen, TenThousandOrdersThenQuotes) {
-  constexpr int kOrders = 10'000;
-  tui::App app = test_app();
-  connect(app);
-  auto channel = make_channel<BrokerEvent>();
-  app.event_rx.emplace(std::move(channel.second));
-
-  std::vector<Order> list;
-  list.reserve(kOrders);
-  for (int i = 0; i < kOrders; ++i) {
-    const bool opening = i % 3 != 2;
-    list.push_back(
-        fill(fmt::format("{}", i), fmt::format("S{}", i % 40), opening ? "BUY" : "SELL",
-             opening ? "OPENING" : "CLOSING", 10 + i % 7, 100.0 + (i % 37) * 0.25,
-             fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60)));
-  }
-  ASSERT_TRUE(channel.first.send(event::Orders{"", list}));
-  for (int q = 0; q < 100; ++q) {
-    ASSERT_TRUE(channel.first.send(event::PriceUpdate{
-        {.symbol = fmt::format("S{}", q % 40), .bid = 100.0 + q, .ask = 101.0 + q}}));
-  }
-  tui::update_before_draw(app);
-  ASSERT_EQ(app.session_orders.size(), static_cast<std::size_t>(kOrders));
-
-  const term::Buffer screen = draw_screen(app, 120, 40);
-  const auto lines = screen_lines(screen);
-  std::size_t header = 0;
-  while (header < lines.size() && !lines[header].starts_with("┌ Orders (10000)")) ++header;
-  ASSERT_LT(header + 2, lines.size()) << term::describe(screen);
-
-  const std::vector<const Order*> full_view = tui::sorted_order_view(app.session_orders.by_key());
-  const std::map<std::string, double> full_pnl = tui::realized_pnl(full_view);
-  EXPECT_EQ(tui::order_key(*full_view.front()), "9999") << "the newest order is first";
-  EXPECT_TRUE(lines[header + 2].starts_with("│S39 ")) << lines[header + 2];  // 9999 % 40
-  std::size_t closing_rows = 0;
-  for (std::size_t y = header + 2, row = 0; y < lines.size() && !lines[y].starts_with("└");
-       ++y, ++row) {
-    const auto pnl = full_pnl.find(tui::order_key(*full_view[row]));
-    if (pnl == full_pnl.end()) continue;
-    ++closing_rows;
-    const std::string shown = (pnl->second >= 0.0 ? "+" : "") + format_fixed(pnl->second, 2);
-    EXPECT_NE(lines[y].find(" " + shown + " "), std::string::npos)
-        << "row " << row << ": " << lines[y];
-  }
-  EXPECT_GT(closing_rows, 0u) << "the rows on screen must include closing orders";
-  double total = 0.0;
-  for (const auto& [key, value] : full_pnl) total += value;
-  EXPECT_NEAR(app.session_orders.realized_total(), total, 1e-6);
-}
-
-// An ORDERS event's records are the ones the state and the session list
-// hold, without the raw instrument blocks nothing reads after decoding.
-TEST(SessionOrdersScreen, StateAndSessionHoldTheSameRecords) {
-  tui::App app = test_app();
-  connect(app);
-  auto channel = make_channel<BrokerEvent>();
-  app.event_rx.emplace(std::move(channel.second));
-  Order decoded = fill("o1", "AAPL", "BUY", "OPENING", 10, 100.0, "2025-03-04T10:00:00Z");
-  decoded.instruments = Json::parse(R"({"AAPL":{"id":1001,"symbol":"AAPL"}})");
-  ASSERT_TRUE(channel.first.send(event::Orders{"", std::vector<Order>{decoded}}));
-
-  tui::update_before_draw(app);
-  ASSERT_EQ(app.state.orders.size(), 1u);
-  ASSERT_EQ(app.session_orders.size(), 1u);
-  EXPECT_EQ(&app.session_orders.at(0), &app.state.orders[0]);
-  EXPECT_EQ(app.state.orders[0].instruments, std::nullopt);
-  EXPECT_EQ(app.state.orders[0].instrument, "AAPL");
 }
 
 }  // namespace

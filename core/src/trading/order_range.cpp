@@ -1,8 +1,8 @@
-#include "order_range.hpp"
+#include "trading/order_range.hpp"
 
 #include <date/tz.h>
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 std::pair<std::int64_t, std::int64_t> order_range_ending_at(
     std::chrono::system_clock::time_point now) {
@@ -27,4 +27,4 @@ std::pair<std::int64_t, std::int64_t> today_order_range_ms() {
   return order_range_ending_at(std::chrono::system_clock::now());
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

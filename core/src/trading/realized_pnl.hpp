@@ -42,7 +42,7 @@
 
 #include "types/records.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 // The position in one instrument at a snapshot.
 struct OpeningPosition {
@@ -80,4 +80,4 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
 // ("%Y-%m-%dT%H:%M:%SZ"); empty when the text is no such time.
 std::string trading_day(std::string_view order_time);
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -35,11 +35,11 @@
 #include <utility>
 #include <vector>
 
-#include "realized_pnl.hpp"
+#include "trading/realized_pnl.hpp"
 #include "types/order_list.hpp"
 #include "types/records.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 class SessionOrders {
  public:
@@ -159,4 +159,4 @@ class SessionOrders {
   OpeningPositions opening_;
 };
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 // The tick for an order at `price`: the instrument's minimum tick when it is
 // a finite number above 0, else 0.01 at or above $1 and 0.0001 below.
@@ -27,4 +27,4 @@ double round_to_tick(double price, double tick);
 // least two ("187.17", "0.1235", "10.00").
 std::string tick_price_text(double price, double tick);
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

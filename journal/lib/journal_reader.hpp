@@ -1,7 +1,7 @@
 // Reading the order journal back, read-only.
 //
 // The journal is the SQLite file the terminal's order logger writes (table
-// `orders`, one row per order revision, WAL mode). The reader opens it
+// `orders` of journal_schema.hpp, one row per order revision, WAL mode). The reader opens it
 // read-only with a busy time-out, so it can run while a terminal is writing,
 // and never changes the file.
 //
@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "types/records.hpp"
 
 namespace quilldesk::journal {
 
@@ -46,6 +48,10 @@ struct JournalRow {
   std::optional<std::string> issue_time;
   std::optional<std::string> transaction_time;
 };
+
+// The order fields of a revision as the terminal's Order holds them (the
+// columns the writer filled from one), for the trading rules to read.
+[[nodiscard]] Order stored_order(const JournalRow& row);
 
 // Every row, oldest id first; only `account`'s rows when given.
 // Errors (one line each): "no journal at {path}", "{path} is not a

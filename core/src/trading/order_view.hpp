@@ -10,7 +10,7 @@
 
 #include "types/records.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 // The order's session key: orderChainId, else orderId, else "".
 std::string order_key(const Order& order);
@@ -47,4 +47,4 @@ std::vector<const Order*> sorted_order_view(const KeyedOrders& orders) {
   return view;
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -17,7 +17,7 @@
 #include "support/scoped_env.hpp"
 #include "support/scratch_files.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk::journal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -327,4 +327,4 @@ TEST(JournalPath, FollowsXdgDataHomeElseHome) {
 }
 
 }  // namespace
-}  // namespace quilldesk::tui
+}  // namespace quilldesk::journal

@@ -17,9 +17,10 @@
 
 #include "base/base_dirs.hpp"
 #include "base/detached_thread.hpp"
+#include "journal_schema.hpp"
 #include "types/records_json.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk::journal {
 
 struct OrderLogger::Finished {
   std::mutex mutex;
@@ -72,39 +73,17 @@ bool OrderLogger::wait_finished(std::chrono::milliseconds limit) const {
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS orders (\n"
-    "            id               INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "            logged_at        TEXT NOT NULL DEFAULT (datetime('now')),\n"
-    "            account_id       TEXT,\n"
-    "            order_id         TEXT,\n"
-    "            order_chain_id   TEXT,\n"
-    "            version          INTEGER,\n"
-    "            instrument       TEXT,\n"
-    "            side             TEXT,\n"
-    "            order_type       TEXT,\n"
-    "            status           TEXT,\n"
-    "            final_status     INTEGER,\n"
-    "            quantity         REAL,\n"
-    "            limit_price      REAL,\n"
-    "            average_price    REAL,\n"
-    "            filled_quantity  REAL,\n"
-    "            tif              TEXT,\n"
-    "            issue_time       TEXT,\n"
-    "            transaction_time TEXT,\n"
-    "            raw_json         TEXT,\n"
-    "            UNIQUE(order_id, version)\n"
-    "        );";
-
-constexpr const char* kInsert =
-    "INSERT OR REPLACE INTO orders (\n"
-    "            account_id, order_id, order_chain_id, version,\n"
-    "            instrument, side, order_type, status, final_status,\n"
-    "            quantity, limit_price, average_price, filled_quantity,\n"
-    "            tif, issue_time, transaction_time, raw_json\n"
-    "        ) VALUES (\n"
-    "            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17\n"
-    "        )";
+// INSERT OR REPLACE of every written column, in bind order.
+std::string insert_statement() {
+  std::string columns;
+  std::string values;
+  for (const Column column : kWrittenColumns) {
+    const int index = bind_index(column);
+    columns += fmt::format("{}{}", index == 1 ? "" : ", ", column_name(column));
+    values += fmt::format("{}?{}", index == 1 ? "" : ", ", index);
+  }
+  return fmt::format("INSERT OR REPLACE INTO {} ({}) VALUES ({})", kOrdersTable, columns, values);
+}
 
 // Absent values are bound as SQL NULL.
 template <typename T>
@@ -155,13 +134,6 @@ void relabel_earlier_rows(SQLite::Statement& relabel, const std::string& account
   relabel.exec();
 }
 
-// The account an order is filed under: its own when it names one (a TWS
-// stream carries every account's orders, whichever is current), else the
-// batch's.
-const std::string& journal_account(const std::string& batch_account, const Order& order) {
-  return order.account && !order.account->empty() ? *order.account : batch_account;
-}
-
 // Whether the journal's latest row of this order (same ids, same account)
 // holds exactly `raw_json`: a revision without a version number that came
 // again (TWS repeats an order's state in its open-order and status messages,
@@ -190,25 +162,16 @@ void insert_order(const Statements& statements, const std::string& batch_account
   }
   // reset() would rethrow the previous row's failure; that row is done with.
   (void)insert.tryReset();
-  insert.bind(1, account_id);
-  bind_optional(insert, 2, order.orderId);
-  bind_optional(insert, 3, order.orderChainId);
-  bind_optional(insert, 4, order.version);
-  bind_optional(insert, 5, order.instrument);
-  bind_optional(insert, 6, order.side);
-  bind_optional(insert, 7, order.type);
-  bind_optional(insert, 8, order.status);
-  bind_optional(insert, 9, order.finalStatus.transform([](bool final) {
-    return std::int64_t{final ? 1 : 0};
-  }));
-  bind_optional(insert, 10, order.quantity);
-  bind_optional(insert, 11, order.limitPrice);
-  bind_optional(insert, 12, order.averagePrice);
-  bind_optional(insert, 13, order.filledQuantity);
-  bind_optional(insert, 14, order.tif);
-  bind_optional(insert, 15, order.issueTime);
-  bind_optional(insert, 16, order.transactionTime);
-  insert.bind(17, std::move(raw_json));
+  insert.bind(bind_index(Column::account_id), account_id);
+  for (const auto& [column, field] : kTextFields)
+    bind_optional(insert, bind_index(column), order.*field);
+  for (const auto& [column, field] : kRealFields)
+    bind_optional(insert, bind_index(column), order.*field);
+  bind_optional(insert, bind_index(Column::version), order.version);
+  bind_optional(
+      insert, bind_index(Column::final_status),
+      order.finalStatus.transform([](bool final) { return std::int64_t{final ? 1 : 0}; }));
+  insert.bind(bind_index(Column::raw_json), std::move(raw_json));
   insert.exec();
 }
 
@@ -285,12 +248,12 @@ std::expected<JournalWriter, std::string> JournalWriter::open(
     return std::unexpected(fmt::format("Failed to set WAL mode: {}", e.what()));
   }
   try {
-    db->exec(kSchema);
+    db->exec(create_table_statement());
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Failed to create orders table: {}", e.what()));
   }
   try {
-    SQLite::Statement insert(*db, kInsert);
+    SQLite::Statement insert(*db, insert_statement());
     SQLite::Statement latest(*db, kLatestRevision);
     SQLite::Statement relabel(*db, kRelabel);
     return JournalWriter(std::unique_ptr<Connection>(
@@ -398,4 +361,4 @@ std::expected<void, std::string> logger_thread(const std::filesystem::path& db_p
   }
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk::journal

@@ -8,7 +8,7 @@
 
 #include "types/records.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk::journal {
 
 inline Order journal_order(std::string id, std::optional<std::int64_t> version) {
   Order order;
@@ -22,4 +22,4 @@ inline Order journal_order(std::string id, std::optional<std::int64_t> version) 
   return order;
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk::journal

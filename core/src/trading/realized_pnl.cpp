@@ -1,4 +1,4 @@
-#include "realized_pnl.hpp"
+#include "trading/realized_pnl.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <date/date.h>
 #include <date/tz.h>
 
-#include "order_view.hpp"
+#include "trading/order_view.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::string trading_day(std::string_view order_time) {
   }
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -1,6 +1,6 @@
 // Prices on the tick: which tick applies, and the rounded price is exactly
 // the decimal it is shown as.
-#include "price_tick.hpp"
+#include "trading/price_tick.hpp"
 
 #include <cmath>
 #include <limits>
@@ -35,12 +35,12 @@ TEST(PriceTick, RoundsToTheTickWithoutFloatNoise) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const double tick = tui::price_tick(c.instrument_tick, c.price);
-    const double rounded = tui::round_to_tick(c.price, tick);
+    const double tick = price_tick(c.instrument_tick, c.price);
+    const double rounded = round_to_tick(c.price, tick);
     EXPECT_EQ(tws::plain_decimal(rounded), c.sent);
-    EXPECT_EQ(tui::tick_price_text(rounded, tick), c.shown);
+    EXPECT_EQ(tick_price_text(rounded, tick), c.shown);
   }
-  EXPECT_TRUE(std::isnan(tui::round_to_tick(nan, 0.01)));
+  EXPECT_TRUE(std::isnan(round_to_tick(nan, 0.01)));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@
 #include "config/config.hpp"
 #include "types/records.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 // What the check needs of an order about to be sent.
 struct RiskOrder {
@@ -86,4 +86,4 @@ bool reduces_position(const RiskOrder& order, double position);
 // True when a daily_loss_limit is set and `day_pnl` is at or below minus it.
 bool daily_loss_locked(const RiskConfig& limits, double day_pnl);
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -1,6 +1,6 @@
-#include "position_view.hpp"
+#include "trading/position_view.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::string position_key(const Position& position) {
   return position.symbol.value_or("");
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -1,4 +1,4 @@
-#include "session_orders.hpp"
+#include "trading/session_orders.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "order_view.hpp"
-#include "realized_pnl.hpp"
+#include "trading/order_view.hpp"
+#include "trading/realized_pnl.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 namespace {
 
@@ -282,4 +282,4 @@ std::map<std::string, double> SessionOrders::realized_by_key() const {
   return all;
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

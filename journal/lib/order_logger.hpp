@@ -25,7 +25,7 @@
 #include "types/order_list.hpp"
 #include "types/records.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk::journal {
 
 namespace log_event {
 struct Batch {
@@ -116,4 +116,4 @@ class JournalWriter {
 std::expected<void, std::string> logger_thread(const std::filesystem::path& db_path,
                                                Receiver<LogEvent> receiver);
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk::journal

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 // (from, to) in epoch ms: to = now; from = 00:00 of today's date in
 // America/New_York (daylight saving included). When that local midnight is
@@ -14,4 +14,4 @@ std::pair<std::int64_t, std::int64_t> today_order_range_ms();
 std::pair<std::int64_t, std::int64_t> order_range_ending_at(
     std::chrono::system_clock::time_point now);
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

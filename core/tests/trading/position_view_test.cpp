@@ -1,14 +1,14 @@
 // The fallbacks of a position's symbol, close id and selection identity: a
 // position the broker sent without one of its fields is still shown, closed
 // and followed under the right name.
-#include "position_view.hpp"
+#include "trading/position_view.hpp"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace quilldesk::tui {
+namespace quilldesk::testing {
 namespace {
 
 Position position_with(std::optional<std::string> symbol, std::optional<std::string> uid,
@@ -49,4 +49,4 @@ TEST(PositionView, FallbacksOfSymbolIdAndKey) {
 }
 
 }  // namespace
-}  // namespace quilldesk::tui
+}  // namespace quilldesk::testing

@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace quilldesk::tui {
+namespace quilldesk::journal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -195,4 +195,4 @@ INSTANTIATE_TEST_SUITE_P(ForeignLock, JournalLockTest,
                          });
 
 }  // namespace
-}  // namespace quilldesk::tui
+}  // namespace quilldesk::journal

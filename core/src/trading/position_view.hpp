@@ -9,7 +9,7 @@
 
 #include "types/records.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 // symbol, else the key's positionCode; nothing when both are absent.
 std::optional<std::string> position_symbol(const Position& position);
@@ -22,4 +22,4 @@ std::string position_id(const Position& position);
 // texts count as absent.
 std::string position_key(const Position& position);
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk

@@ -1,7 +1,7 @@
 // The realized P&L rule: fills replayed against the running position, first
 // in first out, whatever position effect the orders carried; lots from the
 // connect snapshot; the trading day an order's P&L belongs to.
-#include "realized_pnl.hpp"
+#include "trading/realized_pnl.hpp"
 
 #include <map>
 #include <string>
@@ -9,14 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_app.hpp"
+#include "support/record_builders.hpp"
 
 namespace quilldesk::testing {
 namespace {
 
 using Realized = std::map<std::string, double>;
-using tui::OpeningPosition;
-using tui::OpeningPositions;
 
 Order with_status(Order order, std::string status, double filled) {
   order.status = std::move(status);
@@ -141,7 +139,7 @@ TEST(RealizedPnl, ReplaysFillsAgainstTheRunningPosition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Realized got = tui::realized_pnl(c.orders, c.opening);
+    const Realized got = realized_pnl(c.orders, c.opening);
     ASSERT_EQ(got.size(), c.want.size());
     for (const auto& [key, value] : c.want) {
       ASSERT_TRUE(got.contains(key)) << key;
@@ -168,7 +166,7 @@ TEST(RealizedPnl, IncompleteFillsAreSkipped) {
       nameless,
       signed_sell,
       fill("7", "AAPL", "SELL", "OPENING", 5, 13.0, "2025-03-04T14:05:00Z")};
-  EXPECT_EQ(tui::realized_pnl(orders), (Realized{{"6", 10.0}, {"7", 15.0}}));
+  EXPECT_EQ(realized_pnl(orders), (Realized{{"6", 10.0}, {"7", 15.0}}));
 }
 
 TEST(OpeningPositions, CostIsPerShare) {
@@ -181,30 +179,30 @@ TEST(OpeningPositions, CostIsPerShare) {
   };
   const std::string as_of = "2025-03-05T13:00:00Z";
   // DXtrade states totals: openCost, else costBasis.
-  EXPECT_EQ(tui::opening_positions({held("AAPL", 100, 18950.0, 19000.0),
+  EXPECT_EQ(opening_positions({held("AAPL", 100, 18950.0, 19000.0),
                                     held("TSLA", -50, -12500.0, std::nullopt),
                                     held("MSFT", 10, std::nullopt, 4000.0),
                                     held("FLAT", 0, 0.0, 0.0), held("NVDA", 5, std::nullopt,
                                                                     std::nullopt)},
-                                   tui::PositionCost::Total, as_of),
+                                   PositionCost::Total, as_of),
             (OpeningPositions{{"AAPL", {100, 189.5, as_of}},
                               {"TSLA", {-50, 250.0, as_of}},
                               {"MSFT", {10, 400.0, as_of}},
                               {"NVDA", {5, std::nullopt, as_of}}}));
   // IBKR's costBasis is the average cost per share already.
-  EXPECT_EQ(tui::opening_positions({held("AAPL", 100, std::nullopt, 189.5),
+  EXPECT_EQ(opening_positions({held("AAPL", 100, std::nullopt, 189.5),
                                     held("AAPL", 100, std::nullopt, 190.5)},
-                                   tui::PositionCost::PerShare, as_of),
+                                   PositionCost::PerShare, as_of),
             (OpeningPositions{{"AAPL", {200, 190.0, as_of}}}));
 }
 
 TEST(TradingDay, IsTheNewYorkCalendarDay) {
-  EXPECT_EQ(tui::trading_day("2025-03-05T03:00:00Z"), "2025-03-04") << "22:00 in New York";
-  EXPECT_EQ(tui::trading_day("2025-03-05T05:00:00Z"), "2025-03-05");
-  EXPECT_EQ(tui::trading_day("2025-07-05T03:59:59Z"), "2025-07-04") << "summer time";
-  EXPECT_EQ(tui::trading_day("2025-07-05T04:00:00Z"), "2025-07-05");
+  EXPECT_EQ(trading_day("2025-03-05T03:00:00Z"), "2025-03-04") << "22:00 in New York";
+  EXPECT_EQ(trading_day("2025-03-05T05:00:00Z"), "2025-03-05");
+  EXPECT_EQ(trading_day("2025-07-05T03:59:59Z"), "2025-07-04") << "summer time";
+  EXPECT_EQ(trading_day("2025-07-05T04:00:00Z"), "2025-07-05");
   for (const char* bad : {"", "12:00", "2025-02-30T10:00:00Z", "2025-03-05 10:00:00Z"})
-    EXPECT_EQ(tui::trading_day(bad), "") << bad;
+    EXPECT_EQ(trading_day(bad), "") << bad;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "price_tick.hpp"
+#include "trading/price_tick.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "base/text_format.hpp"
 
-namespace quilldesk::tui {
+namespace quilldesk {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string tick_price_text(double price, double tick) {
   return format_fixed(price, std::max(2, decimals));
 }
 
-}  // namespace quilldesk::tui
+}  // namespace quilldesk
