@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${QD_BUILD_DIR:-build}
 work=$(mktemp -d)
 sock="$work/tmux.sock"
-coproc SIM { exec "$build/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof 2>/dev/null; }
+coproc SIM { exec "$build/sim/dxtrade/quilldesk-dxsim" --port 0 --exit-on-stdin-eof 2>/dev/null; }
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true; exec {SIM[1]}>&- ; wait "$SIM_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
 read -r _ port <&"${SIM[0]}"
 mkdir -p "$work/.config/quilldesk"

@@ -17,7 +17,7 @@ on a pseudo-terminal of a fixed size; what it writes is replayed into a small
 screen model (it only uses cursor moves, SGR and erase), so a price counts as
 drawn only when its every cell is on the screen.
 
-    bench/latency.py --tui build/tui/quilldesk-tui --dxsim build/sim/quilldesk-dxsim
+    bench/latency.py --tui build/tui/quilldesk-tui --dxsim build/sim/dxtrade/quilldesk-dxsim
 
 On IBKR (--twssim instead of --dxsim) the quote figure starts at the
 simulator's market step (a "step" control line; the quote line is watched
@@ -25,7 +25,7 @@ for any change) and the hotkey figure ends when quilldesk-twssim cuts the
 placeOrder message from the socket (its request log), compared with a
 loopback TCP connect (one round trip). Memory is measured on DXtrade only.
 
-    bench/latency.py --tui build/tui/quilldesk-tui --twssim build/sim/twssim/quilldesk-twssim
+    bench/latency.py --tui build/tui/quilldesk-tui --twssim build/sim/tws/quilldesk-twssim
 """
 import argparse
 import fcntl

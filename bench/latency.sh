@@ -13,5 +13,5 @@ for arg in "$@"; do
   [[ $arg == --dxsim || $arg == --dxsim=* ]] && have_sim=true
 done
 $have_tui || args+=(--tui "$build/tui/quilldesk-tui")
-$have_sim || args+=(--dxsim "$build/sim/quilldesk-dxsim")
+$have_sim || args+=(--dxsim "$build/sim/dxtrade/quilldesk-dxsim")
 exec python3 bench/latency.py "${args[@]}"

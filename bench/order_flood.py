@@ -27,7 +27,7 @@ Targets (docs/performance.md): 10,000 orders peak <= 40 MiB, settled
 stream and main threads'); 50,000 orders peak <= 150 MiB.
 
     bench/order_flood.sh                # or:
-    bench/order_flood.py --tui build/tui/quilldesk-tui --dxsim build/sim/quilldesk-dxsim
+    bench/order_flood.py --tui build/tui/quilldesk-tui --dxsim build/sim/dxtrade/quilldesk-dxsim
 """
 import argparse
 import json

@@ -7,4 +7,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QD_BUILD_DIR:-build}
-exec python3 bench/order_flood.py --tui "$build/tui/quilldesk-tui" --dxsim "$build/sim/quilldesk-dxsim" "$@"
+exec python3 bench/order_flood.py --tui "$build/tui/quilldesk-tui" --dxsim "$build/sim/dxtrade/quilldesk-dxsim" "$@"

@@ -42,6 +42,8 @@
 # core). Exit status: libFuzzer's (0 = no finding).
 set -euo pipefail
 
+# The target list comes from a CMake configure, which needs the packages.
+command -v clang++-16 >/dev/null || "$(dirname "${BASH_SOURCE[0]}")/../scripts/install-deps.sh"
 targets="$("$(dirname "${BASH_SOURCE[0]}")/build.sh" --list | tr '\n' ' ')"
 usage() { echo "usage: $0 [TARGET] [seconds]   TARGET: ${targets// /, }" >&2; exit 2; }
 
@@ -71,8 +73,7 @@ if [[ -d "$root/fuzz/corpus/$target" ]]; then
 fi
 
 # The binary is built (or brought up to date) by fuzz/build.sh; clang 16 and
-# its libFuzzer runtime come from scripts/install-deps.sh.
-command -v clang++-16 >/dev/null || "$root/scripts/install-deps.sh"
+# its libFuzzer runtime come from scripts/install-deps.sh (above).
 "$root/fuzz/build.sh" "$target"
 max_len="$("$root/fuzz/build.sh" --max-len "$target")"
 

@@ -10,55 +10,48 @@
 # ($QD_FUZZ_BUILD_DIR/TARGET/TARGET_fuzz when that is set), built with -O1
 # ($QD_FUZZ_OPT when set: CI's short runs build at -O0, which compiles in
 # half the time and runs two to five times slower).
-# The sources are compiled in batches (a module's sources as one unit, in
-# build-fuzz/obj/batch/), each once however many targets link it, and only
-# the batches the named targets need; ninja rebuilds what a changed source or
-# header touches. QD_JOBS sets the parallel compiles
-# (default: the number of cores).
+# What each target compiles and links comes from CMake: fuzz/CMakeLists.txt
+# names each target's units (a library's sources, or a few of them) and
+# writes the sources of each, as the libraries list them, to
+# fuzz/fuzz_build.txt of a tree this script configures (configure only,
+# nothing built there) in build-fuzz/lists/. Each unit is compiled as one
+# batch (its sources included into one file, in build-fuzz/obj/batch/), once
+# however many targets link it, and only the units the named targets need;
+# ninja rebuilds what a changed source or header touches. QD_JOBS sets the
+# parallel compiles (default: the number of cores).
 #
-# libstdc++ 12 offers std::expected only to compilers that announce C++20
-# concepts at level 202002 (conditionally trivial special members). Clang 16
-# implements that but still announces 201907, so it is told otherwise below;
-# clang 14, Debian 12's default, lacks the feature and cannot build core.
-# scripts/install-deps.sh installs clang 16 and its libFuzzer runtime.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${QD_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 opt="${QD_FUZZ_OPT:--O1}"
 
-src=core/src
-# Batches: the sources of a module compiled as one unit (as the CMake build
-# batches them too), which saves parsing the same heavy headers for each.
-# A batch is named in the table below as @NAME.
-declare -A batches=(
-  [base]="$src/base/error.cpp $src/base/diagnostics.cpp $src/base/text_format.cpp $src/base/utf8.cpp $src/base/base_dirs.cpp"
-  [types]="$(cd "$root" && echo $src/types/*.cpp $src/json/*.cpp)"
-  [config]="$(cd "$root" && echo $src/config/*.cpp)"
-  [tws]="$(cd "$root" && echo $src/tws/*.cpp) $src/base/detached_thread.cpp"
-  [wire]="$(cd "$root" && echo $src/dxtrade/wire/*.cpp) $src/state/app_state.cpp"
-  [http]="$(cd "$root" && echo $src/dxtrade/http/*.cpp)"
-  [ibkr]="$(cd "$root" && echo $src/ibkr/types/*.cpp) $src/ibkr/connect/fetch.cpp $src/ibkr/connect/order_tracker.cpp"
-  [rest]="$src/dxtrade/connect/ws_url.cpp $src/dxtrade/connect/rest_answers.cpp"
-  [keys]="term/src/key_decoder.cpp term/src/key_event.cpp"
-  [journal]="journal/lib/journal_reader.cpp journal/lib/journal_schema.cpp journal/lib/journal_time.cpp"
-)
+mkdir -p "$out"
+# Several runs may start at once (fuzz/run-all.sh, scripts/test-fuzz.sh): one
+# configures or builds at a time.
+exec 9>"$out/.build-lock"
+lists="$out/lists/fuzz/fuzz_build.txt"
+configure() {
+  flock 9
+  cmake -S "$root" -B "$out/lists" -G Ninja -DQD_BUILD_BENCH=OFF -DQD_CCACHE=OFF >"$out/lists.log" 2>&1 || {
+    cat "$out/lists.log" >&2
+    echo "fuzz/build.sh: configuring the source lists failed" >&2
+    exit 1
+  }
+  flock -u 9
+}
+# The lists are configured afresh for --list and every build; --max-len,
+# asked after a build, reads them as they are.
+if [[ "${1:-}" != --max-len || ! -f "$lists" ]]; then configure; fi
 
-# name | batches besides the target's own source and @base | libraries | -max_len
-targets=(
-  "atmosphere_frame|@wire @types|-lfmt|16384"
-  "records_json|@types|-lfmt|8192"
-  "json_events|@types|-lfmt|8192"
-  "config_toml|@config|-lfmt -lkeyutils|4096"
-  "tws_frame|@tws|-lfmt|4096"
-  "tws_client|@tws|-lfmt|8192"
-  "ibkr_records|@ibkr @tws @types|-lfmt -ldate-tz|4096"
-  "dxtrade_http|@http @config @types|-lfmt -lcurl -lkeyutils|8192"
-  "dxtrade_rest|@rest @wire @types|-lfmt|8192"
-  "key_decoder|@keys|-lfmt -ltermkey -lutf8proc|1024"
-  "journal_reader|@journal @types|-lfmt -lSQLiteCpp -lsqlite3|8192"
-  "keyring_payload|@config|-lfmt -lkeyutils|1024"
-)
+declare -A unit_sources=()
+targets=()  # name|max_len|units|link flags
+while IFS='|' read -r kind name rest; do
+  case "$kind" in
+    unit) unit_sources[$name]=$rest ;;
+    target) targets+=("$name|$rest") ;;
+  esac
+done <"$lists"
 
 field() {  # target field-number
   local entry
@@ -78,7 +71,7 @@ if [[ "${1:-}" == --list ]]; then
   exit 0
 fi
 if [[ "${1:-}" == --max-len ]]; then
-  field "${2:?usage: fuzz/build.sh --max-len TARGET}" 3
+  field "${2:?usage: fuzz/build.sh --max-len TARGET}" 1
   exit
 fi
 
@@ -88,9 +81,6 @@ if [[ ${#names[@]} -eq 0 ]]; then
 fi
 for name in "${names[@]}"; do field "$name" 0 >/dev/null; done
 
-mkdir -p "$out"
-# Several runs may start at once (fuzz/run-all.sh): one builds at a time.
-exec 9>"$out/.build-lock"
 flock 9
 ninja_file="$out/build.ninja"
 {
@@ -108,20 +98,20 @@ rule link
   description = link \$out
 EOF
   mkdir -p "$out/batch"
-  for batch in "${!batches[@]}"; do
+  for unit in "${!unit_sources[@]}"; do
     text=""
-    for source in ${batches[$batch]}; do text+="#include \"$root/$source\""$'\n'; done
+    for source in ${unit_sources[$unit]}; do text+="#include \"$source\""$'\n'; done
     # Rewritten only when its list changed, so that nothing rebuilds for it.
-    if [[ ! -f "$out/batch/$batch.cpp" || "$(cat "$out/batch/$batch.cpp")"$'\n' != "$text" ]]; then
-      printf '%s' "$text" >"$out/batch/$batch.cpp"
+    if [[ ! -f "$out/batch/$unit.cpp" || "$(cat "$out/batch/$unit.cpp")"$'\n' != "$text" ]]; then
+      printf '%s' "$text" >"$out/batch/$unit.cpp"
     fi
-    echo "build obj/batch/$batch.o: cxx $out/batch/$batch.cpp"
+    echo "build obj/batch/$unit.o: cxx $out/batch/$unit.cpp"
   done
   for entry in "${targets[@]}"; do
-    IFS='|' read -r name sources libs _ <<<"$entry"
+    IFS='|' read -r name _ units libs <<<"$entry"
     echo "build obj/fuzz/${name}_fuzz.o: cxx $root/fuzz/${name}_fuzz.cpp"
-    objects="obj/fuzz/${name}_fuzz.o obj/batch/base.o"
-    for batch in $sources; do objects+=" obj/batch/${batch#@}.o"; done
+    objects="obj/fuzz/${name}_fuzz.o"
+    for unit in $units; do objects+=" obj/batch/$unit.o"; done
     echo "build $name/${name}_fuzz: link $objects"
     echo "  libs = $libs"
   done

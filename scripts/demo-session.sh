@@ -22,9 +22,9 @@ done
 
 # The simulator stops when its standard input closes, i.e. when we exit.
 if [[ $broker == ibkr ]]; then
-  coproc SIM { exec "$build_dir/sim/twssim/quilldesk-twssim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/twssim.log"; }
+  coproc SIM { exec "$build_dir/sim/tws/quilldesk-twssim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/twssim.log"; }
 else
-  coproc SIM { exec "$build_dir/sim/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }
+  coproc SIM { exec "$build_dir/sim/dxtrade/quilldesk-dxsim" --port 0 --exit-on-stdin-eof "$@" 2>"$demo_home/dxsim.log"; }
 fi
 cleanup() {
   # Closing the simulator's input below also silences standard error.

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../../src/rng.hpp"
+#include "common/rng.hpp"
 
 namespace quilldesk::twssim {
 

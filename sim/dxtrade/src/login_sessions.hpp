@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rng.hpp"
+#include "common/rng.hpp"
 
 namespace quilldesk::sim {
 

@@ -54,6 +54,69 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// A control command's line: its first word and the rest.
+struct CommandLine {
+  std::string_view word;
+  std::string_view arg;
+};
+
+CommandLine split_command(std::string_view line) {
+  const auto sp = line.find(' ');
+  return {line.substr(0, sp), sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1)};
+}
+
+bool is_int(std::string_view text) {
+  int value = 0;
+  auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc{} && parsed_end == text.data() + text.size();
+}
+
+// The checks of the control commands' arguments, made on the caller's thread
+// so that a malformed command is refused before it reaches the loop.
+using CommandCheck = std::expected<void, std::string>;
+
+CommandCheck check_drop(std::string_view arg) {
+  if (!arg.empty() && !is_int(arg)) {
+    return std::unexpected(fmt::format("drop: '{}' is not a client id", arg));
+  }
+  return {};
+}
+
+CommandCheck check_step(std::string_view arg) {
+  // Bounded so that one command cannot stall the loop for long.
+  if (!arg.empty() &&
+      (!is_int(arg) || std::stoi(std::string(arg)) < 1 || std::stoi(std::string(arg)) > 100000)) {
+    return std::unexpected(fmt::format("step: '{}' is not a count in 1..100000", arg));
+  }
+  return {};
+}
+
+CommandCheck check_fault(std::string_view arg) {
+  if (auto rule = parse_fault(arg); !rule) return std::unexpected(rule.error());
+  return {};
+}
+
+CommandCheck check_reject(std::string_view arg) {
+  if (!is_int(arg.substr(0, arg.find(' ')))) {
+    return std::unexpected(fmt::format("reject: '{}' does not start with an order id", arg));
+  }
+  return {};
+}
+
+CommandCheck check_notice(std::string_view arg) {
+  if (!is_int(arg)) return std::unexpected(fmt::format("notice: '{}' is not a code", arg));
+  return {};
+}
+
+CommandCheck check_withdraw(std::string_view arg) {
+  const auto side =
+      arg.substr(arg.find(' ') == std::string_view::npos ? arg.size() : arg.find(' ') + 1);
+  if (arg.find(' ') == std::string_view::npos || (side != "bid" && side != "ask")) {
+    return std::unexpected(fmt::format("withdraw: '{}' is not SYMBOL bid|ask", arg));
+  }
+  return {};
+}
+
 // "YYYYMMDD HH:MM:SS UTC" of the wall clock.
 std::string wall_time_text() {
   const std::time_t clock = std::time(nullptr);
@@ -859,38 +922,71 @@ struct TwsSimServer::Impl {
 
   // ---- control -------------------------------------------------------------
 
-  void run_command(const std::string& line) {
-    std::string_view rest = line;
-    const auto sp = rest.find(' ');
-    const std::string_view word = rest.substr(0, sp);
-    const std::string_view arg =
-        sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
-    if (word == "drop") {
-      std::optional<int> only;
-      if (!arg.empty()) only = std::stoi(std::string(arg));
-      for (auto& [id, connection] : conns) {
-        if (!only || connection.client_id == *only) close_now(connection, "drop command");
-      }
-    } else if (word == "fault") {
-      if (auto rule = parse_fault(arg)) faults.push_back(*rule);
-    } else if (word == "clear-faults") {
-      faults.clear();
-    } else if (word == "step") {
-      const int steps = arg.empty() ? 1 : std::stoi(std::string(arg));
-      for (int i = 0; i < steps; ++i) market_step();
-    } else if (word == "reject") {
-      const auto sp2 = arg.find(' ');
-      reject_order(std::stoi(std::string(arg.substr(0, sp2))),
-                   sp2 == std::string_view::npos ? std::string_view{} : arg.substr(sp2 + 1));
-    } else if (word == "notice") {
-      const int code = std::stoi(std::string(arg));
-      for (auto& [id, connection] : conns) {
-        if (connection.started && !connection.dead) err(connection, -1, code);
-      }
-    } else if (word == "withdraw") {
-      const auto sp2 = arg.find(' ');
-      withdraw_side(upper(arg.substr(0, sp2)), arg.substr(sp2 + 1) == "bid");
+  // The control commands, one {name, check, run} each: the check refuses a
+  // malformed argument in control(), on the caller's thread; run carries the
+  // command out on the loop. A command without a check takes no argument.
+  struct ControlCommand {
+    std::string_view name;
+    CommandCheck (*check)(std::string_view arg);
+    void (Impl::*run)(std::string_view arg);
+  };
+
+  static const ControlCommand* find_command(std::string_view name) {
+    static constexpr ControlCommand kCommands[] = {
+        {"drop", check_drop, &Impl::command_drop},
+        {"fault", check_fault, &Impl::command_fault},
+        {"clear-faults", nullptr, &Impl::command_clear_faults},
+        {"step", check_step, &Impl::command_step},
+        {"reject", check_reject, &Impl::command_reject},
+        {"notice", check_notice, &Impl::command_notice},
+        {"withdraw", check_withdraw, &Impl::command_withdraw},
+    };
+    for (const ControlCommand& command : kCommands) {
+      if (command.name == name) return &command;
     }
+    return nullptr;
+  }
+
+  void run_command(const std::string& line) {
+    const auto [word, arg] = split_command(line);
+    if (const ControlCommand* command = find_command(word)) (this->*command->run)(arg);
+  }
+
+  void command_drop(std::string_view arg) {
+    std::optional<int> only;
+    if (!arg.empty()) only = std::stoi(std::string(arg));
+    for (auto& [id, connection] : conns) {
+      if (!only || connection.client_id == *only) close_now(connection, "drop command");
+    }
+  }
+
+  void command_fault(std::string_view arg) {
+    if (auto rule = parse_fault(arg)) faults.push_back(*rule);
+  }
+
+  void command_clear_faults(std::string_view) { faults.clear(); }
+
+  void command_step(std::string_view arg) {
+    const int steps = arg.empty() ? 1 : std::stoi(std::string(arg));
+    for (int i = 0; i < steps; ++i) market_step();
+  }
+
+  void command_reject(std::string_view arg) {
+    const auto sp = arg.find(' ');
+    reject_order(std::stoi(std::string(arg.substr(0, sp))),
+                 sp == std::string_view::npos ? std::string_view{} : arg.substr(sp + 1));
+  }
+
+  void command_notice(std::string_view arg) {
+    const int code = std::stoi(std::string(arg));
+    for (auto& [id, connection] : conns) {
+      if (connection.started && !connection.dead) err(connection, -1, code);
+    }
+  }
+
+  void command_withdraw(std::string_view arg) {
+    const auto sp = arg.find(' ');
+    withdraw_side(upper(arg.substr(0, sp)), arg.substr(sp + 1) == "bid");
   }
 
   // TWS turning down a working order after it accepted it: 201 with the
@@ -1073,41 +1169,13 @@ std::expected<void, std::string> TwsSimServer::control(std::string_view line) {
   while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) {
     line.remove_prefix(1);
   }
-  const auto sp = line.find(' ');
-  const std::string_view word = line.substr(0, sp);
-  const std::string_view arg =
-      sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
-  auto is_int = [](std::string_view text) {
-    int value = 0;
-    auto [parsed_end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && ec == std::errc{} && parsed_end == text.data() + text.size();
-  };
-  if (word == "drop") {
-    if (!arg.empty() && !is_int(arg)) {
-      return std::unexpected(fmt::format("drop: '{}' is not a client id", arg));
-    }
-  } else if (word == "step") {
-    // Bounded so that one command cannot stall the loop for long.
-    if (!arg.empty() &&
-        (!is_int(arg) || std::stoi(std::string(arg)) < 1 || std::stoi(std::string(arg)) > 100000)) {
-      return std::unexpected(fmt::format("step: '{}' is not a count in 1..100000", arg));
-    }
-  } else if (word == "fault") {
-    if (auto rule = parse_fault(arg); !rule) return std::unexpected(rule.error());
-  } else if (word == "reject") {
-    if (!is_int(arg.substr(0, arg.find(' ')))) {
-      return std::unexpected(fmt::format("reject: '{}' does not start with an order id", arg));
-    }
-  } else if (word == "notice") {
-    if (!is_int(arg)) return std::unexpected(fmt::format("notice: '{}' is not a code", arg));
-  } else if (word == "withdraw") {
-    const auto side =
-        arg.substr(arg.find(' ') == std::string_view::npos ? arg.size() : arg.find(' ') + 1);
-    if (arg.find(' ') == std::string_view::npos || (side != "bid" && side != "ask")) {
-      return std::unexpected(fmt::format("withdraw: '{}' is not SYMBOL bid|ask", arg));
-    }
-  } else if (word != "clear-faults" || !arg.empty()) {
+  const auto [word, arg] = split_command(line);
+  const Impl::ControlCommand* command = Impl::find_command(word);
+  if (!command || (!command->check && !arg.empty())) {
     return std::unexpected(fmt::format("unknown control command '{}'", line));
+  }
+  if (command->check) {
+    if (auto checked = command->check(arg); !checked) return checked;
   }
   std::future<void> done;
   {

@@ -52,7 +52,7 @@ std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_vi
 
 std::string help_text();
 
-// The project's version (sim/CMakeLists.txt passes it from the top-level
+// The project's version (sim/dxtrade/CMakeLists.txt passes it from the top-level
 // project() line).
 inline constexpr std::string_view kSimVersion = QD_PROJECT_VERSION;
 

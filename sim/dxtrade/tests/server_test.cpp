@@ -448,6 +448,50 @@ TEST_F(SimTest, BodyHeldBackForContinueIsAskedFor) {
   EXPECT_EQ(sim.state()["userSettings"]["K"], "V");
 }
 
+TEST_F(SimTest, ControlRoutesAnswerTheirMethodsAndNameThemToOthers) {
+  const struct {
+    std::string_view method;
+    std::string_view target;
+    unsigned status;
+    std::string_view error;  // the answer's "error", when it has one
+  } cases[] = {
+      {"GET", "/__sim/requests?since=0", 200, ""},
+      {"GET", "/__sim/requests?since=-1", 400, "\"since\" must be a sequence number"},
+      {"DELETE", "/__sim/requests", 200, ""},
+      {"POST", "/__sim/requests", 405, "GET or DELETE"},
+      {"GET", "/__sim/state", 200, ""},
+      {"DELETE", "/__sim/state", 405, "GET"},
+      {"GET", "/__sim/faults", 200, ""},
+      {"DELETE", "/__sim/faults", 200, ""},
+      {"PUT", "/__sim/faults", 405, "GET or DELETE"},
+      {"GET", "/__sim/faults/http", 405, "POST"},
+      {"GET", "/__sim/faults/stream", 405, "POST"},
+      {"POST", "/__sim/coalesce?mode=market", 200, ""},
+      {"POST", "/__sim/coalesce?mode=some", 400, "mode must be none, market or all"},
+      {"GET", "/__sim/coalesce", 405, "POST"},
+      {"POST", "/__sim/market/tick?n=2", 200, ""},
+      {"POST", "/__sim/market/tick?n=0", 400, "\"n\" must be 1 to 100000"},
+      {"POST", "/__sim/market/quote", 400, "\"symbol\" (text) is required"},
+      {"POST", "/__sim/push", 400,
+       "give {\"frame\": text}, {\"frameBase64\": bytes} or {\"envelope\": {\"type\", "
+       "\"accountId\"?, \"body\"?}}"},
+      {"GET", "/__sim/push/raw", 405, "POST"},
+      {"GET", "/__sim/shutdown", 405, "POST"},
+      {"GET", "/__sim/nothing", 404, "unknown control route"},
+      {"GET", "/__sim/state/", 404, "unknown control route"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::string(c.target));
+    const Response answer = http(sim.port(), c.method, c.target);
+    EXPECT_EQ(answer.status, c.status);
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.json().value("error", ""), c.error);
+    }
+  }
+  EXPECT_EQ(control("GET", "/__sim/state").json()["coalesce"], "market");
+  EXPECT_EQ(control("GET", "/__sim/state").json()["marketSteps"], 2);
+}
+
 TEST_F(SimTest, HttpFaultAnswersTheNextRequestsThenLetsThrough) {
   Response armed = control("POST", "/__sim/faults/http",
                            {{"path", "/api/instruments/info"}, {"status", 503}, {"count", 2}});

@@ -231,6 +231,30 @@ TEST(TwssimControl, MalformedCommandsAreRefused) {
   }
 }
 
+TEST(TwssimControl, EachRefusalSaysWhatIsWrongWithTheLine) {
+  RunningSim sim(quiet_options());
+  const struct {
+    std::string_view line;
+    std::string_view refusal;
+  } cases[] = {
+      {"dropp", "unknown control command 'dropp'"},
+      {"  step-faults  ", "unknown control command 'step-faults'"},
+      {"clear-faults now", "unknown control command 'clear-faults now'"},
+      {"drop x", "drop: 'x' is not a client id"},
+      {"step 0", "step: '0' is not a count in 1..100000"},
+      {"reject x why", "reject: 'x why' does not start with an order id"},
+      {"notice", "notice: '' is not a code"},
+      {"withdraw AAPL middle", "withdraw: 'AAPL middle' is not SYMBOL bid|ask"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto refused = sim.server->control(c.line);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.refusal);
+  }
+  EXPECT_TRUE(sim.server->control(" clear-faults "));
+}
+
 TEST(TwssimRequestLog, OneLinePerMessageWithItsFieldsAndArrivalTime) {
   const quilldesk::test_support::TempDir dir("twssim-log");
   const auto path = dir / "requests.jsonl";

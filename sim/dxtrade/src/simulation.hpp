@@ -119,8 +119,22 @@ class Simulation {
   // for an unknown account.
   SimAccount* account_for(std::string_view id_text, const LoginSession& session);
 
-  // control endpoint (control_routes.cpp)
+  // control endpoint (control_routes.cpp): control() finds the route's
+  // handler in its table.
   HttpReply control(const HttpRequestData& req);
+  HttpReply control_requests(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_clear_requests(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_state(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_faults(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_clear_faults(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_add_http_fault(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_add_stream_fault(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_coalesce(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_market_tick(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_market_quote(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_push_raw(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_push(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_shutdown(const HttpRequestData& req, const QueryList& query);
   nlohmann::json state_json() const;
 
   // pushes and clocks (simulation.cpp)

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../core/tests/support/child_process.hpp"
+#include "support/child_process.hpp"
 #include "sim_client.hpp"
 
 namespace quilldesk::sim::test {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../core/tests/support/child_process.hpp"
+#include "support/child_process.hpp"
 #include "tws_test_client.hpp"
 
 namespace quilldesk::twssim::test {

@@ -1,4 +1,4 @@
-#include "rng.hpp"
+#include "common/rng.hpp"
 
 namespace quilldesk::sim {
 
