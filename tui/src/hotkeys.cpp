@@ -10,6 +10,7 @@
 #include "position_view.hpp"
 #include "price_tick.hpp"
 #include "risk_gate.hpp"
+#include "screen_format.hpp"
 
 namespace quilldesk::tui {
 
