@@ -33,8 +33,9 @@ endfunction()
 # their own (qd_network_glue_sources) stay apart. Program code keeps small
 # batches, so that touching one file recompiles only a few; tui_lib, edited
 # most, also gets the common headers precompiled (qd_precompile_common_headers).
-# QD_UNITY_BUILD=OFF compiles file by file, e.g. to check that each file
-# includes what it uses.
+# QD_UNITY_BUILD=OFF compiles file by file; CI's release build does
+# (scripts/test-package.sh), so that each file must include what it uses and
+# no file leans on a name a neighbour in its batch defines.
 option(QD_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(QD_UNITY_BATCH 4)       # program and library code (-O2)
 set(QD_TEST_UNITY_BATCH 12) # test programs (-O0): one or two units each

@@ -8,6 +8,7 @@
 
 #include "debug_log.hpp"
 #include "risk_gate.hpp"
+#include "screen_format.hpp"
 #include "trading/position_view.hpp"
 #include "trading/price_tick.hpp"
 

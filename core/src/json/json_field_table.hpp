@@ -202,7 +202,7 @@ struct RecordOf {
 };
 
 // A member that reads and writes as std::optional<std::string> without being
-// one (a record's OptionalText, types/optional_text.hpp): it is read as that
+// one (a record's coded text, types/coded_text.hpp): it is read as that
 // optional and then assigned.
 template <typename T>
 concept StandsForOptionalText = !std::same_as<T, std::optional<std::string>> &&

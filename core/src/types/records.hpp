@@ -5,9 +5,10 @@
 // between threads inside BrokerEvents. Relations are by id text only.
 // Fields named after JSON keys keep the server's camelCase spelling, in the
 // order the wire and the journal use. Reading and writing JSON: records_json.hpp.
-// An order's optional texts are OptionalTexts (read and written like
-// std::optional<std::string>, 8 bytes smaller): a day's orders are the bulk
-// of what the program keeps.
+// A day's orders are the bulk of what the program keeps: an order's side,
+// type, status, time in force and a leg's position effect are CodedTexts
+// (types/order_codes.hpp: read and written like std::optional<std::string>,
+// a one-byte code for the usual words, the text itself for any other).
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,13 @@
 #include "json/json_value.hpp"
 #include "json/raw_json.hpp"
 #include "types/optional_text.hpp"
+#include "types/order_codes.hpp"
 
 namespace quilldesk {
 
 struct OrderLeg {
   OptionalText instrument;
-  OptionalText positionEffect;  // "OPENING" or "CLOSING"
+  PositionEffectText positionEffect;  // "OPENING" or "CLOSING"
   std::optional<double> price;
   std::optional<double> legRatio;
   std::optional<double> quantity;
@@ -44,12 +46,12 @@ struct Order {
   OptionalText clientOrderId;
   OptionalText actionCode;
   std::optional<std::int64_t> legCount;
-  OptionalText type;        // "MARKET", "LIMIT", "STOP_MARKET", "STOP_LIMIT"
+  OrderTypeText type;       // "MARKET", "LIMIT", "STOP_MARKET", "STOP_LIMIT"
   OptionalText instrument;  // symbol
-  OptionalText status;      // "WORKING", "FILLED", "CANCELED", ...
+  OrderStatusText status;   // "WORKING", "FILLED", "CANCELED", ...
   std::optional<bool> finalStatus;
-  OptionalText side;  // "BUY" or "SELL"
-  OptionalText tif;
+  SideText side;  // "BUY" or "SELL"
+  TimeInForceText tif;
   std::optional<std::vector<OrderLeg>> legs;
   OptionalText issueTime;          // UTC "%Y-%m-%dT%H:%M:%SZ" when derived
   OptionalText transactionTime;    // same form
@@ -60,7 +62,7 @@ struct Order {
   std::optional<double> filledQuantity;
   std::optional<double> remainingQuantity;
   OptionalText rejectReason;
-  OptionalText timeInForce;
+  TimeInForceText timeInForce;
   std::optional<RawJson> instruments;        // the server's instrument block, kept raw
   std::optional<std::int64_t> createdTime;   // epoch ms
   std::optional<std::int64_t> modifiedTime;  // epoch ms

@@ -17,6 +17,7 @@
 #include "dxtrade/http/debug_switch.hpp"
 #include "dxtrade/http/query_encoding.hpp"
 #include "dxtrade/wire/wire_records.hpp"
+#include "types/records_json.hpp"
 
 namespace quilldesk::dxtrade {
 

@@ -18,8 +18,8 @@ Result<ParsedUrl> parse_url(std::string_view url) {
   }
   const auto slash = rest.find_first_of("/?");
   parsed.host_header = std::string(rest.substr(0, slash));
-  parsed.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  if (parsed.target.front() == '?') parsed.target.insert(0, "/");
+  const std::string_view target = slash == std::string_view::npos ? "/" : rest.substr(slash);
+  parsed.target = target.front() == '?' ? fmt::format("/{}", target) : std::string(target);
   if (parsed.host_header.empty())
     return fail(Error::websocket("Failed to build WS request: empty host"));
   std::string_view authority = parsed.host_header;
