@@ -86,24 +86,30 @@ inline constexpr std::array<Column, 17> kWrittenColumns = {
 [[nodiscard]] const std::string& journal_account(const std::string& batch_account,
                                                  const Order& order);
 
-// The order's fields stored as text and as numbers, each with its column: the
-// writer binds them from an Order, the reader fills its rows from them.
+// The order's fields stored as numbers, each with its column: the writer
+// binds them from an Order, the reader fills its rows from them.
 template <typename Field>
 struct StoredField {
   Column column;
   Field Order::*field;
 };
-inline constexpr std::array<StoredField<OptionalText>, 9> kTextFields = {{
-    {Column::order_id, &Order::orderId},
-    {Column::order_chain_id, &Order::orderChainId},
-    {Column::instrument, &Order::instrument},
-    {Column::side, &Order::side},
-    {Column::order_type, &Order::type},
-    {Column::status, &Order::status},
-    {Column::tif, &Order::tif},
-    {Column::issue_time, &Order::issueTime},
-    {Column::transaction_time, &Order::transactionTime},
-}};
+
+// The order's fields stored as text, each with its column:
+// visit(column, field) for each, in column order. The fields are not all of
+// one type (the broker's words are CodedText, free texts OptionalText), but
+// each reads like std::optional<std::string>. `order` may be const or not.
+template <typename OrderRef, typename Visit>
+void for_each_text_field(OrderRef& order, Visit&& visit) {
+  visit(Column::order_id, order.orderId);
+  visit(Column::order_chain_id, order.orderChainId);
+  visit(Column::instrument, order.instrument);
+  visit(Column::side, order.side);
+  visit(Column::order_type, order.type);
+  visit(Column::status, order.status);
+  visit(Column::tif, order.tif);
+  visit(Column::issue_time, order.issueTime);
+  visit(Column::transaction_time, order.transactionTime);
+}
 inline constexpr std::array<StoredField<std::optional<double>>, 4> kRealFields = {{
     {Column::quantity, &Order::quantity},
     {Column::limit_price, &Order::limitPrice},

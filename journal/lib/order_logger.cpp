@@ -94,13 +94,6 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
     statement.bind(index);
 }
 
-void bind_optional(SQLite::Statement& statement, int index, const OptionalText& value) {
-  if (value)
-    statement.bind(index, *value);
-  else
-    statement.bind(index);
-}
-
 constexpr const char* kLatestRevision =
     "SELECT raw_json FROM orders WHERE order_id IS ?1 AND order_chain_id IS ?2 "
     "AND account_id = ?3 ORDER BY id DESC LIMIT 1";
@@ -163,8 +156,12 @@ void insert_order(const Statements& statements, const std::string& batch_account
   // reset() would rethrow the previous row's failure; that row is done with.
   (void)insert.tryReset();
   insert.bind(bind_index(Column::account_id), account_id);
-  for (const auto& [column, field] : kTextFields)
-    bind_optional(insert, bind_index(column), order.*field);
+  for_each_text_field(order, [&](Column column, const auto& text) {
+    if (text)
+      insert.bind(bind_index(column), *text);
+    else
+      insert.bind(bind_index(column));
+  });
   for (const auto& [column, field] : kRealFields)
     bind_optional(insert, bind_index(column), order.*field);
   bind_optional(insert, bind_index(Column::version), order.version);

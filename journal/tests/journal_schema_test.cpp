@@ -4,7 +4,10 @@
 // trading rules read.
 #include "journal_schema.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -70,8 +73,16 @@ TEST_F(JournalSchemaTest, AnOrderWrittenComesBackAsTheSameOrderFields) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().account_id, "A2") << "filed under the order's own account";
   const Order back = stored_order(rows->front());
-  for (const auto& [column, field] : kTextFields)
-    EXPECT_EQ(back.*field, order.*field) << column_name(column);
+  std::vector<std::pair<Column, std::optional<std::string>>> written, read_back;
+  for_each_text_field(order, [&](Column column, const auto& text) {
+    written.emplace_back(column, std::optional<std::string>(text));
+  });
+  for_each_text_field(back, [&](Column column, const auto& text) {
+    read_back.emplace_back(column, std::optional<std::string>(text));
+  });
+  ASSERT_EQ(read_back.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i)
+    EXPECT_EQ(read_back[i].second, written[i].second) << column_name(written[i].first);
   for (const auto& [column, field] : kRealFields)
     EXPECT_EQ(back.*field, order.*field) << column_name(column);
   EXPECT_EQ(back.version, order.version);
