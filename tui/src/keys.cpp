@@ -15,6 +15,7 @@
 #include "order_range.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
+#include "reconnect.hpp"
 #include "risk_gate.hpp"
 
 namespace quilldesk::tui {
@@ -166,6 +167,10 @@ bool is_chord(term::Modifiers modifiers) {
 void refresh(App& app) {
   if (!is_connected(app)) {
     app.status = "Not connected";
+    return;
+  }
+  if (auto reconnecting = reconnect_refusal(app)) {
+    app.status = std::move(*reconnecting);
     return;
   }
   if (app.stream_stalled) {

@@ -10,6 +10,7 @@
 
 #include "order_range.hpp"
 #include "order_view.hpp"
+#include "reconnect.hpp"
 #include "types/epoch_time.hpp"
 
 namespace quilldesk::tui {
@@ -113,6 +114,7 @@ bool daily_loss_lock_holds(const App& app) {
 }
 
 std::optional<std::string> account_refusal(const App& app) {
+  if (auto reconnecting = reconnect_refusal(app)) return reconnecting;
   if (app.pending_switch) {
     return fmt::format("Blocked: switching to {} — no order until its account is shown",
                        *app.pending_switch);
