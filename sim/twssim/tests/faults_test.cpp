@@ -91,6 +91,20 @@ TEST(TwssimFaults, DropAfterHandshakeLooksLikeARefusedConnection) {
   EXPECT_TRUE(got.empty());
 }
 
+TEST(TwssimFaults, RefuseTurnsAwayTheNextConnectsThenServesAgain) {
+  RunningSim sim(with_fault("refuse:2"));
+  for (int refused = 0; refused < 2; ++refused) {
+    SCOPED_TRACE(refused);
+    auto client = TwsClient::connect(sim.port);
+    ASSERT_TRUE(client);
+    client->send_handshake("v176..178");
+    std::vector<Fields> got;
+    EXPECT_TRUE(client->closed(3s, &got));
+    EXPECT_TRUE(got.empty());
+  }
+  EXPECT_TRUE(open_session(sim.port, 1)) << "the third connect is served";
+}
+
 TEST(TwssimFaults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
   RunningSim sim(with_fault("delay:500:reqPositions"));
   auto s = open_session(sim.port, 1);
