@@ -131,7 +131,8 @@ password = "{password}"
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
-                self.start_simulator()
+                # Shown as it ended: the reconnect (test_ibkr_day.py) is off.
+                self.start_simulator(config="reconnect = false\n")
                 s = self.session
                 stderr = os.path.join(s.dir, "stderr.txt")
                 s.run(f"{TUI} 2>{stderr}; echo EXIT=$?")
