@@ -244,7 +244,7 @@ quantity = 5.0
         s.wait_text("Password  " + "*" * len(new_password) + "▌")
         s.key("Tab")
         s.type("4101")
-        s.key("Tab", "Tab")
+        s.key("Tab", "Tab", "Tab")  # past Allow live and Reconnect
         s.type(debug_log)
         s.wait_text("qd-debug.log▌")
         s.key("Enter")
