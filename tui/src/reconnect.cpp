@@ -21,6 +21,14 @@ void begin(App& app) {
 }
 
 void start_attempt(App& app) {
+  if (broker_type_name(app.config.broker.broker_type) != app.broker_name) {
+    // Saved in the editor since the connect: a session of another broker
+    // does not continue this one.
+    app.reconnect.phase = Reconnect::Phase::Stopped;
+    app.status = fmt::format("Reconnect stopped: the configuration now names {} — press d, then c",
+                             configured_broker_label(app.config));
+    return;
+  }
   app.reconnect.attempt_started();
   Config config = app.config;
   // The broker's default account may not be the one the trader was on.

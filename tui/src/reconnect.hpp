@@ -11,7 +11,8 @@
 // status says "Reconnected after {n} s"; a failure waits for the next
 // attempt, or, when only the trader can mend it, stops the retries. While it
 // reconnects no order, cancel, switch or refresh goes out. `d` ends it all
-// (do_disconnect).
+// (do_disconnect). Each attempt takes the configuration in force (an edit
+// saved meanwhile applies), but one that now names another broker stops it.
 //
 // Event-loop thread only (App belongs to it).
 #pragma once

@@ -325,6 +325,15 @@ TEST_F(ReconnectTest, WhatOnlyTheTraderCanMendStopsTheRetries) {
   }
 }
 
+TEST_F(ReconnectTest, AConfigurationSavedForAnotherBrokerStopsIt) {
+  drop_at(0);
+  app_.config.broker.broker_type = BrokerType::Ibkr;  // saved in the editor meanwhile
+  pass_at(1);
+  EXPECT_EQ(app_.reconnect.phase, Reconnect::Phase::Stopped);
+  EXPECT_EQ(app_.status, "Reconnect stopped: the configuration now names IBKR — press d, then c");
+  EXPECT_EQ(broker_.attempts(), 1u);
+}
+
 TEST_F(ReconnectTest, DisconnectStopsItWhileWaitingAndWhileAnAttemptRuns) {
   drop_at(0);
   ASSERT_EQ(app_.reconnect.phase, Reconnect::Phase::Waiting);
