@@ -11,6 +11,7 @@
 
 #include "app.hpp"
 #include "hotkeys.hpp"
+#include "journal_orders.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
 #include "reconnect.hpp"
@@ -139,15 +140,8 @@ class ScriptedBroker {
 };
 
 Order working_order(std::string id, std::string time) {
-  Order order;
-  order.orderId = std::move(id);
-  order.instrument = "AAPL";
-  order.side = "BUY";
+  Order order = journal_order(std::move(id), 1);
   order.type = "LIMIT";
-  order.status = "WORKING";
-  order.quantity = 10;
-  order.limitPrice = 190.0;
-  order.version = 1;
   order.issueTime = std::move(time);
   return order;
 }
