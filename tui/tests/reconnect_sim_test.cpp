@@ -142,6 +142,37 @@ TEST_F(ReconnectSim, DxTradeComesBackWithTheDaysOrders) {
   expect_journal_holds_each_revision_once({"FILLED", "WORKING", "WORKING"});
 }
 
+TEST_F(ReconnectSim, ALoginTheServerNoLongerTakesStopsTheRetries) {
+  testing::SimProcess sim;
+  ASSERT_TRUE(sim.running());
+  ASSERT_TRUE(credentials_->write_secret("username", "demo"));
+  ASSERT_TRUE(credentials_->write_secret("password", "demo"));
+  Config config;
+  config.broker.base_url = sim.base_url();
+  connect_app(config, [credentials = credentials_](const Config& config) {
+    return dxtrade::connect(config, *credentials, testing::fast_timings());
+  });
+  dxtrade::HttpAgent control;
+  const auto logins = [&] {
+    auto answer = control.request({.method = dxtrade::HttpMethod::Get,
+                                   .url = sim.base_url() + "/__sim/requests?path=/api/auth/login"});
+    return answer ? nlohmann::json::parse(answer->body, nullptr, false).size() : 0;
+  };
+  ASSERT_EQ(logins(), 1u);
+
+  ASSERT_TRUE(credentials_->write_secret("password", "changed elsewhere"));
+  ASSERT_TRUE(control.request({.method = dxtrade::HttpMethod::Post,
+                               .url = sim.base_url() + "/__sim/faults/stream",
+                               .body = R"({"action":"drop"})"}));
+  ASSERT_TRUE(run_until([&] { return app_.reconnect.phase == Reconnect::Phase::Stopped; }, 20s))
+      << app_.status;
+  EXPECT_TRUE(app_.status.starts_with("Reconnect stopped: login failed: Login failed: "))
+      << app_.status;
+  run_until([] { return false; }, 3s);  // long past the next wait
+  EXPECT_EQ(logins(), 2u) << "one attempt, never repeated";
+  EXPECT_TRUE(app_.stream_ended);
+}
+
 TEST_F(ReconnectSim, IbkrComesBackWithTheDaysOrdersOnTheSameClientId) {
   const std::filesystem::path log = home_.path() / "requests.jsonl";
   ibkr::testing::TwsSim sim({"--request-log", log.string()});
