@@ -336,31 +336,6 @@ TEST_F(FaultCaseTest, AStreamCutMidMessageEndsAfterWhatWasComplete) {
 }
 
 // ---------------------------------------------------------------------------
-// A server that falls silent without closing
-
-// The simulator promises a heartbeat every 300 ms. Heartbeats alone keep a
-// quiet stream open; a server stopped dead (SIGSTOP: the socket stays open,
-// nothing comes) ends it after two missed heartbeats, with its cause.
-TEST_F(FaultCaseTest, AStreamSilentPastTwoHeartbeatsEnds) {
-  start_sim({"--heartbeat-ms", "300", "--tick-ms", "0"});
-  auto live = connect_and_stream();
-  ASSERT_TRUE(live);
-  ::testing::internal::CaptureStderr();
-  const Received quiet = receive_until_closed(live->events, 1500ms);
-  EXPECT_FALSE(quiet.closed) << "heartbeats keep the stream";
-
-  ASSERT_EQ(::kill(sim_->pid(), SIGSTOP), 0);
-  const Received silent = receive_until_closed(live->events, 5s);
-  ASSERT_EQ(::kill(sim_->pid(), SIGCONT), 0);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(silent.closed) << "still open after " << silent.waited.count() << " ms";
-  EXPECT_THAT(log, ::testing::HasSubstr("[ws] Stream ended: nothing received for "));
-  EXPECT_THAT(log, ::testing::HasSubstr("s, though the server promised a heartbeat every 0.3 s"));
-  live.reset();
-  sim_.reset();
-}
-
-// ---------------------------------------------------------------------------
 // The server killed while the connect runs
 
 TEST_F(FaultCaseTest, AServerKilledDuringConnectFailsItPromptly) {

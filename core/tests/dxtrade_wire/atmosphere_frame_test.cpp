@@ -42,22 +42,14 @@ struct Case {
   std::string frame;
   std::optional<std::string> tracking_id;
   std::vector<std::string> messages;
-  std::optional<std::int64_t> heartbeat_ms = std::nullopt;
 };
 
 std::vector<Case> cases() {
   const std::string a(kA), b(kB), pipe(kPipe);
   return {
-      {"tracking id, heartbeat interval and padding", fmt::format("{}|25000|X", kId), kId, {},
-       25000},
+      {"tracking id, heartbeat interval and padding", fmt::format("{}|25000|X", kId), kId, {}},
       {"handshake under a length prefix that is no envelope",
        fmt::format("{}|{}|25000|X|", 44, kId),
-       kId,
-       {},
-       25000},
-      {"a heartbeat interval beyond a day is none", fmt::format("{}|86400001|X", kId), kId, {}},
-      {"digits not right after the tracking id are no interval",
-       fmt::format("{}|X|25000", kId),
        kId,
        {}},
       {"upper-case hexadecimal tracking id",
@@ -125,7 +117,6 @@ TEST(AtmosphereFrame, CutsSegmentsAndDecodesEnvelopes) {
     SCOPED_TRACE(c.name + ": " + c.frame);
     const AtmosphereFrame frame = parse_atmosphere_frame(c.frame);
     EXPECT_EQ(frame.tracking_id, c.tracking_id);
-    EXPECT_EQ(frame.heartbeat_ms, c.heartbeat_ms);
     EXPECT_EQ(names(frame), c.messages);
   }
 }

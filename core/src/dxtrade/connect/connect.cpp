@@ -181,8 +181,7 @@ Result<BrokerSession> connect(const Config& config, CredentialStore& credentials
       .allow_live = config.account.allow_live,
   });
   auto streamer =
-      std::make_unique<DxTradeStreamer>(std::move(stream->socket), timings.stream.idle_timeout,
-                                        stream->heartbeat);
+      std::make_unique<DxTradeStreamer>(std::move(stream->socket), timings.stream.idle_timeout);
   return BrokerSession{std::move(stream->state), std::move(handle), std::move(streamer)};
 }
 

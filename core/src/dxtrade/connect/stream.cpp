@@ -6,8 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include <fmt/format.h>
-
 #include "base/detached_thread.hpp"
 #include "base/diagnostics.hpp"
 #include "dxtrade/wire/atmosphere_frame.hpp"
@@ -36,7 +34,6 @@ struct PhaseResult {
 };
 
 PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& tracking_id,
-                       std::chrono::milliseconds& heartbeat,
                        std::chrono::steady_clock::time_point deadline,
                        std::chrono::milliseconds read_timeout, bool replace_tracking_id,
                        bool stop_on_accounts) {
@@ -64,10 +61,8 @@ PhaseResult read_phase(WsConnection& socket, AppState& state, std::string& track
     }
     // The text goes as soon as it is decoded (a full order list runs to megabytes).
     AtmosphereFrame frame = parse_atmosphere_frame(std::exchange(read.text, std::string()));
-    if (frame.tracking_id && (replace_tracking_id || tracking_id.empty())) {
+    if (frame.tracking_id && (replace_tracking_id || tracking_id.empty()))
       tracking_id = *frame.tracking_id;
-      heartbeat = std::chrono::milliseconds(frame.heartbeat_ms.value_or(0));
-    }
     bool accounts = false;
     for (auto& message : frame.messages) {
       accounts = accounts || std::holds_alternative<message::Accounts>(message);
@@ -114,11 +109,11 @@ Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_h
   Handshake result{AppState{}, std::string(), std::move(*socket)};
   set_read_timeout(result.socket, timings.read_timeout);
   const auto phase_one =
-      read_phase(result.socket, result.state, result.tracking_id, result.heartbeat,
+      read_phase(result.socket, result.state, result.tracking_id,
                  std::chrono::steady_clock::now() + timings.snapshot_wait, timings.read_timeout,
                  /*replace_tracking_id=*/true, /*stop_on_accounts=*/true);
   if (phase_one.saw_accounts && !phase_one.ended) {
-    read_phase(result.socket, result.state, result.tracking_id, result.heartbeat,
+    read_phase(result.socket, result.state, result.tracking_id,
                std::chrono::steady_clock::now() + timings.after_accounts_wait, timings.read_timeout,
                /*replace_tracking_id=*/false, /*stop_on_accounts=*/false);
   }
@@ -136,25 +131,12 @@ namespace {
 
 // The program learns that the stream ended only from its channel closing, so
 // the end is written down with its cause, unless the receiver went away.
-void stream_thread(WsConnection socket, EventSender events, std::chrono::milliseconds silence_limit) {
+void stream_thread(WsConnection socket, EventSender events) {
   std::string cause;
-  auto last_heard = std::chrono::steady_clock::now();
   try {
     while (true) {
       WsRead read = socket.read();
       bool receiver_alive = true;
-      const auto now = std::chrono::steady_clock::now();
-      if (read.kind != WsRead::Kind::Timeout) last_heard = now;
-      if (read.kind == WsRead::Kind::Timeout && silence_limit.count() > 0 &&
-          now - last_heard > silence_limit) {
-        // Not even the heartbeat the server promised: the connection is gone
-        // without a word (a dead peer or network), and reads would wait forever.
-        cause = fmt::format(
-            "nothing received for {:.1f} s, though the server promised a heartbeat every {} s",
-            std::chrono::duration<double>(now - last_heard).count(),
-            std::chrono::duration<double>(silence_limit / kMissedHeartbeats).count());
-        break;
-      }
       if (read.kind == WsRead::Kind::Timeout) {
         receiver_alive = events.send(event::StreamIdle{});
       } else if (read.kind == WsRead::Kind::Closed || read.kind == WsRead::Kind::Error) {
@@ -188,16 +170,14 @@ void stream_thread(WsConnection socket, EventSender events, std::chrono::millise
 
 }  // namespace
 
-DxTradeStreamer::DxTradeStreamer(WsConnection socket, std::chrono::milliseconds idle_timeout,
-                                 std::chrono::milliseconds heartbeat)
-    : socket_(std::move(socket)), idle_timeout_(idle_timeout), heartbeat_(heartbeat) {}
+DxTradeStreamer::DxTradeStreamer(WsConnection socket, std::chrono::milliseconds idle_timeout)
+    : socket_(std::move(socket)), idle_timeout_(idle_timeout) {}
 
 Result<EventReceiver> DxTradeStreamer::start() && {
   ws::set_read_timeout(socket_, idle_timeout_);
   auto [sender, receiver] = make_channel<BrokerEvent>();
-  spawn_detached("dx-stream", [socket = std::move(socket_), events = std::move(sender),
-                               silence_limit = heartbeat_ * kMissedHeartbeats]() mutable {
-    stream_thread(std::move(socket), std::move(events), silence_limit);
+  spawn_detached("dx-stream", [socket = std::move(socket_), events = std::move(sender)]() mutable {
+    stream_thread(std::move(socket), std::move(events));
   });
   return std::move(receiver);
 }

@@ -13,10 +13,7 @@
 // DxTradeStreamer owns the socket until start() moves it into the stream
 // thread. That thread turns every message into broker events, sends
 // StreamIdle after each silent `idle_timeout`, and ends (with a close frame)
-// when the connection breaks or the receiver is gone, or when nothing at all,
-// not even a heartbeat, has come for kMissedHeartbeats times the heartbeat
-// interval the server announced in its first frame (no limit when it
-// announced none): a peer that vanished without closing. A connection that ends
+// when the connection breaks or the receiver is gone. A connection that ends
 // leaves the line "[ws] Stream ended: <cause>" (the client's description);
 // a receiver that went away leaves none.
 //
@@ -56,7 +53,6 @@ struct Handshake {
   AppState state;
   std::string tracking_id;  // "" when the server sent none
   WsConnection socket;
-  std::chrono::milliseconds heartbeat{0};  // announced with the tracking id; 0: none
 };
 
 [[nodiscard]] Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_header,
@@ -66,19 +62,14 @@ void set_read_timeout(WsConnection& socket, std::chrono::milliseconds timeout);
 
 }  // namespace ws
 
-// Heartbeats missed in a row before a silent stream counts as gone.
-inline constexpr int kMissedHeartbeats = 2;
-
 class DxTradeStreamer final : public BrokerStreamer {
  public:
-  DxTradeStreamer(WsConnection socket, std::chrono::milliseconds idle_timeout,
-                  std::chrono::milliseconds heartbeat = std::chrono::milliseconds(0));
+  DxTradeStreamer(WsConnection socket, std::chrono::milliseconds idle_timeout);
   [[nodiscard]] Result<EventReceiver> start() && override;
 
  private:
   WsConnection socket_;
   std::chrono::milliseconds idle_timeout_;
-  std::chrono::milliseconds heartbeat_;
 };
 
 }  // namespace quilldesk::dxtrade

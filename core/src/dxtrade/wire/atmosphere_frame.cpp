@@ -132,18 +132,9 @@ class FrameParser {
   }
 
   void plain_segment(std::string_view segment) {
-    const bool after_tracking_id = std::exchange(after_tracking_id_, false);
-    if (after_tracking_id && all_digits(segment)) {
-      // Beyond a day is no promise a stream could keep.
-      if (auto value = digits_value(segment, 86'400'000)) {
-        frame_.heartbeat_ms = static_cast<std::int64_t>(*value);
-      }
-      return;
-    }
     if (segment.empty() || all_digits(segment)) return;
     if (!frame_.tracking_id && is_tracking_id(segment)) {
       frame_.tracking_id = std::string(segment);
-      after_tracking_id_ = true;
       return;
     }
     auto message = decode_ws_message(segment);
@@ -164,7 +155,6 @@ class FrameParser {
 
   std::string_view text_;
   AtmosphereFrame frame_;
-  bool after_tracking_id_ = false;  // the segment before was the tracking id
 };
 
 }  // namespace

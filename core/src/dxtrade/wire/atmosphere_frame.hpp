@@ -16,10 +16,8 @@
 //      fails this test ends the use of lengths: from that segment on, the
 //      rest of the frame is cut only at "|".
 //   2. Any other segment, in either mode: an empty one or one of digits
-//      only is skipped (the one right after the tracking id is kept as the
-//      heartbeat interval the server promises, in ms); the first one of
-//      exactly 36 hexadecimal digits and "-" is the tracking id; anything
-//      else must parse as one envelope, or
+//      only is skipped; the first one of exactly 36 hexadecimal digits and
+//      "-" is the tracking id; anything else must parse as one envelope, or
 //      it is dropped with the debug line "[ws] Failed to parse envelope: {}
 //      | raw: {:.300}" (when it starts with "{") or "[ws] Non-JSON frame
 //      part ({} chars): {:.200}" (the length in bytes).
@@ -32,7 +30,6 @@
 // used is dropped.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +43,6 @@ inline constexpr std::size_t kTrackingIdLength = 36;
 
 struct AtmosphereFrame {
   std::optional<std::string> tracking_id;  // the first one of the frame
-  std::optional<std::int64_t> heartbeat_ms;  // the digits right after it
   std::vector<DxTradeMessage> messages;    // in the order of the segments
 };
 
