@@ -50,6 +50,17 @@ class ReconnectSim : public ::testing::Test {
     ASSERT_TRUE(app_.handle) << app_.status;
   }
 
+  // The simulator's demo login, through the real DXtrade connector.
+  void connect_to_dxtrade(const testing::SimProcess& sim) {
+    ASSERT_TRUE(credentials_->write_secret("username", "demo"));
+    ASSERT_TRUE(credentials_->write_secret("password", "demo"));
+    Config config;
+    config.broker.base_url = sim.base_url();
+    connect_app(config, [credentials = credentials_](const Config& config) {
+      return dxtrade::connect(config, *credentials, testing::fast_timings());
+    });
+  }
+
   // A working buy far below the market and one through it that fills.
   void trade_and_wait_for_both() {
     ASSERT_TRUE(app_.handle->place_order(testing::day_limit("AAPL", "BUY", 1, 100.0)));
@@ -112,13 +123,7 @@ class ReconnectSim : public ::testing::Test {
 TEST_F(ReconnectSim, DxTradeComesBackWithTheDaysOrders) {
   testing::SimProcess sim({"--fill-delay-ms", "50"});
   ASSERT_TRUE(sim.running());
-  ASSERT_TRUE(credentials_->write_secret("username", "demo"));
-  ASSERT_TRUE(credentials_->write_secret("password", "demo"));
-  Config config;
-  config.broker.base_url = sim.base_url();
-  connect_app(config, [credentials = credentials_](const Config& config) {
-    return dxtrade::connect(config, *credentials, testing::fast_timings());
-  });
+  connect_to_dxtrade(sim);
   const auto account = app_.state.current_account_id();
   trade_and_wait_for_both();
 
@@ -145,13 +150,7 @@ TEST_F(ReconnectSim, DxTradeComesBackWithTheDaysOrders) {
 TEST_F(ReconnectSim, ALoginTheServerNoLongerTakesStopsTheRetries) {
   testing::SimProcess sim;
   ASSERT_TRUE(sim.running());
-  ASSERT_TRUE(credentials_->write_secret("username", "demo"));
-  ASSERT_TRUE(credentials_->write_secret("password", "demo"));
-  Config config;
-  config.broker.base_url = sim.base_url();
-  connect_app(config, [credentials = credentials_](const Config& config) {
-    return dxtrade::connect(config, *credentials, testing::fast_timings());
-  });
+  connect_to_dxtrade(sim);
   dxtrade::HttpAgent control;
   const auto logins = [&] {
     auto answer = control.request({.method = dxtrade::HttpMethod::Get,
