@@ -52,16 +52,16 @@ class IbkrDay(unittest.TestCase):
         self.sim = None
         self.session = Session(width=130, height=40)
 
-    def start(self, *sim_args):
-        """The gateway simulator and a configuration pointing at it; the
-        market moves only when told to, so hotkey prices and resting orders
-        are deterministic."""
+    def start(self, *sim_args, broker=""):
+        """The gateway simulator and a configuration pointing at it (plus
+        `broker`, more lines of [broker]); the market moves only when told
+        to, so hotkey prices and resting orders are deterministic."""
         self.sim = GatewaySimulator("--tick-interval-ms", "0", "--fill-delay-ms", "50", *sim_args)
         self.session.write_config(f"""[broker]
 broker_type = "ibkr"
 base_url = "https://dxtrade.invalid"  # required by the file format, unused on IBKR
 gateway_address = "127.0.0.1:{self.sim.port}"
-
+{broker}
 [account]
 allow_live = false
 """)
@@ -406,7 +406,7 @@ allow_live = false
         self.assertTrue(any("No trading permissions" in raw for (raw,) in rows), rows)
 
     def test_a_dropped_gateway_ends_the_stream_and_nothing_reads_as_flat(self):
-        self.start()
+        self.start(broker="reconnect = false\n")  # shown as it ended, not reconnected
         s = self.connected_on("AAPL")
         self.sim.control("drop")
         screen = s.wait_text("STREAM ENDED", timeout=5)
@@ -419,6 +419,57 @@ allow_live = false
         self.assertIn("Positions (2)", s.screen())
         s.type("q")
         s.wait_text("EXIT=0")
+
+    def test_a_dropped_gateway_comes_back_by_itself_with_the_days_orders(self):
+        """TWS goes away and turns the first reconnect down: the header counts
+        down, nothing goes out meanwhile, and the session comes back on the
+        same account with the same rows; the journal gains no revision it had."""
+        self.start()
+        s = self.connected_on("AAPL")
+        journal = os.path.join(s.home, ".local", "share", "quilldesk", "orders.db")
+        s.type("!")
+        s.wait_for(lambda t: "FILLED" in line_with(t, "AAPL", "BUY", "LIMIT"), timeout=30)
+        s.key("M-1")
+        s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+        before = s.screen()
+        rows = [line_with(before, "AAPL", side, "LIMIT").strip("│ ").split()
+                for side in ("BUY", "SELL")]
+
+        def journaled():
+            with sqlite3.connect(journal) as db:
+                return db.execute("SELECT order_id, status, raw_json FROM orders ORDER BY id").fetchall()
+        time.sleep(0.5)  # the journal writer takes its batches on its own thread
+        rows_before = journaled()
+
+        self.sim.control("fault refuse:2")
+        self.sim.control("drop")
+        waiting = s.wait_text("RECONNECTING in ", timeout=5)
+        self.assertIn("Stream ended: TWS closed the connection", waiting)
+        self.assertIn("DU1234567", waiting, "the last rows stay on screen")
+        s.key("Tab")
+        if not s.select_order("WORKING"):
+            self.fail(f"the working order was never selected:\n{s.screen()}")
+        s.type("x")
+        s.wait_text("Reconnecting — nothing goes out until the session is back (d stops)")
+        s.key("Tab")
+
+        back = s.wait_text("Reconnected after ", timeout=30)
+        seconds = int(re.search(r"Reconnected after (\d+) s", back).group(1))
+        self.assertGreaterEqual(seconds, 7, "1 s, refused, 2 s, refused, then 4 s")
+        s.wait_text(" CONNECTED")
+        back = s.wait_text("DU1234567")
+        self.assertEqual([line_with(back, "AAPL", side, "LIMIT").strip("│ ").split()
+                          for side in ("BUY", "SELL")], rows)
+        s.wait_text("AAPL  Bid ")
+        # The new session trades: a second resting sell goes out and shows.
+        s.key("M-1")
+        s.wait_text("Sell AAPL ×1 @ ")
+        s.wait_for(lambda t: "Orders (3)" in t, timeout=30)
+        s.type("q")
+        s.wait_text("EXIT=0")
+        after = journaled()
+        self.assertEqual(after[:len(rows_before)], rows_before)
+        self.assertEqual(len(set(after)), len(after), "no revision journaled twice")
 
     def test_a_silent_gateway_shows_the_stream_stalled_until_it_answers(self):
         self.start()

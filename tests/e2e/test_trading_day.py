@@ -131,7 +131,8 @@ password = "{password}"
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
-                self.start_simulator()
+                # Shown as it ended: the reconnect (test_ibkr_day.py) is off.
+                self.start_simulator(config="reconnect = false\n")
                 s = self.session
                 stderr = os.path.join(s.dir, "stderr.txt")
                 s.run(f"{TUI} 2>{stderr}; echo EXIT=$?")
@@ -243,7 +244,7 @@ quantity = 5.0
         s.wait_text("Password  " + "*" * len(new_password) + "▌")
         s.key("Tab")
         s.type("4101")
-        s.key("Tab", "Tab")
+        s.key("Tab", "Tab", "Tab")  # past Allow live and Reconnect
         s.type(debug_log)
         s.wait_text("qd-debug.log▌")
         s.key("Enter")

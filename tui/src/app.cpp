@@ -13,6 +13,7 @@
 #include "ibkr/connect/connect.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
+#include "reconnect.hpp"
 #include "risk_gate.hpp"
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
@@ -77,6 +78,8 @@ void reset_stream_flags(App& app) {
 // The current account's positions, when they are the first seen for it,
 // become the lots the realized P&L closes first.
 void take_opening_positions(App& app) {
+  // Until a switch is confirmed the positions may be either account's.
+  if (app.pending_switch) return;
   const std::optional<std::string> account = app.state.current_account_id();
   if (!account || app.opening_account == account) return;
   const PositionCost cost = app.config.broker.broker_type == BrokerType::Ibkr
@@ -269,15 +272,59 @@ void start_connect(App& app) {
   }
   app.connecting = true;
   app.status = fmt::format("Connecting to {}…", configured_broker_label(app.config));
+  spawn_connect(app, app.config);
+}
+
+void spawn_connect(App& app, Config config) {
   // With the time stamps, this line and the outcome's give the connect's length.
-  debug_log("connecting to {}", configured_broker_label(app.config));
+  debug_log("connecting to {}", configured_broker_label(config));
   auto [sender, receiver] = make_channel<ConnectResult>();
   // Should the attempt fail before its send, the loop sees the channel close.
-  spawn_detached("connect",
-                 [config = app.config, connector = app.connector, tx = std::move(sender)] {
-                   (void)tx.send(run_connector(connector, config));
-                 });
+  spawn_detached("connect", [config = std::move(config), connector = app.connector,
+                             tx = std::move(sender)] {
+    (void)tx.send(run_connector(connector, config));
+  });
   app.connect_rx.emplace(std::move(receiver));
+}
+
+Result<void> resume_session(App& app, BrokerSession session) {
+  auto started = std::move(*session.streamer).start();
+  if (!started) return fail(started.error());
+  journal_sent_orders(app);  // the last sends of the handle that goes now
+  const std::optional<std::string> shown = app.state.current_account_id();
+  app.broker_name = std::string(session.handle->broker_name());
+  app.state = std::move(session.state);
+  stamp_all_quotes(app);
+  reset_stream_flags(app);
+  app.handle = std::move(session.handle);
+  app.event_rx.emplace(std::move(*started));
+  app.connect_rx.reset();
+  app.connecting = false;
+  if (app.state.current_account_id() != shown) {
+    // The account the session had is gone: its orders are not this one's.
+    app.session_orders.clear();
+    app.unacknowledged.clear();
+    app.selected_order.reset();
+    app.opening_account.reset();
+    take_opening_positions(app);
+  }
+  // Orders rejected while the stream was down are this session's news.
+  app.sync_session_orders();
+  if (app.order_logger) {
+    // One writer for the whole session: what the old stream queued is written
+    // before the snapshot, and a revision already journaled is not added.
+    app.order_logger->log_orders(app.state.current_account_id().value_or(""), app.state.orders);
+  }
+  if (app.active_symbol) {
+    const std::vector<std::string> symbols{*app.active_symbol};
+    (void)app.handle->subscribe_quotes(symbols);
+  }
+  // Orders that ended while the stream was down come back with the history.
+  const auto [from, to] = today_order_range_ms();
+  if (auto history = app.handle->request_order_history(from, to); !history)
+    debug_log("request_order_history after reconnect failed: {}", history.error());
+  debug_log("reconnected to {}", app.broker_name);
+  return {};
 }
 
 std::optional<journal::OrderLogger> do_disconnect(App& app) {
@@ -294,6 +341,7 @@ std::optional<journal::OrderLogger> do_disconnect(App& app) {
   app.connect_rx.reset();
   app.connecting = false;
   reset_stream_flags(app);
+  app.reconnect = Reconnect{};
 
   app.broker_name.clear();
   app.state = AppState{};
@@ -321,6 +369,14 @@ int loop_wake_fd(App& app) {
 void collect_connect_result(App& app) {
   if (!app.connect_rx) return;
   auto received = app.connect_rx->try_recv();
+  if (app.reconnect.phase == Reconnect::Phase::Attempting) {
+    if (received) {
+      collect_reconnect(app, std::move(*received));
+    } else if (received.error() == RecvError::Disconnected) {
+      collect_reconnect(app, fail(Error::broker("Connection thread died")));
+    }
+    return;
+  }
   if (!received) {
     if (received.error() == RecvError::Disconnected) {
       app.status = "Connection thread died";
@@ -430,6 +486,7 @@ void update_before_draw(App& app) {
   app.now = app.clock();
   collect_connect_result(app);
   apply_pending_events(app);
+  drive_reconnect(app);
   clamp_selections(app);
   follow_active_symbol(app);
   // A quote can arrive while the form waits for a key: its price fills in
@@ -452,6 +509,11 @@ void account_picker_key(App& app, const term::KeyEvent& key) {
     app.mode = InputMode::Normal;
   } else if (key.code == term::Key::Enter) {
     if (!app.handle || app.account_picker_index >= accounts) return;
+    if (auto reconnecting = reconnect_refusal(app)) {
+      app.status = std::move(*reconnecting);
+      app.mode = InputMode::Normal;
+      return;
+    }
     const Account account = app.state.accounts[app.account_picker_index];
     if (!app.config.account.allow_live && account.paperMoney != true) {
       app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)",

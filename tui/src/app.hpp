@@ -33,6 +33,7 @@
 #include "login_prompt.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
+#include "reconnect_policy.hpp"
 #include "row_selection.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
@@ -110,6 +111,8 @@ struct App {
   // with the connection open (StreamStall) and has not answered since:
   // quotes may be stale, hotkeys and refresh refuse.
   bool stream_stalled = false;
+  // Connecting again by itself after the stream ended unasked (reconnect.hpp).
+  Reconnect reconnect;
   // The account a switch was asked for and the broker has not yet confirmed:
   // no order goes out until it has (the screen still shows the old one).
   std::optional<std::string> pending_switch;
@@ -159,6 +162,18 @@ bool is_connected(const App& app);
 // The connect key: refuses while connected or connecting, otherwise starts
 // the connect thread with a copy of the configuration.
 void start_connect(App& app);
+
+// Starts the connect thread with `config` (the attempt's own copy);
+// connect_rx receives its result. For start_connect and the reconnect.
+void spawn_connect(App& app, Config config);
+
+// Puts a reconnect's session in place of the one whose stream ended, keeping
+// what the session had gathered: the day's orders seen (session_orders, with
+// the snapshot's merged in), the opening lots, the sends not yet shown, the
+// journal writer, the selections; the quote line of the active symbol is
+// asked for again and the day's order history requested. Fails, changing
+// nothing, when the new stream does not start.
+Result<void> resume_session(App& app, BrokerSession session);
 
 // Ends the session from any state. Returns the journal that was told to
 // stop, so that a quitting caller can wait for it to finish its queue.

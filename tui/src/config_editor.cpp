@@ -16,6 +16,7 @@ ConfigEditor ConfigEditor::from_config(const Config& config, CredentialStore& cr
   if (config.broker.client_id) editor.client_id = fmt::format("{}", *config.broker.client_id);
   editor.account = config.account.id.value_or("");
   editor.allow_live = config.account.allow_live;
+  editor.reconnect = config.broker.reconnect.value_or(true);
   editor.debug_log = config.tui.debug_log.value_or("");
   for (const auto& unknown : config.unknown_keys) {
     if (unknown.table.empty()) {

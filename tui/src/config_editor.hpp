@@ -20,8 +20,9 @@ struct ConfigEditor {
   std::string account;      // 6
   bool allow_live = false;  // 7
   std::string debug_log;    // 8
+  bool reconnect = true;    // 9, on the line of allow_live
   std::string message;      // empty shows the key help
-  int field = 0;            // focused field 0..8
+  int field = 0;            // focused field 0..9
   // The file's keys and tables the program does not know, as "broker.bse_url"
   // or "[acount]": shown, not editable, and kept on save (they stay in
   // Config::unknown_keys).

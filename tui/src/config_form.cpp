@@ -24,7 +24,8 @@ enum Field {
   kClientId,
   kAccount,
   kAllowLive,
-  kDebugLog
+  kDebugLog,
+  kReconnect
 };
 
 // An optional sign and digits only, within 32 bits; anything else is absent.
@@ -74,6 +75,7 @@ std::string* text_field(ConfigEditor& editor) {
 void toggle_cfg_field(ConfigEditor& editor) {
   if (editor.field == kBroker) editor.broker_type = editor.broker_type == 0 ? 1 : 0;
   if (editor.field == kAllowLive) editor.allow_live = !editor.allow_live;
+  if (editor.field == kReconnect) editor.reconnect = !editor.reconnect;
 }
 
 void save(App& app) {
@@ -111,6 +113,9 @@ void save(App& app) {
   }
   config.account.id = account.empty() ? std::nullopt : std::optional<std::string>(account);
   config.account.allow_live = editor.allow_live;
+  // Written only once it differs from what the file says (absent: on).
+  if (editor.reconnect != config.broker.reconnect.value_or(true))
+    config.broker.reconnect = editor.reconnect;
   config.tui.debug_log =
       debug_log_path.empty() ? std::nullopt : std::optional<std::string>(debug_log_path);
   if (!debug_log_path.empty()) init_debug_log(debug_log_path);
@@ -127,16 +132,19 @@ void save(App& app) {
 
 int next_config_field(int field, bool ibkr, bool backward) {
   // Forward and backward successors of each field, per broker.
-  static constexpr std::array<int, 9> kNextDx = {
-      kUrl, kUsername, kPassword, kAccount, kClientId, kAccount, kAllowLive, kDebugLog, kBroker};
-  static constexpr std::array<int, 9> kNextIbkr = {kGateway,   kUsername, kPassword,
-                                                   kAccount,   kClientId, kAccount,
-                                                   kAllowLive, kDebugLog, kBroker};
-  static constexpr std::array<int, 9> kPrevDx = {kDebugLog, kBroker,   kUrl,     kUsername, kBroker,
-                                                 kGateway,  kPassword, kAccount, kAllowLive};
-  static constexpr std::array<int, 9> kPrevIbkr = {
-      kDebugLog, kBroker, kUrl, kUsername, kBroker, kGateway, kClientId, kAccount, kAllowLive};
-  if (field < 0 || field > 8) return kBroker;
+  static constexpr std::array<int, 10> kNextDx = {kUrl,       kUsername,  kPassword, kAccount,
+                                                  kClientId,  kAccount,   kAllowLive,
+                                                  kReconnect, kBroker,    kDebugLog};
+  static constexpr std::array<int, 10> kNextIbkr = {kGateway,   kUsername,  kPassword, kAccount,
+                                                    kClientId,  kAccount,   kAllowLive,
+                                                    kReconnect, kBroker,    kDebugLog};
+  static constexpr std::array<int, 10> kPrevDx = {kDebugLog, kBroker,   kUrl,      kUsername,
+                                                  kBroker,   kGateway,  kPassword, kAccount,
+                                                  kReconnect, kAllowLive};
+  static constexpr std::array<int, 10> kPrevIbkr = {kDebugLog, kBroker,   kUrl,      kUsername,
+                                                    kBroker,   kGateway,  kClientId, kAccount,
+                                                    kReconnect, kAllowLive};
+  if (field < 0 || field > kReconnect) return kBroker;
   const auto& table = backward ? (ibkr ? kPrevIbkr : kPrevDx) : (ibkr ? kNextIbkr : kNextDx);
   return table[static_cast<std::size_t>(field)];
 }
@@ -165,7 +173,7 @@ void config_form_key(App& app, const term::KeyEvent& key) {
     case term::Key::Char: {
       const char32_t ch = key.code.value;
       if (ch < 0x20 || ch == 0x7F) return;  // control characters are not text
-      if (editor.field == kBroker || editor.field == kAllowLive) {
+      if (editor.field == kBroker || editor.field == kAllowLive || editor.field == kReconnect) {
         if (ch == U' ') toggle_cfg_field(editor);
         return;
       }
@@ -223,7 +231,10 @@ void render_config_editor(const ConfigEditor& editor, term::Rect inner, term::Bu
                              Span{"  optional", hint}});
   lines.push_back(term::Line{Span{"  Allow live", label},
                              option(kAllowLive, !editor.allow_live, " No  "), Span{" | ", label},
-                             option(kAllowLive, editor.allow_live, " Yes ")});
+                             option(kAllowLive, editor.allow_live, " Yes "),
+                             Span{"   Reconnect ", label},
+                             option(kReconnect, !editor.reconnect, " No  "), Span{" | ", label},
+                             option(kReconnect, editor.reconnect, " Yes ")});
   lines.push_back(term::Line{Span{"  Debug log ", label}, value(kDebugLog, editor.debug_log),
                              Span{"  empty = off", hint}});
   lines.emplace_back();

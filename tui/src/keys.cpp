@@ -12,6 +12,7 @@
 #include "hotkeys.hpp"
 #include "login_prompt.hpp"
 #include "order_form.hpp"
+#include "reconnect.hpp"
 #include "risk_gate.hpp"
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
@@ -166,6 +167,10 @@ bool is_chord(term::Modifiers modifiers) {
 void refresh(App& app) {
   if (!is_connected(app)) {
     app.status = "Not connected";
+    return;
+  }
+  if (auto reconnecting = reconnect_refusal(app)) {
+    app.status = std::move(*reconnecting);
     return;
   }
   if (app.stream_stalled) {

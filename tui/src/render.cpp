@@ -15,6 +15,7 @@
 
 #include "base/text_format.hpp"
 #include "base/version.hpp"
+#include "reconnect.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
@@ -65,7 +66,9 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area, bool risk_
   }
 
   Span badge;
-  if (app.connecting) {
+  if (auto reconnecting = reconnect_badge(app)) {
+    badge = {std::move(*reconnecting), bold_on(Color::Black, Color::Yellow)};
+  } else if (app.connecting) {
     badge = {" CONNECTING… ", bold_on(Color::Black, Color::Yellow)};
   } else if (connected && app.stream_ended) {
     badge = {" STREAM ENDED ", bold_on(Color::White, Color::Red)};

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "reconnect.hpp"
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
 #include "types/epoch_time.hpp"
@@ -113,6 +114,7 @@ bool daily_loss_lock_holds(const App& app) {
 }
 
 std::optional<std::string> account_refusal(const App& app) {
+  if (auto reconnecting = reconnect_refusal(app)) return reconnecting;
   if (app.pending_switch) {
     return fmt::format("Blocked: switching to {} — no order until its account is shown",
                        *app.pending_switch);

@@ -375,6 +375,7 @@ TEST_F(SessionTest, WakeDescriptorIsReadableOnlyWithSomethingToCollect) {
 TEST_F(SessionTest, EndedStreamIsReportedOnceAndTheSessionStays) {
   Scenario scenario;
   App app = app_with(scenario);
+  app.config.broker.reconnect = false;  // reconnect_test.cpp: the stream comes back by itself
   start_connect(app);
   wait_for_connect(app);
   send(scenario, event::PriceUpdate{{.symbol = "AAPL", .last = 5.0}});

@@ -53,8 +53,8 @@ class ConfigFormTest : public ::testing::Test {
 };
 
 TEST(ConfigFieldOrder, TabAndShiftTabFollowTheChosenBroker) {
-  const std::vector<int> dx_cycle = {0, 1, 2, 3, 6, 7, 8, 0};
-  const std::vector<int> ibkr_cycle = {0, 4, 5, 6, 7, 8, 0};
+  const std::vector<int> dx_cycle = {0, 1, 2, 3, 6, 7, 9, 8, 0};
+  const std::vector<int> ibkr_cycle = {0, 4, 5, 6, 7, 9, 8, 0};
   for (std::size_t i = 0; i + 1 < dx_cycle.size(); ++i) {
     EXPECT_EQ(next_config_field(dx_cycle[i], false, false), dx_cycle[i + 1]);
     EXPECT_EQ(next_config_field(dx_cycle[i + 1], false, true), dx_cycle[i]);
@@ -102,6 +102,39 @@ TEST_F(ConfigFormTest, KeysEditTheFocusedField) {
   EXPECT_TRUE(app_.config_editor.allow_live);
   config_form_key(app_, key(term::Key::Backspace));
   EXPECT_TRUE(app_.config_editor.allow_live);
+
+  focus(9);
+  EXPECT_TRUE(app_.config_editor.reconnect);
+  type(" ");
+  EXPECT_FALSE(app_.config_editor.reconnect);
+  config_form_key(app_, key(term::Key::Right));
+  EXPECT_TRUE(app_.config_editor.reconnect);
+}
+
+TEST_F(ConfigFormTest, ReconnectIsWrittenOnlyOnceItIsTurnedOff) {
+  struct Case {
+    const char* name;
+    std::optional<bool> in_file;
+    bool chosen;
+    std::optional<bool> saved;
+  };
+  const Case cases[] = {{"left on", std::nullopt, true, std::nullopt},
+                        {"turned off", std::nullopt, false, false},
+                        {"written on stays", true, true, true},
+                        {"off turned on", false, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.mode = InputMode::ConfigForm;
+    app_.config.broker.reconnect = c.in_file;
+    app_.config_editor = ConfigEditor::from_config(app_.config, *store_);
+    EXPECT_EQ(app_.config_editor.reconnect, c.in_file.value_or(true));
+    app_.config_editor.reconnect = c.chosen;
+    config_form_key(app_, key(term::Key::Enter));
+    ASSERT_EQ(app_.status, "Config saved");
+    EXPECT_EQ(app_.config.broker.reconnect, c.saved);
+    const std::string file = saved_file();
+    EXPECT_EQ(file.find("reconnect =") != std::string::npos, c.saved.has_value()) << file;
+  }
 }
 
 TEST_F(ConfigFormTest, EscClosesWithoutSaving) {
@@ -273,6 +306,7 @@ TEST(ConfigEditorView, DrawsMaskedPasswordAndFocusCursor) {
   EXPECT_TRUE(row(3).starts_with("  URL       https://dx▌")) << row(3);
   EXPECT_TRUE(row(5).starts_with("  Password  ******    ")) << row(5);
   EXPECT_EQ(row(5).find("secret"), std::string::npos);
+  EXPECT_TRUE(row(8).starts_with("  Allow live No   |  Yes    Reconnect  No   |  Yes")) << row(8);
   EXPECT_TRUE(row(11).starts_with("  Tab:next field   Enter:save   Esc:cancel")) << row(11);
   EXPECT_EQ(buffer.cell(12, 1)->bg, term::Color::Cyan) << "the chosen broker";
   EXPECT_EQ(buffer.cell(12, 3)->bg, term::Color::White) << "the focused value";

@@ -334,7 +334,8 @@ void collect_unknown(const toml::table& table, std::string_view where,
 constexpr std::string_view kTopKeys[] = {"broker", "account", "tui",
                                                              "risk",   "hotkeys", "theme"};
 constexpr std::string_view kBrokerKeys[] = {
-    "broker_type", "base_url", "gateway_address", "client_id", "username", "password"};
+    "broker_type", "base_url", "gateway_address", "client_id", "reconnect", "username",
+    "password"};
 constexpr std::string_view kAccountKeys[] = {"id", "allow_live"};
 constexpr std::string_view kTuiKeys[] = {"refresh_ms", "debug_log"};
 constexpr std::string_view kRiskKeys[] = {
@@ -401,6 +402,7 @@ Parsed<std::monostate> read_broker(const toml::table& table, ParsedFile& out) {
     }
     b.client_id = static_cast<std::int32_t>(*client_id);
   }
+  QD_TRY_ASSIGN(b.reconnect, broker.optional_bool("reconnect"));
   QD_TRY_ASSIGN(out.username, broker.optional_string("username"));
   QD_TRY_ASSIGN(out.password, broker.optional_string("password"));
   return std::monostate{};
@@ -606,6 +608,7 @@ Parsed<std::string> serialize(const Config& config) {
     QD_TRY(write_string(out, "broker.gateway_address", "gateway_address", *broker.gateway_address));
   }
   if (broker.client_id) out += fmt::format("client_id = {}\n", *broker.client_id);
+  if (broker.reconnect) out += fmt::format("reconnect = {}\n", *broker.reconnect);
   write_unknown(out, config.unknown_keys, "broker");
 
   out += "\n[account]\n";

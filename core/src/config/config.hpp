@@ -58,6 +58,8 @@ struct BrokerConfig {
   std::string base_url;                        // required, also for ibkr
   std::optional<std::string> gateway_address;  // "host:port"; connector default 127.0.0.1:4002
   std::optional<std::int32_t> client_id;       // connector default 2001
+  // Connect again by itself when the stream ends unasked; absent: on.
+  std::optional<bool> reconnect;
 
   bool operator==(const BrokerConfig&) const = default;
 };

@@ -40,6 +40,7 @@ Config full_config() {
   c.broker.base_url = "https://dx.example.com/path?q=\"1\"";
   c.broker.gateway_address = "10.0.0.5:4001";
   c.broker.client_id = -5;
+  c.broker.reconnect = false;
   c.account.id = "ACC-1 \xc3\xa9t\xc3\xa9";  // "ACC-1 été"
   c.account.allow_live = true;
   c.tui.refresh_ms = 250;
@@ -92,6 +93,7 @@ TEST_F(ConfigFileTest, FullConfigIsWrittenInDeclaredOrderAndReadsBackEqual) {
             "base_url = \"https://dx.example.com/path?q=\\\"1\\\"\"\n"
             "gateway_address = \"10.0.0.5:4001\"\n"
             "client_id = -5\n"
+            "reconnect = false\n"
             "\n"
             "[account]\n"
             "id = \"ACC-1 \xc3\xa9t\xc3\xa9\"\n"
@@ -310,6 +312,7 @@ TEST_F(ConfigFileTest, OnlyBaseUrlGivesAllDefaults) {
   EXPECT_EQ(loaded->broker.broker_type, BrokerType::DxTrade);
   EXPECT_EQ(loaded->broker.gateway_address, std::nullopt);
   EXPECT_EQ(loaded->broker.client_id, std::nullopt);
+  EXPECT_EQ(loaded->broker.reconnect, std::nullopt);
   EXPECT_EQ(loaded->account.id, std::nullopt);
   EXPECT_FALSE(loaded->account.allow_live);
   EXPECT_EQ(loaded->tui.refresh_ms, 100u);
@@ -570,6 +573,8 @@ TEST_F(ConfigFileTest, MalformedFilesFailWithParseMessage) {
       {"client_id below int32", broker + "client_id = -2147483649\n",
        "`broker.client_id` = -2147483649 is out of range for a signed 32-bit integer "
        "(line 3, column 13)"},
+      {"reconnect a string", broker + "reconnect = \"no\"\n",
+       "`broker.reconnect` must be a boolean, found a string (line 3, column 13)"},
       {"gateway_address not a string", broker + "gateway_address = 4002\n",
        "`broker.gateway_address` must be a string, found an integer (line 3, column 19)"},
       {"password not a string", broker + "username = \"u\"\npassword = 1234\n",

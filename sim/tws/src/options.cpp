@@ -100,7 +100,18 @@ std::expected<FaultRule, std::string> parse_fault(std::string_view spec) {
     }
     return rule;
   }
-  return bad("kind must be drop-after, error, delay, pace, silent or lie-length");
+  if (parts[0] == "refuse") {
+    if (parts.size() > 2) return bad("expected refuse[:COUNT]");
+    rule.kind = FaultRule::Kind::Refuse;
+    rule.count = 1;
+    if (parts.size() == 2) {
+      auto parsed = number<int>(parts[1]);
+      if (!parsed || *parsed < 1) return bad("COUNT must be a positive integer");
+      rule.count = *parsed;
+    }
+    return rule;
+  }
+  return bad("kind must be drop-after, error, delay, pace, silent, lie-length or refuse");
 }
 
 std::expected<ParsedArgs, std::string> parse_args(std::span<const std::string_view> args) {
@@ -215,7 +226,7 @@ std::string help_text() {
   --next-order-id N      first nextValidId of a new client id (default 1)
   --request-log PATH     one JSON line per incoming message
   --fault SPEC           drop-after:REQ[:N] | error:CODE:REQ[:COUNT] |
-                         delay:MS[:REQ] | pace:MS[:REQ] | silent |
+                         delay:MS[:REQ] | pace:MS[:REQ] | silent | refuse[:COUNT] |
                          lie-length[:REQ]   (repeatable)
   --exit-on-stdin-eof    stop when standard input ends
   --verbose              connection events on stderr

@@ -33,14 +33,17 @@ namespace quilldesk::twssim {
 //   lie-length[:REQ]       send the next answer frame to REQ (default: the
 //                          next frame of any connection) with a length
 //                          prefix of 0xFFFFFF in place of its own; fires once
+//   refuse[:COUNT]         close the next COUNT connections (default 1) at
+//                          their handshake without a word: a gateway that
+//                          turns connects away while it restarts
 // REQ is a request name (placeOrder, reqMktData, …, handshake) or id.
 struct FaultRule {
-  enum class Kind { DropAfter, Error, Delay, Pace, Silent, LieLength };
+  enum class Kind { DropAfter, Error, Delay, Pace, Silent, LieLength, Refuse };
   Kind kind = Kind::Error;
   int request = -1;           // message id; -1 = any request (delay, pace, lie-length)
   int nth = 1;                // drop-after
   int code = 0;               // error
-  int count = -1;             // error: remaining firings, -1 = unlimited
+  int count = -1;             // error, refuse: remaining firings, -1 = unlimited
   std::int64_t delay_ms = 0;  // delay and pace
   int seen = 0;               // drop-after: matching requests so far
   bool spent = false;         // drop-after or lie-length fired

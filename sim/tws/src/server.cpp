@@ -855,6 +855,11 @@ struct TwsSimServer::Impl {
     log.write(connection.id, std::nullopt, kHandshakeId, Fields{text});
     connection.handshaken = true;
     for (FaultRule& rule : faults) {
+      if (rule.kind == FaultRule::Kind::Refuse && rule.count > 0) {
+        --rule.count;
+        close_now(connection, "fault refuse");
+        return;
+      }
       if (rule.kind == FaultRule::Kind::DropAfter && !rule.spent && rule.request == kHandshakeId &&
           ++rule.seen == rule.nth) {
         rule.spent = true;

@@ -81,14 +81,28 @@ TEST(TwssimFaults, DropAfterClosesTheConnectionInsteadOfAnswering) {
   }
 }
 
-TEST(TwssimFaults, DropAfterHandshakeLooksLikeARefusedConnection) {
-  RunningSim sim(with_fault("drop-after:handshake"));
+// A connect that sends its handshake and is closed without a word.
+void expect_turned_away(const RunningSim& sim) {
   auto client = TwsClient::connect(sim.port);
   ASSERT_TRUE(client);
   client->send_handshake("v176..178");
   std::vector<Fields> got;
   EXPECT_TRUE(client->closed(3s, &got));
   EXPECT_TRUE(got.empty());
+}
+
+TEST(TwssimFaults, DropAfterHandshakeLooksLikeARefusedConnection) {
+  RunningSim sim(with_fault("drop-after:handshake"));
+  expect_turned_away(sim);
+}
+
+TEST(TwssimFaults, RefuseTurnsAwayTheNextConnectsThenServesAgain) {
+  RunningSim sim(with_fault("refuse:2"));
+  for (int refused = 0; refused < 2; ++refused) {
+    SCOPED_TRACE(refused);
+    expect_turned_away(sim);
+  }
+  EXPECT_TRUE(open_session(sim.port, 1)) << "the third connect is served";
 }
 
 TEST(TwssimFaults, DelayHoldsTheAnswersOfTheNamedRequestOnly) {
