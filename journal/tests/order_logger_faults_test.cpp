@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "journal_orders.hpp"
+#include "support/journal_orders.hpp"
 #include "support/scratch_files.hpp"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "journal_orders.hpp"
+#include "support/journal_orders.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_files.hpp"
 

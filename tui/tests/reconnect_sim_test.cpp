@@ -63,8 +63,8 @@ class ReconnectSim : public ::testing::Test {
 
   // A working buy far below the market and one through it that fills.
   void trade_and_wait_for_both() {
-    ASSERT_TRUE(app_.handle->place_order(testing::day_limit("AAPL", "BUY", 1, 100.0)));
-    ASSERT_TRUE(app_.handle->place_order(testing::day_limit("AAPL", "BUY", 2, 1000.0)));
+    ASSERT_TRUE(app_.handle->place_order(testing::day_limit("AAPL", OrderSide::Buy, 1, 100.0)));
+    ASSERT_TRUE(app_.handle->place_order(testing::day_limit("AAPL", OrderSide::Buy, 2, 1000.0)));
     ASSERT_TRUE(run_until(
         [&] { return statuses() == std::vector<std::string>{"FILLED", "WORKING"}; }, 15s))
         << ::testing::PrintToString(statuses());
@@ -97,7 +97,7 @@ class ReconnectSim : public ::testing::Test {
     auto stopped = do_disconnect(app_);
     ASSERT_TRUE(stopped);
     ASSERT_TRUE(stopped->wait_finished(10s));
-    SQLite::Database db(default_journal_path().string(), SQLite::OPEN_READONLY);
+    SQLite::Database db(journal::default_journal_path().string(), SQLite::OPEN_READONLY);
     SQLite::Statement doubled(
         db,
         "SELECT COUNT(*) FROM (SELECT 1 FROM orders GROUP BY order_id, version, status, "
@@ -141,7 +141,7 @@ TEST_F(ReconnectSim, DxTradeComesBackWithTheDaysOrders) {
   EXPECT_EQ(app_.state.current_account_id(), account);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"FILLED", "WORKING"}));
   // The new stream runs: a new order shows up through it.
-  ASSERT_TRUE(app_.handle->place_order(testing::day_limit("AAPL", "BUY", 3, 100.0)));
+  ASSERT_TRUE(app_.handle->place_order(testing::day_limit("AAPL", OrderSide::Buy, 3, 100.0)));
   EXPECT_TRUE(run_until([&] { return app_.session_orders.size() > 2 && statuses().size() == 3; },
                         15s));
   expect_journal_holds_each_revision_once({"FILLED", "WORKING", "WORKING"});

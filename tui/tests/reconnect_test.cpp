@@ -11,12 +11,12 @@
 
 #include "app.hpp"
 #include "hotkeys.hpp"
-#include "journal_orders.hpp"
 #include "keys.hpp"
 #include "order_form.hpp"
 #include "reconnect.hpp"
 #include "recording_broker.hpp"
 #include "screen_check.hpp"
+#include "support/journal_orders.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_files.hpp"
 #include "test_app.hpp"
@@ -140,7 +140,7 @@ class ScriptedBroker {
 };
 
 Order working_order(std::string id, std::string time) {
-  Order order = journal_order(std::move(id), 1);
+  Order order = journal::journal_order(std::move(id), 1);
   order.type = "LIMIT";
   order.issueTime = std::move(time);
   return order;
