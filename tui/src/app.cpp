@@ -299,6 +299,8 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.state = AppState{};
   app.session_orders.clear();
   app.unacknowledged.clear();
+  app.confirm.reset();
+  app.replacing.reset();
   app.opening_account.reset();
   app.session_started.clear();
   app.positions_table = {};
@@ -387,6 +389,7 @@ void apply_pending_events(App& app) {
     // orders on every pass would cost each frame dearly.
     if (merge) app.sync_session_orders();
   }
+  follow_replacement(app);
 }
 
 void clamp_selections(App& app) {

@@ -10,6 +10,7 @@
 #include "position_view.hpp"
 #include "price_tick.hpp"
 #include "risk_gate.hpp"
+#include "screen_format.hpp"
 
 namespace quilldesk::tui {
 
@@ -63,21 +64,6 @@ OrderRequest day_limit(const std::string& symbol, std::string side, double quant
                       .time_in_force = "DAY",
                       .position_effect = std::nullopt,
                       .instrument_id = std::nullopt};
-}
-
-// The instrument's minimum tick, asked of the broker the first time a
-// symbol is priced in this session.
-std::optional<double> instrument_tick(App& app, const std::string& symbol) {
-  if (const auto known = app.instrument_ticks.find(symbol); known != app.instrument_ticks.end())
-    return known->second;
-  std::optional<double> tick;
-  if (auto instrument = app.handle->get_instrument_info(symbol)) {
-    tick = instrument->priceIncrement;
-  } else {
-    debug_log("no instrument tick for {}: {}", symbol, instrument.error());
-  }
-  app.instrument_ticks.emplace(symbol, tick);
-  return tick;
 }
 
 // The texts that make one quote-priced action's status and debug lines.
@@ -184,6 +170,19 @@ void close_whole_position(App& app, const std::string& symbol) {
 }
 
 }  // namespace
+
+std::optional<double> instrument_tick(App& app, const std::string& symbol) {
+  if (const auto known = app.instrument_ticks.find(symbol); known != app.instrument_ticks.end())
+    return known->second;
+  std::optional<double> tick;
+  if (auto instrument = app.handle->get_instrument_info(symbol)) {
+    tick = instrument->priceIncrement;
+  } else {
+    debug_log("no instrument tick for {}: {}", symbol, instrument.error());
+  }
+  app.instrument_ticks.emplace(symbol, tick);
+  return tick;
+}
 
 bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers modifiers) {
   if (spec.never_fires() || to_term_key(*spec.key) != code) return false;

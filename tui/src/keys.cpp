@@ -6,11 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "bulk_actions.hpp"
 #include "config/credentials.hpp"
 #include "debug_log.hpp"
 #include "help_overlay.hpp"
 #include "hotkeys.hpp"
 #include "login_prompt.hpp"
+#include "order_changes.hpp"
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
@@ -268,6 +270,21 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
       return false;
     case U'?':
       open_help(app);
+      return false;
+    case U'+':
+      reprice_selected_order(app, 1);
+      return false;
+    case U'-':
+      reprice_selected_order(app, -1);
+      return false;
+    case U'e':
+      edit_selected_order(app);
+      return false;
+    case U'K':
+      ask_cancel_all(app);
+      return false;
+    case U'F':
+      ask_flatten_all(app);
       return false;
     default:
       break;

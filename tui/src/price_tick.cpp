@@ -44,6 +44,15 @@ double round_to_tick(double price, double tick) {
   return rounded;
 }
 
+std::optional<double> step_by_ticks(double price, std::optional<double> instrument_tick,
+                                    int ticks) {
+  if (!std::isfinite(price)) return std::nullopt;
+  const double tick = price_tick(instrument_tick, price);
+  const double stepped = round_to_tick((std::round(price / tick) + ticks) * tick, tick);
+  if (!(stepped >= tick * 0.5)) return std::nullopt;
+  return stepped;
+}
+
 std::string tick_price_text(double price, double tick) {
   const int decimals = usable_tick(tick) ? tick_decimals(tick) : 2;
   return format_fixed(price, std::max(2, decimals));

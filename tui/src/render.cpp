@@ -344,7 +344,11 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
   } else {
     const std::string_view trimmed =
         help.substr(std::min(help.find_first_not_of(' '), help.size()));
-    Span status{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}};
+    // A question waiting for y/n stands out from a report.
+    const Style style = app.mode == InputMode::Confirm
+                            ? Style{.fg = Color::Black, .bg = Color::Yellow, .bold = true}
+                            : Style{.fg = Color::White, .bg = Color::DarkGray};
+    Span status{fmt::format(" {} ", app.status), style};
     status_width = status.width();
     line = term::Line{std::move(status), Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
   }
@@ -430,6 +434,8 @@ void render(term::Frame& frame, App& app) {
     case InputMode::LoginPrompt:
       render_login_prompt(frame, app, screen);
       break;
+    case InputMode::Confirm:
+      break;  // the question is on the status line
   }
 }
 

@@ -11,6 +11,11 @@
 // Sent orders: every successful place_order keeps the order as it went out
 // (order_as_sent) until take_sent_orders hands it to the journal.
 //
+// Changing: modify_order sends a placeOrder with the working order's own id
+// (looked up as cancel_order does, this client's orders only), its contract
+// and account, and the request's quantity, type, limit price and time in
+// force; TWS answers with the changed order on the stream.
+//
 // Closing: close_position asks TWS for the current account's positions and
 // places a DAY MARKET order on the opposite side for the symbol's whole
 // quantity, through place_order (so with every refusal it has); "No open
@@ -78,6 +83,9 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
   Result<std::string> close_position(std::string_view position_code,
                                      std::string_view symbol) override;
+  bool modifies_orders() const override { return true; }
+  Result<std::string> modify_order(std::string_view account_id, std::string_view order_id,
+                                   const OrderRequest& request) override;
   Result<std::vector<SymbolSuggest>> search_symbol(std::string_view text) override;
   Result<Instrument> get_instrument_info(std::string_view symbol) override;
   Result<void> switch_account(std::string_view account_id) override;
