@@ -190,6 +190,10 @@ HttpReply Simulation::control(const HttpRequestData& req) {
     }
     return json_reply(200, json{{"streams", peers.size()}});
   }
+  if (path == "/__sim/race/fill-on-cancel") {
+    if (method != "POST") return error_reply(405, "POST");
+    return arm_cancel_race(body());
+  }
   if (path == "/__sim/shutdown") {
     if (method != "POST") return error_reply(405, "POST");
     scheduler_.after(0, [this] { shutdown_(); });
