@@ -48,7 +48,14 @@ std::optional<double> step_by_ticks(double price, std::optional<double> instrume
                                     int ticks) {
   if (!std::isfinite(price)) return std::nullopt;
   const double tick = price_tick(instrument_tick, price);
-  const double stepped = round_to_tick((std::round(price / tick) + ticks) * tick, tick);
+  // A price off the grid steps to the grid's next price in the direction
+  // moved; one on it (within float noise) by whole ticks.
+  const double steps = price / tick;
+  const double nearest = std::round(steps);
+  const double base = std::fabs(steps - nearest) <= 1e-9 * std::max(1.0, std::fabs(steps))
+                          ? nearest
+                          : (ticks > 0 ? std::floor(steps) : std::ceil(steps));
+  const double stepped = round_to_tick((base + ticks) * tick, tick);
   if (!(stepped >= tick * 0.5)) return std::nullopt;
   return stepped;
 }
