@@ -325,6 +325,11 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
 // --- status line ----------------------------------------------------------------
 
 std::string_view help_text(const App& app) {
+  if (is_connected(app) && app.orders_focused) {
+    // The keys of the selected order first, then the account-wide ones.
+    return " ?:help  ↑↓/jk:select  Tab:focus  x:cancel  +/-:price  e:edit  K:cancel all  "
+           "F:flatten  b:buy  s:sell  a:accounts  r:refresh  q:quit";
+  }
   if (is_connected(app)) {
     // The help first: on a narrow screen the version cuts the end off, and
     // the help lists every key.

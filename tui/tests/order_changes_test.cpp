@@ -471,6 +471,14 @@ TEST(WorkingOrderHelp, TheNewKeysAreListedAndWinOverAHotkeyOnTheSameKey) {
   EXPECT_TRUE(broker->placed_orders().empty());
   const auto calls = broker->call_names();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "close_position"), 0);
+
+  // The key line names them while the orders table has the focus.
+  app.status.clear();
+  app.orders_focused = true;
+  const term::Buffer screen = draw_screen(app, 160, 30);
+  EXPECT_NE(testing::column_of(screen, 29, "x:cancel  +/-:price  e:edit  K:cancel all  F:flatten"),
+            -1)
+      << term::describe(screen);
 }
 
 }  // namespace
