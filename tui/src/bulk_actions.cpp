@@ -32,15 +32,10 @@ struct Outcome {
   }
 };
 
-// The answer may come after the broker moved on: refuses when it can no
-// longer go to the account the question named.
-bool may_act(App& app, const std::string& account) {
+// Refuses, on the status line, what stops either question being asked.
+bool may_ask(App& app) {
   if (!is_connected(app)) {
     app.status = "Not connected";
-    return false;
-  }
-  if (app.state.current_account_id().value_or("") != account) {
-    app.status = "Account changed since the question — nothing sent";
     return false;
   }
   if (auto refusal = account_refusal(app)) {
@@ -48,6 +43,16 @@ bool may_act(App& app, const std::string& account) {
     return false;
   }
   return true;
+}
+
+// The answer may come after the broker moved on: refuses when it can no
+// longer go to the account the question named.
+bool may_act(App& app, const std::string& account) {
+  if (is_connected(app) && app.state.current_account_id().value_or("") != account) {
+    app.status = "Account changed since the question — nothing sent";
+    return false;
+  }
+  return may_ask(app);
 }
 
 void cancel_orders(App& app, const std::string& account, const std::vector<std::string>& keys) {
@@ -110,19 +115,6 @@ void close_positions(App& app, const std::string& account,
     }
   }
   app.status = outcome.text("Flatten", counted.size(), "closing");
-}
-
-// Refuses, on the status line, what stops either question being asked.
-bool may_ask(App& app) {
-  if (!is_connected(app)) {
-    app.status = "Not connected";
-    return false;
-  }
-  if (auto refusal = account_refusal(app)) {
-    app.status = std::move(*refusal);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

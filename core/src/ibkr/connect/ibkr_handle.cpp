@@ -76,9 +76,11 @@ struct OwnOrder {
 };
 
 Result<OwnOrder> own_order_id(tws::TwsClient& client, std::string_view text,
-                              const CancelTarget& target,
                               const std::function<bool(std::int32_t)>& placed_here,
                               std::string_view verb) {
+  const auto read = read_cancel_target(text);
+  if (!read) return fail(Error::config(fmt::format("Invalid order ID: {}", text)));
+  const CancelTarget& target = *read;
   const auto owned = [&](std::int32_t client_id, std::int32_t order_id) -> Result<std::int32_t> {
     if (client_id != client.client_id()) {
       return fail(Error::config(fmt::format(
@@ -217,12 +219,12 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
                                              std::string_view order_id) {
-  const auto target = read_cancel_target(order_id);
-  if (!target) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
+  if (!read_cancel_target(order_id))
+    return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
   const auto own = own_order_id(
-      **client, order_id, *target,
+      **client, order_id,
       [this](std::int32_t placed) { return placed_order(placed).has_value(); }, "cancel");
   if (!own) return fail(own.error());
   const std::int32_t id = own->order_id;
@@ -249,12 +251,10 @@ Result<std::string> IbkrHandle::modify_order(std::string_view /*account_id*/,
                                              const OrderRequest& request) {
   auto built = tws_order_for(request, account());
   if (!built) return fail(built.error());
-  const auto target = read_cancel_target(order_id);
-  if (!target) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
   const auto own = own_order_id(
-      **client, order_id, *target,
+      **client, order_id,
       [this](std::int32_t placed) { return placed_order(placed).has_value(); }, "change");
   if (!own) return fail(own.error());
   // The order's own contract: a modification names the same instrument.
