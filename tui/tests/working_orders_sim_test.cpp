@@ -199,6 +199,19 @@ TEST_F(SimulatedBroker, IbkrChangesTheOrderInPlace) {
   auto open = app_->handle->get_orders();
   ASSERT_TRUE(open);
   EXPECT_EQ(open->size(), 1u);
+
+  // TWS refuses the next change: the order works on as it was, and the
+  // status line says so.
+  sim_->send_control("fault error:201:placeOrder:1");
+  press(U'+');
+  ASSERT_TRUE(pump_until([&] { return app_->status.starts_with("Change of order "); }))
+      << app_->status;
+  EXPECT_NE(app_->status.find(" AAPL refused: "), std::string::npos) << app_->status;
+  (void)pump_until([] { return false; }, 200ms);
+  const Order* order = session_order(key);
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->status, "WORKING");
+  EXPECT_EQ(order->limitPrice, 99.5);
 }
 
 TEST_F(SimulatedBroker, IbkrRefusesToMoveAFilledOrderAndSendsNothing) {

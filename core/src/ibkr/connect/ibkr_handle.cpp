@@ -182,6 +182,20 @@ std::optional<tws::OpenOrder> IbkrHandle::placed_order(std::int32_t order_id) co
   return found->second;
 }
 
+bool IbkrHandle::change_answered(std::int32_t order_id, const tws::OpenOrder* open) {
+  std::lock_guard lock(placed_mutex_);
+  const auto change = changing_.find(order_id);
+  if (change == changing_.end()) return false;
+  const tws::OrderRequest& sent = change->second;
+  if (open && !(open->order.total_quantity == sent.total_quantity &&
+                open->order.order_type == sent.order_type &&
+                open->order.lmt_price == sent.lmt_price && open->order.tif == sent.tif)) {
+    return false;  // an answer from before the change
+  }
+  changing_.erase(change);
+  return true;
+}
+
 Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   auto built = tws_order_for(request, account());
   if (!built) return fail(built.error());
@@ -264,16 +278,13 @@ Result<std::string> IbkrHandle::modify_order(std::string_view /*account_id*/,
                                              : tws::stock_contract(request.symbol);
   tws::OrderRequest order = std::move(*built);
   if (own->listed) order.account = own->listed->order.account;
-  if (placed) {
-    tws::OpenOrder changed = *placed;
-    changed.order.total_quantity = order.total_quantity;
-    changed.order.order_type = order.order_type;
-    changed.order.lmt_price = order.lmt_price;
-    changed.order.tif = order.tif;
+  {
+    // Before the send: TWS may refuse the change before this returns.
     std::lock_guard lock(placed_mutex_);
-    placed_.insert_or_assign(own->order_id, std::move(changed));
+    changing_.insert_or_assign(own->order_id, order);
   }
   if (auto sent = (*client)->place_order(own->order_id, contract, order); !sent) {
+    (void)change_answered(own->order_id, nullptr);
     return fail(with_text(
         sent.error(), fmt::format("Failed to modify order: {}", client_error_text(sent.error()))));
   }
