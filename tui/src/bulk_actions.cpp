@@ -8,6 +8,7 @@
 
 #include "app.hpp"
 #include "confirm_prompt.hpp"
+#include "order_changes.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
 #include "risk_gate.hpp"
@@ -57,6 +58,9 @@ bool may_act(App& app, const std::string& account) {
 
 void cancel_orders(App& app, const std::string& account, const std::vector<std::string>& keys) {
   if (!may_act(app, account)) return;
+  const std::optional<std::string> replaced =
+      app.replacing ? std::optional(app.replacing->key) : std::nullopt;
+  give_up_replacement(app);
   Outcome outcome;
   for (const std::string& key : keys) {
     if (!app.session_orders.contains(key)) {
@@ -75,6 +79,7 @@ void cancel_orders(App& app, const std::string& account, const std::vector<std::
     }
   }
   app.status = outcome.text("Cancel all", keys.size(), "cancelled");
+  if (replaced) app.status += fmt::format("; the replacement of {} is given up", *replaced);
 }
 
 // A position as the question counted it: what F closes.

@@ -14,13 +14,14 @@
 // the broker's close on DXtrade, a MARKET order on IBKR). A close is always
 // allowed by the risk gate, as it reduces; the account-switch guard still
 // holds, and an account switched between the question and the answer
-// sends nothing.
+// sends nothing. K also gives up a DXtrade replacement waiting for its
+// cancel (order_changes.hpp): nothing new goes out after a cancel-all.
 //
 // Texts: "Not connected", "No working orders in {account}", "No open
 // positions in {account}", the account guard's refusal, "Nothing
 // cancelled" / "Nothing flattened" (declined), "Account changed since the
 // question — nothing sent", and the outcome:
-//   "Cancel all: {ok} of {n} cancelled"
+//   "Cancel all: {ok} of {n} cancelled" (+ "; the replacement of {id} is given up")
 //   "Flatten: {ok} of {n} closing"
 // followed, when some did not go, by "; failed: " and one "{what}: {why}"
 // per order (its id) or position (its symbol), "; " between them. An order

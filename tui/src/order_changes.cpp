@@ -244,6 +244,13 @@ void change_from_form(App& app, const std::string& key, OrderRequest request) {
   app.mode = InputMode::Normal;
 }
 
+bool give_up_replacement(App& app, std::string_view key) {
+  if (!app.replacing || (!key.empty() && app.replacing->key != key)) return false;
+  debug_log("replacement of {} given up", app.replacing->key);
+  app.replacing.reset();
+  return true;
+}
+
 void follow_replacement(App& app) {
   if (!app.replacing) return;
   if (!is_connected(app)) {

@@ -92,4 +92,9 @@ void change_from_form(App& app, const std::string& key, OrderRequest request);
 // replacement on when its cancel shows, or gives it up as listed above.
 void follow_replacement(App& app);
 
+// A cancel the trader asks for (x on the order being replaced, K) means
+// the order must stay gone: the replacement waiting for its cancel is
+// given up, sending nothing. `key` empty gives up any; true when one was.
+bool give_up_replacement(App& app, std::string_view key = {});
+
 }  // namespace quilldesk::tui

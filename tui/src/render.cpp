@@ -353,7 +353,10 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
     const Style style = app.mode == InputMode::Confirm
                             ? Style{.fg = Color::Black, .bg = Color::Yellow, .bold = true}
                             : Style{.fg = Color::White, .bg = Color::DarkGray};
-    Span status{fmt::format(" {} ", app.status), style};
+    // The question stays in sight while it waits, whatever the broker says.
+    const std::string& text =
+        app.mode == InputMode::Confirm && app.confirm ? app.confirm->question : app.status;
+    Span status{fmt::format(" {} ", text), style};
     status_width = status.width();
     line = term::Line{std::move(status), Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
   }

@@ -360,6 +360,35 @@ TEST_P(ReplaceOnDxtrade, WhatEndsTheOldOrderOtherwiseSendsNothing) {
   }
 }
 
+TEST_P(ReplaceOnDxtrade, ACancelAskedForWhileReplacingGivesTheReplacementUp) {
+  struct Case {
+    std::string name;
+    std::function<void(WorkingOrderKeys&)> cancel;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"x on the order", [](WorkingOrderKeys& t) { t.press(U'x'); },
+       "Cancelling 101 — its replacement is given up"},
+      {"cancel all",
+       [](WorkingOrderKeys& t) {
+         t.press(U'K');
+         t.press(U'y');
+       },
+       "Cancel all: 3 of 3 cancelled; the replacement of 101 is given up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connect_as("dxtrade");
+    select("101");
+    press(U'+');
+    ASSERT_EQ(app_.status, "Replacing 101");
+    c.cancel(*this);
+    EXPECT_EQ(app_.status, c.status);
+    stream_shows("101", [](Order& o) { o.status = "CANCELED"; });
+    EXPECT_TRUE(broker_->placed_orders().empty()) << "the trader asked for it gone";
+  }
+}
+
 TEST_P(ReplaceOnDxtrade, TheNewValuesAreCheckedAgainWhenTheCancelShows) {
   select("101");
   press(U'+');
@@ -379,6 +408,12 @@ TEST_P(WorkingOrderKeys, CancelAllAsksThenCancelsEachWorkingOrderOfTheAccount) {
   const term::Buffer screen = draw_screen(app_, 120, 30);
   EXPECT_TRUE(testing::TextStyled(screen, 29, "Cancel all 3 working orders of DU1? y/n",
                                   {term::Color::Black, term::Color::Yellow, true}));
+  // A notice that comes meanwhile does not hide the question.
+  ASSERT_TRUE(events_->send(event::Notice{"TWS 2103: Market data farm connection is broken"}));
+  update_before_draw(app_);
+  EXPECT_NE(testing::column_of(draw_screen(app_, 120, 30), 29,
+                               "Cancel all 3 working orders of DU1? y/n"),
+            -1);
   press(U'n');
   EXPECT_EQ(app_.status, "Nothing cancelled");
   EXPECT_TRUE(trading_calls().empty());

@@ -329,6 +329,12 @@ TEST_F(SimulatedBroker, CancelAllAndFlattenAllOnBothBrokers) {
         },
         10s))
         << "every position closes";
+    EXPECT_TRUE(pump_until([&] {
+      for (const auto& [key, order] : app_->session_orders.by_key()) {
+        if (!is_final(*order)) return false;
+      }
+      return true;
+    })) << "the closes fill";
     press(U'K');
     EXPECT_EQ(app_->status, "No working orders in " + account);
   }
