@@ -46,7 +46,9 @@
 //       "Not replaced: the cancel of {id} did not show within 10 s — nothing new sent"
 //       "Not replaced: {id} is cancelled; {refusal}"      (the new values, checked again)
 //       "Not replaced: {id} is cancelled; the new order failed: {error}"
-//     and on success "Replaced {id} → {reply}".
+//     and on success "Replaced {id} → {reply}". A cancel the trader asks
+//     for meanwhile (x on the order: "Cancelling {id} — its replacement is
+//     given up", or K) gives the replacement up (give_up_replacement).
 //
 // Event-loop thread only (App belongs to it). Broker calls block the loop
 // until the broker answers.

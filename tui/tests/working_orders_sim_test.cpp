@@ -203,6 +203,9 @@ TEST_F(SimulatedBroker, IbkrChangesTheOrderInPlace) {
   // TWS refuses the next change: the order works on as it was, and the
   // status line says so.
   sim_->send_control("fault error:201:placeOrder:1");
+  // The control line is read on the simulator's own thread: give it time
+  // to stand before the change goes out.
+  std::this_thread::sleep_for(300ms);
   press(U'+');
   ASSERT_TRUE(pump_until([&] { return app_->status.starts_with("Change of order "); }))
       << app_->status;
