@@ -67,6 +67,10 @@ void cancel_orders(App& app, const std::string& account, const std::vector<std::
       outcome.failures.push_back(fmt::format("{}: no longer listed", key));
       continue;
     }
+    if (key == replaced) {
+      ++outcome.succeeded;  // its cancel went out with the replacement
+      continue;
+    }
     const Order& order = *app.session_orders.by_key().at(key);
     if (is_final(order)) {
       outcome.failures.push_back(fmt::format("{}: already {}", key, *order.status));

@@ -15,7 +15,8 @@
 // allowed by the risk gate, as it reduces; the account-switch guard still
 // holds, and an account switched between the question and the answer
 // sends nothing. K also gives up a DXtrade replacement waiting for its
-// cancel (order_changes.hpp): nothing new goes out after a cancel-all.
+// cancel (order_changes.hpp): nothing new goes out after a cancel-all, and
+// the order being replaced counts as cancelled without a second cancel.
 //
 // Texts: "Not connected", "No working orders in {account}", "No open
 // positions in {account}", the account guard's refusal, "Nothing

@@ -149,11 +149,14 @@ void cancel_selected_order(App& app) {
     return;
   }
   const std::string account = app.state.current_account_id().value_or("");
-  // The trader wants this order gone: no replacement of it goes out.
-  const bool replacement_given_up = give_up_replacement(app, id);
+  // Being replaced: its cancel is already on its way; what the trader wants
+  // now is that no replacement follows it.
+  if (give_up_replacement(app, id)) {
+    app.status = fmt::format("Cancelling {} — its replacement is given up", id);
+    return;
+  }
   if (auto cancelled = app.handle->cancel_order(account, id); cancelled) {
-    app.status = fmt::format("Cancelling {}{}", id,
-                             replacement_given_up ? " — its replacement is given up" : "");
+    app.status = fmt::format("Cancelling {}", id);
   } else if (cancelled.error().is<BrokerError>()) {
     app.status = cancelled.error().display();  // "Cancel {id} refused: {reason}"
   } else {

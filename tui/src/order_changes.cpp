@@ -1,5 +1,6 @@
 #include "order_changes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>

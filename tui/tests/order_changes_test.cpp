@@ -384,6 +384,10 @@ TEST_P(ReplaceOnDxtrade, ACancelAskedForWhileReplacingGivesTheReplacementUp) {
     ASSERT_EQ(app_.status, "Replacing 101");
     c.cancel(*this);
     EXPECT_EQ(app_.status, c.status);
+    const auto calls = broker_->call_names();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "cancel_order"),
+              c.name == "x on the order" ? 1 : 3)
+        << "no second cancel of 101";
     stream_shows("101", [](Order& o) { o.status = "CANCELED"; });
     EXPECT_TRUE(broker_->placed_orders().empty()) << "the trader asked for it gone";
   }
