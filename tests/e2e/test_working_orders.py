@@ -1,15 +1,20 @@
-"""Working orders on IBKR against quilldesk-twssim, in a real terminal:
-+ / - move a resting limit, e edits it, K cancels all, F flattens all."""
+"""Working orders in a real terminal: on IBKR against quilldesk-twssim,
++ / - move a resting limit, e edits it, K cancels all, F flattens all; on
+DXtrade against quilldesk-dxsim, + replaces an order once the cancel shows,
+and a fill racing the cancel sends nothing new."""
+import json
 import os
 import re
 import sys
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmux_harness import Session, SimulatorProgram, line_with  # noqa: E402
 
 TUI = os.environ["QD_TUI"]
 TWSSIM = os.environ.get("QD_TWSSIM", "")
+DXSIM = os.environ.get("QD_DXSIM", "")
 
 
 @unittest.skipUnless(TWSSIM, "quilldesk-twssim was not built")
@@ -104,6 +109,70 @@ gateway_address = "127.0.0.1:{self.sim.port}"
         s.wait_text("Refreshed")
         s.type("F")
         s.wait_text("No open positions in DU1234567")
+
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+
+@unittest.skipUnless(DXSIM, "quilldesk-dxsim was not built")
+class DxtradeReplace(unittest.TestCase):
+    def setUp(self):
+        # No market steps: the quote stays as set, the sell rests.
+        self.sim = SimulatorProgram(DXSIM, "--seed", "3", "--tick-ms", "0")
+        self.session = Session(width=130, height=40)
+        self.session.write_config(f"""[broker]
+base_url = "http://127.0.0.1:{self.sim.port}"
+username = "demo"
+password = "demo"
+""")
+
+    def tearDown(self):
+        self.session.close()
+        self.sim.close()
+
+    def control(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.sim.port}{path}", data=data,
+                                         method="GET" if body is None else "POST")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def test_replace_and_a_fill_racing_the_cancel(self):
+        s = self.session
+        self.control("/__sim/market/quote", {"symbol": "AAPL", "bid": 189.50, "ask": 189.52,
+                                             "bidSize": 500, "askSize": 500})
+        s.run(TUI + "; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        if not s.select_symbol("AAPL", "k"):
+            self.fail(f"AAPL never became the active symbol:\n{s.screen()}")
+        s.wait_text("AAPL  Bid ")
+        s.key("M-1")
+        s.wait_text("Sell AAPL ×1 @ 189.55")
+        s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+        s.key("Tab")
+        if not s.select_order("WORKING"):
+            self.fail(f"the working order was never selected:\n{s.screen()}")
+
+        s.type("+")  # "Replacing {id}" until the cancel shows, often for less than a frame
+        s.wait_for(lambda t: re.search(r"Replaced [0-9]+ → order [0-9]+", t), timeout=30)
+        s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "189.56"), timeout=30)
+        s.wait_for(lambda t: "CANCELED" in line_with(t, "AAPL", "SELL", "189.55"), timeout=30)
+
+        # The market trades through the order while its cancel travels.
+        self.control("/__sim/race/fill-on-cancel", {})
+        if not s.select_order("WORKING"):
+            self.fail(f"the new order was never selected:\n{s.screen()}")
+        s.type("-")
+        s.wait_for(lambda t: re.search(r"Not replaced: [0-9]+ filled before the cancel", t),
+                   timeout=30)
+        s.wait_for(lambda t: "FILLED" in line_with(t, "AAPL", "SELL", "189.56"), timeout=30)
+        sells = [o for o in self.control("/__sim/state")["orders"]
+                 if o["legs"][0]["instrument"] == "AAPL" and o["quantity"] == -1]
+        self.assertEqual(sorted(o["status"] for o in sells), ["CANCELED", "FILLED"],
+                         "two orders in all: no third one after the race")
+        self.assertEqual(line_with(s.screen(), "AAPL", "SELL", "WORKING"), "")
 
         s.type("q")
         s.wait_text("EXIT=0")
