@@ -2,19 +2,34 @@
 + / - move a resting limit, e edits it, K cancels all, F flattens all; on
 DXtrade against quilldesk-dxsim, + replaces an order once the cancel shows,
 and a fill racing the cancel sends nothing new."""
-import json
 import os
 import re
 import sys
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
+from test_trading_day import Simulator  # noqa: E402
 from tmux_harness import Session, SimulatorProgram, line_with  # noqa: E402
 
 TUI = os.environ["QD_TUI"]
 TWSSIM = os.environ.get("QD_TWSSIM", "")
 DXSIM = os.environ.get("QD_DXSIM", "")
+
+
+def rest_a_sell(test, session):
+    """Connects, makes AAPL the active symbol and sells 1 at the bid + 0.05,
+    which rests; returns its price once its row shows WORKING."""
+    session.run(TUI + "; echo EXIT=$?")
+    session.wait_text("DISCONNECTED")
+    session.type("c")
+    session.wait_text("Positions (2)", timeout=60)
+    if not session.select_symbol("AAPL", "k"):
+        test.fail(f"AAPL never became the active symbol:\n{session.screen()}")
+    session.wait_text("AAPL  Bid ")
+    session.key("M-1")
+    sent = session.wait_for(lambda t: re.search(r"Sell AAPL ×1 @ ([0-9.]+)", t))
+    session.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+    return float(re.search(r"Sell AAPL ×1 @ ([0-9.]+)", sent).group(1))
 
 
 @unittest.skipUnless(TWSSIM, "quilldesk-twssim was not built")
@@ -38,19 +53,7 @@ gateway_address = "127.0.0.1:{self.sim.port}"
 
     def test_move_edit_cancel_all_and_flatten(self):
         s = self.session
-        s.run(TUI + "; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text("Positions (2)", timeout=60)
-        if not s.select_symbol("AAPL", "k"):
-            self.fail(f"AAPL never became the active symbol:\n{s.screen()}")
-        s.wait_text("AAPL  Bid ")
-
-        # A sell at the bid + 0.05 rests.
-        s.key("M-1")
-        sent = s.wait_for(lambda t: re.search(r"Sell AAPL ×1 @ ([0-9.]+)", t))
-        price = float(re.search(r"Sell AAPL ×1 @ ([0-9.]+)", sent).group(1))
-        s.wait_for(lambda t: "WORKING" in self.order_row(t), timeout=30)
+        price = rest_a_sell(self, s)
 
         # + on the positions table explains itself.
         s.type("+")
@@ -118,7 +121,7 @@ gateway_address = "127.0.0.1:{self.sim.port}"
 class DxtradeReplace(unittest.TestCase):
     def setUp(self):
         # No market steps: the quote stays as set, the sell rests.
-        self.sim = SimulatorProgram(DXSIM, "--seed", "3", "--tick-ms", "0")
+        self.sim = Simulator("--tick-ms", "0")
         self.session = Session(width=130, height=40)
         self.session.write_config(f"""[broker]
 base_url = "http://127.0.0.1:{self.sim.port}"
@@ -130,27 +133,10 @@ password = "demo"
         self.session.close()
         self.sim.close()
 
-    def control(self, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(f"http://127.0.0.1:{self.sim.port}{path}", data=data,
-                                         method="GET" if body is None else "POST")
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            return json.loads(answer.read() or b"null")
-
     def test_replace_and_a_fill_racing_the_cancel(self):
         s = self.session
-        self.control("/__sim/market/quote", {"symbol": "AAPL", "bid": 189.50, "ask": 189.52,
-                                             "bidSize": 500, "askSize": 500})
-        s.run(TUI + "; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text("Positions (2)", timeout=60)
-        if not s.select_symbol("AAPL", "k"):
-            self.fail(f"AAPL never became the active symbol:\n{s.screen()}")
-        s.wait_text("AAPL  Bid ")
-        s.key("M-1")
-        s.wait_text("Sell AAPL ×1 @ 189.55")
-        s.wait_for(lambda t: "WORKING" in line_with(t, "AAPL", "SELL", "LIMIT"), timeout=30)
+        self.sim.set_quote("AAPL", 189.50, 189.52)
+        self.assertEqual(rest_a_sell(self, s), 189.55)
         s.key("Tab")
         if not s.select_order("WORKING"):
             self.fail(f"the working order was never selected:\n{s.screen()}")
@@ -161,14 +147,14 @@ password = "demo"
         s.wait_for(lambda t: "CANCELED" in line_with(t, "AAPL", "SELL", "189.55"), timeout=30)
 
         # The market trades through the order while its cancel travels.
-        self.control("/__sim/race/fill-on-cancel", {})
+        self.sim.control("/__sim/race/fill-on-cancel", {})
         if not s.select_order("WORKING"):
             self.fail(f"the new order was never selected:\n{s.screen()}")
         s.type("-")
         s.wait_for(lambda t: re.search(r"Not replaced: [0-9]+ filled before the cancel", t),
                    timeout=30)
         s.wait_for(lambda t: "FILLED" in line_with(t, "AAPL", "SELL", "189.56"), timeout=30)
-        sells = [o for o in self.control("/__sim/state")["orders"]
+        sells = [o for o in self.sim.control("/__sim/state")["orders"]
                  if o["legs"][0]["instrument"] == "AAPL" and o["quantity"] == -1]
         self.assertEqual(sorted(o["status"] for o in sells), ["CANCELED", "FILLED"],
                          "two orders in all: no third one after the race")
