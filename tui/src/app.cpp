@@ -347,6 +347,8 @@ std::optional<journal::OrderLogger> do_disconnect(App& app) {
   app.state = AppState{};
   app.session_orders.clear();
   app.unacknowledged.clear();
+  app.confirm.reset();
+  app.replacing.reset();
   app.opening_account.reset();
   app.session_started.clear();
   app.positions_table = {};
@@ -443,6 +445,7 @@ void apply_pending_events(App& app) {
     // orders on every pass would cost each frame dearly.
     if (merge) app.sync_session_orders();
   }
+  follow_replacement(app);
 }
 
 void clamp_selections(App& app) {

@@ -30,7 +30,9 @@
 #include "config/config.hpp"
 #include "config/credentials.hpp"
 #include "config_editor.hpp"
+#include "confirm_prompt.hpp"
 #include "login_prompt.hpp"
+#include "order_changes.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "reconnect_policy.hpp"
@@ -42,7 +44,7 @@
 
 namespace quilldesk::tui {
 
-enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm, Help, LoginPrompt };
+enum class InputMode { Normal, OrderForm, AccountPicker, ConfigForm, Help, LoginPrompt, Confirm };
 
 // Runs a connector for the configured broker; called on the connect thread.
 using Connector = std::function<Result<BrokerSession>(const Config&)>;
@@ -119,6 +121,10 @@ struct App {
   // What this session sent that the order list does not show yet
   // (risk_gate.hpp); emptied with the session's orders.
   std::vector<SentOrder> unacknowledged;
+  // The question K or F asked, while the mode is Confirm (confirm_prompt.hpp).
+  std::optional<ConfirmPrompt> confirm;
+  // A DXtrade order change waiting for its cancel to show (order_changes.hpp).
+  std::optional<OrderReplacement> replacing;
   // The minimum price tick of each symbol a hotkey has priced, from the
   // broker's instrument record (absent when it gives none or the look-up
   // failed): asked once per symbol and session (price_tick.hpp).

@@ -66,21 +66,6 @@ OrderRequest day_limit(const std::string& symbol, OrderSide side, double quantit
                       .instrument_id = std::nullopt};
 }
 
-// The instrument's minimum tick, asked of the broker the first time a
-// symbol is priced in this session.
-std::optional<double> instrument_tick(App& app, const std::string& symbol) {
-  if (const auto known = app.instrument_ticks.find(symbol); known != app.instrument_ticks.end())
-    return known->second;
-  std::optional<double> tick;
-  if (auto instrument = app.handle->get_instrument_info(symbol)) {
-    tick = instrument->priceIncrement;
-  } else {
-    debug_log("no instrument tick for {}: {}", symbol, instrument.error());
-  }
-  app.instrument_ticks.emplace(symbol, tick);
-  return tick;
-}
-
 // The texts that make one quote-priced action's status and debug lines.
 struct LimitTexts {
   std::string_view action;  // debug-log name
@@ -215,6 +200,19 @@ std::optional<std::string_view> stale_quotes_refusal(const App& app) {
 }
 
 }  // namespace
+
+std::optional<double> instrument_tick(App& app, const std::string& symbol) {
+  if (const auto known = app.instrument_ticks.find(symbol); known != app.instrument_ticks.end())
+    return known->second;
+  std::optional<double> tick;
+  if (auto instrument = app.handle->get_instrument_info(symbol)) {
+    tick = instrument->priceIncrement;
+  } else {
+    debug_log("no instrument tick for {}: {}", symbol, instrument.error());
+  }
+  app.instrument_ticks.emplace(symbol, tick);
+  return tick;
+}
 
 bool key_spec_matches(const KeySpec& spec, term::KeyCode code, term::Modifiers modifiers) {
   if (spec.never_fires() || to_term_key(*spec.key) != code) return false;

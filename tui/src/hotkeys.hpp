@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app.hpp"
@@ -47,6 +48,11 @@ const HotkeyBinding* find_hotkey(const Config& config, term::KeyCode code,
 // 1 share is less than one share"). Every order passes the risk check
 // (risk_gate.hpp) before it is sent; a refusal's text becomes the status.
 void run_hotkey(App& app, const HotkeyBinding& binding);
+
+// The instrument's minimum tick, asked of the broker (get_instrument_info)
+// the first time a symbol is priced in this session and kept in
+// App::instrument_ticks; absent when the broker gives none.
+std::optional<double> instrument_tick(App& app, const std::string& symbol);
 
 // The quote-based price for an order in `symbol`: the ask (use_ask) or the
 // bid, falling back to the last price, plus `offset` when given. The offset

@@ -6,11 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "bulk_actions.hpp"
 #include "config/credentials.hpp"
 #include "debug_log.hpp"
 #include "help_overlay.hpp"
 #include "hotkeys.hpp"
 #include "login_prompt.hpp"
+#include "order_changes.hpp"
 #include "order_form.hpp"
 #include "reconnect.hpp"
 #include "risk_gate.hpp"
@@ -148,6 +150,12 @@ void cancel_selected_order(App& app) {
     return;
   }
   const std::string account = app.state.current_account_id().value_or("");
+  // Being replaced: its cancel is already on its way; what the trader wants
+  // now is that no replacement follows it.
+  if (give_up_replacement(app, id)) {
+    app.status = fmt::format("Cancelling {} — its replacement is given up", id);
+    return;
+  }
   if (auto cancelled = app.handle->cancel_order(account, id); cancelled) {
     app.status = fmt::format("Cancelling {}", id);
   } else if (cancelled.error().is<BrokerError>()) {
@@ -273,6 +281,21 @@ bool normal_key(App& app, term::KeyCode code, term::Modifiers modifiers) {
       return false;
     case U'?':
       open_help(app);
+      return false;
+    case U'+':
+      reprice_selected_order(app, 1);
+      return false;
+    case U'-':
+      reprice_selected_order(app, -1);
+      return false;
+    case U'e':
+      edit_selected_order(app);
+      return false;
+    case U'K':
+      ask_cancel_all(app);
+      return false;
+    case U'F':
+      ask_flatten_all(app);
       return false;
     default:
       break;

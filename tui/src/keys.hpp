@@ -2,8 +2,10 @@
 // picker, the order form, refresh, close/cancel and the configurable
 // hotkeys.
 //
-// Commands (the arrows, Tab, Esc, the letters a b c d j k q r s x, and ? for
-// the help overlay) are plain keys, with Shift at most. A Ctrl or Alt chord
+// Commands (the arrows, Tab, Esc, the letters a b c d e j k q r s x, K and
+// F, ? for the help overlay, and + - for the selected order's price) are
+// plain keys, with Shift at most; they come before the hotkey table, so a
+// binding on one of them never fires from the main screen. A Ctrl or Alt chord
 // only fires a hotkey configured for it (Alt+1 in the default table); any
 // other chord does nothing, so Ctrl+X never closes a position and Ctrl+C
 // never connects (Ctrl+C, Ctrl+Z and Ctrl+L are the loop's own, run_tui.hpp).

@@ -28,6 +28,9 @@ struct OrderEntry {
   // selection and edits the text as it is.
   bool symbol_selected = false;
   bool price_selected = false;
+  // The session key of the working order the form changes (`e`); absent
+  // for a new order.
+  std::optional<std::string> editing;
 
   bool operator==(const OrderEntry&) const = default;
 };

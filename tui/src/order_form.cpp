@@ -16,6 +16,7 @@
 
 #include "base/text_format.hpp"
 #include "keys.hpp"
+#include "order_changes.hpp"
 #include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
@@ -152,10 +153,9 @@ void step_price(App& app, int direction) {
   // The tick of the price stepped from; the text shows the decimals of the
   // price reached: down from 1.00 is 0.99, then 0.9899.
   const std::optional<double> instrument = known_tick(app, symbol);
-  const double tick = price_tick(instrument, *shown);
-  const double stepped = round_to_tick((std::round(*shown / tick) + direction) * tick, tick);
-  if (!(stepped >= tick * 0.5)) return;
-  form.price = tick_price_text(stepped, price_tick(instrument, stepped));
+  const std::optional<double> stepped = step_by_ticks(*shown, instrument, direction);
+  if (!stepped) return;
+  form.price = tick_price_text(*stepped, price_tick(instrument, *stepped));
   take_price_from_trader(form);
 }
 
@@ -232,12 +232,7 @@ void send_order(App& app) {
   const bool buy = side == OrderSide::Buy;
   const RiskOrder order{
       .symbol = symbol, .buy = buy, .quantity = *quantity, .limit_price = limit_price};
-  if (auto refusal = risk_refusal(app, order)) {
-    form.message = std::move(*refusal);
-    return;
-  }
-  form.message = "Sending…";
-  const OrderRequest request{
+  OrderRequest request{
       .symbol = std::move(symbol),
       .side = side,
       .quantity = *quantity,
@@ -248,6 +243,15 @@ void send_order(App& app) {
       .position_effect = std::nullopt,
       .instrument_id = std::nullopt,
   };
+  if (form.editing) {
+    change_from_form(app, *form.editing, std::move(request));
+    return;
+  }
+  if (auto refusal = risk_refusal(app, order)) {
+    form.message = std::move(*refusal);
+    return;
+  }
+  form.message = "Sending…";
   const Result<std::string> placed = app.handle->place_order(request);
   if (placed) note_sent(app, order);
   form.message =

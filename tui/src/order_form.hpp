@@ -26,6 +26,11 @@
 // filled from the new symbol's quote, so Enter never sends one symbol at
 // another's price.
 //
+// Opened by `e` on a working order (order_changes.hpp), the form edits that
+// order (OrderEntry::editing, the title " Edit Order {id} "): Enter sends
+// the change through change_from_form, which closes the form once it went
+// out and leaves it open with the refusal otherwise.
+//
 // Broker calls (place_order, subscribe_quotes) block the caller until the
 // broker answers. Event-loop thread only.
 #pragma once

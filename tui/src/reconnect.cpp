@@ -14,9 +14,15 @@ void begin(App& app) {
   // stream threads still running end with it.
   app.handle->disconnect();
   const std::string_view reason = app.stream_end_reason;
-  app.status = reason.empty()
-                   ? std::string("Stream ended — reconnecting by itself (d stops)")
-                   : fmt::format("Stream ended: {} — reconnecting by itself (d stops)", reason);
+  if (app.status.starts_with("Not replaced:")) {
+    // A replacement the end gave up stays in view: the trader must know its
+    // new order never went.
+    app.status += " — reconnecting by itself (d stops)";
+  } else {
+    app.status = reason.empty()
+                     ? std::string("Stream ended — reconnecting by itself (d stops)")
+                     : fmt::format("Stream ended: {} — reconnecting by itself (d stops)", reason);
+  }
   debug_log("stream ended; reconnect in {} s", app.reconnect.seconds_left(app.now));
 }
 

@@ -335,6 +335,11 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
 // --- status line ----------------------------------------------------------------
 
 std::string_view help_text(const App& app) {
+  if (is_connected(app) && app.orders_focused) {
+    // The keys of the selected order first, then the account-wide ones.
+    return " ?:help  ↑↓/jk:select  Tab:focus  x:cancel  +/-:price  e:edit  K:cancel all  "
+           "F:flatten  b:buy  s:sell  a:accounts  r:refresh  q:quit";
+  }
   if (is_connected(app)) {
     // The help first: on a narrow screen the version cuts the end off, and
     // the help lists every key.
@@ -354,7 +359,14 @@ void draw_status_line(term::Frame& frame, const App& app, term::Rect area) {
   } else {
     const std::string_view trimmed =
         help.substr(std::min(help.find_first_not_of(' '), help.size()));
-    Span status{fmt::format(" {} ", app.status), Style{.fg = Color::White, .bg = Color::DarkGray}};
+    // A question waiting for y/n stands out from a report.
+    const Style style = app.mode == InputMode::Confirm
+                            ? Style{.fg = Color::Black, .bg = Color::Yellow, .bold = true}
+                            : Style{.fg = Color::White, .bg = Color::DarkGray};
+    // The question stays in sight while it waits, whatever the broker says.
+    const std::string& text =
+        app.mode == InputMode::Confirm && app.confirm ? app.confirm->question : app.status;
+    Span status{fmt::format(" {} ", text), style};
     status_width = status.width();
     line = term::Line{std::move(status), Span{fmt::format("  {}", trimmed), fg(Color::Gray)}};
   }
@@ -440,6 +452,8 @@ void render(term::Frame& frame, App& app) {
     case InputMode::LoginPrompt:
       render_login_prompt(frame, app, screen);
       break;
+    case InputMode::Confirm:
+      break;  // the question is on the status line
   }
 }
 

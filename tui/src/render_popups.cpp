@@ -63,7 +63,10 @@ void render_account_picker(term::Frame& frame, const App& app, term::Rect area) 
 
 void render_order_entry_popup(term::Frame& frame, const App& app, term::Rect area) {
   const auto width = static_cast<std::uint16_t>(std::min<int>(std::max(area.width - 4, 0), 86));
-  const term::Rect inner = draw_popup_box(frame, popup_rect(width, 8, area), " Order Entry ");
+  const std::string title = app.order_entry.editing
+                                ? fmt::format(" Edit Order {} ", *app.order_entry.editing)
+                                : std::string(" Order Entry ");
+  const term::Rect inner = draw_popup_box(frame, popup_rect(width, 8, area), title.c_str());
   render_order_entry(app, inner, frame.buffer());
 }
 

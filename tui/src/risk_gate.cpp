@@ -44,10 +44,11 @@ struct Working {
   double sell = 0.0;
 };
 
-Working working_orders(const App& app, const std::string& symbol) {
+Working working_orders(const App& app, const std::string& symbol, std::string_view replaces) {
   Working working;
   for (const auto& [key, order] : app.session_orders.by_key()) {
     if (order->instrument != symbol || is_final(*order)) continue;
+    if (!replaces.empty() && key == replaces) continue;
     const auto side = order_side(*order);
     if (!side || !order->quantity) continue;
     const double left =
@@ -128,10 +129,11 @@ std::optional<std::string> account_refusal(const App& app) {
   return std::nullopt;
 }
 
-std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order) {
+std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order,
+                                        std::string_view replaces) {
   if (auto refusal = account_refusal(app)) return refusal;
   if (app.config.risk == RiskConfig{}) return std::nullopt;
-  const Working working = working_orders(app, order.symbol);
+  const Working working = working_orders(app, order.symbol, replaces);
   RiskContext context{.position = net_position(app, order.symbol),
                       .working_buy = working.buy,
                       .working_sell = working.sell,

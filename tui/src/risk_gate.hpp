@@ -39,6 +39,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app.hpp"
@@ -47,8 +48,11 @@
 namespace quilldesk::tui {
 
 // Absent when `order` may be sent; otherwise the text for the status line
-// (or the order form's message).
-std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order);
+// (or the order form's message). A change of a working order names it in
+// `replaces` (its session key): the check sees the order's new values in
+// place of its old ones, not both.
+std::optional<std::string> risk_refusal(const App& app, const RiskOrder& order,
+                                        std::string_view replaces = {});
 
 // Absent when the account on the screen is the one an order or cancel
 // goes to; otherwise the status text.

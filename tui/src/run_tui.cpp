@@ -101,6 +101,9 @@ LoopAction dispatch_key(App& app, const term::KeyEvent& key) {
     case InputMode::LoginPrompt:
       login_prompt_key(app, key);
       return LoopAction::None;
+    case InputMode::Confirm:
+      confirm_key(app, key);
+      return LoopAction::None;
   }
   return LoopAction::None;
 }

@@ -61,7 +61,9 @@ TEST(HelpOverlay, ListsTheHotkeysAndTheLimitsInForce) {
             (std::vector<std::string>{
                 "  c / d     connect / disconnect      ↑↓ / k j  select a row",
                 "  Tab       positions ⇄ orders        b / s     order form: buy / sell",
-                "  x         close / cancel the row    a         switch account",
+                "  x         close / cancel the row    + / -     order limit ± 1 tick",
+                "  e         edit the order            K         cancel all orders",
+                "  F         flatten all positions     a         switch account",
                 "  r         refresh                   Esc       configuration editor",
                 "  ?         this help                 q         quit",
             }));

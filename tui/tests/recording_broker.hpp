@@ -43,6 +43,7 @@ class RecordingBroker final : public BrokerHandle {
   Result<std::string> place_order_result = std::string("ORD-1");
   Result<std::string> cancel_order_result = std::string("cancelled");
   Result<std::string> close_position_result = std::string("closed");
+  Result<std::string> modify_order_result = std::string("modified");
   Result<std::vector<SymbolSuggest>> search_symbol_result = std::vector<SymbolSuggest>{};
   Result<Instrument> instrument_info_result = Instrument{};
   Result<void> switch_account_result = {};
@@ -62,7 +63,7 @@ class RecordingBroker final : public BrokerHandle {
     placed_.push_back(request);
     calls_.push_back(
         {"place_order",
-         {request.symbol, request.side == OrderSide::Sell ? "SELL" : "BUY",
+         {request.symbol, std::string(order_side_name(request.side)),
           fmt::format("{}", request.quantity), std::string(order_type_name(request.order_type))}});
     return place_order_result;
   }
@@ -70,6 +71,21 @@ class RecordingBroker final : public BrokerHandle {
                                    std::string_view order_id) override {
     record("cancel_order", {std::string(account_id), std::string(order_id)});
     return cancel_order_result;
+  }
+  // Changes in place as the IBKR handle does; DXtrade does not.
+  bool modifies_orders() const override { return name == "ibkr"; }
+  Result<std::string> modify_order(std::string_view account_id, std::string_view order_id,
+                                   const OrderRequest& request) override {
+    std::lock_guard lock(mutex_);
+    modified_.push_back(request);
+    calls_.push_back({"modify_order",
+                      {std::string(account_id), std::string(order_id), request.symbol,
+                       std::string(order_side_name(request.side)),
+                       fmt::format("{}", request.quantity),
+                       std::string(order_type_name(request.order_type)),
+                       fmt::format("{}", request.limit_price.value_or(0.0)),
+                       request.time_in_force == TimeInForce::Gtc ? "GTC" : "DAY"}});
+    return modify_order_result;
   }
   Result<std::string> close_position(std::string_view position_code,
                                      std::string_view symbol) override {
@@ -135,6 +151,10 @@ class RecordingBroker final : public BrokerHandle {
     for (const auto& call : calls_) names.push_back(call.op);
     return names;
   }
+  std::vector<OrderRequest> modified_orders() const {
+    std::lock_guard lock(mutex_);
+    return modified_;
+  }
   std::vector<OrderRequest> placed_orders() const {
     std::lock_guard lock(mutex_);
     return placed_;
@@ -143,6 +163,7 @@ class RecordingBroker final : public BrokerHandle {
     std::lock_guard lock(mutex_);
     calls_.clear();
     placed_.clear();
+    modified_.clear();
   }
 
  private:
@@ -155,6 +176,7 @@ class RecordingBroker final : public BrokerHandle {
   // Guarded by mutex_.
   std::vector<BrokerCall> calls_;
   std::vector<OrderRequest> placed_;
+  std::vector<OrderRequest> modified_;
 };
 
 }  // namespace quilldesk::testing

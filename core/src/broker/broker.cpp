@@ -45,6 +45,10 @@ Result<void> BrokerHandle::decline_short_locate(std::string_view) {
   return short_locate_not_supported();
 }
 std::vector<Order> BrokerHandle::take_sent_orders() { return {}; }
+Result<std::string> BrokerHandle::modify_order(std::string_view, std::string_view,
+                                               const OrderRequest&) {
+  return fail(Error::config("This broker cannot change an order in place"));
+}
 std::optional<std::string> BrokerHandle::order_account() const { return std::nullopt; }
 void BrokerHandle::disconnect() {}
 

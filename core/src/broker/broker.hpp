@@ -104,6 +104,26 @@ class BrokerHandle {
   // thread.
   [[nodiscard]] virtual Result<std::string> close_position(std::string_view position_code,
                                                            std::string_view symbol) = 0;
+  // Whether modify_order changes a working order where it stands (IBKR).
+  // A broker without it (DXtrade) changes an order by cancelling it and,
+  // once the cancel shows on the stream, placing the new one: the terminal
+  // does that itself (order_changes.hpp). Constant; any thread.
+  virtual bool modifies_orders() const { return false; }
+  // Changes the working order `order_id` (as for cancel_order) to the
+  // values of `request`, keeping its identity: on IBKR a placeOrder with
+  // the order's own id, as the TWS API defines a modification. The symbol
+  // and side stay the order's; the quantity, limit price, order type and
+  // time in force are the request's. Returns the broker's reply text (IBKR:
+  // "Order <id> modified"); the changed order comes back as Orders events.
+  // Refuses, before sending anything, what place_order refuses, and an
+  // order it cannot name as cancel_order does (another client's order
+  // included). Any thread. Blocks: IBKR for one open-orders round trip
+  // when it names the order by its permId, then until the request is
+  // written. Default: fails with Config "This broker cannot change an
+  // order in place".
+  [[nodiscard]] virtual Result<std::string> modify_order(std::string_view account_id,
+                                                         std::string_view order_id,
+                                                         const OrderRequest& request);
   // The symbols the broker suggests for the search text (IBKR: at most 16).
   // Fails when the broker cannot be asked or its answer cannot be read (IBKR:
   // "Symbol search failed: {}"). Any thread. Blocks for one round trip (at

@@ -2,6 +2,10 @@
 
 namespace quilldesk {
 
+std::string_view order_side_name(OrderSide side) {
+  return side == OrderSide::Sell ? "SELL" : "BUY";
+}
+
 std::string_view order_type_name(OrderType type) {
   switch (type) {
     case OrderType::Market:

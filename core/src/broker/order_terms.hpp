@@ -19,6 +19,9 @@ enum class TimeInForce { Day, Gtc };
 // "MARKET", "LIMIT", "STOP_MARKET", "STOP_LIMIT".
 std::string_view order_type_name(OrderType type);
 
+// "BUY", "SELL": the side as the screen names it.
+std::string_view order_side_name(OrderSide side);
+
 // Whether the type carries a limit price (LIMIT, STOP_LIMIT) or a stop price
 // (STOP_MARKET, STOP_LIMIT).
 constexpr bool uses_limit_price(OrderType type) {

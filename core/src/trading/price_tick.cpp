@@ -44,6 +44,22 @@ double round_to_tick(double price, double tick) {
   return rounded;
 }
 
+std::optional<double> step_by_ticks(double price, std::optional<double> instrument_tick,
+                                    int ticks) {
+  if (!std::isfinite(price)) return std::nullopt;
+  const double tick = price_tick(instrument_tick, price);
+  // A price off the grid steps to the grid's next price in the direction
+  // moved; one on it (within float noise) by whole ticks.
+  const double steps = price / tick;
+  const double nearest = std::round(steps);
+  const double base = std::fabs(steps - nearest) <= 1e-9 * std::max(1.0, std::fabs(steps))
+                          ? nearest
+                          : (ticks > 0 ? std::floor(steps) : std::ceil(steps));
+  const double stepped = round_to_tick((base + ticks) * tick, tick);
+  if (!(stepped >= tick * 0.5)) return std::nullopt;
+  return stepped;
+}
+
 std::string tick_price_text(double price, double tick) {
   const int decimals = usable_tick(tick) ? tick_decimals(tick) : 2;
   return format_fixed(price, std::max(2, decimals));

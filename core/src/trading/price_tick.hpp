@@ -23,6 +23,15 @@ double price_tick(std::optional<double> instrument_tick, double price);
 // that is not a finite number above 0, gives the price unchanged.
 double round_to_tick(double price, double tick);
 
+// `price` moved `ticks` ticks (up for a positive count) on the grid of
+// the tick at `price` (price_tick), as the double nearest that decimal; a
+// price off the grid moves to the grid's next price that way first (187.17
+// one 0.05 tick down is 187.15, up 187.20). The
+// order form's Up / Down and the orders table's + / - use it. Absent when
+// the result would be below half a tick: a price never steps down to zero.
+std::optional<double> step_by_ticks(double price, std::optional<double> instrument_tick,
+                                    int ticks);
+
 // The price as the trader sees it: fixed point with the tick's decimals, at
 // least two ("187.17", "0.1235", "10.00").
 std::string tick_price_text(double price, double tick);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <set>
 
 #include "ibkr/connect/order_tracker.hpp"
 #include "support/scratch_files.hpp"
@@ -120,6 +121,44 @@ TEST(OrderTrackerTest, EveryUpdateGivesWhatTheScreenMustHearOfIt) {
       EXPECT_EQ(order->rejectReason, step.reason);
     }
   }
+}
+
+// TWS refusing a modification leaves the order working as it was: the
+// error is a notice, not the order's rejection. Once TWS has answered the
+// change with the order, a later error is the order's own again.
+TEST(OrderTrackerTest, ARefusedChangeIsANoticeAndTheOrderKeepsWorking) {
+  // The change sent: 10 shares at a limit of 101.
+  std::set<std::int32_t> changing;
+  OrderTracker tracker(std::make_shared<OrderTimes>(), {}, 0,
+                       [&changing](std::int32_t id, const tws::OpenOrder* open) {
+                         if (open && open->order.lmt_price != 101.0) return false;
+                         return changing.erase(id) > 0;
+                       });
+  const auto changed = [](std::int32_t id) {
+    tws::OpenOrder open = open_buy(id, "Submitted");
+    open.order.order_type = "LMT";
+    open.order.lmt_price = 101.0;
+    return open;
+  };
+  const auto status_after = [&tracker](const tws::OrderEvent& event) -> std::string {
+    auto outcome = tracker.apply(event);
+    if (const auto* order = std::get_if<Order>(&outcome)) return order->status.value_or("?");
+    if (const auto* notice = std::get_if<OrderTracker::Notice>(&outcome)) return notice->text;
+    return "";
+  };
+  EXPECT_EQ(status_after(open_buy(11, "Submitted")), "WORKING");
+  changing.insert(11);
+  EXPECT_EQ(status_after(tws_error(11, 201, "Order rejected - reason:Price out of range")),
+            "Change of order 11 AAPL refused: Order rejected - reason:Price out of range");
+  EXPECT_EQ(status_after(status(11, "Submitted", 0, 0)), "WORKING");
+
+  EXPECT_EQ(status_after(open_buy(12, "Submitted")), "WORKING");
+  changing.insert(12);
+  EXPECT_EQ(status_after(open_buy(12, "Submitted")), "WORKING");
+  EXPECT_FALSE(changing.empty()) << "an answer from before the change";
+  EXPECT_EQ(status_after(changed(12)), "WORKING");
+  EXPECT_TRUE(changing.empty()) << "the change accepted";
+  EXPECT_EQ(status_after(tws_error(12, 201, "Order rejected - reason:Margin")), "REJECTED");
 }
 
 // One order, one identity: two orders with the same order id (other

@@ -223,6 +223,82 @@ TEST_F(IbkrOperationsTest, AnUnknownPermIdCancelsNothing) {
   EXPECT_TRUE(own) << "an order id this session placed still cancels: " << own.error().display();
 }
 
+// A change is a placeOrder with the order's own id: the same order (its
+// permId) at the new values, never a second order.
+TEST_F(IbkrOperationsTest, ChangingAWorkingOrderKeepsItsIdentity) {
+  EXPECT_TRUE(handle_->modifies_orders());
+  const std::string id = rest_order(TimeInForce::Day);
+  const auto before = open_order(id);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(before->orderChainId);
+  const std::string identity = *before->orderChainId;
+  struct Case {
+    std::string name;
+    std::string named_as;  // how the change names the order
+    double quantity;
+    double price;
+    std::string tif;
+  };
+  for (const Case& c : std::vector<Case>{{"by permId, one tick up", identity, 5, 100.01, "DAY"},
+                                         {"by order id, more and GTC", "+" + id, 7, 99.5, "GTC"}}) {
+    SCOPED_TRACE(c.name);
+    auto changed = handle_->modify_order("", c.named_as,
+                                         {.symbol = "AAPL",
+                                          .side = OrderSide::Buy,
+                                          .quantity = c.quantity,
+                                          .order_type = OrderType::Limit,
+                                          .limit_price = c.price,
+                                          .time_in_force = c.tif == "GTC" ? TimeInForce::Gtc : TimeInForce::Day});
+    ASSERT_TRUE(changed) << changed.error().display();
+    EXPECT_EQ(*changed, "Order " + id + " modified");
+    const auto after = open_order(id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->orderChainId, identity);
+    EXPECT_EQ(after->limitPrice, c.price);
+    EXPECT_EQ(after->quantity, c.quantity);
+    EXPECT_EQ(after->tif, c.tif);
+    EXPECT_NE(after->status, "CANCELLED");
+  }
+  auto orders = handle_->get_orders();
+  ASSERT_TRUE(orders);
+  EXPECT_EQ(std::count_if(orders->begin(), orders->end(),
+                          [](const Order& o) { return o.instrument == "AAPL"; }),
+            1);
+}
+
+TEST_F(IbkrOperationsTest, AChangeItCannotNameOrPriceSendsNothing) {
+  const std::string id = rest_order(TimeInForce::Day);
+  const OrderRequest up{.symbol = "AAPL",
+                        .side = OrderSide::Buy,
+                        .quantity = 5,
+                        .order_type = OrderType::Limit,
+                        .limit_price = 100.01,
+                        .time_in_force = TimeInForce::Day};
+  struct Case {
+    std::string order_id;
+    OrderRequest request;
+    std::string text;
+  };
+  OrderRequest no_price = up;
+  no_price.limit_price = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"999/" + id, up,
+       "Order 999/" + id + " was placed by client 999: only that client can change it"},
+      {"777", up, "Order 777 is not among TWS's open orders: nothing to change"},
+      {"12a", up, "Invalid order ID: 12a"},
+      {id, no_price, "Order refused: limit price nan is not a positive number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order_id);
+    auto changed = handle_->modify_order("", c.order_id, c.request);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), Error::config(c.text));
+  }
+  const auto still = open_order(id);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->limitPrice, 100.0);
+}
+
 TEST_F(IbkrOperationsTest, LooksUpSymbolsAndInstruments) {
   auto found = handle_->search_symbol("NVD");
   ASSERT_TRUE(found) << found.error().display();
@@ -271,6 +347,12 @@ TEST_F(IbkrOperationsTest, AfterDisconnectEveryClientOperationFails) {
                 .error(),
             gone);
   EXPECT_EQ(handle_->cancel_order("", "5").error(), gone);
+  EXPECT_EQ(handle_->modify_order("", "5", {.symbol = "AAPL",
+                                            .side = OrderSide::Buy,
+                                            .quantity = 1,
+                                            .order_type = OrderType::Market})
+                .error(),
+            gone);
   EXPECT_EQ(handle_->close_position("", "AAPL").error(), gone);
   EXPECT_EQ(handle_->search_symbol("A").error(), gone);
   EXPECT_EQ(handle_->get_instrument_info("AAPL").error(), gone);

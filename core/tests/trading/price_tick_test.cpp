@@ -43,5 +43,30 @@ TEST(PriceTick, RoundsToTheTickWithoutFloatNoise) {
   EXPECT_TRUE(std::isnan(round_to_tick(nan, 0.01)));
 }
 
+TEST(PriceTick, StepsMoveOnTheGridAndNeverToZero) {
+  const struct {
+    const char* name;
+    std::optional<double> instrument_tick;
+    double price;
+    int ticks;
+    const char* stepped;  // the wire text, or "" for none
+  } cases[] = {
+      {"one cent up", std::nullopt, 187.17, 1, "187.18"},
+      {"one cent down", std::nullopt, 187.17, -1, "187.16"},
+      {"on a 0.05 grid", 0.05, 187.15, 1, "187.2"},
+      {"off the grid, down to its next price below", 0.05, 187.17, -1, "187.15"},
+      {"off the grid, up to its next price above", 0.05, 187.17, 1, "187.2"},
+      {"a sum with float noise is on the grid", std::nullopt, 187.12 + 0.05, -1, "187.16"},
+      {"below a dollar the tick is 0.0001", std::nullopt, 0.5, -1, "0.4999"},
+      {"not down to zero", std::nullopt, 0.0001, -1, ""},
+      {"not a number", std::nullopt, std::numeric_limits<double>::quiet_NaN(), 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<double> stepped = step_by_ticks(c.price, c.instrument_tick, c.ticks);
+    EXPECT_EQ(stepped ? tws::plain_decimal(*stepped) : std::string(), c.stepped);
+  }
+}
+
 }  // namespace
 }  // namespace quilldesk::testing

@@ -324,6 +324,13 @@ HttpReply Simulation::cancel_order(const HttpRequestData& req, LoginSession& ses
   if (!account) return error_reply(400, "unknown account");
   auto chain = parse_int64(query_value(query, "orderChainId").value_or(""));
   if (!chain) return error_reply(400, "\"orderChainId\" must be a number");
+  if (race_fill_before_cancel(account->id, *chain)) {
+    // The fill reached the order first; the cancel was taken all the same
+    // and cancels what is left, if anything.
+    (void)book_.cancel(account->id, *chain, now_ms());
+    push_to_account(account->id, {orders_envelope(*account)});
+    return json_reply(200, json{{"orderChainId", *chain}});
+  }
   auto result = book_.cancel(account->id, *chain, now_ms());
   switch (result.outcome) {
     case TradingBook::CancelOutcome::NotFound:

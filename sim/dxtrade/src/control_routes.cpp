@@ -77,6 +77,7 @@ HttpReply Simulation::control(const HttpRequestData& req) {
       {"POST", "/__sim/market/quote", &Simulation::control_market_quote},
       {"POST", "/__sim/push/raw", &Simulation::control_push_raw},
       {"POST", "/__sim/push", &Simulation::control_push},
+      {"POST", "/__sim/race/fill-on-cancel", &Simulation::control_race_fill_on_cancel},
       {"POST", "/__sim/shutdown", &Simulation::control_shutdown},
   };
   const std::string_view path = req.path();
@@ -228,6 +229,10 @@ HttpReply Simulation::control_push(const HttpRequestData& req, const QueryList&)
                        "{\"type\", \"accountId\"?, \"body\"?}}");
   }
   return json_reply(200, json{{"streams", peers.size()}});
+}
+
+HttpReply Simulation::control_race_fill_on_cancel(const HttpRequestData& req, const QueryList&) {
+  return arm_cancel_race(request_body(req));
 }
 
 HttpReply Simulation::control_shutdown(const HttpRequestData&, const QueryList&) {

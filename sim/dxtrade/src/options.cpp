@@ -82,6 +82,10 @@ Control endpoint (same port, no login):
   POST   /__sim/market/quote   {"symbol","bid","ask","bidSize"?,"askSize"?}
   POST   /__sim/push           {"envelope":{...}}, {"frame":"raw text"} or {"frameBase64":"..."}
   POST   /__sim/push/raw       the body, sent as one frame as it is
+  POST   /__sim/race/fill-on-cancel  {"quantity"?,"count"?}  the next cancel of a working
+                                  order meets a fill first: all it has left, or "quantity"
+                                  shares, fill at its limit (or the touch); the cancel is
+                                  answered 200 and cancels what is left, if anything
   POST   /__sim/shutdown
 )";
 }

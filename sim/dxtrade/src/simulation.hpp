@@ -134,8 +134,16 @@ class Simulation {
   HttpReply control_market_quote(const HttpRequestData& req, const QueryList& query);
   HttpReply control_push_raw(const HttpRequestData& req, const QueryList& query);
   HttpReply control_push(const HttpRequestData& req, const QueryList& query);
+  HttpReply control_race_fill_on_cancel(const HttpRequestData& req, const QueryList& query);
   HttpReply control_shutdown(const HttpRequestData& req, const QueryList& query);
   nlohmann::json state_json() const;
+
+  // the cancel race (cancel_race.cpp): arming it, and the fill a cancel
+  // request meets while it is armed
+  HttpReply arm_cancel_race(const nlohmann::json& request);
+  // True when the race was armed and the order was working: the fill is
+  // booked and pushed, and the race counts one down.
+  bool race_fill_before_cancel(std::int64_t account_id, std::int64_t chain_id);
 
   // pushes and clocks (simulation.cpp)
   std::vector<Envelope> account_envelopes(
@@ -174,6 +182,13 @@ class Simulation {
   RequestLog log_;
   FaultBoard faults_;
   StreamHub hub_;
+  // The armed cancel race: how many cancels meet a fill, and of how many
+  // shares (absent: all the order has left).
+  struct CancelRace {
+    std::int64_t count = 0;
+    std::optional<std::int64_t> quantity;
+  };
+  CancelRace cancel_race_;
 };
 
 std::int64_t now_ms();

@@ -234,6 +234,21 @@ TradingBook::CancelResult TradingBook::cancel(std::int64_t account_id, std::int6
   return {CancelOutcome::NotFound, nullptr};
 }
 
+bool TradingBook::fill_now(std::int64_t account_id, std::int64_t chain_id,
+                           std::int64_t quantity, Market& market, std::int64_t now_ms) {
+  for (SimOrder& order : orders_) {
+    if (order.account_id != account_id || order.chain_id != chain_id || order.final) continue;
+    const Quote& quote = market.quote(order.symbol);
+    const std::int64_t price =
+        order.limit_cents.value_or(order.buy ? quote.ask_cents : quote.bid_cents);
+    const std::int64_t shares = std::min(quantity, order.remaining());
+    if (shares <= 0) return false;
+    fill(order, shares, price, market, now_ms);
+    return true;
+  }
+  return false;
+}
+
 const SimOrder* TradingBook::close_position(std::int64_t account_id, std::string_view code,
                                             std::string_view request_id, const Market& market,
                                             std::int64_t now_ms) {

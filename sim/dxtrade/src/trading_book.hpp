@@ -98,6 +98,13 @@ class TradingBook {
   // Cancels the working order of `account_id` whose chain id is `chain_id`.
   CancelResult cancel(std::int64_t account_id, std::int64_t chain_id, std::int64_t now_ms);
 
+  // Fills `quantity` shares (at most what is left) of the working order of
+  // `account_id` whose chain id is `chain_id`, at its limit price, or at
+  // the touch for other types, whatever the quote: the fill of a race.
+  // False when there is no such working order.
+  bool fill_now(std::int64_t account_id, std::int64_t chain_id, std::int64_t quantity,
+                Market& market, std::int64_t now_ms);
+
   // Places a closing MARKET order for the whole position `code`; nullptr when
   // the account has no such position.
   const SimOrder* close_position(std::int64_t account_id, std::string_view code,

@@ -61,27 +61,44 @@ std::optional<CancelTarget> read_cancel_target(std::string_view text) {
   return CancelTarget{std::nullopt, number};
 }
 
-// The TWS order id to cancel. A number is first looked up as a permId among
-// the open orders; one that is none of theirs is read as an order id only
-// when this session placed an order of that id (`placed_here`) or the text
-// carries a sign: a permId the open orders no longer list (the order just
-// filled) must never cancel whichever order of this client has that id. An
-// order of another client is refused: TWS reads a cancel's order id among
-// the sender's own orders, so it would cancel a different order, or none.
-Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view text,
-                                        const CancelTarget& target,
-                                        const std::function<bool(std::int32_t)>& placed_here) {
+// The TWS order id to cancel or change (`verb`), with the order as TWS
+// listed it when it was looked up by its permId. A number is first looked
+// up as a permId among the open orders; one that is none of theirs is read
+// as an order id only when this session placed an order of that id
+// (`placed_here`) or the text carries a sign: a permId the open orders no
+// longer list (the order just filled) must never act on whichever order of
+// this client has that id. An order of another client is refused: TWS reads
+// a cancel's or a placeOrder's id among the sender's own orders, so it
+// would act on a different order, or none.
+struct OwnOrder {
+  std::int32_t order_id = 0;
+  std::optional<tws::OpenOrder> listed;
+};
+
+Result<OwnOrder> own_order_id(tws::TwsClient& client, std::string_view text,
+                              const std::function<bool(std::int32_t)>& placed_here,
+                              std::string_view verb) {
+  const auto read = read_cancel_target(text);
+  if (!read) return fail(Error::config(fmt::format("Invalid order ID: {}", text)));
+  const CancelTarget& target = *read;
   const auto owned = [&](std::int32_t client_id, std::int32_t order_id) -> Result<std::int32_t> {
     if (client_id != client.client_id()) {
       return fail(Error::config(fmt::format(
-          "Order {} was placed by client {}: only that client can cancel it", text, client_id)));
+          "Order {} was placed by client {}: only that client can {} it", text, client_id, verb)));
     }
     return order_id;
   };
-  if (target.client_id) return owned(*target.client_id, static_cast<std::int32_t>(target.number));
+  if (target.client_id) {
+    auto id = owned(*target.client_id, static_cast<std::int32_t>(target.number));
+    if (!id) return fail(id.error());
+    return OwnOrder{*id, std::nullopt};
+  }
   if (target.number > 0) {
-    if (const auto open = open_order_with_perm_id(client, target.number))
-      return owned(open->order.client_id, open->order_id);
+    if (auto open = open_order_with_perm_id(client, target.number)) {
+      auto id = owned(open->order.client_id, open->order_id);
+      if (!id) return fail(id.error());
+      return OwnOrder{*id, std::move(open)};
+    }
   }
   if (target.number < std::numeric_limits<std::int32_t>::min() ||
       target.number > std::numeric_limits<std::int32_t>::max()) {
@@ -90,9 +107,31 @@ Result<std::int32_t> order_id_to_cancel(tws::TwsClient& client, std::string_view
   const auto order_id = static_cast<std::int32_t>(target.number);
   if (!target.signed_id && !placed_here(order_id)) {
     return fail(Error::config(
-        fmt::format("Order {} is not among TWS's open orders: nothing to cancel", text)));
+        fmt::format("Order {} is not among TWS's open orders: nothing to {}", text, verb)));
   }
-  return order_id;
+  return OwnOrder{order_id, std::nullopt};
+}
+
+// The TWS order of a request: side, type, limit, quantity, time in force
+// and account; refuses what place_order refuses.
+Result<tws::OrderRequest> tws_order_for(const OrderRequest& request, std::string account) {
+  if (auto checked = check_order_numbers(request); !checked) return fail(checked.error());
+  tws::OrderRequest order;
+  order.action = action_for_placing(request.side);
+  auto type = order_type_for_placing(request.order_type);
+  if (!type) {
+    return fail(Error::config(
+        fmt::format("Unsupported order type: {}", order_type_name(request.order_type))));
+  }
+  order.order_type = *type;
+  if (*type == "LMT") {
+    if (!request.limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
+    order.lmt_price = request.limit_price;
+  }
+  order.total_quantity = request.quantity;
+  order.tif = tif_for_placing(request.time_in_force);
+  order.account = std::move(account);
+  return order;
 }
 
 bool is_cancelled_status(const tws::OrderEvent& event) {
@@ -145,23 +184,24 @@ std::optional<tws::OpenOrder> IbkrHandle::placed_order(std::int32_t order_id) co
   return found->second;
 }
 
+bool IbkrHandle::change_answered(std::int32_t order_id, const tws::OpenOrder* open) {
+  std::lock_guard lock(placed_mutex_);
+  const auto change = changing_.find(order_id);
+  if (change == changing_.end()) return false;
+  const tws::OrderRequest& sent = change->second;
+  if (open && !(open->order.total_quantity == sent.total_quantity &&
+                open->order.order_type == sent.order_type &&
+                open->order.lmt_price == sent.lmt_price && open->order.tif == sent.tif)) {
+    return false;  // an answer from before the change
+  }
+  changing_.erase(change);
+  return true;
+}
+
 Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
-  if (auto checked = check_order_numbers(request); !checked) return fail(checked.error());
-  tws::OrderRequest order;
-  order.action = action_for_placing(request.side);
-  auto type = order_type_for_placing(request.order_type);
-  if (!type) {
-    return fail(Error::config(
-        fmt::format("Unsupported order type: {}", order_type_name(request.order_type))));
-  }
-  order.order_type = *type;
-  if (*type == "LMT") {
-    if (!request.limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
-    order.lmt_price = request.limit_price;
-  }
-  order.total_quantity = request.quantity;
-  order.tif = tif_for_placing(request.time_in_force);
-  order.account = account();
+  auto built = tws_order_for(request, account());
+  if (!built) return fail(built.error());
+  const tws::OrderRequest& order = *built;
 
   auto client = this->client();
   if (!client) return fail(client.error());
@@ -195,15 +235,16 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
                                              std::string_view order_id) {
-  const auto target = read_cancel_target(order_id);
-  if (!target) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
+  if (!read_cancel_target(order_id))
+    return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
   auto client = this->client();
   if (!client) return fail(client.error());
-  const auto id = order_id_to_cancel(**client, order_id, *target, [this](std::int32_t placed) {
-    return placed_order(placed).has_value();
-  });
-  if (!id) return fail(id.error());
-  auto answers = (*client)->cancel_order(*id, "");
+  const auto own = own_order_id(
+      **client, order_id,
+      [this](std::int32_t placed) { return placed_order(placed).has_value(); }, "cancel");
+  if (!own) return fail(own.error());
+  const std::int32_t id = own->order_id;
+  auto answers = (*client)->cancel_order(id, "");
   if (!answers) {
     return fail(with_text(answers.error(), fmt::format("Failed to cancel order: {}",
                                                        client_error_text(answers.error()))));
@@ -215,10 +256,41 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view /*account_id*/,
     // not cancellable in its state, 161 not in a cancellable state).
     if (const auto* refusal = std::get_if<tws::ErrorMessage>(&*event);
         refusal && !tws::is_informational(refusal->code)) {
-      return fail(Error::broker(fmt::format("Cancel {} refused: {}", *id, refusal->message)));
+      return fail(Error::broker(fmt::format("Cancel {} refused: {}", id, refusal->message)));
     }
   }
-  return fmt::format("Order {} cancelled", *id);
+  return fmt::format("Order {} cancelled", id);
+}
+
+Result<std::string> IbkrHandle::modify_order(std::string_view /*account_id*/,
+                                             std::string_view order_id,
+                                             const OrderRequest& request) {
+  auto built = tws_order_for(request, account());
+  if (!built) return fail(built.error());
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  const auto own = own_order_id(
+      **client, order_id,
+      [this](std::int32_t placed) { return placed_order(placed).has_value(); }, "change");
+  if (!own) return fail(own.error());
+  // The order's own contract: a modification names the same instrument.
+  const std::optional<tws::OpenOrder> placed = placed_order(own->order_id);
+  const tws::Contract contract = own->listed ? own->listed->contract
+                                 : placed    ? placed->contract
+                                             : tws::stock_contract(request.symbol);
+  tws::OrderRequest order = std::move(*built);
+  if (own->listed) order.account = own->listed->order.account;
+  {
+    // Before the send: TWS may refuse the change before this returns.
+    std::lock_guard lock(placed_mutex_);
+    changing_.insert_or_assign(own->order_id, order);
+  }
+  if (auto sent = (*client)->place_order(own->order_id, contract, order); !sent) {
+    (void)change_answered(own->order_id, nullptr);
+    return fail(with_text(
+        sent.error(), fmt::format("Failed to modify order: {}", client_error_text(sent.error()))));
+  }
+  return fmt::format("Order {} modified", own->order_id);
 }
 
 Result<std::string> IbkrHandle::close_position(std::string_view /*position_code*/,

@@ -11,6 +11,14 @@
 // Sent orders: every successful place_order keeps the order as it went out
 // (order_as_sent) until take_sent_orders hands it to the journal.
 //
+// Changing: modify_order sends a placeOrder with the working order's own id
+// (looked up as cancel_order does, this client's orders only), its contract
+// and account, and the request's quantity, type, limit price and time in
+// force; TWS answers with the changed order on the stream. Until TWS
+// answers, the order id is marked as changing (change_answered), so that
+// the order thread reads an error for it as the change refused, not as the
+// order rejected: TWS keeps the order working as it was.
+//
 // Closing: close_position asks TWS for the current account's positions and
 // places a DAY MARKET order on the opposite side for the symbol's whole
 // quantity, through place_order (so with every refusal it has); "No open
@@ -78,6 +86,9 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
   Result<std::string> close_position(std::string_view position_code,
                                      std::string_view symbol) override;
+  bool modifies_orders() const override { return true; }
+  Result<std::string> modify_order(std::string_view account_id, std::string_view order_id,
+                                   const OrderRequest& request) override;
   Result<std::vector<SymbolSuggest>> search_symbol(std::string_view text) override;
   Result<Instrument> get_instrument_info(std::string_view symbol) override;
   Result<void> switch_account(std::string_view account_id) override;
@@ -102,6 +113,10 @@ class IbkrHandle final : public BrokerHandle {
   // The order as this session placed it, for an answer about it (a
   // rejection) that TWS sends before, or instead of, the order itself.
   std::optional<tws::OpenOrder> placed_order(std::int32_t order_id) const;
+  // Whether a modify_order of `order_id` waits for TWS's answer; the order
+  // thread calls it for each answer about the order: an error (`open`
+  // null) or an open order at the changed values ends the wait.
+  bool change_answered(std::int32_t order_id, const tws::OpenOrder* open);
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
   // The session's order times, shared with the order thread's tracker.
   const std::shared_ptr<OrderTimes>& order_times() const { return order_times_; }
@@ -125,6 +140,8 @@ class IbkrHandle final : public BrokerHandle {
 
   mutable std::mutex placed_mutex_;
   std::map<std::int32_t, tws::OpenOrder> placed_;  // guarded by placed_mutex_
+  // Guarded by placed_mutex_: the changes sent and not answered, as sent.
+  std::map<std::int32_t, tws::OrderRequest> changing_;
 
   std::mutex sent_mutex_;
   std::vector<Order> sent_;  // guarded by sent_mutex_: placed, not yet taken

@@ -86,8 +86,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> OrderTimes::ids_of(
 }
 
 OrderTracker::OrderTracker(std::shared_ptr<OrderTimes> times, PlacedOrderLookup placed,
-                           std::int32_t own_client_id)
-    : times_(std::move(times)), placed_(std::move(placed)), own_client_id_(own_client_id) {}
+                           std::int32_t own_client_id, ChangeAnswered change_answered)
+    : times_(std::move(times)),
+      placed_(std::move(placed)),
+      own_client_id_(own_client_id),
+      change_answered_(std::move(change_answered)) {}
 
 std::string OrderTracker::identity_of(std::int64_t perm_id, std::int32_t client_id,
                                       std::int32_t order_id) {
@@ -169,6 +172,11 @@ OrderTracker::Outcome OrderTracker::order_error(const tws::ErrorMessage& error) 
   if (tws::is_informational(error.code)) {
     return Notice{fmt::format("Order {} {}: {}", error.id, open->contract.symbol, error.message)};
   }
+  // TWS refused a modification: the order itself stands as it was.
+  if (change_answered_ && change_answered_(error.id, nullptr)) {
+    return Notice{fmt::format("Change of order {} {} refused: {}", error.id, open->contract.symbol,
+                              error.message)};
+  }
   Tracked& tracked = orders_[identity];
   tracked.rejection = error.message;
   if (tracked.open) return build(identity, tracked);
@@ -181,6 +189,8 @@ OrderTracker::Outcome OrderTracker::apply(const tws::OrderEvent& event) {
   Tracked* tracked = nullptr;
   std::string identity;
   if (const auto* open = std::get_if<tws::OpenOrder>(&event)) {
+    if (change_answered_ && open->order.client_id == own_client_id_)
+      (void)change_answered_(open->order_id, open);
     identity = identity_of(open->order.perm_id, open->order.client_id, open->order_id);
     tracked = &orders_[identity];
     tracked->open = *open;

@@ -13,6 +13,11 @@
 //     text as rejectReason. The order stays REJECTED with that reason
 //     whatever status follows (TWS then sends Cancelled or Inactive). An
 //     error names an order by this client's order id (`own_client_id`);
+//   - but an error for an order with a change in flight (`change_answered`:
+//     a modification this session sent, not yet answered) is TWS refusing
+//     the change: the order keeps working as it was, and the error gives
+//     the notice "Change of order {id} {symbol} refused: {text}"; an open
+//     order for it at the new values is the change accepted;
 //   - an informational error for an order (399, 2109) gives a notice text;
 //     so does an error or notice with id -1 (a warning, farm and
 //     connectivity trouble: 2103, 2105, 2110, 2157), and a farm's recovery
@@ -94,11 +99,17 @@ class OrderTimes {
 
 // The order as this session placed it, if it did, by this client's order id.
 using PlacedOrderLookup = std::function<std::optional<tws::OpenOrder>(std::int32_t)>;
+// Whether this session has a change of the order (this client's order id)
+// that TWS has not answered yet, told TWS's answer: an error (`open` null)
+// ends the change, as does an open order that shows the changed values;
+// any other open order (one sent before the change) leaves it waiting.
+using ChangeAnswered = std::function<bool(std::int32_t order_id, const tws::OpenOrder* open)>;
 
 class OrderTracker {
  public:
   explicit OrderTracker(std::shared_ptr<OrderTimes> times = std::make_shared<OrderTimes>(),
-                        PlacedOrderLookup placed = {}, std::int32_t own_client_id = 0);
+                        PlacedOrderLookup placed = {}, std::int32_t own_client_id = 0,
+                        ChangeAnswered change_answered = {});
 
   struct Notice {
     std::string text;
@@ -124,6 +135,7 @@ class OrderTracker {
   std::shared_ptr<OrderTimes> times_;
   PlacedOrderLookup placed_;
   std::int32_t own_client_id_;
+  ChangeAnswered change_answered_;
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> perm_ids_;
   std::map<std::string, Tracked> orders_;
   std::map<std::string, std::string> execution_orders_;  // execution id -> identity

@@ -136,7 +136,9 @@ void run_orders(tws::Subscription<tws::OrderEvent> updates, std::shared_ptr<Ibkr
   }();
   OrderTracker tracker(
       handle->order_times(), [&handle](std::int32_t id) { return handle->placed_order(id); },
-      own_client_id);
+      own_client_id, [&handle](std::int32_t id, const tws::OpenOrder* open) {
+        return handle->change_answered(id, open);
+      });
   while (!shutdown->load()) {
     auto update = updates.try_next();
     // The stream ends only with the connection: then so does this thread.
