@@ -17,6 +17,7 @@
 #include "order_view.hpp"
 #include "position_view.hpp"
 #include "risk_gate.hpp"
+#include "session_recording.hpp"
 #include "realized_pnl.hpp"
 #include "types/epoch_time.hpp"
 
@@ -88,6 +89,7 @@ void take_opening_positions(App& app) {
 }
 
 void install_session(App& app, BrokerSession session) {
+  record(app, recording::entry::Connected{std::string(session.handle->broker_name()), session.state});
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
   app.instrument_ticks.clear();
@@ -112,6 +114,7 @@ void install_session(App& app, BrokerSession session) {
   app.sync_session_orders();  // the snapshot's orders: the day's history
   app.session_started = now_iso(app);
 
+  if (app.replay) return;  // a replay adds nothing to the journal
   auto logger = OrderLogger::start(default_journal_path());
   if (logger) {
     app.order_logger = std::move(*logger);
@@ -282,6 +285,7 @@ void start_connect(App& app) {
 
 std::optional<OrderLogger> do_disconnect(App& app) {
   debug_log_line("disconnecting");
+  record(app, recording::entry::Disconnected{});
   journal_sent_orders(app);
   if (auto handle = std::move(app.handle)) {
     app.handle.reset();
@@ -326,6 +330,7 @@ void collect_connect_result(App& app) {
       app.status = "Connection thread died";
       app.connecting = false;
       app.connect_rx.reset();
+      record(app, recording::entry::ConnectFailed{app.status});
     }
     return;
   }
@@ -337,6 +342,7 @@ void collect_connect_result(App& app) {
   app.status = fmt::format("Connection failed: {}", error);
   app.connecting = false;
   app.connect_rx.reset();
+  record(app, recording::entry::ConnectFailed{app.status});
   debug_log("connection failed: {}", error);
 }
 
@@ -354,10 +360,12 @@ void apply_pending_events(App& app) {
       // The session stays installed, but its prices are no longer live.
       app.stream_ended = true;
       app.status = stream_ended_status(app.stream_end_reason);
+      record(app, recording::entry::StreamEnded{});
     }
     break;
   }
   for (auto& event : events) {
+    if (app.recorder) record(app, recording::entry::Event{event});
     const auto* orders = std::get_if<event::Orders>(&event);
     if (orders && app.order_logger)
       app.order_logger->log_orders(orders->account_id, orders->orders);
@@ -428,6 +436,7 @@ void follow_active_symbol(App& app) {
 
 void update_before_draw(App& app) {
   app.now = app.clock();
+  report_recording_failure(app);
   collect_connect_result(app);
   apply_pending_events(app);
   clamp_selections(app);

@@ -33,6 +33,7 @@
 #include "login_prompt.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
+#include "recording/recorder.hpp"
 #include "row_selection.hpp"
 #include "session_orders.hpp"
 #include "state/app_state.hpp"
@@ -48,6 +49,8 @@ using Connector = std::function<Result<BrokerSession>(const Config&)>;
 using ConnectResult = Result<BrokerSession>;
 // Where the program reads the time; tests put a fake one in its place.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+class Replay;  // replay.hpp
 
 inline constexpr std::string_view kStreamEndedStatus =
     "Stream ended — press d to disconnect, then c to reconnect";
@@ -76,6 +79,11 @@ struct App {
   std::optional<EventReceiver> event_rx;              // while a stream runs
   std::optional<Receiver<ConnectResult>> connect_rx;  // while a connect runs
   std::optional<OrderLogger> order_logger;            // after a connect
+  // --record: where the session is written (session_recording.hpp).
+  std::optional<recording::Recorder> recorder;
+  // --replay: the recording shown instead of a broker (replay.hpp); the
+  // replayed sessions write no journal.
+  std::shared_ptr<Replay> replay;
   Config config;
   std::string broker_name;  // empty when disconnected
   OrderEntry order_entry;

@@ -18,6 +18,20 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   auto* log_opt = app.add_option("--debug-log", debug_log,
                                  "Write debug logs to this file (overrides config tui.debug_log)")
                       ->option_text("DEBUG_LOG");
+  std::string record;
+  std::string replay;
+  auto* record_opt =
+      app.add_option("--record", record, "Record the session to this file (JSON lines)")
+          ->option_text("FILE");
+  auto* replay_opt =
+      app.add_option("--replay", replay, "Replay a recorded session, with no broker")
+          ->option_text("FILE");
+  auto* speed_opt = app.add_option("--speed", cli.speed,
+                                   "Replay speed: 1 as recorded, N times faster, 0 at once")
+                        ->option_text("N")
+                        ->check(CLI::NonNegativeNumber);
+  record_opt->excludes(replay_opt);
+  speed_opt->needs(replay_opt);
   app.set_version_flag("-V,--version",
                        std::string(kProgramName) + " " + std::string(version_text()));
 
@@ -36,6 +50,8 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   }
   if (config_opt->count() > 0) cli.config = config;
   if (log_opt->count() > 0) cli.debug_log = debug_log;
+  if (record_opt->count() > 0) cli.record = record;
+  if (replay_opt->count() > 0) cli.replay = replay;
   return {cli, {}};
 }
 

@@ -16,6 +16,7 @@
 #include "order_view.hpp"
 #include "position_view.hpp"
 #include "risk_gate.hpp"
+#include "session_recording.hpp"
 
 namespace quilldesk::tui {
 
@@ -179,6 +180,7 @@ void refresh(App& app) {
     app.status = fmt::format("Refresh error: {}", positions.error());
     return;
   }
+  if (app.recorder) record(app, recording::entry::Event{event::Positions{account, *positions}});
   app.state.apply(event::Positions{account, std::move(*positions)});
 
   auto orders = app.handle->get_orders();
@@ -188,6 +190,7 @@ void refresh(App& app) {
   }
   OrderList fetched = std::move(*orders);
   if (app.order_logger) app.order_logger->log_orders(account, fetched);
+  record(app, recording::entry::Event{event::Orders{account, fetched}});
   app.state.apply(event::Orders{account, std::move(fetched)});
   app.sync_session_orders();
 

@@ -1,0 +1,167 @@
+"""A session recorded against each simulator (--record), then replayed with
+no broker at all (--replay --speed 0): the last screen comes back cell for
+cell, and the recording holds no secret."""
+import json
+import os
+import sys
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_ibkr_day import TWSSIM, GatewaySimulator  # noqa: E402
+from test_trading_day import DXSIM, TUI, Simulator  # noqa: E402
+from tmux_harness import Session, _styled_cells  # noqa: E402
+
+PASSWORD = "Rec-9w!pass-secret"
+
+
+def header_cut(line):
+    """Where the replay's own badge begins on the header line."""
+    cut = line.find("  REPLAY")
+    return cut if cut >= 0 else len(line)
+
+
+class RecordedSession:
+    """The screen comparison and checks both brokers' tests share."""
+
+    def live_then_replayed(self, session, recording):
+        """The live screen now (colours too), then the same program
+        replaying `recording` at speed 0 to its end, with the simulator
+        stopped first, so that nothing but the file can be shown."""
+        s = session
+        live = s.screen_with_colours()
+        live_text = s.screen()
+        s.type("q")
+        s.wait_text("EXIT=0")
+        self.sim.close()
+        self.sim = None
+        s.run("clear")
+        s.run(f"{TUI} --replay {recording} --speed 0; echo EXIT=$?")
+        replayed_text = s.wait_text("REPLAY (ended)", timeout=30)
+        time.sleep(0.3)  # the frame after the last record
+        replayed = s.screen_with_colours()
+        replayed_text = s.screen()
+        return live, live_text, replayed, replayed_text
+
+    def assert_same_screen(self, live, replayed, replayed_text):
+        live_lines = live.splitlines()
+        replayed_lines = replayed.splitlines()
+        self.assertEqual(len(live_lines), len(replayed_lines), replayed_text)
+        for row, (a, b) in enumerate(zip(live_lines, replayed_lines)):
+            cells_a, cells_b = _styled_cells(a), _styled_cells(b)
+            if row == 0:
+                # The header ends in the replay's badge, which the live screen lacks.
+                # (The terminal's capture leaves out the live line's trailing blank.)
+                cut = min(header_cut(replayed_text.splitlines()[0]), len(cells_a))
+                cells_a, cells_b = cells_a[:cut], cells_b[:cut]
+            self.assertEqual(cells_a, cells_b,
+                             f"row {row} differs:\n{a!r}\n{b!r}\nreplayed:\n{replayed_text}")
+
+    def assert_no_secret(self, recording, secrets):
+        with open(recording, errors="replace") as f:
+            text = f.read()
+        for secret in secrets:
+            self.assertTrue(secret)
+            self.assertNotIn(secret, text)
+        self.assertEqual(os.stat(recording).st_mode & 0o777, 0o600)
+
+
+@unittest.skipUnless(DXSIM, "quilldesk-dxsim was not built")
+class DxtradeRecording(unittest.TestCase, RecordedSession):
+    def setUp(self):
+        self.sim = Simulator("--tick-ms", "0", "--password", PASSWORD)
+        self.session = Session(width=130, height=40)
+
+    def tearDown(self):
+        self.session.close()
+        if self.sim:
+            self.sim.close()
+
+    def session_secrets(self):
+        """The cookies and CSRF token the program sent the simulator."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.sim.port}/__sim/requests",
+                                    timeout=10) as answer:
+            log = json.loads(answer.read())
+        secrets = set()
+        for entry in log:
+            for name, value in entry.get("headers") or []:
+                if name.lower() == "cookie":
+                    secrets.update(part.split("=", 1)[1] for part in value.split("; ") if "=" in part)
+                elif name.lower() == "x-csrf-token":
+                    secrets.add(value)
+        return {secret for secret in secrets if len(secret) >= 8}
+
+    def test_a_dxtrade_session_replays_to_the_same_screen(self):
+        s = self.session
+        s.write_config(f"""[broker]
+base_url = "http://127.0.0.1:{self.sim.port}"
+username = "demo"
+password = "{PASSWORD}"
+""")
+        recording = os.path.join(s.home, "session.jsonl")
+        s.run(f"{TUI} --record {recording}; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text(" CONNECTED", timeout=60)
+        s.wait_text("Positions (2)", timeout=30)
+        if not s.select_symbol("AAPL"):
+            self.fail(s.screen())
+        self.sim.set_quote("AAPL", 187.10, 187.15)
+        s.wait_text("187.15")
+        s.type("!")  # buy 1 at the ask
+        s.wait_text("Orders (1)", timeout=20)
+        s.key("Tab")  # the orders table, its first row selected
+        self.sim.set_quote("AAPL", 187.20, 187.25)
+        s.wait_text("187.25")
+        secrets = self.session_secrets() | {PASSWORD}
+        live, live_text, replayed, replayed_text = self.live_then_replayed(s, recording)
+        self.assertIn("Orders (1)", live_text)
+        self.assert_same_screen(live, replayed, replayed_text)
+        self.assert_no_secret(recording, secrets)
+        # The replay sends nothing: an order key refuses.
+        s.type("!")
+        s.wait_text("Replay: orders are off")
+        s.type("q")
+        s.wait_text("EXIT=0")
+
+
+@unittest.skipUnless(TWSSIM, "quilldesk-twssim was not built")
+class IbkrRecording(unittest.TestCase, RecordedSession):
+    def setUp(self):
+        self.sim = GatewaySimulator("--tick-interval-ms", "0", "--fill-delay-ms", "50")
+        self.session = Session(width=130, height=40)
+
+    def tearDown(self):
+        self.session.close()
+        if self.sim:
+            self.sim.close()
+
+    def test_an_ibkr_session_replays_to_the_same_screen(self):
+        s = self.session
+        s.write_config(f"""[broker]
+broker_type = "ibkr"
+base_url = "https://dxtrade.invalid"
+gateway_address = "127.0.0.1:{self.sim.port}"
+""")
+        recording = os.path.join(s.home, "session.jsonl")
+        s.run(f"{TUI} --record {recording}; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        if not s.select_symbol("TSLA"):
+            self.fail(s.screen())
+        s.wait_text("TSLA  Bid ")
+        s.type("!")
+        s.wait_text("Buy TSLA ×1 @ ")
+        s.wait_for(lambda t: "FILLED" in t, timeout=20)
+        s.key("Tab")
+        time.sleep(1.0)  # the fill's position and metrics
+        live, live_text, replayed, replayed_text = self.live_then_replayed(s, recording)
+        self.assertIn("FILLED", live_text)
+        self.assert_same_screen(live, replayed, replayed_text)
+        self.assert_no_secret(recording, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
