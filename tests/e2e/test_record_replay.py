@@ -3,6 +3,7 @@ no broker at all (--replay --speed 0): the last screen comes back cell for
 cell, and the recording holds no secret."""
 import json
 import os
+import shutil
 import sys
 import time
 import unittest
@@ -119,6 +120,9 @@ password = "{PASSWORD}"
         self.assertIn("Orders (1)", live_text)
         self.assert_same_screen(live, replayed, replayed_text)
         self.assert_no_secret(recording, secrets)
+        keep_as = os.environ.get("QD_KEEP_RECORDING")  # to refresh tui/tests' fixture
+        if keep_as:
+            shutil.copyfile(recording, keep_as)
         # The replay sends nothing: an order key refuses.
         s.type("!")
         s.wait_text("Replay: orders are off")
