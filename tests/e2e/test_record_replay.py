@@ -59,6 +59,16 @@ class RecordedSession:
             self.assertEqual(cells_a, cells_b,
                              f"row {row} differs:\n{a!r}\n{b!r}\nreplayed:\n{replayed_text}")
 
+    def assert_wire_records(self, recording, source):
+        """The broker's own messages are in the recording too."""
+        with open(recording) as f:
+            records = [json.loads(line) for line in f]
+        self.assertEqual(records[0]["type"], "header")
+        wire = [r for r in records if r["type"] == "wire"]
+        self.assertTrue(wire, "no message of the broker's was recorded")
+        self.assertEqual({r["source"] for r in wire}, {source})
+        self.assertTrue(any(r["type"] == "event" for r in records))
+
     def assert_no_secret(self, recording, secrets):
         with open(recording, errors="replace") as f:
             text = f.read()
@@ -120,6 +130,7 @@ password = "{PASSWORD}"
         self.assertIn("Orders (1)", live_text)
         self.assert_same_screen(live, replayed, replayed_text)
         self.assert_no_secret(recording, secrets)
+        self.assert_wire_records(recording, "ws")
         keep_as = os.environ.get("QD_KEEP_RECORDING")  # to refresh tui/tests' fixture
         if keep_as:
             shutil.copyfile(recording, keep_as)
@@ -165,6 +176,7 @@ gateway_address = "127.0.0.1:{self.sim.port}"
         self.assertIn("FILLED", live_text)
         self.assert_same_screen(live, replayed, replayed_text)
         self.assert_no_secret(recording, [])
+        self.assert_wire_records(recording, "tws")
 
 
 if __name__ == "__main__":

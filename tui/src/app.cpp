@@ -248,14 +248,14 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
   return app;
 }
 
-Connector broker_connector(std::shared_ptr<CredentialStore> credentials) {
+Connector broker_connector(std::shared_ptr<CredentialStore> credentials, WireTap tap) {
   // One set of IBKR order times for every connect of the program: after a
   // reconnect the day's orders come back with the times they had.
-  return [credentials = std::move(credentials), order_times = std::make_shared<ibkr::OrderTimes>()](
-             const Config& config) -> Result<BrokerSession> {
+  return [credentials = std::move(credentials), order_times = std::make_shared<ibkr::OrderTimes>(),
+          tap = std::move(tap)](const Config& config) -> Result<BrokerSession> {
     if (config.broker.broker_type == BrokerType::DxTrade)
-      return dxtrade::connect(config, *credentials);
-    return ibkr::connect(config, {}, {}, order_times);
+      return dxtrade::connect(config, *credentials, {}, tap);
+    return ibkr::connect(config, {}, tws::ClientOptions{.frame_tap = tap}, order_times);
   };
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/wire_tap.hpp"
 #include "broker/broker.hpp"
 #include "config/config.hpp"
 #include "config/credentials.hpp"
@@ -156,8 +157,9 @@ struct App {
 App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials);
 
 // Connects to the broker config.broker.broker_type names, with the login
-// kept in `credentials`.
-Connector broker_connector(std::shared_ptr<CredentialStore> credentials);
+// kept in `credentials`; `tap` (for a recording) sees every message the
+// connection receives.
+Connector broker_connector(std::shared_ptr<CredentialStore> credentials, WireTap tap = {});
 
 // "dxTrade" or "IBKR".
 std::string_view configured_broker_label(const Config& config);

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     recorder = std::move(*started_recording);
   }
 
-  Connector connector = broker_connector(credentials);
+  Connector connector = broker_connector(credentials, recorder ? wire_tap(*recorder) : WireTap{});
   App app = make_app(std::move(config), std::move(connector), std::move(credentials));
   app.recorder = std::move(recorder);
   if (started->created) {

@@ -74,6 +74,13 @@ std::expected<recording::Recorder, std::string> start_recording(const std::files
   return recording::Recorder::start(path, header);
 }
 
+WireTap wire_tap(const recording::Recorder& recorder) {
+  return [recorder](std::string_view source, std::string_view data) {
+    recorder.record(recording::Record{epoch_ms(std::chrono::system_clock::now()),
+                                      recording::entry::Wire{std::string(source), std::string(data)}});
+  };
+}
+
 void record(const App& app, recording::Entry entry) {
   if (!app.recorder) return;
   app.recorder->record(recording::Record{epoch_ms(app.now), std::move(entry)});

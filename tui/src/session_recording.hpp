@@ -41,6 +41,9 @@ std::int64_t epoch_ms(std::chrono::system_clock::time_point time);
 [[nodiscard]] std::expected<recording::Recorder, std::string> start_recording(
     const std::filesystem::path& path, const Config& config);
 
+// The broker's messages into the recording, each at its reader's clock.
+WireTap wire_tap(const recording::Recorder& recorder);
+
 // One record at the loop's time; nothing without a recorder.
 void record(const App& app, recording::Entry entry);
 

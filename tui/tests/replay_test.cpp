@@ -88,7 +88,7 @@ TEST(Replay, ARecordedSessionComesBackAsItsLastScreen) {
   expected.push_back(border("└", "", "┘"));
   expected.push_back(border("┌", " Orders (1) — Tab:switch ", "┐"));
   expected.push_back(row("Symbol       Side     Type      Qty      Limit     Fill       P&L         Status         Time"));
-  expected.push_back(row("AAPL         BUY      LIMIT     1.0      187.15    --                     WORKING        17:00:27       x:cancel"));
+  expected.push_back(row("AAPL         BUY      LIMIT     1.0      187.15    --                     WORKING        17:09:57       x:cancel"));
   for (int i = 0; i < 16; ++i) expected.push_back(blank);
   expected.push_back(border("└", "", "┘"));
   std::vector<std::string> lines = screen_lines(screen);

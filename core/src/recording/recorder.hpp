@@ -12,8 +12,9 @@
 // runs dry or 64 KiB have gathered, so a killed program loses little and a
 // busy one makes few system calls.
 //
-// A Recorder is used by one thread (the event loop); copies share the one
-// writer. The thread ends once finish() has been called, or every copy is
+// record() is safe from any thread (the connectors' readers write the wire
+// records); the rest is for the one thread that owns the recording (the
+// event loop). Copies share the one writer. The thread ends once finish() has been called, or every copy is
 // gone, after writing what was queued.
 #pragma once
 
