@@ -15,6 +15,11 @@
 //                                  drained and applied, the session list
 //                                  built, selections followed, the frame
 //                                  drawn and written
+//  BM_QuoteFrameRecording_120x40/R  the same pass with 10 session orders and
+//                                  the CPU of the whole process, without
+//                                  (R=0) and with (R=1) the session being
+//                                  recorded (--record): the recording's
+//                                  writer thread counts
 // Judged in docs/performance.md: draw time as a share of the 100 ms frame
 // budget, quote-change bytes as a share of a full redraw, and a quote's cost
 // with 10,000 session orders as a multiple of the same with 10.
@@ -26,9 +31,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "app.hpp"
 #include "config/credentials.hpp"
 #include "render.hpp"
+#include "session_recording.hpp"
 #include "term/terminal.hpp"
 
 namespace {
@@ -195,6 +205,51 @@ void BM_QuoteFrame_120x40(benchmark::State& state) {
   state.counters["session_orders"] = static_cast<double>(app.session_orders.size());
 }
 BENCHMARK(BM_QuoteFrame_120x40)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+void BM_QuoteFrameRecording_120x40(benchmark::State& state) {
+  const bool recording = state.range(0) != 0;
+  const auto path = std::filesystem::temp_directory_path() /
+                    fmt::format("qd-bench-recording-{}.jsonl", ::getpid());
+  tui::App app = make_app();
+  if (recording) {
+    auto recorder = tui::start_recording(path, app.config);
+    if (!recorder) {
+      state.SkipWithError(recorder.error().c_str());
+      return;
+    }
+    app.recorder = std::move(*recorder);
+  }
+  fill_connected(app);
+  app.session_orders.clear();
+  auto [feed, events] = make_channel<BrokerEvent>();
+  app.event_rx.emplace(std::move(events));
+  (void)feed.send(event::Orders{"ACC-1", day_of_orders(10)});
+  tui::update_before_draw(app);
+  app.orders_focused = true;
+  app.orders_table.selected = 0;
+  tui::update_before_draw(app);
+
+  term::Terminal<CountingBackend> terminal(CountingBackend{{120, 40}});
+  (void)terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+  const std::string symbol = *app.active_symbol;
+  double bid = 100.0;
+  for (auto _ : state) {
+    bid = bid > 101.0 ? 100.0 : bid + 0.01;
+    (void)feed.send(event::PriceUpdate{{.symbol = symbol, .bid = bid, .ask = bid + 0.05}});
+    tui::update_before_draw(app);
+    auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+    benchmark::DoNotOptimize(drawn);
+  }
+  // The writer's work for the last quotes is part of what they cost.
+  tui::finish_recording(app);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+BENCHMARK(BM_QuoteFrameRecording_120x40)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The event's list is made, and the session torn down, with the timer
 // paused: decoding is the stream thread's work, and a day's orders are not

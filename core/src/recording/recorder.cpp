@@ -32,6 +32,9 @@ struct Recorder::Shared {
 namespace {
 
 constexpr std::size_t kFlushBytes = 64 * 1024;
+// Lines wait at most this long for company before they are written: a
+// stream of quotes costs a write every so often, not one per quote.
+constexpr std::chrono::milliseconds kFlushDelay{50};
 
 // Writes all of `data`; false with errno set when the system refuses.
 bool write_all(int fd, std::string_view data) {
@@ -61,17 +64,19 @@ class Writer {
 
   void run() {
     bool ended = false;
+    std::chrono::steady_clock::time_point flush_at;
     while (!ended) {
-      auto record = queue_.recv();
-      if (!record) break;  // every sender gone
-      ended = add(*record);
-      // Whatever else is queued goes out with it, in one write.
-      while (!ended && buffer_.size() < kFlushBytes) {
-        auto more = queue_.try_recv();
-        if (!more) break;
-        ended = add(*more);
+      std::expected<Record, RecvError> record =
+          buffer_.empty() ? queue_.recv()
+                          : queue_.recv_for(flush_at - std::chrono::steady_clock::now());
+      if (!record) {
+        if (record.error() == RecvError::Disconnected) break;  // every sender gone
+        flush();  // waited long enough
+        continue;
       }
-      flush();
+      if (buffer_.empty()) flush_at = std::chrono::steady_clock::now() + kFlushDelay;
+      ended = add(*record);
+      if (buffer_.size() >= kFlushBytes) flush();
     }
     flush();
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));

@@ -153,6 +153,35 @@ Result<Json> parse_object(std::string_view line) {
   return tree;
 }
 
+// An order list is most of a busy recording, and its line is written with
+// the list last: read the list straight from its text, item by item
+// (parse_record_list), instead of as one tree. nullopt for any line that is
+// not such a line as written, which the tree reader then reads (and names
+// the fault of).
+std::optional<Record> parse_orders_line(std::string_view line) {
+  constexpr std::string_view kList = ",\"orders\":[";
+  if (!line.ends_with("]}")) return std::nullopt;
+  const std::size_t at = line.find(kList);
+  if (at == std::string_view::npos) return std::nullopt;
+  auto head = parse_object(std::string(line.substr(0, at)) + "}");
+  if (!head) return std::nullopt;
+  const Json& o = *head;
+  auto t = o.find("t");
+  auto type = o.find("type");
+  auto event = o.find("event");
+  auto account = o.find("account_id");
+  if (o.size() != 4 || t == o.end() || !t->is_number_integer() || type == o.end() ||
+      *type != "event" || event == o.end() || *event != "Orders" || account == o.end() ||
+      !account->is_string())
+    return std::nullopt;
+  const std::size_t list_at = at + kList.size() - 1;
+  auto orders = parse_record_list<Order>(line.substr(list_at, line.size() - 1 - list_at));
+  if (!orders) return std::nullopt;
+  return Record{t->get<std::int64_t>(),
+                entry::Event{event::Orders{account->get<std::string>(),
+                                           OrderList(std::move(*orders))}}};
+}
+
 }  // namespace
 
 std::string fault_text(const Error& error) {
@@ -205,6 +234,7 @@ Result<Header> parse_header(std::string_view line) {
 }
 
 Result<Record> parse_record(std::string_view line) {
+  if (auto orders = parse_orders_line(line)) return std::move(*orders);
   auto tree = parse_object(line);
   if (!tree) return std::unexpected(tree.error());
   Json& o = *tree;
