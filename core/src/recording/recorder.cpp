@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,9 +33,10 @@ struct Recorder::Shared {
 namespace {
 
 constexpr std::size_t kFlushBytes = 64 * 1024;
-// Lines wait at most this long for company before they are written: a
-// stream of quotes costs a write every so often, not one per quote.
-constexpr std::chrono::milliseconds kFlushDelay{50};
+// After a record wakes it, the thread sleeps this long before it takes what
+// has gathered: a stream of quotes costs a wake-up and a write every so
+// often, not one per quote (a sleeping thread is no waiter to wake).
+constexpr std::chrono::milliseconds kGatherTime{50};
 
 // Writes all of `data`; false with errno set when the system refuses.
 bool write_all(int fd, std::string_view data) {
@@ -64,19 +66,18 @@ class Writer {
 
   void run() {
     bool ended = false;
-    std::chrono::steady_clock::time_point flush_at;
     while (!ended) {
-      std::expected<Record, RecvError> record =
-          buffer_.empty() ? queue_.recv()
-                          : queue_.recv_for(flush_at - std::chrono::steady_clock::now());
-      if (!record) {
-        if (record.error() == RecvError::Disconnected) break;  // every sender gone
-        flush();  // waited long enough
-        continue;
-      }
-      if (buffer_.empty()) flush_at = std::chrono::steady_clock::now() + kFlushDelay;
+      auto record = queue_.recv();
+      if (!record) break;  // every sender gone
       ended = add(*record);
-      if (buffer_.size() >= kFlushBytes) flush();
+      if (!ended) std::this_thread::sleep_for(kGatherTime);
+      while (!ended) {
+        auto more = queue_.try_recv();
+        if (!more) break;
+        ended = add(*more);
+        if (buffer_.size() >= kFlushBytes) flush();
+      }
+      flush();
     }
     flush();
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));

@@ -8,9 +8,9 @@
 // caller's error at once ("Cannot record to {path}: {system error}"). A
 // write that fails later (a full disk) stops the recording: nothing more is
 // written, and take_failure() gives the text for the status line once
-// ("Recording stopped: {system error}"). Lines are written 50 ms after the
-// first of them was queued, or once 64 KiB have gathered, so a killed
-// program loses little and a busy one makes few system calls.
+// ("Recording stopped: {system error}"). The thread wakes for a record,
+// gathers for 50 ms and writes what came (in 64 KiB writes at most), so a
+// killed program loses little and a busy one costs few wake-ups and writes.
 //
 // record() is safe from any thread (the connectors' readers write the wire
 // records); the rest is for the one thread that owns the recording (the

@@ -1,4 +1,5 @@
-// Replaying a session recording as fast as it goes (--replay FILE --speed 0),
+// Session recordings: what recording a quote costs, and replaying as fast
+// as it goes (--replay FILE --speed 0),
 // with no terminal: the file read and every record decoded, the events
 // applied through the event loop's own path (state, session orders,
 // selections) and a frame drawn every Replay::kFrameBudget, as the program
@@ -12,6 +13,11 @@
 //
 // Records per second: items_per_second. Judged in docs/performance.md: at
 // least 50,000 events per second.
+//
+//  BM_ReadOrderFlood/N     the file read and decoded alone
+//  BM_RecordQuote          a quote's share of the recording: the loop's copy
+//                          and send, and the writer thread's line
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -162,5 +168,21 @@ void BM_ReadOrderFlood(benchmark::State& state) {
   std::filesystem::remove(path, ignored);
 }
 BENCHMARK(BM_ReadOrderFlood)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_RecordQuote(benchmark::State& state) {
+  auto [sender, receiver] = make_channel<recording::Record>();
+  const BrokerEvent quote =
+      event::PriceUpdate{{.symbol = "AAPL", .bid = 187.01, .ask = 187.05, .last = 187.03}};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    (void)sender.send(recording::Record{1'741'097'109'123, recording::entry::Event{quote}});
+    auto record = receiver.try_recv();
+    const std::string line = recording::record_line(*record);
+    bytes = line.size();
+    benchmark::DoNotOptimize(line);
+  }
+  state.counters["line_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RecordQuote)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
