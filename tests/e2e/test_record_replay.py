@@ -3,6 +3,7 @@ no broker at all (--replay --speed 0): the last screen comes back cell for
 cell, and the recording holds no secret."""
 import json
 import os
+import re
 import shutil
 import sys
 import time
@@ -177,6 +178,37 @@ gateway_address = "127.0.0.1:{self.sim.port}"
         self.assert_same_screen(live, replayed, replayed_text)
         self.assert_no_secret(recording, [])
         self.assert_wire_records(recording, "tws")
+
+
+class BadFiles(unittest.TestCase):
+    """A recording that cannot be written or read stops the program before
+    it takes the terminal, with one line that says why."""
+
+    def test_files_that_do_not_serve_are_refused_at_start(self):
+        with Session(width=200, height=20) as s:
+            s.write_config('[broker]\nbase_url = "https://dxtrade.invalid"\n')
+            garbage = os.path.join(s.home, "garbage.jsonl")
+            with open(garbage, "w") as f:
+                f.write('{"type":"header","format":1,"broker":"dxtrade","program":"x","config":""}\n'
+                        "not a record\n{}\n")
+            future = os.path.join(s.home, "future.jsonl")
+            with open(future, "w") as f:
+                f.write('{"type":"header","format":9}\n')
+            cases = [
+                (f"--record {s.home}/no/such/dir/s.jsonl",
+                 f"quilldesk-tui: Cannot record to {s.home}/no/such/dir/s.jsonl: No such file or directory"),
+                (f"--replay {garbage}",
+                 f"quilldesk-tui: {garbage}, line 2: parse error at line 1, column 2: syntax error"),
+                (f"--replay {future}",
+                 f"quilldesk-tui: {future} is a recording of format 9; this program reads format 1"),
+            ]
+            for args, expected in cases:
+                with self.subTest(args):
+                    s.run("clear")
+                    s.run(f"{TUI} {args}; echo EXIT=$?")
+                    screen = s.wait_for(lambda t: re.search(r"EXIT=\d", t))
+                    self.assertIn(expected, screen.replace("\n", ""))
+                    self.assertIn("EXIT=1", screen)
 
 
 if __name__ == "__main__":
