@@ -32,42 +32,18 @@
 #include "render.hpp"
 #include "replay.hpp"
 #include "session_recording.hpp"
+#include "counting_backend.hpp"
+#include "day_of_orders.hpp"
 #include "term/terminal.hpp"
 
 namespace {
 
 using namespace quilldesk;
 
-struct CountingBackend {
-  term::Size screen;
-  std::size_t bytes = 0;
-  std::expected<term::Size, term::IoError> size() const { return screen; }
-  std::expected<void, term::IoError> write(std::string_view data) {
-    bytes += data.size();
-    return {};
-  }
-};
+using bench::CountingBackend;
 
 constexpr int kOrders = 10'000;
 
-Order flood_order(int i) {
-  Order o;
-  o.account = "ACC-1";
-  o.orderId = std::to_string(100'000 + i);
-  o.orderChainId = o.orderId;
-  o.instrument = fmt::format("S{}", i % 40);
-  o.side = i % 3 == 2 ? "SELL" : "BUY";
-  o.type = "LIMIT";
-  o.status = i % 10 == 0 ? "WORKING" : "FILLED";
-  o.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = i % 3 == 2 ? "CLOSING" : "OPENING"}};
-  o.quantity = 10;
-  o.filledQuantity = 10;
-  o.limitPrice = 100.0 + (i % 37) * 0.25;
-  o.averagePrice = o.limitPrice;
-  o.transactionTime =
-      fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60);
-  return o;
-}
 
 // Writes the flood's recording; its number of records after the header.
 std::size_t write_flood(const std::filesystem::path& path, bool one_list) {
@@ -90,9 +66,8 @@ std::size_t write_flood(const std::filesystem::path& path, bool one_list) {
   recorder->record({t, recording::entry::Connected{"ibkr", std::move(state)}});
   ++records;
   if (one_list) {
-    std::vector<Order> orders;
-    for (int i = 0; i < kOrders; ++i) orders.push_back(flood_order(i));
-    recorder->record({t, recording::entry::Event{event::Orders{"ACC-1", OrderList(std::move(orders))}}});
+    recorder->record(
+        {t, recording::entry::Event{event::Orders{"ACC-1", OrderList(bench::day_of_orders(kOrders))}}});
     ++records;
     for (int i = 0; i < 2 * kOrders; ++i) {
       const double bid = 100.0 + (i % 50) * 0.01;
@@ -102,9 +77,10 @@ std::size_t write_flood(const std::filesystem::path& path, bool one_list) {
       ++records;
     }
   }
+  const std::vector<Order> orders = one_list ? std::vector<Order>{} : bench::day_of_orders(kOrders);
   for (int i = 0; i < kOrders && !one_list; ++i) {
     recorder->record(
-        {t + i, recording::entry::Event{event::Orders{"ACC-1", OrderList{flood_order(i)}}}});
+        {t + i, recording::entry::Event{event::Orders{"ACC-1", OrderList{orders[i]}}}});
     ++records;
     if (i % 10 == 9) {
       const double bid = 100.0 + (i % 50) * 0.01;

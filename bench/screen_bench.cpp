@@ -39,22 +39,16 @@
 #include "config/credentials.hpp"
 #include "render.hpp"
 #include "session_recording.hpp"
+#include "counting_backend.hpp"
+#include "day_of_orders.hpp"
 #include "term/terminal.hpp"
 
 namespace {
 
 using namespace quilldesk;
 
-// A terminal that only counts what it is sent.
-struct CountingBackend {
-  term::Size screen;
-  std::size_t bytes = 0;
-  std::expected<term::Size, term::IoError> size() const { return screen; }
-  std::expected<void, term::IoError> write(std::string_view data) {
-    bytes += data.size();
-    return {};
-  }
-};
+using bench::CountingBackend;
+using bench::day_of_orders;
 
 tui::App make_app() {
   Config config;
@@ -153,39 +147,15 @@ void BM_DrawQuoteChange_80x24(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawQuoteChange_80x24)->Unit(benchmark::kMicrosecond);
 
-// A day of `count` orders over 40 symbols, a third of them closing fills,
-// so that the realized P&L has lots to match.
-std::vector<Order> day_of_orders(int count) {
-  std::vector<Order> orders;
-  orders.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const bool opening = i % 3 != 2;
-    Order o;
-    o.orderId = std::to_string(i);
-    o.account = "ACC-1";
-    o.instrument = fmt::format("S{}", i % 40);
-    o.side = opening ? "BUY" : "SELL";
-    o.type = "LIMIT";
-    o.status = i % 10 == 0 ? "WORKING" : "FILLED";
-    o.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = opening ? "OPENING" : "CLOSING"}};
-    o.quantity = 10;
-    o.filledQuantity = 10;
-    o.limitPrice = 100.0 + (i % 37) * 0.25;
-    o.averagePrice = o.limitPrice;
-    o.transactionTime =
-        fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60);
-    orders.push_back(std::move(o));
-  }
-  return orders;
-}
 
-void BM_QuoteFrame_120x40(benchmark::State& state) {
-  tui::App app = make_app();
+// One loop pass per iteration for one quote, on a connected session with
+// `orders` session orders, the orders table focused.
+void run_quote_frames(benchmark::State& state, tui::App& app, int orders) {
   fill_connected(app);
   app.session_orders.clear();
   auto [feed, events] = make_channel<BrokerEvent>();
   app.event_rx.emplace(std::move(events));
-  (void)feed.send(event::Orders{"ACC-1", day_of_orders(static_cast<int>(state.range(0)))});
+  (void)feed.send(event::Orders{"ACC-1", day_of_orders(orders)});
   tui::update_before_draw(app);
   app.orders_focused = true;
   app.orders_table.selected = 0;
@@ -202,6 +172,11 @@ void BM_QuoteFrame_120x40(benchmark::State& state) {
     auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
     benchmark::DoNotOptimize(drawn);
   }
+}
+
+void BM_QuoteFrame_120x40(benchmark::State& state) {
+  tui::App app = make_app();
+  run_quote_frames(state, app, static_cast<int>(state.range(0)));
   state.counters["session_orders"] = static_cast<double>(app.session_orders.size());
 }
 BENCHMARK(BM_QuoteFrame_120x40)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
@@ -219,27 +194,7 @@ void BM_QuoteFrameRecording_120x40(benchmark::State& state) {
     }
     app.recorder = std::move(*recorder);
   }
-  fill_connected(app);
-  app.session_orders.clear();
-  auto [feed, events] = make_channel<BrokerEvent>();
-  app.event_rx.emplace(std::move(events));
-  (void)feed.send(event::Orders{"ACC-1", day_of_orders(10)});
-  tui::update_before_draw(app);
-  app.orders_focused = true;
-  app.orders_table.selected = 0;
-  tui::update_before_draw(app);
-
-  term::Terminal<CountingBackend> terminal(CountingBackend{{120, 40}});
-  (void)terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
-  const std::string symbol = *app.active_symbol;
-  double bid = 100.0;
-  for (auto _ : state) {
-    bid = bid > 101.0 ? 100.0 : bid + 0.01;
-    (void)feed.send(event::PriceUpdate{{.symbol = symbol, .bid = bid, .ask = bid + 0.05}});
-    tui::update_before_draw(app);
-    auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
-    benchmark::DoNotOptimize(drawn);
-  }
+  run_quote_frames(state, app, 10);
   // The writer's work for the last quotes is part of what they cost.
   tui::finish_recording(app);
   std::error_code ignored;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/detached_thread.hpp"
+#include "base/write_all.hpp"
 
 namespace quilldesk::recording {
 
@@ -37,19 +38,6 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 // has gathered: a stream of quotes costs a wake-up and a write every so
 // often, not one per quote (a sleeping thread is no waiter to wake).
 constexpr std::chrono::milliseconds kGatherTime{50};
-
-// Writes all of `data`; false with errno set when the system refuses.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 class Writer {
  public:
