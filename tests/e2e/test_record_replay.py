@@ -60,6 +60,13 @@ class RecordedSession:
             self.assertEqual(cells_a, cells_b,
                              f"row {row} differs:\n{a!r}\n{b!r}\nreplayed:\n{replayed_text}")
 
+    def keep(self, recording, name):
+        """With QD_KEEP_RECORDINGS set to a directory (tui/tests/fixtures, to
+        refresh the screen tests' fixtures), the recording is copied there."""
+        directory = os.environ.get("QD_KEEP_RECORDINGS")
+        if directory:
+            shutil.copyfile(recording, os.path.join(directory, name))
+
     def assert_wire_records(self, recording, source):
         """The broker's own messages are in the recording too."""
         with open(recording) as f:
@@ -132,9 +139,7 @@ password = "{PASSWORD}"
         self.assert_same_screen(live, replayed, replayed_text)
         self.assert_no_secret(recording, secrets)
         self.assert_wire_records(recording, "ws")
-        keep_as = os.environ.get("QD_KEEP_RECORDING")  # to refresh tui/tests' fixture
-        if keep_as:
-            shutil.copyfile(recording, keep_as)
+        self.keep(recording, "dxtrade_session.jsonl")
         # The replay sends nothing: an order key refuses.
         s.type("!")
         s.wait_text("Replay: orders are off")
@@ -178,6 +183,7 @@ gateway_address = "127.0.0.1:{self.sim.port}"
         self.assert_same_screen(live, replayed, replayed_text)
         self.assert_no_secret(recording, [])
         self.assert_wire_records(recording, "tws")
+        self.keep(recording, "ibkr_session.jsonl")
 
 
 class BadFiles(unittest.TestCase):

@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.hpp"
 #include "replay.hpp"
 #include "screen_check.hpp"
 #include "session_recording.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/scratch_files.hpp"
 #include "term/glyph.hpp"
 #include "test_app.hpp"
@@ -24,11 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 using tui::Replay;
 
-const std::filesystem::path kFixture =
-    std::filesystem::path(__FILE__).parent_path() / "fixtures" / "dxtrade_session.jsonl";
+// Recordings of the end-to-end sessions against the simulators.
+const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
 
-recording::Recording fixture() {
-  auto read = recording::read_recording(kFixture);
+recording::Recording fixture(const char* name = "dxtrade_session.jsonl") {
+  auto read = recording::read_recording(kFixtures / name);
   EXPECT_TRUE(read) << read.error();
   return read ? std::move(*read) : recording::Recording{};
 }
@@ -102,6 +104,32 @@ TEST(Replay, ARecordedSessionComesBackAsItsLastScreen) {
   EXPECT_TRUE(TextStyled(screen, 21, "AAPL", {term::Color::White, term::Color::Blue, true}));
   // The replay is no session of the journal's.
   EXPECT_FALSE(r.app.order_logger);
+}
+
+TEST(Replay, AnIbkrSessionComesBackWithItsFill) {
+  ReplayedApp r = replayed(fixture("ibkr_session.jsonl"), 0);
+  play_to_end(r);
+  ASSERT_TRUE(r.replay->finished());
+  const term::Buffer screen = draw_screen(r.app, 130, 40);
+  const auto lines = screen_lines(screen);
+  // The short TSLA bought back by one share: TWS's fill, its realized P&L,
+  // the position and the day's figures after it.
+  const std::vector<std::pair<std::size_t, std::string>> rows = {
+      {0, " ibkr   DU1234567  PAPER  (2 accounts — a:switch)   CONNECTED    REPLAY (ended)"},
+      {2, "│  Equity 86746.48     BP 309781.73     Open P&L 727.41"},
+      {3, "│  Day RPL 130.57     Margin 9301.05"},
+      {5, "  TSLA  Bid 244.99  Ask 245.03  Last 244.99│  S-!:buy×1"},
+      {9, "│TSLA                                -49.0              12254.90                  250.10"},
+      {19, "┌ Orders (1) — Tab:switch ─"},
+      {21, "│TSLA         BUY      LIMIT     1.0      245.03    245.03     +5.07       FILLED         "
+           "17:25:07"},
+      {39, " Buy TSLA ×1 @ 245.03 → Order 7 submitted   ?:help"},
+  };
+  for (const auto& [row, text] : rows) {
+    EXPECT_TRUE(lines[row].starts_with(text)) << "row " << row << ":\n" << term::describe(screen);
+  }
+  // Tab focused the orders table, its row selected, as in the session.
+  EXPECT_TRUE(TextStyled(screen, 21, "+5.07", {term::Color::White, term::Color::Blue, true}));
 }
 
 TEST(Replay, TheTradersOrderKeysRefuseAndViewKeysPass) {
@@ -251,6 +279,38 @@ TEST(SessionRecording, TheLoopWritesItsEventsAndKeysButNoLoginKeys) {
   EXPECT_EQ(tui::key_event(*shown.key), key_of(U'j'));
   EXPECT_EQ(shown.status, "Selected");
   EXPECT_TRUE(std::holds_alternative<recording::entry::End>(read->records[3].entry));
+}
+
+TEST(SessionRecording, AFullDiskStopsTheRecordingWithOneStatusLineAndTradingGoesOn) {
+  test_support::TempDir dir;
+  tui::App app = test_app();
+  std::optional<std::string> shown;
+  int times_shown = 0;
+  {
+    test_support::FileSizeLimit limit(4096);  // the header fits, a while of quotes not
+    auto recorder = tui::start_recording(dir / "s.jsonl", app.config);
+    ASSERT_TRUE(recorder) << recorder.error();
+    app.recorder = std::move(*recorder);
+    connect(app);
+    auto [feed, events] = make_channel<BrokerEvent>();
+    app.event_rx.emplace(std::move(events));
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(feed.send(event::PriceUpdate{{.symbol = "AAPL", .bid = 100.0 + i}}));
+      app.status = "quote";
+      tui::update_before_draw(app);
+      if (app.status != "quote") {
+        shown = app.status;
+        ++times_shown;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    tui::finish_recording(app);
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, "Recording stopped: File too large");
+  EXPECT_EQ(times_shown, 1);
+  // Every quote was applied all the same.
+  EXPECT_EQ(app.state.quotes.at("AAPL").bid, 399.0);
 }
 
 TEST(SessionRecording, TheCommandLineTakesARecordOrAReplay) {

@@ -4,14 +4,12 @@
 // the recording with one failure text while record() goes on returning.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <chrono>
 #include <thread>
 #include <string>
 
 #include "recording/recorder.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/scratch_files.hpp"
 
 namespace quilldesk::recording {
@@ -59,34 +57,13 @@ TEST(Recorder, AFileThatCannotBeOpenedIsRefusedAtStart) {
   EXPECT_EQ(full.error(), "Cannot record to /dev/full: No space left on device");
 }
 
-// The file may not grow past its header and a few records: each later write
-// fails (EFBIG, the signal that would end the process ignored), as a full
-// disk's would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_handler_{};
-};
-
 TEST(Recorder, AFailedWriteStopsTheRecordingAndSaysSoOnce) {
   TempDir dir;
   const auto path = dir / "s.jsonl";
   std::optional<std::string> failure;
   {
-    FileSizeLimit limit(4096);
+    // The file may not grow past its header and a few records.
+    test_support::FileSizeLimit limit(4096);
     auto recorder = Recorder::start(path, kHeader);
     ASSERT_TRUE(recorder) << recorder.error();
     EXPECT_FALSE(recorder->take_failure());
