@@ -159,12 +159,14 @@ void Replay::advance(App& app, WallClock::time_point wall) {
   const auto deadline = wall + kFrameBudget;
   while (!finished()) {
     recording::Record& record = recording_.records[next_];
-    if (paused_) {
-      if (!step_) break;
-      step_ = false;
-    } else if (!due(record, wall)) {
-      break;
-    }
+    // A broker's message is for the reader of the file; its time is its
+    // reading thread's, not the loop's, and a step passes over it.
+    const bool wire = std::holds_alternative<recording::entry::Wire>(record.entry);
+    if (paused_ && !step_) break;
+    if (!paused_ && !wire && !due(record, wall)) break;
+    ++next_;
+    if (wire) continue;
+    if (paused_) step_ = false;
     const bool event = std::holds_alternative<recording::entry::Event>(record.entry);
     // The events of one loop pass are applied together, at their time, as
     // the live loop did.
@@ -172,7 +174,6 @@ void Replay::advance(App& app, WallClock::time_point wall) {
       update_before_draw(app);
       events_waiting = false;
     }
-    ++next_;
     time_ = record.t;
     handle(app, record);
     events_waiting = event;

@@ -194,7 +194,11 @@ recording::Recording quotes_at(std::vector<std::int64_t> times) {
 double bid_of(const tui::App& app) { return app.state.quotes.at("AAPL").bid.value_or(0); }
 
 TEST(Replay, SpacePausesAndADotStepsOneRecord) {
-  ReplayedApp r = replayed(quotes_at({1000, 2000, 3000}), 0);
+  recording::Recording recording = quotes_at({1000, 2000, 3000});
+  // A broker's message is passed over: a step shows the next change.
+  recording.records.insert(recording.records.begin() + 1,
+                           {900, recording::entry::Wire{"ws", "{\"type\":\"QUOTE\"}"}});
+  ReplayedApp r = replayed(std::move(recording), 0);
   const auto wall = Replay::WallClock::now();
   EXPECT_TRUE(r.replay->key(r.app, key_of(U' '), wall));
   EXPECT_TRUE(r.replay->paused());
@@ -206,10 +210,11 @@ TEST(Replay, SpacePausesAndADotStepsOneRecord) {
   EXPECT_TRUE(r.app.handle);
   r.replay->key(r.app, key_of(U'.'), wall);
   r.replay->advance(r.app, wall);
-  EXPECT_EQ(r.replay->handled(), 2u);
+  EXPECT_EQ(r.replay->handled(), 3u);  // the message and the first quote
   EXPECT_EQ(bid_of(r.app), 101.0);
+  EXPECT_EQ(r.app.now, std::chrono::system_clock::time_point(1000ms));
   r.replay->advance(r.app, wall);  // no step asked: nothing
-  EXPECT_EQ(r.replay->handled(), 2u);
+  EXPECT_EQ(r.replay->handled(), 3u);
   EXPECT_NE(screen_lines(draw_screen(r.app, 130, 30))[0].find(" REPLAY (paused)"),
             std::string::npos);
   r.replay->key(r.app, key_of(U' '), wall);  // resume
