@@ -89,7 +89,10 @@ void take_opening_positions(App& app) {
 }
 
 void install_session(App& app, BrokerSession session) {
-  record(app, recording::entry::Connected{std::string(session.handle->broker_name()), session.state});
+  if (app.recorder) {
+    record(app, recording::entry::Connected{std::string(session.handle->broker_name()),
+                                            session.state});
+  }
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
   app.instrument_ticks.clear();

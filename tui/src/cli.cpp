@@ -30,7 +30,9 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
                                    "Replay speed: 1 as recorded, N times faster, 0 at once")
                         ->option_text("N")
                         ->check(CLI::NonNegativeNumber);
+  // A replay shows the session with the configuration it was recorded with.
   record_opt->excludes(replay_opt);
+  config_opt->excludes(replay_opt);
   speed_opt->needs(replay_opt);
   app.set_version_flag("-V,--version",
                        std::string(kProgramName) + " " + std::string(version_text()));

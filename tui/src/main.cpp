@@ -22,8 +22,8 @@
 #include "config/credentials.hpp"
 #include "debug_log.hpp"
 #include "replay.hpp"
-#include "session_recording.hpp"
 #include "run_tui.hpp"
+#include "session_recording.hpp"
 
 namespace {
 

@@ -328,6 +328,7 @@ TEST(SessionRecording, TheCommandLineTakesARecordOrAReplay) {
       {"record", {"quilldesk-tui", "--record", "s.jsonl"}, 0},
       {"replay at speed 0", {"quilldesk-tui", "--replay", "s.jsonl", "--speed", "0"}, 0},
       {"both", {"quilldesk-tui", "--record", "a", "--replay", "b"}, 2},
+      {"a configuration for a replay", {"quilldesk-tui", "-c", "c.toml", "--replay", "b"}, 2},
       {"a speed alone", {"quilldesk-tui", "--speed", "2"}, 2},
       {"a negative speed", {"quilldesk-tui", "--replay", "s.jsonl", "--speed", "-1"}, 2},
   };
