@@ -138,7 +138,8 @@ Replay::Replay(recording::Recording recording, double speed)
 
 std::chrono::system_clock::time_point Replay::now() const {
   std::int64_t t = time_;
-  if (speed_ > 0 && !paused_ && origin_wall_ && !finished()) {
+  // While records are handled the time is theirs, exactly as recorded.
+  if (speed_ > 0 && !paused_ && !advancing_ && origin_wall_ && !finished()) {
     const auto elapsed =
         std::chrono::duration<double, std::milli>(WallClock::now() - *origin_wall_).count();
     const auto paced = origin_t_ + static_cast<std::int64_t>(elapsed * speed_);
@@ -155,6 +156,7 @@ bool Replay::due(const recording::Record& record, WallClock::time_point wall) co
 
 void Replay::advance(App& app, WallClock::time_point wall) {
   if (!origin_wall_) origin_wall_ = wall;
+  advancing_ = true;
   bool events_waiting = false;  // sent, not yet applied
   const auto deadline = wall + kFrameBudget;
   while (!finished()) {
@@ -186,6 +188,7 @@ void Replay::advance(App& app, WallClock::time_point wall) {
     origin_wall_ = wall;
   }
   update_before_draw(app);
+  advancing_ = false;
 }
 
 std::chrono::milliseconds Replay::wait(const App& app, WallClock::time_point wall) const {

@@ -82,6 +82,7 @@ class Replay {
   std::int64_t origin_t_ = 0;
   std::optional<WallClock::time_point> origin_wall_;
   std::int64_t time_ = 0;  // the last handled record's time
+  bool advancing_ = false;  // inside advance(): the clock stands at time_
   // The replayed session's event channel, while its stream "runs".
   std::optional<EventSender> events_;
 };
