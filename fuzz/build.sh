@@ -32,7 +32,7 @@ src=core/src
 # batches them too), which saves parsing the same heavy headers for each.
 # A batch is named in the table below as @NAME.
 declare -A batches=(
-  [base]="$src/base/error.cpp $src/base/diagnostics.cpp $src/base/text_format.cpp $src/base/utf8.cpp $src/base/base_dirs.cpp"
+  [base]="$src/base/error.cpp $src/base/diagnostics.cpp $src/base/text_format.cpp $src/base/utf8.cpp $src/base/base_dirs.cpp $src/base/write_all.cpp"
   [types]="$(cd "$root" && echo $src/types/*.cpp $src/json/*.cpp)"
   [config]="$(cd "$root" && echo $src/config/*.cpp)"
   [tws]="$(cd "$root" && echo $src/tws/*.cpp) $src/base/detached_thread.cpp"
@@ -42,6 +42,7 @@ declare -A batches=(
   [rest]="$src/dxtrade/connect/ws_url.cpp $src/dxtrade/connect/rest_answers.cpp"
   [keys]="term/src/key_decoder.cpp term/src/key_event.cpp"
   [journal]="journal/src/journal_reader.cpp journal/src/journal_time.cpp tui/src/order_view.cpp"
+  [recording]="$(cd "$root" && echo $src/recording/*.cpp) $src/state/app_state.cpp $src/base/detached_thread.cpp"
 )
 
 # name | batches besides the target's own source and @base | libraries | -max_len
@@ -58,6 +59,7 @@ targets=(
   "key_decoder|@keys|-lfmt -ltermkey -lutf8proc|1024"
   "journal_reader|@journal @types|-lfmt -lSQLiteCpp -lsqlite3|8192"
   "keyring_payload|@config|-lfmt -lkeyutils|1024"
+  "recording_file|@recording @types|-lfmt -ldate-tz|16384"
 )
 
 field() {  # target field-number

@@ -243,6 +243,42 @@ TEST(Replay, APaceWaitsForEachRecordsTimeAndTheClockIsTheRecordings) {
   EXPECT_TRUE(r.replay->finished());
 }
 
+// What a session went through besides its events, record by record: the
+// stream's end, a configuration saved, the disconnect, a failed connect.
+TEST(Replay, TheSessionsTurnsComeBackInOrder) {
+  recording::Recording recording = quotes_at({1000});
+  namespace entry = recording::entry;
+  recording.records.push_back({2000, entry::StreamEnded{}});
+  recording.records.push_back(
+      {3000, entry::ConfigChanged{"hotkeys = []\n[broker]\nbase_url = \"https://demo.invalid\"\n"}});
+  recording.records.push_back({4000, entry::Disconnected{}});
+  recording.records.push_back({5000, entry::Key{tui::key_press(key_of(U'c')), "Normal",
+                                                "Connecting to dxTrade…", true}});
+  recording.records.push_back({6000, entry::ConnectFailed{"Connection failed: network error: refused"}});
+  ReplayedApp r = replayed(std::move(recording), 0);
+  ASSERT_FALSE(r.app.config.hotkeys.empty());
+  const auto wall = Replay::WallClock::now();
+  r.replay->key(r.app, key_of(U' '), wall);  // one record at a time
+  auto step = [&] {
+    r.replay->key(r.app, key_of(U'.'), wall);
+    r.replay->advance(r.app, wall);
+    return screen_lines(draw_screen(r.app, 130, 30));
+  };
+  step();  // the session
+  EXPECT_TRUE(step()[0].find(" CONNECTED ") != std::string::npos);  // its quote
+  EXPECT_TRUE(step()[0].find(" STREAM ENDED ") != std::string::npos);
+  step();
+  EXPECT_TRUE(r.app.config.hotkeys.empty());
+  EXPECT_TRUE(step()[0].find(" DISCONNECTED ") != std::string::npos);
+  EXPECT_FALSE(r.app.handle);
+  EXPECT_TRUE(step()[0].find(" CONNECTING… ") != std::string::npos);
+  EXPECT_EQ(r.app.status, "Connecting to dxTrade…");
+  const auto last = step();
+  EXPECT_TRUE(last[0].find(" DISCONNECTED ") != std::string::npos);
+  EXPECT_EQ(r.app.status, "Connection failed: network error: refused");
+  EXPECT_TRUE(r.replay->finished());
+}
+
 TEST(Replay, ALastLineCutShortIsNamedOnTheStatusLine) {
   recording::Recording recording = quotes_at({1000});
   recording.skipped_line = 7;
