@@ -216,6 +216,21 @@ class BadFiles(unittest.TestCase):
                     self.assertIn(expected, screen.replace("\n", ""))
                     self.assertIn("EXIT=1", screen)
 
+    def test_a_last_line_cut_short_is_skipped_and_named(self):
+        with Session(width=130, height=20) as s:
+            cut = os.path.join(s.home, "cut.jsonl")
+            with open(cut, "w") as f:
+                f.write('{"type":"header","format":1,"broker":"dxtrade","program":"x",'
+                        '"config":"[broker]\\nbase_url = \\"https://dxtrade.invalid\\"\\n"}\n'
+                        '{"t":1741097109000,"type":"key","key":{"code":0,"value":106,"modif')
+            s.run(f"{TUI} --replay {cut} --speed 0 2>{s.home}/stderr.txt; echo EXIT=$?")
+            s.wait_text("Replay ended: line 2 was cut short and skipped")
+            s.wait_text("REPLAY (ended)")
+            s.type("q")
+            s.wait_text("EXIT=0")
+            with open(os.path.join(s.home, "stderr.txt")) as f:
+                self.assertEqual(f.read(), f"quilldesk-tui: warning: {cut}, line 2: cut short, skipped\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -182,6 +182,12 @@ void Replay::advance(App& app, WallClock::time_point wall) {
     if (paused_) break;
     if (speed_ == 0 && next_ % 64 == 0 && WallClock::now() > deadline) break;
   }
+  if (finished() && !end_told_) {
+    end_told_ = true;
+    // Said at the start too, but the records' own statuses came after.
+    if (const auto skipped = recording_.skipped_line)
+      app.status = fmt::format("Replay ended: line {} was cut short and skipped", *skipped);
+  }
   if (paused_ || finished()) {
     // The pace starts again from here when playing resumes.
     origin_t_ = time_;

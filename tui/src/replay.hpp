@@ -13,6 +13,9 @@
 // clock is the recording's: a record is handled at its time, so quote ages
 // and order times come out as they were.
 //
+// A last line that was cut short and skipped is named on the status line
+// at the start and again at the end.
+//
 // Speed: 1 plays at the recorded pace, N times faster, 0 as fast as
 // possible (drawing a frame every kFrameBudget of work). Space pauses and
 // resumes; `.` handles one record while paused. The handle of a replayed
@@ -83,6 +86,7 @@ class Replay {
   std::optional<WallClock::time_point> origin_wall_;
   std::int64_t time_ = 0;  // the last handled record's time
   bool advancing_ = false;  // inside advance(): the clock stands at time_
+  bool end_told_ = false;   // the end's word on a skipped line is said
   // The replayed session's event channel, while its stream "runs".
   std::optional<EventSender> events_;
 };

@@ -284,6 +284,8 @@ TEST(Replay, ALastLineCutShortIsNamedOnTheStatusLine) {
   recording.skipped_line = 7;
   ReplayedApp r = replayed(std::move(recording), 0);
   EXPECT_EQ(r.app.status, "Replay: line 7 was cut short and skipped");
+  play_to_end(r);
+  EXPECT_EQ(r.app.status, "Replay ended: line 7 was cut short and skipped");
 }
 
 TEST(SessionRecording, TheLoopWritesItsEventsAndKeysButNoLoginKeys) {
