@@ -27,6 +27,26 @@ def header_cut(line):
 class RecordedSession:
     """The screen comparison and checks both brokers' tests share."""
 
+    def tearDown(self):
+        self.session.close()
+        if self.sim:
+            self.sim.close()
+
+    def recorded_and_connected(self, config, symbol):
+        """The program recording, connected, with symbol the active one;
+        the recording's path."""
+        s = self.session
+        s.write_config(config)
+        recording = os.path.join(s.home, "session.jsonl")
+        s.run(f"{TUI} --record {recording}; echo EXIT=$?")
+        s.wait_text("DISCONNECTED")
+        s.type("c")
+        s.wait_text("Positions (2)", timeout=60)
+        s.wait_text(" CONNECTED", timeout=30)
+        if not s.select_symbol(symbol):
+            self.fail(s.screen())
+        return recording
+
     def live_then_replayed(self, session, recording):
         """The live screen now (colours too), then the same program
         replaying `recording` at speed 0 to its end, with the simulator
@@ -87,15 +107,11 @@ class RecordedSession:
 
 
 @unittest.skipUnless(DXSIM, "quilldesk-dxsim was not built")
-class DxtradeRecording(unittest.TestCase, RecordedSession):
+class DxtradeRecording(RecordedSession, unittest.TestCase):
     def setUp(self):
         self.sim = Simulator("--tick-ms", "0", "--password", PASSWORD)
         self.session = Session(width=130, height=40)
 
-    def tearDown(self):
-        self.session.close()
-        if self.sim:
-            self.sim.close()
 
     def session_secrets(self):
         """The cookies and CSRF token the program sent the simulator."""
@@ -113,19 +129,11 @@ class DxtradeRecording(unittest.TestCase, RecordedSession):
 
     def test_a_dxtrade_session_replays_to_the_same_screen(self):
         s = self.session
-        s.write_config(f"""[broker]
+        recording = self.recorded_and_connected(f"""[broker]
 base_url = "http://127.0.0.1:{self.sim.port}"
 username = "demo"
 password = "{PASSWORD}"
-""")
-        recording = os.path.join(s.home, "session.jsonl")
-        s.run(f"{TUI} --record {recording}; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text(" CONNECTED", timeout=60)
-        s.wait_text("Positions (2)", timeout=30)
-        if not s.select_symbol("AAPL"):
-            self.fail(s.screen())
+""", "AAPL")
         self.sim.set_quote("AAPL", 187.10, 187.15)
         s.wait_text("187.15")
         s.type("!")  # buy 1 at the ask
@@ -148,30 +156,19 @@ password = "{PASSWORD}"
 
 
 @unittest.skipUnless(TWSSIM, "quilldesk-twssim was not built")
-class IbkrRecording(unittest.TestCase, RecordedSession):
+class IbkrRecording(RecordedSession, unittest.TestCase):
     def setUp(self):
         self.sim = GatewaySimulator("--tick-interval-ms", "0", "--fill-delay-ms", "50")
         self.session = Session(width=130, height=40)
 
-    def tearDown(self):
-        self.session.close()
-        if self.sim:
-            self.sim.close()
 
     def test_an_ibkr_session_replays_to_the_same_screen(self):
         s = self.session
-        s.write_config(f"""[broker]
+        recording = self.recorded_and_connected(f"""[broker]
 broker_type = "ibkr"
 base_url = "https://dxtrade.invalid"
 gateway_address = "127.0.0.1:{self.sim.port}"
-""")
-        recording = os.path.join(s.home, "session.jsonl")
-        s.run(f"{TUI} --record {recording}; echo EXIT=$?")
-        s.wait_text("DISCONNECTED")
-        s.type("c")
-        s.wait_text("Positions (2)", timeout=60)
-        if not s.select_symbol("TSLA"):
-            self.fail(s.screen())
+""", "TSLA")
         s.wait_text("TSLA  Bid ")
         s.type("!")
         s.wait_text("Buy TSLA ×1 @ ")
