@@ -1,5 +1,7 @@
 #include "cli.hpp"
 
+#include <cmath>
+#include <exception>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -29,7 +31,20 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   auto* speed_opt = app.add_option("--speed", cli.speed,
                                    "Replay speed: 1 as recorded, N times faster, 0 at once")
                         ->option_text("N")
-                        ->check(CLI::NonNegativeNumber);
+                        ->check(CLI::Validator(
+                            [](std::string& text) -> std::string {
+                              // A NaN or infinite pace has no time to wait for.
+                              double value = 0;
+                              try {
+                                value = std::stod(text);
+                              } catch (const std::exception&) {
+                                return "not a number: " + text;
+                              }
+                              return std::isfinite(value) && value >= 0
+                                         ? std::string()
+                                         : "must be a number from 0 up: " + text;
+                            },
+                            "N"));
   // A replay shows the session with the configuration it was recorded with.
   record_opt->excludes(replay_opt);
   config_opt->excludes(replay_opt);

@@ -369,6 +369,10 @@ TEST(SessionRecording, TheCommandLineTakesARecordOrAReplay) {
       {"a configuration for a replay", {"quilldesk-tui", "-c", "c.toml", "--replay", "b"}, 2},
       {"a speed alone", {"quilldesk-tui", "--speed", "2"}, 2},
       {"a negative speed", {"quilldesk-tui", "--replay", "s.jsonl", "--speed", "-1"}, 2},
+      {"no number", {"quilldesk-tui", "--replay", "s.jsonl", "--speed", "fast"}, 2},
+      {"not a number", {"quilldesk-tui", "--replay", "s.jsonl", "--speed", "nan"}, 2},
+      {"no end", {"quilldesk-tui", "--replay", "s.jsonl", "--speed", "inf"}, 2},
+      {"a fraction", {"quilldesk-tui", "--replay", "s.jsonl", "--speed", "0.5"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
