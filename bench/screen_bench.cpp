@@ -15,6 +15,11 @@
 //                                  drained and applied, the session list
 //                                  built, selections followed, the frame
 //                                  drawn and written
+//  BM_QuoteFrameRecording_120x40/R  the same pass with 10 session orders and
+//                                  the CPU of the whole process, without
+//                                  (R=0) and with (R=1) the session being
+//                                  recorded (--record): the recording's
+//                                  writer thread counts
 // Judged in docs/performance.md: draw time as a share of the 100 ms frame
 // budget, quote-change bytes as a share of a full redraw, and a quote's cost
 // with 10,000 session orders as a multiple of the same with 10.
@@ -26,25 +31,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "app.hpp"
 #include "config/credentials.hpp"
 #include "render.hpp"
+#include "session_recording.hpp"
+#include "counting_backend.hpp"
+#include "day_of_orders.hpp"
 #include "term/terminal.hpp"
 
 namespace {
 
 using namespace quilldesk;
 
-// A terminal that only counts what it is sent.
-struct CountingBackend {
-  term::Size screen;
-  std::size_t bytes = 0;
-  std::expected<term::Size, term::IoError> size() const { return screen; }
-  std::expected<void, term::IoError> write(std::string_view data) {
-    bytes += data.size();
-    return {};
-  }
-};
+using bench::CountingBackend;
+using bench::day_of_orders;
 
 tui::App make_app() {
   Config config;
@@ -143,39 +147,15 @@ void BM_DrawQuoteChange_80x24(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawQuoteChange_80x24)->Unit(benchmark::kMicrosecond);
 
-// A day of `count` orders over 40 symbols, a third of them closing fills,
-// so that the realized P&L has lots to match.
-std::vector<Order> day_of_orders(int count) {
-  std::vector<Order> orders;
-  orders.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const bool opening = i % 3 != 2;
-    Order o;
-    o.orderId = std::to_string(i);
-    o.account = "ACC-1";
-    o.instrument = fmt::format("S{}", i % 40);
-    o.side = opening ? "BUY" : "SELL";
-    o.type = "LIMIT";
-    o.status = i % 10 == 0 ? "WORKING" : "FILLED";
-    o.legs = std::vector<OrderLeg>{OrderLeg{.positionEffect = opening ? "OPENING" : "CLOSING"}};
-    o.quantity = 10;
-    o.filledQuantity = 10;
-    o.limitPrice = 100.0 + (i % 37) * 0.25;
-    o.averagePrice = o.limitPrice;
-    o.transactionTime =
-        fmt::format("2025-03-04T{:02}:{:02}:{:02}Z", 8 + i / 3600, i / 60 % 60, i % 60);
-    orders.push_back(std::move(o));
-  }
-  return orders;
-}
 
-void BM_QuoteFrame_120x40(benchmark::State& state) {
-  tui::App app = make_app();
+// One loop pass per iteration for one quote, on a connected session with
+// `orders` session orders, the orders table focused.
+void run_quote_frames(benchmark::State& state, tui::App& app, int orders) {
   fill_connected(app);
   app.session_orders.clear();
   auto [feed, events] = make_channel<BrokerEvent>();
   app.event_rx.emplace(std::move(events));
-  (void)feed.send(event::Orders{"ACC-1", day_of_orders(static_cast<int>(state.range(0)))});
+  (void)feed.send(event::Orders{"ACC-1", day_of_orders(orders)});
   tui::update_before_draw(app);
   app.orders_focused = true;
   app.orders_table.selected = 0;
@@ -192,9 +172,39 @@ void BM_QuoteFrame_120x40(benchmark::State& state) {
     auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
     benchmark::DoNotOptimize(drawn);
   }
+}
+
+void BM_QuoteFrame_120x40(benchmark::State& state) {
+  tui::App app = make_app();
+  run_quote_frames(state, app, static_cast<int>(state.range(0)));
   state.counters["session_orders"] = static_cast<double>(app.session_orders.size());
 }
 BENCHMARK(BM_QuoteFrame_120x40)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+void BM_QuoteFrameRecording_120x40(benchmark::State& state) {
+  const bool recording = state.range(0) != 0;
+  const auto path = std::filesystem::temp_directory_path() /
+                    fmt::format("qd-bench-recording-{}.jsonl", ::getpid());
+  tui::App app = make_app();
+  if (recording) {
+    auto recorder = tui::start_recording(path, app.config);
+    if (!recorder) {
+      state.SkipWithError(recorder.error().c_str());
+      return;
+    }
+    app.recorder = std::move(*recorder);
+  }
+  run_quote_frames(state, app, 10);
+  // The writer's work for the last quotes is part of what they cost.
+  tui::finish_recording(app);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+BENCHMARK(BM_QuoteFrameRecording_120x40)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The event's list is made, and the session torn down, with the timer
 // paused: decoding is the stream thread's work, and a day's orders are not

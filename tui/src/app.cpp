@@ -15,6 +15,7 @@
 #include "order_form.hpp"
 #include "reconnect.hpp"
 #include "risk_gate.hpp"
+#include "session_recording.hpp"
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
 #include "trading/position_view.hpp"
@@ -91,6 +92,10 @@ void take_opening_positions(App& app) {
 }
 
 void install_session(App& app, BrokerSession session) {
+  if (app.recorder) {
+    record(app, recording::entry::Connected{std::string(session.handle->broker_name()),
+                                            session.state});
+  }
   app.broker_name = std::string(session.handle->broker_name());
   app.state = std::move(session.state);
   app.instrument_ticks.clear();
@@ -115,6 +120,7 @@ void install_session(App& app, BrokerSession session) {
   app.sync_session_orders();  // the snapshot's orders: the day's history
   app.session_started = now_iso(app);
 
+  if (app.replay) return;  // a replay adds nothing to the journal
   auto logger = journal::OrderLogger::start(journal::default_journal_path());
   if (logger) {
     app.order_logger = std::move(*logger);
@@ -248,14 +254,14 @@ App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore
   return app;
 }
 
-Connector broker_connector(std::shared_ptr<CredentialStore> credentials) {
+Connector broker_connector(std::shared_ptr<CredentialStore> credentials, WireTap tap) {
   // One set of IBKR order times for every connect of the program: after a
   // reconnect the day's orders come back with the times they had.
-  return [credentials = std::move(credentials), order_times = std::make_shared<ibkr::OrderTimes>()](
-             const Config& config) -> Result<BrokerSession> {
+  return [credentials = std::move(credentials), order_times = std::make_shared<ibkr::OrderTimes>(),
+          tap = std::move(tap)](const Config& config) -> Result<BrokerSession> {
     if (config.broker.broker_type == BrokerType::DxTrade)
-      return dxtrade::connect(config, *credentials);
-    return ibkr::connect(config, {}, {}, order_times);
+      return dxtrade::connect(config, *credentials, {}, tap);
+    return ibkr::connect(config, {}, tws::ClientOptions{.frame_tap = tap}, order_times);
   };
 }
 
@@ -290,6 +296,11 @@ void spawn_connect(App& app, Config config) {
 Result<void> resume_session(App& app, BrokerSession session) {
   auto started = std::move(*session.streamer).start();
   if (!started) return fail(started.error());
+  if (app.recorder) {
+    // A replay installs it as a session of its own.
+    record(app, recording::entry::Connected{std::string(session.handle->broker_name()),
+                                            session.state});
+  }
   journal_sent_orders(app);  // the last sends of the handle that goes now
   const std::optional<std::string> shown = app.state.current_account_id();
   app.broker_name = std::string(session.handle->broker_name());
@@ -329,6 +340,7 @@ Result<void> resume_session(App& app, BrokerSession session) {
 
 std::optional<journal::OrderLogger> do_disconnect(App& app) {
   debug_log_line("disconnecting");
+  record(app, recording::entry::Disconnected{});
   journal_sent_orders(app);
   if (auto handle = std::move(app.handle)) {
     app.handle.reset();
@@ -384,6 +396,7 @@ void collect_connect_result(App& app) {
       app.status = "Connection thread died";
       app.connecting = false;
       app.connect_rx.reset();
+      record(app, recording::entry::ConnectFailed{app.status});
     }
     return;
   }
@@ -395,6 +408,7 @@ void collect_connect_result(App& app) {
   app.status = fmt::format("Connection failed: {}", error);
   app.connecting = false;
   app.connect_rx.reset();
+  record(app, recording::entry::ConnectFailed{app.status});
   debug_log("connection failed: {}", error);
 }
 
@@ -412,10 +426,12 @@ void apply_pending_events(App& app) {
       // The session stays installed, but its prices are no longer live.
       app.stream_ended = true;
       app.status = stream_ended_status(app.stream_end_reason);
+      record(app, recording::entry::StreamEnded{});
     }
     break;
   }
   for (auto& event : events) {
+    if (app.recorder) record(app, recording::entry::Event{event});
     const auto* orders = std::get_if<event::Orders>(&event);
     if (orders && app.order_logger)
       app.order_logger->log_orders(orders->account_id, orders->orders);
@@ -487,6 +503,7 @@ void follow_active_symbol(App& app) {
 
 void update_before_draw(App& app) {
   app.now = app.clock();
+  report_recording_failure(app);
   collect_connect_result(app);
   apply_pending_events(app);
   drive_reconnect(app);

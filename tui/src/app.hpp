@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/wire_tap.hpp"
 #include "broker/broker.hpp"
 #include "config/config.hpp"
 #include "config/credentials.hpp"
@@ -36,6 +37,7 @@
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "reconnect_policy.hpp"
+#include "recording/recorder.hpp"
 #include "row_selection.hpp"
 #include "state/app_state.hpp"
 #include "term/key_event.hpp"
@@ -51,6 +53,8 @@ using Connector = std::function<Result<BrokerSession>(const Config&)>;
 using ConnectResult = Result<BrokerSession>;
 // Where the program reads the time; tests put a fake one in its place.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+class Replay;  // replay.hpp
 
 inline constexpr std::string_view kStreamEndedStatus =
     "Stream ended — press d to disconnect, then c to reconnect";
@@ -79,6 +83,11 @@ struct App {
   std::optional<EventReceiver> event_rx;              // while a stream runs
   std::optional<Receiver<ConnectResult>> connect_rx;  // while a connect runs
   std::optional<journal::OrderLogger> order_logger;   // after a connect
+  // --record: where the session is written (session_recording.hpp).
+  std::optional<recording::Recorder> recorder;
+  // --replay: the recording shown instead of a broker (replay.hpp); the
+  // replayed sessions write no journal.
+  std::shared_ptr<Replay> replay;
   Config config;
   std::string broker_name;  // empty when disconnected
   OrderEntry order_entry;
@@ -157,8 +166,9 @@ struct App {
 App make_app(Config config, Connector connector, std::shared_ptr<CredentialStore> credentials);
 
 // Connects to the broker config.broker.broker_type names, with the login
-// kept in `credentials`.
-Connector broker_connector(std::shared_ptr<CredentialStore> credentials);
+// kept in `credentials`; `tap` (for a recording) sees every message the
+// connection receives.
+Connector broker_connector(std::shared_ptr<CredentialStore> credentials, WireTap tap = {});
 
 // "dxTrade" or "IBKR".
 std::string_view configured_broker_label(const Config& config);

@@ -1,5 +1,7 @@
 #include "cli.hpp"
 
+#include <cmath>
+#include <exception>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +20,35 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   auto* log_opt = app.add_option("--debug-log", debug_log,
                                  "Write debug logs to this file (overrides config tui.debug_log)")
                       ->option_text("DEBUG_LOG");
+  std::string record;
+  std::string replay;
+  auto* record_opt =
+      app.add_option("--record", record, "Record the session to this file (JSON lines)")
+          ->option_text("FILE");
+  auto* replay_opt =
+      app.add_option("--replay", replay, "Replay a recorded session, with no broker")
+          ->option_text("FILE");
+  auto* speed_opt = app.add_option("--speed", cli.speed,
+                                   "Replay speed: 1 as recorded, N times faster, 0 at once")
+                        ->option_text("N")
+                        ->check(CLI::Validator(
+                            [](std::string& text) -> std::string {
+                              // A NaN or infinite pace has no time to wait for.
+                              double value = 0;
+                              try {
+                                value = std::stod(text);
+                              } catch (const std::exception&) {
+                                return "not a number: " + text;
+                              }
+                              return std::isfinite(value) && value >= 0
+                                         ? std::string()
+                                         : "must be a number from 0 up: " + text;
+                            },
+                            "N"));
+  // A replay shows the session with the configuration it was recorded with.
+  record_opt->excludes(replay_opt);
+  config_opt->excludes(replay_opt);
+  speed_opt->needs(replay_opt);
   app.set_version_flag("-V,--version",
                        std::string(kProgramName) + " " + std::string(version_text()));
 
@@ -36,6 +67,8 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   }
   if (config_opt->count() > 0) cli.config = config;
   if (log_opt->count() > 0) cli.debug_log = debug_log;
+  if (record_opt->count() > 0) cli.record = record;
+  if (replay_opt->count() > 0) cli.replay = replay;
   return {cli, {}};
 }
 

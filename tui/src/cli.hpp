@@ -11,6 +11,9 @@ namespace quilldesk::tui {
 struct Cli {
   std::optional<std::string> config;     // -c, --config CONFIG
   std::optional<std::string> debug_log;  // --debug-log DEBUG_LOG
+  std::optional<std::string> record;     // --record FILE
+  std::optional<std::string> replay;     // --replay FILE
+  double speed = 1.0;                    // --speed N (with --replay; 0: as fast as possible)
 };
 
 // Either the parsed options, or the exit status and the text to print

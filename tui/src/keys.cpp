@@ -16,6 +16,7 @@
 #include "order_form.hpp"
 #include "reconnect.hpp"
 #include "risk_gate.hpp"
+#include "session_recording.hpp"
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
 #include "trading/position_view.hpp"
@@ -192,6 +193,7 @@ void refresh(App& app) {
     app.status = fmt::format("Refresh error: {}", positions.error());
     return;
   }
+  if (app.recorder) record(app, recording::entry::Event{event::Positions{account, *positions}});
   app.state.apply(event::Positions{account, std::move(*positions)});
 
   auto orders = app.handle->get_orders();
@@ -201,6 +203,7 @@ void refresh(App& app) {
   }
   OrderList fetched = std::move(*orders);
   if (app.order_logger) app.order_logger->log_orders(account, fetched);
+  record(app, recording::entry::Event{event::Orders{account, fetched}});
   app.state.apply(event::Orders{account, std::move(fetched)});
   app.sync_session_orders();
 

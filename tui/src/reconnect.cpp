@@ -61,6 +61,9 @@ void attempt_failed(App& app, const Error& error) {
 void drive_reconnect(App& app) {
   switch (app.reconnect.phase) {
     case Reconnect::Phase::Idle:
+      // A replay has no broker to go back to: the recording holds the
+      // session the live program came back with.
+      if (app.replay) return;
       if (app.handle && app.stream_ended && reconnect_enabled(app.config)) begin(app);
       return;
     case Reconnect::Phase::Waiting:

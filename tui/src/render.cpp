@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "replay.hpp"
 #include "base/text_format.hpp"
 #include "base/version.hpp"
 #include "reconnect.hpp"
@@ -86,6 +87,13 @@ void draw_header(term::Frame& frame, const App& app, term::Rect area, bool risk_
                   Span{std::move(account_text), fg(Color::White)}, Span{"  ", {}},
                   std::move(badge)};
   if (risk_locked) line.spans.push_back({" RISK LOCK ", bold_on(Color::Black, Color::Magenta)});
+  if (app.replay) {
+    line.spans.push_back({"  ", {}});
+    const char* badge_text = app.replay->finished() ? " REPLAY (ended) "
+                             : app.replay->paused() ? " REPLAY (paused) "
+                                                    : " REPLAY ";
+    line.spans.push_back({badge_text, bold_on(Color::Black, Color::White)});
+  }
   frame.render_widget(term::Paragraph{.lines = {line}}, area);
 }
 

@@ -15,6 +15,8 @@
 #include "keys.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
+#include "replay.hpp"
+#include "session_recording.hpp"
 #include "term/key_reader.hpp"
 #include "term/terminal.hpp"
 #include "term/tty_backend.hpp"
@@ -27,6 +29,9 @@ namespace {
 // Ends the session and waits (bounded) for the journal to write what was
 // queued before its stop, so the last orders of the day are not lost on quit.
 void end_session_for_quit(App& app) {
+  // The recording ends with the session as the trader last saw it.
+  finish_recording(app);
+  app.recorder.reset();
   if (auto journal = do_disconnect(app)) journal->wait_finished(std::chrono::seconds(2));
 }
 
@@ -131,7 +136,11 @@ std::expected<int, term::IoError> run_tui(App& app) {
   };
 
   while (true) {
-    update_before_draw(app);
+    if (app.replay) {
+      app.replay->advance(app, Replay::WallClock::now());
+    } else {
+      update_before_draw(app);
+    }
     if (auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); }); !drawn) {
       return fail(drawn.error());
     }
@@ -140,12 +149,20 @@ std::expected<int, term::IoError> run_tui(App& app) {
         drawn_size.width < kMinScreenWidth || drawn_size.height < kMinScreenHeight;
     if (TerminalGuard::quit_requested()) break;
 
-    auto read = keys.read(key_wait(app.refresh_ms), loop_wake_fd(app));
+    const auto wait = app.replay ? app.replay->wait(app, Replay::WallClock::now())
+                                 : key_wait(app.refresh_ms);
+    auto read = keys.read(wait, loop_wake_fd(app));
     if (!read) return fail(read.error());
     if (read->input_closed || TerminalGuard::quit_requested()) break;
     if (!read->key) continue;
+    if (app.replay && app.replay->key(app, *read->key, Replay::WallClock::now())) continue;
+    const InputMode mode_before = app.mode;
+    std::optional<Config> config_before;
+    if (app.recorder) config_before = app.config;
     const LoopAction action = dispatch_key(app, *read->key);
     if (action == LoopAction::Quit) break;
+    if (config_before && read->key->kind == term::KeyEventKind::Press)
+      record_key(app, *read->key, mode_before, *config_before);
     if (action == LoopAction::Suspend) suspend(terminal);
     if (action == LoopAction::Redraw) terminal.clear();
   }

@@ -1,6 +1,7 @@
 // Reconnecting by itself after a stream ended unasked: the waits over the
 // event loop's clock, what stops the retries, what the session keeps when it
 // comes back, what the header and the keys say meanwhile.
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "keys.hpp"
 #include "order_form.hpp"
 #include "reconnect.hpp"
+#include "recording/recording_file.hpp"
+#include "session_recording.hpp"
 #include "recording_broker.hpp"
 #include "screen_check.hpp"
 #include "support/journal_orders.hpp"
@@ -270,6 +273,31 @@ TEST_F(ReconnectTest, TheSessionComesBackWithItsAccountAndOrders) {
   ASSERT_TRUE(broker_.feed(1).send(event::PriceUpdate{{.symbol = "AAPL", .last = 7.0}}));
   pass_at(12);
   EXPECT_EQ(app_.state.quotes.at("AAPL").last, 7.0);
+}
+
+// A recording holds the session the program came back with, so that a
+// replay shows what the live screen did after the reconnect.
+TEST_F(ReconnectTest, ARecordingHoldsTheSessionItCameBackWith) {
+  auto recorder = start_recording(home_.path() / "s.jsonl", app_.config);
+  ASSERT_TRUE(recorder) << recorder.error();
+  app_.recorder = std::move(*recorder);
+  broker_.script({{std::nullopt, snapshot("PAPER-1", {working_order("1", "2026-03-02T14:00:00Z")})}});
+  drop_at(10);
+  pass_at(11);
+  ASSERT_EQ(app_.status, "Reconnected after 1 s");
+  finish_recording(app_);
+
+  auto read = recording::read_recording(home_.path() / "s.jsonl");
+  ASSERT_TRUE(read) << read.error();
+  std::vector<std::size_t> kinds;
+  for (const auto& record : read->records) kinds.push_back(record.entry.index());
+  const auto at = [&](auto kind) {
+    return std::ranges::find(kinds, recording::Entry(kind).index()) - kinds.begin();
+  };
+  ASSERT_LT(at(recording::entry::StreamEnded{}), static_cast<std::ptrdiff_t>(kinds.size()));
+  ASSERT_LT(at(recording::entry::Connected{}), static_cast<std::ptrdiff_t>(kinds.size()));
+  EXPECT_LT(at(recording::entry::StreamEnded{}), at(recording::entry::Connected{}))
+      << "the session it came back with follows the end";
 }
 
 TEST_F(ReconnectTest, OneJournalKeepsEveryRevisionOnce) {

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/write_all.hpp"
+
 namespace quilldesk::config {
 
 namespace {
@@ -36,18 +38,6 @@ fs::path resolve_links(fs::path path) {
 std::uint64_t random_suffix() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   return engine();
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Makes the rename itself durable. Failing here cannot be reported usefully:

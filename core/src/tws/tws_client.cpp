@@ -248,6 +248,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // False when the session has ended.
   bool handle_frame(std::string_view payload) {
+    if (options_.frame_tap) options_.frame_tap("tws", payload);
     if (server_version_ == 0) return handle_hello(payload);
     auto message = decode_message(payload, server_version_);
     if (!message) {

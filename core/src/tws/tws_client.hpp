@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/wire_tap.hpp"
 #include "tws/byte_stream.hpp"
 #include "tws/messages.hpp"
 #include "tws/subscription.hpp"
@@ -51,6 +52,8 @@ struct ClientOptions {
   // them; a message delayed on the way lands in the same second as one sent
   // a full second after it, so an exact window is cut off now and then.
   std::chrono::milliseconds pacing_margin{100};
+  // Every frame's payload TWS sends, on the reader thread (source "tws").
+  WireTap frame_tap;
 };
 
 namespace detail {

@@ -45,7 +45,7 @@ void drain(ws::Handshake& stream, const ConnectTimings& timings) {
 }
 
 Result<void> switch_to_target(LoginOutcome& login, ws::Handshake& stream, const std::string& target,
-                              const ConnectTimings& timings) {
+                              const ConnectTimings& timings, const WireTap& tap) {
   const auto current = stream.state.current_account_id();
   const bool needs_new_ws = current != target;
   line("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
@@ -69,7 +69,8 @@ Result<void> switch_to_target(LoginOutcome& login, ws::Handshake& stream, const 
     line("[connect] Saved {} destinations and {} locates before new WS", saved_destinations.size(),
          saved_locates.size());
     stream.socket.close();
-    auto renewed = ws::handshake(login.base_url, login.cookies.to_header_string(), timings.stream);
+    auto renewed =
+        ws::handshake(login.base_url, login.cookies.to_header_string(), timings.stream, tap);
     if (!renewed) return fail(renewed.error());
     stream = std::move(*renewed);
     line("[connect] New WS handshake: {} destinations, {} requests",
@@ -144,17 +145,18 @@ std::optional<std::string> ensure_stock_route(LoginOutcome& login, ws::Handshake
 }  // namespace
 
 Result<BrokerSession> connect(const Config& config, CredentialStore& credentials,
-                              const ConnectTimings& timings) {
+                              const ConnectTimings& timings, WireTap tap) {
   auto login = auth::login(config, credentials);
   if (!login) return fail(login.error());
 
-  auto stream = ws::handshake(login->base_url, login->cookies.to_header_string(), timings.stream);
+  auto stream =
+      ws::handshake(login->base_url, login->cookies.to_header_string(), timings.stream, tap);
   if (!stream) return fail(stream.error());
 
   std::optional<std::string> target = config.account.id;
   if (!target) target = stream->state.current_account_id();
   if (target) {
-    if (auto switched = switch_to_target(*login, *stream, *target, timings); !switched) {
+    if (auto switched = switch_to_target(*login, *stream, *target, timings, tap); !switched) {
       return fail(switched.error());
     }
   }

@@ -29,7 +29,8 @@ struct ConnectTimings {
   std::chrono::milliseconds settings_wait{500};  // after the route settings write
 };
 
+// `tap` sees every message of the session's stream (wire_tap.hpp).
 [[nodiscard]] Result<BrokerSession> connect(const Config& config, CredentialStore& credentials,
-                                            const ConnectTimings& timings = {});
+                                            const ConnectTimings& timings = {}, WireTap tap = {});
 
 }  // namespace quilldesk::dxtrade

@@ -96,7 +96,7 @@ std::string stream_host(std::string_view base_url) {
 }
 
 Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_header,
-                            const StreamTimings& timings) {
+                            const StreamTimings& timings, WireTap tap) {
   const HeaderList headers = {
       {"Host", stream_host(base_url)},   {"Cookie", std::string(cookie_header)},
       {"Origin", std::string(base_url)}, {"Connection", "Upgrade"},
@@ -105,6 +105,7 @@ Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_h
   };
   auto socket = WsConnection::open(stream_url(base_url), headers);
   if (!socket) return fail(socket.error());
+  if (tap) socket->set_tap(std::move(tap));
 
   Handshake result{AppState{}, std::string(), std::move(*socket)};
   set_read_timeout(result.socket, timings.read_timeout);

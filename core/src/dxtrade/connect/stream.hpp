@@ -55,8 +55,9 @@ struct Handshake {
   WsConnection socket;
 };
 
+// `tap` sees every message the stream's socket reads, the snapshot's too.
 [[nodiscard]] Result<Handshake> handshake(std::string_view base_url, std::string_view cookie_header,
-                                          const StreamTimings& timings = {});
+                                          const StreamTimings& timings = {}, WireTap tap = {});
 
 void set_read_timeout(WsConnection& socket, std::chrono::milliseconds timeout);
 

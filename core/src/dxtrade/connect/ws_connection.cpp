@@ -106,6 +106,7 @@ void rewrite_request(websocket::request_type& request, const HeaderList& headers
 }  // namespace
 
 struct WsConnection::Impl {
+  WireTap tap;
   asio::io_context ioc;
   asio::ssl::context tls_context{asio::ssl::context::tls_client};
   std::variant<std::monostate, PlainWs, TlsWs> ws;
@@ -222,6 +223,8 @@ void WsConnection::set_read_timeout(std::chrono::milliseconds timeout) {
   impl_->read_timeout = timeout;
 }
 
+void WsConnection::set_tap(WireTap tap) { impl_->tap = std::move(tap); }
+
 WsRead WsConnection::read() {
   Impl& impl = *impl_;
   if (std::holds_alternative<std::monostate>(impl.ws)) return {WsRead::Kind::Closed, {}};
@@ -258,6 +261,7 @@ WsRead WsConnection::read() {
   if (impl.read_error) return {WsRead::Kind::Error, impl.read_error.message()};
   const bool text = impl.visit_ws([](auto* ws) { return ws && ws->got_text(); });
   if (!text) return {WsRead::Kind::Other, {}};
+  if (impl.tap) impl.tap("ws", message);
   return {WsRead::Kind::Text, std::move(message)};
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/wire_tap.hpp"
 
 namespace quilldesk::dxtrade {
 
@@ -62,6 +63,9 @@ class WsConnection {
   ~WsConnection();
 
   void set_read_timeout(std::chrono::milliseconds timeout);
+  // Every text message read() returns from now on is shown to `tap` first
+  // (source "ws").
+  void set_tap(WireTap tap);
   WsRead read();
   [[nodiscard]] Result<void> write_text(std::string_view text);
   // Sends a close frame (bounded wait; failures ignored) and drops the connection.
