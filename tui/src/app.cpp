@@ -16,6 +16,7 @@
 #include "order_range.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
+#include "position_worth.hpp"
 #include "risk_gate.hpp"
 #include "realized_pnl.hpp"
 #include "types/epoch_time.hpp"
@@ -79,11 +80,8 @@ void reset_stream_flags(App& app) {
 void take_opening_positions(App& app) {
   const std::optional<std::string> account = app.state.current_account_id();
   if (!account || app.opening_account == account) return;
-  const PositionCost cost = app.config.broker.broker_type == BrokerType::Ibkr
-                                ? PositionCost::PerShare
-                                : PositionCost::Total;
-  app.session_orders.set_opening_positions(
-      opening_positions(app.state.positions, cost, now_iso(app)));
+  app.session_orders.set_opening_positions(opening_positions(
+      app.state.positions, position_cost_of(app.config.broker.broker_type), now_iso(app)));
   app.opening_account = account;
 }
 

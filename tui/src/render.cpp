@@ -16,6 +16,7 @@
 #include "base/text_format.hpp"
 #include "order_view.hpp"
 #include "position_view.hpp"
+#include "position_worth.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "term/block.hpp"
@@ -206,6 +207,21 @@ term::Row header_row(std::initializer_list<const char*> titles) {
   return row;
 }
 
+// A profit or loss: "+12.50" in Green, "-3.00" in Red, the sign readable
+// without colour; "--" in DarkGray when unknown.
+term::Line signed_cell(std::optional<double> value) {
+  const ColoredText text = fmt_colored(value);
+  if (value && std::isfinite(*value) && *value >= 0.0) return term::Line("+" + text.text, fg(text.color));
+  return term::Line(text.text, fg(text.color));
+}
+
+// The last price, with the delayed mark after it for delayed market data.
+term::Line last_price_cell(std::optional<double> last, bool delayed) {
+  term::Line cell(fmt(last), fg(Color::White));
+  if (last && delayed) cell.spans.push_back({std::string(kDelayedMark), fg(Color::Yellow)});
+  return cell;
+}
+
 void draw_positions(term::Frame& frame, App& app, term::Rect area) {
   const bool focused = !app.orders_focused;
   const std::size_t count = app.state.positions.size();
@@ -213,22 +229,35 @@ void draw_positions(term::Frame& frame, App& app, term::Rect area) {
   table.block = table_block(focused ? fmt::format(" Positions ({}) — Tab:switch ", count)
                                     : fmt::format(" Positions ({}) ", count),
                             focused);
-  table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
+  // One meaning per column on every broker (position_worth.hpp): the
+  // average is per share, the cost and the market value are the whole
+  // position's, signed like its quantity.
+  table.header = header_row(
+      {"Symbol", "Qty", "Avg/sh", "Cost tot", "Last", "Mkt value", "Unrl P&L", ""});
   table.highlight_style = kHighlight;
 
+  const PositionCost cost = position_cost_of(app.config.broker.broker_type);
   for (const Position& position : app.state.positions) {
     const std::string symbol = position_symbol(position).value_or("?");
     const bool active = app.active_symbol == symbol;
     const double quantity = position.quantity.value_or(0.0);
+    const auto quote = app.state.quotes.find(symbol);
+    const QuoteEntry* entry = quote == app.state.quotes.end() ? nullptr : &quote->second;
+    const PositionWorth worth =
+        position_worth(position, cost, entry ? entry->last : std::nullopt);
     term::Row row;
     row.cells.emplace_back(symbol, fg_bold(active ? Color::Cyan : Color::White));
     row.cells.emplace_back(fmt(quantity, 1), fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
-    row.cells.emplace_back(fmt(position.cost), fg(Color::White));
-    row.cells.emplace_back(fmt(position.costBasis), fg(Color::White));
+    row.cells.emplace_back(fmt(worth.average), fg(Color::White));
+    row.cells.emplace_back(fmt(worth.cost), fg(Color::White));
+    row.cells.push_back(last_price_cell(worth.last, entry != nullptr && entry->delayed));
+    row.cells.emplace_back(fmt(worth.market_value), fg(Color::White));
+    row.cells.push_back(signed_cell(worth.unrealized));
     row.cells.emplace_back(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray));
     table.rows.push_back(std::move(row));
   }
-  keep_numbers_whole(table, {28, 15, 20, 22, 15}, {false, true, true, true, false},
+  keep_numbers_whole(table, {13, 10, 11, 13, 13, 14, 14, 12},
+                     {false, true, true, true, true, true, true, false},
                      area.intersection(frame.area()));
   frame.render_stateful_widget(table, area, app.positions_table);
 }
@@ -251,9 +280,7 @@ std::string time_cell(const Order& order) {
 term::Line pnl_cell(const SessionOrders& orders, const Order& order) {
   const std::optional<double> realized = orders.realized(order);
   if (!realized) return term::Line("", fg(Color::Gray));
-  const double value = *realized;
-  if (value >= 0.0) return term::Line("+" + format_fixed(value, 2), fg(Color::Green));
-  return term::Line(format_fixed(value, 2), fg(Color::Red));
+  return signed_cell(realized);
 }
 
 // The untitled last cell: why a rejected order was refused, "x:cancel" on
