@@ -17,6 +17,7 @@
 #include "order_view.hpp"
 #include "position_view.hpp"
 #include "position_worth.hpp"
+#include "quote_subscription.hpp"
 #include "risk_gate.hpp"
 #include "realized_pnl.hpp"
 #include "types/epoch_time.hpp"
@@ -90,6 +91,8 @@ void install_session(App& app, BrokerSession session) {
   app.state = std::move(session.state);
   app.instrument_ticks.clear();
   app.unacknowledged.clear();
+  app.subscribed_quotes.clear();
+  app.subscribed_for_active.reset();
   stamp_all_quotes(app);
   reset_stream_flags(app);
   auto started = std::move(*session.streamer).start();
@@ -305,6 +308,8 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.selected_order.reset();
   app.order_entry = OrderEntry{};
   app.active_symbol.reset();
+  app.subscribed_quotes.clear();
+  app.subscribed_for_active.reset();
   app.mode = InputMode::Normal;
   app.status = "Disconnected";
   return stopped;
@@ -417,10 +422,6 @@ void follow_active_symbol(App& app) {
   }
   if (!candidate || candidate == app.active_symbol) return;
   debug_log("active symbol → {}", *candidate);
-  if (app.handle) {
-    const std::vector<std::string> symbols{*candidate};
-    (void)app.handle->subscribe_quotes(symbols);
-  }
   app.active_symbol = std::move(candidate);
 }
 
@@ -430,6 +431,8 @@ void update_before_draw(App& app) {
   apply_pending_events(app);
   clamp_selections(app);
   follow_active_symbol(app);
+  // The order form asks for its own symbol's quotes first, and keeps them.
+  if (app.mode != InputMode::OrderForm) keep_quotes_subscribed(app);
   // A quote can arrive while the form waits for a key: its price fills in
   // then, not on the next key.
   if (app.mode == InputMode::OrderForm) fill_order_price(app);

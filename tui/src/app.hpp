@@ -84,6 +84,10 @@ struct App {
   LoginPrompt login_prompt;  // while mode is LoginPrompt; emptied as it closes
   std::size_t help_scroll = 0;  // first line of the help overlay shown
   std::optional<std::string> active_symbol;
+  // The symbols whose quotes were last asked of the broker, and the active
+  // symbol then (quote_subscription.hpp); emptied with the session.
+  std::vector<std::string> subscribed_quotes;
+  std::optional<std::string> subscribed_for_active;
   SessionOrders session_orders;  // key: orderChainId, else orderId
   // The account whose positions at the connect (or at the switch to it)
   // are the session's opening positions (SessionOrders::set_opening_positions);
@@ -195,7 +199,8 @@ void clamp_selections(App& app);
 // that move a selection.
 void remember_focused_row(App& app);
 
-// Makes the selected row's symbol the active symbol, subscribing its quotes.
+// Makes the selected row's symbol the active symbol (keep_quotes_subscribed
+// then asks for its quotes).
 void follow_active_symbol(App& app);
 
 // Steps 1 to 4 of a loop pass, after reading the clock into app.now.

@@ -18,6 +18,7 @@
 #include "keys.hpp"
 #include "order_view.hpp"
 #include "price_tick.hpp"
+#include "quote_subscription.hpp"
 #include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
@@ -161,10 +162,8 @@ void step_price(App& app, int direction) {
 // the symbol field, so its quote can arrive while the rest is filled in.
 void move_focus(App& app, bool backward) {
   OrderEntry& form = app.order_entry;
-  if (form.field == kSymbol && !form.symbol.empty() && app.handle) {
-    const std::vector<std::string> symbols{form.symbol};
-    (void)app.handle->subscribe_quotes(symbols);
-  }
+  if (form.field == kSymbol && !form.symbol.empty() && app.handle)
+    subscribe_shown_quotes(app, form.symbol);
   const int step = backward ? kFieldCount - 1 : 1;
   form.field = ((form.field % kFieldCount + kFieldCount) % kFieldCount + step) % kFieldCount;
 }
@@ -279,8 +278,7 @@ void open_order_entry(App& app, OrderSide side) {
     app.order_entry.symbol_selected = true;
     app.order_entry.field = 1;
     fill_order_price(app);
-    const std::vector<std::string> symbols{std::move(symbol)};
-    (void)app.handle->subscribe_quotes(symbols);
+    subscribe_shown_quotes(app, symbol);
   }
   app.mode = InputMode::OrderForm;
 }
@@ -332,10 +330,8 @@ void order_form_key(App& app, const term::KeyEvent& key) {
       app.mode = InputMode::Normal;
       // A broker that streams one symbol at a time (IBKR) now streams the
       // form's symbol: the quote line's symbol asks for its quotes again.
-      if (app.handle && app.active_symbol && *app.active_symbol != form.symbol) {
-        const std::vector<std::string> symbols{*app.active_symbol};
-        (void)app.handle->subscribe_quotes(symbols);
-      }
+      if (app.handle && app.active_symbol && *app.active_symbol != form.symbol)
+        subscribe_shown_quotes(app);
       return;
     case term::Key::Enter:
       send_order(app);
