@@ -12,6 +12,7 @@
 #include "dxtrade/connect/connect.hpp"
 #include "ibkr/connect/connect.hpp"
 #include "keys.hpp"
+#include "order_alerts.hpp"
 #include "order_form.hpp"
 #include "order_range.hpp"
 #include "order_view.hpp"
@@ -109,6 +110,8 @@ void install_session(App& app, BrokerSession session) {
   app.connect_rx.reset();
   app.opening_account.reset();
   take_opening_positions(app);
+  app.final_orders.clear();
+  app.pending_alerts.clear();
   app.session_started.clear();
   app.sync_session_orders();  // the snapshot's orders: the day's history
   app.session_started = now_iso(app);
@@ -131,9 +134,7 @@ void install_session(App& app, BrokerSession session) {
 // connect's own orders were merged before the session started.
 void report_rejections(App& app) {
   for (const Order& order : app.state.orders) {
-    if (order.status != "REJECTED") continue;
-    const std::string_view time = order_time_key(order);
-    if (!time.empty() && time < app.session_started) continue;
+    if (order.status != "REJECTED" || !from_this_session(order, app.session_started)) continue;
     const std::string key = order_key(order);
     if (key.empty()) continue;
     if (app.session_orders.contains(key)) {
@@ -231,6 +232,7 @@ std::string stream_ended_status(std::string_view reason) {
 
 void App::sync_session_orders() {
   if (!session_started.empty()) report_rejections(*this);
+  collect_order_alerts(*this);
   session_orders.merge(state.orders);
   forget_acknowledged(*this);
 }
@@ -310,6 +312,8 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.active_symbol.reset();
   app.subscribed_quotes.clear();
   app.subscribed_for_active.reset();
+  app.final_orders.clear();
+  app.pending_alerts.clear();
   app.mode = InputMode::Normal;
   app.status = "Disconnected";
   return stopped;

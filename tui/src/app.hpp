@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -135,6 +136,12 @@ struct App {
   std::shared_ptr<CredentialStore> credentials;
   Clock clock = [] { return std::chrono::system_clock::now(); };
 
+  // The keys of every order seen final this session (those of the connect
+  // included), and the alerts on orders that became final since the loop
+  // last wrote them (order_alerts.hpp).
+  std::unordered_set<std::string> final_orders;
+  std::vector<std::string> pending_alerts;
+
   // When the session was installed, as an order time; empty before. Orders
   // whose time is earlier (or that came with the connect) are the day's
   // history, not this session's.
@@ -144,7 +151,8 @@ struct App {
   // a key are skipped), each without its raw `instruments` block. An order
   // of this session that has become REJECTED since it was last merged, or
   // whose rejection has gained a reason, sets the status to "Rejected
-  // {symbol}: {reason}".
+  // {symbol}: {reason}"; an order of this session that has become final
+  // queues its alert (order_alerts.hpp).
   void sync_session_orders();
 };
 

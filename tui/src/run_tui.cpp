@@ -13,6 +13,7 @@
 #include "config_form.hpp"
 #include "help_overlay.hpp"
 #include "keys.hpp"
+#include "order_alerts.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
 #include "term/key_reader.hpp"
@@ -116,6 +117,10 @@ std::expected<int, term::IoError> run_tui(App& app) {
   term::Terminal terminal(std::move(*backend), std::getenv("NO_COLOR") != nullptr
                                                    ? term::ColorMode::Monochrome
                                                    : term::ColorMode::Color);
+  // Where the terminal is known to take only OSC 9, notifications use it.
+  const char* term_program = std::getenv("TERM_PROGRAM");
+  const term::NotifySequence notify_sequence = term::notify_sequence_for(
+      term_program ? term_program : "", std::getenv("WT_SESSION") != nullptr);
   TerminalGuard guard;
   const char* terminal_name = std::getenv("TERM");
   term::KeyReader keys(input_fd,
@@ -129,6 +134,7 @@ std::expected<int, term::IoError> run_tui(App& app) {
 
   while (true) {
     update_before_draw(app);
+    write_order_alerts(app, terminal, notify_sequence);
     if (auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); }); !drawn) {
       return fail(drawn.error());
     }
