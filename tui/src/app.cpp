@@ -56,9 +56,13 @@ TableRows order_rows(const App& app) {
   };
 }
 
-// The quotes a connect delivered arrived with it.
+// The quotes a connect delivered arrived with it, and start their symbols'
+// price history.
 void stamp_all_quotes(App& app) {
-  for (auto& [symbol, quote] : app.state.quotes) quote.changed_at = app.now;
+  for (auto& [symbol, quote] : app.state.quotes) {
+    quote.changed_at = app.now;
+    if (quote.last) app.price_history.record(symbol, *quote.last, app.now);
+  }
 }
 
 // The loop's time as order times are written (UTC ISO text).
@@ -94,6 +98,7 @@ void install_session(App& app, BrokerSession session) {
   app.unacknowledged.clear();
   app.subscribed_quotes.clear();
   app.subscribed_for_active.reset();
+  app.price_history.clear();
   stamp_all_quotes(app);
   reset_stream_flags(app);
   auto started = std::move(*session.streamer).start();
@@ -215,6 +220,13 @@ void note_event(App& app, const BrokerEvent& event) {
   }
 }
 
+// A quote that changed adds its last price to the symbol's history.
+void note_last_price(App& app, const std::string& symbol) {
+  const auto quote = app.state.quotes.find(symbol);
+  if (quote != app.state.quotes.end() && quote->second.last)
+    app.price_history.record(symbol, *quote->second.last, app.now);
+}
+
 // After an AccountSwitched: the switch asked for is done once the state
 // shows that account.
 void confirm_switch(App& app) {
@@ -314,6 +326,7 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.subscribed_for_active.reset();
   app.final_orders.clear();
   app.pending_alerts.clear();
+  app.price_history.clear();
   app.mode = InputMode::Normal;
   app.status = "Disconnected";
   return stopped;
@@ -376,7 +389,8 @@ void apply_pending_events(App& app) {
     // A quote that changes is stamped with this step's time; a repeat of
     // the same values leaves it as old as it was.
     if (auto* price = std::get_if<event::PriceUpdate>(&event)) {
-      app.state.apply(std::move(*price), app.now);
+      std::string symbol = price->quote.symbol;
+      if (app.state.apply(std::move(*price), app.now).quote) note_last_price(app, symbol);
       continue;
     }
     const auto* switched_to = std::get_if<event::AccountSwitched>(&event);

@@ -34,6 +34,7 @@
 #include "login_prompt.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
+#include "price_history.hpp"
 #include "row_selection.hpp"
 #include "session_orders.hpp"
 #include "state/app_state.hpp"
@@ -136,6 +137,9 @@ struct App {
   std::shared_ptr<CredentialStore> credentials;
   Clock clock = [] { return std::chrono::system_clock::now(); };
 
+  // Each quoted symbol's recent last prices, for the sparkline; emptied
+  // with the session.
+  PriceHistory price_history;
   // The keys of every order seen final this session (those of the connect
   // included), and the alerts on orders that became final since the loop
   // last wrote them (order_alerts.hpp).

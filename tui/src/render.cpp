@@ -19,6 +19,7 @@
 #include "position_worth.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
+#include "sparkline.hpp"
 #include "term/block.hpp"
 #include "term/layout.hpp"
 #include "term/paragraph.hpp"
@@ -122,6 +123,27 @@ std::string legend_label(const HotkeyBinding& binding) {
   return binding.action;
 }
 
+std::size_t spans_width(const std::vector<Span>& spans) {
+  std::size_t width = 0;
+  for (const Span& span : spans) width += span.width();
+  return width;
+}
+
+// The active symbol's sparkline in the room `room` leaves it: up to
+// kSparklineCells cells, from its first sample on; empty when the room is
+// below kMinSparklineCells or there is no sample yet.
+std::string sparkline_for(const App& app, const std::string& symbol, std::size_t room) {
+  constexpr std::size_t kMinSparklineCells = 5;
+  if (room < kMinSparklineCells) return {};
+  const std::size_t cells = std::min(room, kSparklineCells);
+  std::vector<std::optional<double>> prices =
+      app.price_history.buckets(symbol, app.now, cells, kSparklineBucketSeconds);
+  const auto first = std::find_if(prices.begin(), prices.end(),
+                                  [](const std::optional<double>& price) { return price.has_value(); });
+  prices.erase(prices.begin(), first);
+  return sparkline(prices);
+}
+
 void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
   term::Line line;
   if (!app.active_symbol) {
@@ -139,16 +161,27 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
       line.spans.push_back({"no quote", fg(Color::DarkGray)});
       line.spans.push_back({"  ", {}});
     }
+    std::vector<Span> legend;
     if (!app.config.hotkeys.empty()) {
-      line.spans.push_back({"│  ", fg(Color::DarkGray)});
+      legend.push_back({"│  ", fg(Color::DarkGray)});
       bool first = true;
       for (const HotkeyBinding& binding : app.config.hotkeys) {
-        if (!first) line.spans.push_back({"  ", {}});
+        if (!first) legend.push_back({"  ", {}});
         first = false;
-        line.spans.push_back({fmt::format("{}:{}", legend_key(binding.key), legend_label(binding)),
-                              fg(Color::Cyan)});
+        legend.push_back({fmt::format("{}:{}", legend_key(binding.key), legend_label(binding)),
+                          fg(Color::Cyan)});
       }
     }
+    // The sparkline takes what the prices and the legend leave, a gap of
+    // two on each side.
+    const std::size_t used = spans_width(line.spans) + spans_width(legend) + 4;
+    std::string drawn = sparkline_for(app, symbol, area.width > used ? area.width - used : 0);
+    if (!drawn.empty()) {
+      line.spans.push_back({"  ", {}});
+      line.spans.push_back({std::move(drawn), fg(Color::Cyan)});
+      line.spans.push_back({"  ", {}});
+    }
+    for (Span& span : legend) line.spans.push_back(std::move(span));
   }
   frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
 }
