@@ -22,6 +22,7 @@
 #include "risk_gate.hpp"
 #include "realized_pnl.hpp"
 #include "types/epoch_time.hpp"
+#include "watchlist_panel.hpp"
 
 namespace quilldesk::tui {
 
@@ -419,6 +420,7 @@ void clamp_selections(App& app) {
 }
 
 void remember_focused_row(App& app) {
+  if (app.watchlist_focused) return;  // the configuration's order: the index is the row
   if (app.orders_focused) {
     remember_selected_row(app.orders_table, app.selected_order, order_rows(app));
   } else {
@@ -428,7 +430,9 @@ void remember_focused_row(App& app) {
 
 void follow_active_symbol(App& app) {
   std::optional<std::string> candidate;
-  if (app.orders_focused) {
+  if (app.watchlist_focused) {
+    candidate = selected_watchlist_symbol(app);
+  } else if (app.orders_focused) {
     if (app.orders_table.selected) {
       const auto& orders = app.session_orders;
       if (*app.orders_table.selected < orders.size())

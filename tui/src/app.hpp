@@ -71,6 +71,7 @@ struct SentOrder {
 struct App {
   term::TableState positions_table;
   term::TableState orders_table;  // indexes session_orders' newest-first view
+  term::TableState watchlist_table;  // indexes config.watchlist's symbols
   // The rows the two selections belong to, followed by clamp_selections.
   std::optional<SelectedRow> selected_position;
   std::optional<SelectedRow> selected_order;
@@ -100,6 +101,9 @@ struct App {
   std::size_t account_picker_index = 0;
   bool connecting = false;
   bool orders_focused = false;
+  // The watchlist panel has the focus (then orders_focused is false): the
+  // positions table has it only when neither is set.
+  bool watchlist_focused = false;
   InputMode mode = InputMode::Normal;
   // Every sender of event_rx is gone, or the broker said the connection is
   // lost: the session's data is stale.

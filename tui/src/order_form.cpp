@@ -26,6 +26,7 @@
 #include "term/style.hpp"
 #include "term/text.hpp"
 #include "text_edit.hpp"
+#include "watchlist_panel.hpp"
 
 namespace quilldesk::tui {
 
@@ -38,6 +39,7 @@ constexpr int kFieldCount = 6;
 // The symbol of the focused table's selected row, or "" when nothing usable
 // is selected.
 std::string selected_row_symbol(const App& app) {
+  if (app.watchlist_focused) return selected_watchlist_symbol(app).value_or("");
   if (app.orders_focused) {
     if (!app.orders_table.selected) return {};
     const auto& orders = app.session_orders;

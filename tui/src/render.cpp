@@ -20,12 +20,14 @@
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
 #include "sparkline.hpp"
+#include "table_look.hpp"
 #include "term/block.hpp"
 #include "term/layout.hpp"
 #include "term/paragraph.hpp"
 #include "term/table.hpp"
 #include "term/text.hpp"
 #include "version.hpp"
+#include "watchlist_panel.hpp"
 
 namespace quilldesk::tui {
 
@@ -42,8 +44,79 @@ constexpr Style bold_on(Color text, Color background) {
   return Style{.fg = text, .bg = background, .bold = true};
 }
 
-constexpr Style kHighlight = bold_on(Color::White, Color::Blue);
-constexpr Style kHeaderRow = fg_bold(Color::Yellow);
+}  // namespace
+
+// --- the tables' common look (table_look.hpp) ---------------------------------
+
+term::Block table_block(std::string title, bool focused) {
+  term::Block block = term::Block::bordered();
+  block.title = term::Line(std::move(title));
+  block.border_style = fg(focused ? Color::Cyan : Color::Gray);
+  return block;
+}
+
+// Lays the columns out by their percentages, except that numeric columns
+// get the width their cells need first (fit_column_widths); a number that
+// still cannot fit is shown as "…", never cut into another number.
+void keep_numbers_whole(term::Table& table, const std::vector<std::uint16_t>& percentages,
+                        const std::vector<bool>& numeric, term::Rect area) {
+  const std::size_t columns = percentages.size();
+  const term::Rect inner = table.block ? table.block->inner(area) : area;
+  const std::size_t gaps = table.column_spacing * (columns > 0 ? columns - 1 : 0);
+  const auto room = static_cast<std::uint16_t>(inner.width > gaps ? inner.width - gaps : 0);
+  std::vector<Constraint> by_percentage;
+  for (const std::uint16_t percentage : percentages)
+    by_percentage.push_back(Constraint::percentage(percentage));
+  std::vector<std::uint16_t> needed(columns, 0);
+  const auto measure = [&](const term::Row& row) {
+    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
+      if (numeric[i])
+        needed[i] = std::max(needed[i], static_cast<std::uint16_t>(row.cells[i].width()));
+    }
+  };
+  if (table.header) measure(*table.header);
+  for (const term::Row& row : table.rows) measure(row);
+  const std::vector<std::uint16_t> widths =
+      fit_column_widths(term::solve_lengths(by_percentage, room), numeric, needed, room);
+
+  table.widths.clear();
+  for (const std::uint16_t width : widths) table.widths.push_back(Constraint::length(width));
+  for (term::Row& row : table.rows) {
+    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
+      term::Line& cell = row.cells[i];
+      if (!numeric[i] || cell.width() <= widths[i]) continue;
+      term::Line shown(widths[i] == 0 ? std::string() : std::string("…"),
+                       cell.spans.empty() ? Style{} : cell.spans.front().style);
+      shown.alignment = cell.alignment;
+      cell = std::move(shown);
+    }
+  }
+}
+
+term::Row header_row(std::initializer_list<const char*> titles) {
+  term::Row row;
+  for (const char* title : titles) row.cells.emplace_back(title);
+  row.style = kHeaderRow;
+  return row;
+}
+
+// A profit or loss: "+12.50" in Green, "-3.00" in Red, the sign readable
+// without colour; "--" in DarkGray when unknown.
+term::Line signed_cell(std::optional<double> value) {
+  const ColoredText text = fmt_colored(value);
+  if (value && std::isfinite(*value) && *value >= 0.0) return term::Line("+" + text.text, fg(text.color));
+  return term::Line(text.text, fg(text.color));
+}
+
+// The last price, with the delayed mark after it for delayed market data.
+term::Line last_price_cell(std::optional<double> last, bool delayed) {
+  term::Line cell(fmt(last), fg(Color::White));
+  if (last && delayed) cell.spans.push_back({std::string(kDelayedMark), fg(Color::Yellow)});
+  return cell;
+}
+
+namespace {
+
 
 std::string_view account_kind(const Account& account) {
   return account.paperMoney == true ? "PAPER" : "LIVE";
@@ -188,75 +261,8 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
 
 // --- tables -------------------------------------------------------------------
 
-term::Block table_block(std::string title, bool focused) {
-  term::Block block = term::Block::bordered();
-  block.title = term::Line(std::move(title));
-  block.border_style = fg(focused ? Color::Cyan : Color::Gray);
-  return block;
-}
-
-// Lays the columns out by their percentages, except that numeric columns
-// get the width their cells need first (fit_column_widths); a number that
-// still cannot fit is shown as "…", never cut into another number.
-void keep_numbers_whole(term::Table& table, const std::vector<std::uint16_t>& percentages,
-                        const std::vector<bool>& numeric, term::Rect area) {
-  const std::size_t columns = percentages.size();
-  const term::Rect inner = table.block ? table.block->inner(area) : area;
-  const std::size_t gaps = table.column_spacing * (columns > 0 ? columns - 1 : 0);
-  const auto room = static_cast<std::uint16_t>(inner.width > gaps ? inner.width - gaps : 0);
-  std::vector<Constraint> by_percentage;
-  for (const std::uint16_t percentage : percentages)
-    by_percentage.push_back(Constraint::percentage(percentage));
-  std::vector<std::uint16_t> needed(columns, 0);
-  const auto measure = [&](const term::Row& row) {
-    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
-      if (numeric[i])
-        needed[i] = std::max(needed[i], static_cast<std::uint16_t>(row.cells[i].width()));
-    }
-  };
-  if (table.header) measure(*table.header);
-  for (const term::Row& row : table.rows) measure(row);
-  const std::vector<std::uint16_t> widths =
-      fit_column_widths(term::solve_lengths(by_percentage, room), numeric, needed, room);
-
-  table.widths.clear();
-  for (const std::uint16_t width : widths) table.widths.push_back(Constraint::length(width));
-  for (term::Row& row : table.rows) {
-    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
-      term::Line& cell = row.cells[i];
-      if (!numeric[i] || cell.width() <= widths[i]) continue;
-      term::Line shown(widths[i] == 0 ? std::string() : std::string("…"),
-                       cell.spans.empty() ? Style{} : cell.spans.front().style);
-      shown.alignment = cell.alignment;
-      cell = std::move(shown);
-    }
-  }
-}
-
-term::Row header_row(std::initializer_list<const char*> titles) {
-  term::Row row;
-  for (const char* title : titles) row.cells.emplace_back(title);
-  row.style = kHeaderRow;
-  return row;
-}
-
-// A profit or loss: "+12.50" in Green, "-3.00" in Red, the sign readable
-// without colour; "--" in DarkGray when unknown.
-term::Line signed_cell(std::optional<double> value) {
-  const ColoredText text = fmt_colored(value);
-  if (value && std::isfinite(*value) && *value >= 0.0) return term::Line("+" + text.text, fg(text.color));
-  return term::Line(text.text, fg(text.color));
-}
-
-// The last price, with the delayed mark after it for delayed market data.
-term::Line last_price_cell(std::optional<double> last, bool delayed) {
-  term::Line cell(fmt(last), fg(Color::White));
-  if (last && delayed) cell.spans.push_back({std::string(kDelayedMark), fg(Color::Yellow)});
-  return cell;
-}
-
 void draw_positions(term::Frame& frame, App& app, term::Rect area) {
-  const bool focused = !app.orders_focused;
+  const bool focused = !app.orders_focused && !app.watchlist_focused;
   const std::size_t count = app.state.positions.size();
   term::Table table;
   table.block = table_block(focused ? fmt::format(" Positions ({}) — Tab:switch ", count)
@@ -457,9 +463,28 @@ void render(term::Frame& frame, App& app) {
       term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
                               Constraint::min(6), Constraint::length(1)})
           .split(screen);
-  const auto tables =
-      term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)})
-          .split(rows[3]);
+  // A watchlist goes beside the tables when the screen is wide enough,
+  // else between them.
+  term::Rect tables_area = rows[3];
+  std::optional<term::Rect> watchlist_area;
+  std::vector<term::Rect> tables;
+  if (has_watchlist(app) && screen.width >= kWatchlistBesideFrom) {
+    const auto columns =
+        term::Layout::horizontal({Constraint::min(kMinScreenWidth), Constraint::length(kWatchlistWidth)})
+            .split(tables_area);
+    tables_area = columns[0];
+    watchlist_area = columns[1];
+  }
+  if (has_watchlist(app) && !watchlist_area) {
+    const auto stacked = term::Layout::vertical({Constraint::percentage(30), Constraint::percentage(30),
+                                                 Constraint::percentage(40)})
+                             .split(tables_area);
+    tables = {stacked[0], stacked[2]};
+    watchlist_area = stacked[1];
+  } else {
+    tables = term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)})
+                 .split(tables_area);
+  }
 
   // Pointers, not copies, and cells only for the rows on screen: a frame's
   // cost must not grow with a day's thousands of orders. The orders table
@@ -470,6 +495,7 @@ void render(term::Frame& frame, App& app) {
   draw_quote_line(frame, app, rows[2]);
   draw_positions(frame, app, tables[0]);
   draw_orders(frame, app, tables[1]);
+  if (watchlist_area) draw_watchlist(frame, app, *watchlist_area);
   draw_status_line(frame, app, rows[4]);
 
   switch (app.mode) {

@@ -736,6 +736,7 @@ TEST_F(IbkrStreamTest, SeveralSymbolsStreamOnALineEach) {
   auto aapl = quote_of("AAPL");
   ASSERT_TRUE(aapl);
   EXPECT_EQ(aapl->line, line_of["AAPL"]) << "kept, not opened again";
+  EXPECT_EQ(aapl->quote.previousClose, 190.00) << "TWS's close tick";
   const auto names = requests();
   EXPECT_EQ(std::count(names.begin(), names.end(), "reqMktData"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "cancelMktData"), 1);

@@ -448,9 +448,7 @@ class Decoder {
   }
 
   DxTradeMessage summaries() {
-    auto items = checked<std::vector<SummaryWire>>(read_table_list<SummaryWire>);
-    if (!items) return failed(items.error());
-    return message::Summaries{};
+    return quotes<SummaryWire, message::Summaries>(quote_from_summary);
   }
 
   DxTradeMessage locate_destinations() {

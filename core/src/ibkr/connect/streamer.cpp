@@ -343,7 +343,8 @@ void run_quotes(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<
         if (!quote.bid && !quote.ask && !quote.last && !line->delivered()) {
           continue;  // only the data type so far
         }
-        PriceQuote price{line->symbol(), quote.bid, quote.ask, quote.last, now_epoch_ms()};
+        PriceQuote price{line->symbol(), quote.bid, quote.ask, quote.last, now_epoch_ms(),
+                         quote.close};
         line->mark_delivered();
         if (!events.send(event::PriceUpdate{std::move(price), quote.delayed, true, line->id()})) {
           running = false;
