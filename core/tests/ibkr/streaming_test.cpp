@@ -737,7 +737,15 @@ TEST_F(IbkrStreamTest, SeveralSymbolsStreamOnALineEach) {
   ASSERT_TRUE(aapl);
   EXPECT_EQ(aapl->line, line_of["AAPL"]) << "kept, not opened again";
   EXPECT_EQ(aapl->quote.previousClose, 190.00) << "TWS's close tick";
-  const auto names = requests();
+  // The cancel goes out after the withdrawal: wait for the simulator to log it.
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    names = requests();
+    if (std::count(names.begin(), names.end(), "cancelMktData") > 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  names = requests();
   EXPECT_EQ(std::count(names.begin(), names.end(), "reqMktData"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "cancelMktData"), 1);
 }
