@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "help_overlay.hpp"
 #include "keys.hpp"
 #include "screen_check.hpp"
 #include "test_app.hpp"
@@ -147,6 +148,19 @@ TEST(WatchlistPanel, TabReachesItAndItsRowBecomesTheActiveSymbol) {
   for (const BrokerCall& call : broker->calls()) EXPECT_EQ(call.op, "subscribe_quotes");
   EXPECT_EQ(broker->calls().front().args,
             (std::vector<std::string>{"NVDA", "AAPL", "SPY", "TSLA", "QQQ"}));
+}
+
+TEST(WatchlistPanel, TheHelpSaysTabReachesIt) {
+  const auto text_of = [](const Config& config) {
+    std::string all;
+    for (const term::Line& line : tui::help_lines(config))
+      for (const term::Span& span : line.spans) all += span.content;
+    return all;
+  };
+  Config config{.broker = {.base_url = "https://demo.invalid"}};
+  EXPECT_NE(text_of(config).find("positions ⇄ orders"), std::string::npos);
+  config.watchlist = WatchlistConfig{{"SPY"}};
+  EXPECT_NE(text_of(config).find("tables, then watchlist"), std::string::npos);
 }
 
 }  // namespace
