@@ -124,25 +124,23 @@ password = "demo"
 
 @unittest.skipUnless(TWSSIM, "quilldesk-twssim was not built")
 class MarketViewIbkr(MarketViewChecks, unittest.TestCase):
-    def test_market_view_on_ibkr(self):
-        self.sim = SimulatorProgram(TWSSIM, "--fill-delay-ms", "50")
+    def start(self, *sim_args):
+        """The gateway simulator and a configuration with the market view's keys."""
+        self.sim = SimulatorProgram(TWSSIM, *sim_args)
         self.session.write_config(f"""[broker]
 broker_type = "ibkr"
 base_url = "https://dxtrade.invalid"
 gateway_address = "127.0.0.1:{self.sim.port}"
 {MARKET_VIEW_KEYS}""")
         self.connect()
+
+    def test_market_view_on_ibkr(self):
+        self.start("--fill-delay-ms", "50")
         self.check_positions_and_watchlist()
         self.check_sparkline_and_bell()
 
     def test_delayed_quotes_are_marked_in_both_tables(self):
-        self.sim = SimulatorProgram(TWSSIM, "--delayed-only")
-        self.session.write_config(f"""[broker]
-broker_type = "ibkr"
-base_url = "https://dxtrade.invalid"
-gateway_address = "127.0.0.1:{self.sim.port}"
-{MARKET_VIEW_KEYS}""")
-        self.connect()
+        self.start("--delayed-only")
         screen = self.session.wait_for(
             lambda t: (position_cells(t, "TSLA") or [""] * 5)[4].endswith("d")
             and "delayed" in line_with(t, "│MSFT "), timeout=30)
