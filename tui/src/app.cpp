@@ -116,7 +116,6 @@ void install_session(App& app, BrokerSession session) {
   app.connect_rx.reset();
   app.opening_account.reset();
   take_opening_positions(app);
-  app.final_orders.clear();
   app.pending_alerts.clear();
   app.session_started.clear();
   app.sync_session_orders();  // the snapshot's orders: the day's history
@@ -325,7 +324,6 @@ std::optional<OrderLogger> do_disconnect(App& app) {
   app.active_symbol.reset();
   app.subscribed_quotes.clear();
   app.subscribed_for_active.reset();
-  app.final_orders.clear();
   app.pending_alerts.clear();
   app.price_history.clear();
   app.mode = InputMode::Normal;

@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -144,10 +143,8 @@ struct App {
   // Each quoted symbol's recent last prices, for the sparkline; emptied
   // with the session.
   PriceHistory price_history;
-  // The keys of every order seen final this session (those of the connect
-  // included), and the alerts on orders that became final since the loop
-  // last wrote them (order_alerts.hpp).
-  std::unordered_set<std::string> final_orders;
+  // The alerts on orders that became final since the loop last wrote them
+  // (order_alerts.hpp).
   std::vector<std::string> pending_alerts;
 
   // When the session was installed, as an order time; empty before. Orders

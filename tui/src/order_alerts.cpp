@@ -1,5 +1,6 @@
 #include "order_alerts.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -49,13 +50,16 @@ std::string order_alert_text(const Order& order) {
 }
 
 void collect_order_alerts(App& app) {
+  std::vector<std::string> alerted;  // a list holding one order twice rings once
   for (const Order& order : app.state.orders) {
-    if (!order.status || !is_final_status(*order.status)) continue;
+    if (!order.status || !alerts_on(*order.status)) continue;
+    if (!from_this_session(order, app.session_started)) continue;
     std::string key = order_key(order);
-    if (key.empty() || app.final_orders.contains(key)) continue;
-    if (alerts_on(*order.status) && from_this_session(order, app.session_started))
-      app.pending_alerts.push_back(order_alert_text(order));
-    app.final_orders.insert(std::move(key));
+    if (key.empty() || std::find(alerted.begin(), alerted.end(), key) != alerted.end()) continue;
+    if (const auto row = app.session_orders.row_of(key); row && is_final(app.session_orders.at(*row)))
+      continue;  // final when last merged: alerted then, or before the session
+    app.pending_alerts.push_back(order_alert_text(order));
+    alerted.push_back(std::move(key));
   }
 }
 

@@ -3,11 +3,12 @@
 // (or was final when its account's list first came), and never twice for
 // one order.
 //
-// collect_order_alerts runs over state.orders each time they are merged
-// into the session orders (App::sync_session_orders): every final order is
-// remembered by its key in App::final_orders; one that was not remembered
-// yet, is FILLED, COMPLETED or REJECTED and is of this session
-// (from_this_session) queues its text in App::pending_alerts. The event
+// collect_order_alerts runs over state.orders each time, just before they
+// are merged into the session orders (App::sync_session_orders): an order
+// that is FILLED, COMPLETED or REJECTED, of this session
+// (from_this_session), and not final in the session orders (so not final
+// when last merged, nor at the connect, whose orders are merged before the
+// session starts) queues its text in App::pending_alerts. The event
 // loop hands the queue to the terminal (write_order_alerts), by
 // [tui] bell (absent: on) and [tui] notify (absent: off).
 //

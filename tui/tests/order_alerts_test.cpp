@@ -130,6 +130,13 @@ TEST(OrderAlerts, WhichOrdersAlert) {
   }
 }
 
+TEST(OrderAlerts, OneOrderTwiceInOneListRingsOnce) {
+  tui::App app = started_session(Config{.broker = {.base_url = "https://demo.invalid"}});
+  const Order filled = order_in("N1", "AAPL", "BUY", "FILLED", "2025-03-04T14:01:00Z", 1, 189.52);
+  broker_lists(app, {filled, filled});
+  EXPECT_EQ(one_pass(app).bells, 1u);
+}
+
 TEST(OrderAlerts, TextsSayWhatHappenedAndCannotEscapeTheSequence) {
   struct Case {
     const char* name;
