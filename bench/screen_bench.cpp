@@ -20,6 +20,10 @@
 //                                  (R=0) and with (R=1) the session being
 //                                  recorded (--record): the recording's
 //                                  writer thread counts
+//  BM_MarketViewQuote_160x40/N    one loop pass for one quote as above,
+//                                  with no watchlist (N = 0, the active
+//                                  symbol's quote) or a watchlist of N
+//                                  symbols (a watched symbol's quote)
 // Judged in docs/performance.md: draw time as a share of the 100 ms frame
 // budget, quote-change bytes as a share of a full redraw, and a quote's cost
 // with 10,000 session orders as a multiple of the same with 10.
@@ -37,10 +41,10 @@
 
 #include "app.hpp"
 #include "config/credentials.hpp"
-#include "render.hpp"
-#include "session_recording.hpp"
 #include "counting_backend.hpp"
 #include "day_of_orders.hpp"
+#include "render.hpp"
+#include "session_recording.hpp"
 #include "term/terminal.hpp"
 
 namespace {
@@ -237,5 +241,40 @@ void BM_OrdersFlood_120x40(benchmark::State& state) {
   state.counters["session_orders"] = static_cast<double>(shown);
 }
 BENCHMARK(BM_OrdersFlood_120x40)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// N = 0: no watchlist, each quote is the active symbol's. N = 20: a
+// watchlist of 20 quoted symbols beside the tables, each quote one of
+// theirs in turn (not the active symbol's). The same screen size for both.
+void BM_MarketViewQuote_160x40(benchmark::State& state) {
+  const auto watched = static_cast<int>(state.range(0));
+  tui::App app = make_app();
+  fill_connected(app);
+  std::vector<std::string> symbols;
+  for (int i = 0; i < watched; ++i) symbols.push_back(fmt::format("W{:02}", i));
+  if (watched > 0) app.config.watchlist = WatchlistConfig{symbols};
+  auto [feed, events] = make_channel<BrokerEvent>();
+  app.event_rx.emplace(std::move(events));
+  for (const std::string& symbol : symbols) {
+    (void)feed.send(event::PriceUpdate{
+        {.symbol = symbol, .bid = 50.0, .ask = 50.05, .last = 50.02, .previousClose = 49.5}});
+  }
+  tui::update_before_draw(app);
+
+  term::Terminal<CountingBackend> terminal(CountingBackend{{160, 40}});
+  (void)terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+  const std::string active = *app.active_symbol;
+  double bid = 100.0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    bid = bid > 101.0 ? 100.0 : bid + 0.01;
+    const std::string& symbol = watched > 0 ? symbols[next++ % symbols.size()] : active;
+    (void)feed.send(
+        event::PriceUpdate{{.symbol = symbol, .bid = bid, .ask = bid + 0.05, .last = bid + 0.02}});
+    tui::update_before_draw(app);
+    auto drawn = terminal.draw([&](term::Frame& frame) { tui::render(frame, app); });
+    benchmark::DoNotOptimize(drawn);
+  }
+}
+BENCHMARK(BM_MarketViewQuote_160x40)->Arg(0)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -91,6 +91,24 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
   if (!area_.contains({x, y})) return x;
   const std::size_t room = std::min<std::size_t>(area_.right() - x, max_width);
   std::size_t used = 0;
+  // Printable ASCII not followed by a combining mark is a glyph of its own,
+  // one cell wide: written without the reader's work, which is most of a
+  // frame's.
+  const auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+  };
+  while (!text.empty() && plain(text.front()) &&
+         (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80)) {
+    if (used + 1 > room) return static_cast<std::uint16_t>(x + used);
+    const auto column = static_cast<std::uint16_t>(x + used);
+    release(column, y);
+    Cell& cell = content_[index_of(column, y)];
+    cell.symbol.assign(1, text.front());
+    cell.set_style(style);
+    ++used;
+    text.remove_prefix(1);
+  }
   GlyphReader reader(text);
   while (auto glyph = reader.next()) {
     if (glyph->width == 0) {
@@ -120,6 +138,7 @@ void Buffer::set_symbol(std::uint16_t x, std::uint16_t y, std::string_view text,
 }
 
 void Buffer::set_style(Rect area, const Style& style) {
+  if (style == Style{}) return;  // a patch that sets nothing: every cell as it was
   const Rect clipped = area.intersection(area_);
   for (std::uint16_t y = clipped.top(); y < clipped.bottom(); ++y) {
     for (std::uint16_t x = clipped.left(); x < clipped.right(); ++x) {

@@ -41,6 +41,18 @@ bool is_replaced(std::int32_t cp) {
 }
 
 Decoded decode(std::string_view text) {
+  // Printable ASCII, most of what a screen holds, is one cell as it is:
+  // utf8proc would say the same after a table look-up.
+  if (const auto byte = static_cast<unsigned char>(text.front()); byte >= 0x20 && byte < 0x7F)
+    return Decoded{byte, 1, 1, false};
+  // So are the box-drawing and block characters (U+2500..U+259F: E2 94..96
+  // xx), which every border and sparkline is made of.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xE2) {
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    if (second >= 0x94 && second <= 0x96 && (third & 0xC0) == 0x80)
+      return Decoded{0x2000 + ((second & 0x3F) << 6) + (third & 0x3F), 3, 1, false};
+  }
   utf8proc_int32_t cp = 0;
   const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                   static_cast<utf8proc_ssize_t>(text.size()), &cp);
@@ -70,6 +82,13 @@ std::optional<Glyph> GlyphReader::next() {
 
 std::size_t display_width(std::string_view text) {
   std::size_t width = 0;
+  // A leading run of printable ASCII is a cell a byte (as in Buffer::set_string).
+  while (!text.empty() && static_cast<unsigned char>(text.front()) >= 0x20 &&
+         static_cast<unsigned char>(text.front()) < 0x7F &&
+         (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80)) {
+    ++width;
+    text.remove_prefix(1);
+  }
   GlyphReader reader(text);
   while (auto glyph = reader.next()) width += glyph->width;
   return width;

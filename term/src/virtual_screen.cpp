@@ -104,6 +104,9 @@ void VirtualScreen::feed(std::string_view bytes) {
         if (byte == '[') {
           state_ = State::Csi;
           csi_params_.clear();
+        } else if (byte == ']') {
+          state_ = State::Osc;
+          osc_.clear();
         } else {
           ++counters_.unknown;
           state_ = State::Ground;
@@ -120,8 +123,32 @@ void VirtualScreen::feed(std::string_view bytes) {
           state_ = State::Ground;
         }
         break;
+      case State::Osc:
+        if (byte == 0x07) {
+          end_osc();
+        } else if (byte == 0x1B) {
+          state_ = State::OscEscape;
+        } else {
+          osc_ += static_cast<char>(byte);
+        }
+        break;
+      case State::OscEscape:
+        if (byte == '\\') {
+          end_osc();
+        } else {
+          ++counters_.unknown;  // an OSC string cut by another sequence
+          state_ = State::Ground;
+        }
+        break;
     }
   }
+}
+
+void VirtualScreen::end_osc() {
+  ++counters_.osc;
+  osc_strings_.push_back(std::move(osc_));
+  osc_.clear();
+  state_ = State::Ground;
 }
 
 void VirtualScreen::ground(unsigned char byte) {
@@ -139,6 +166,8 @@ void VirtualScreen::ground(unsigned char byte) {
   }
   if (byte == 0x1B) {
     state_ = State::Escape;
+  } else if (byte == 0x07) {
+    ++counters_.bells;
   } else if (byte == '\r') {
     cursor_.x = 0;
     ++counters_.cursor_moves;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include "term/testing/screen_assert.hpp"
 #include "term/buffer_debug.hpp"
@@ -233,6 +234,35 @@ TEST(BufferDebug, DescribesTextStylesAndDifferences) {
   const Buffer b = Buffer::with_lines({"ab", "cx"});
   EXPECT_EQ(describe_difference(a, a), "");
   EXPECT_NE(describe_difference(a, b).find("cell (1, 1)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace term
+
+namespace term {
+namespace {
+
+// The short cuts for printable ASCII and the box-drawing and block
+// characters give what utf8proc gives.
+TEST(GlyphShortCuts, AgreeWithUtf8proc) {
+  std::vector<std::int32_t> code_points;
+  for (std::int32_t cp = 0x20; cp < 0x7F; ++cp) code_points.push_back(cp);
+  for (std::int32_t cp = 0x2500; cp <= 0x259F; ++cp) code_points.push_back(cp);
+  for (const std::int32_t cp : code_points) {
+    SCOPED_TRACE(cp);
+    utf8proc_uint8_t bytes[4];
+    const auto n = utf8proc_encode_char(cp, bytes);
+    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+    ASSERT_EQ(utf8proc_charwidth(cp), 1);
+    ASSERT_NE(utf8proc_category(cp), UTF8PROC_CATEGORY_CN);
+    EXPECT_EQ(display_width(text), 1u);
+    EXPECT_EQ(drawable_symbol(text), text);
+    EXPECT_EQ(display_width(text + "\xcc\x81"), 1u) << "a combining mark joins it";
+    Buffer buffer(Rect{0, 0, 4, 1});
+    EXPECT_EQ(buffer.set_string(0, 0, text + "\xcc\x81" + text, Style{}, 4), 2u);
+    EXPECT_EQ(buffer.at(0, 0).symbol, text + "\xcc\x81");
+    EXPECT_EQ(buffer.at(1, 0).symbol, text);
+  }
 }
 
 }  // namespace

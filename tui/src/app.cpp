@@ -12,15 +12,19 @@
 #include "dxtrade/connect/connect.hpp"
 #include "ibkr/connect/connect.hpp"
 #include "keys.hpp"
+#include "order_alerts.hpp"
 #include "order_form.hpp"
+#include "quote_subscription.hpp"
 #include "reconnect.hpp"
 #include "risk_gate.hpp"
 #include "session_recording.hpp"
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
 #include "trading/position_view.hpp"
+#include "trading/position_worth.hpp"
 #include "trading/realized_pnl.hpp"
 #include "types/epoch_time.hpp"
+#include "watchlist_panel.hpp"
 
 namespace quilldesk::tui {
 
@@ -55,9 +59,13 @@ TableRows order_rows(const App& app) {
   };
 }
 
-// The quotes a connect delivered arrived with it.
+// The quotes a connect delivered arrived with it, and start their symbols'
+// price history.
 void stamp_all_quotes(App& app) {
-  for (auto& [symbol, quote] : app.state.quotes) quote.changed_at = app.now;
+  for (auto& [symbol, quote] : app.state.quotes) {
+    quote.changed_at = app.now;
+    if (quote.last) app.price_history.record(symbol, *quote.last, app.now);
+  }
 }
 
 // The loop's time as order times are written (UTC ISO text).
@@ -83,11 +91,8 @@ void take_opening_positions(App& app) {
   if (app.pending_switch) return;
   const std::optional<std::string> account = app.state.current_account_id();
   if (!account || app.opening_account == account) return;
-  const PositionCost cost = app.config.broker.broker_type == BrokerType::Ibkr
-                                ? PositionCost::PerShare
-                                : PositionCost::Total;
-  app.session_orders.set_opening_positions(
-      opening_positions(app.state.positions, cost, now_iso(app)));
+  app.session_orders.set_opening_positions(opening_positions(
+      app.state.positions, position_cost_of(app.config.broker.broker_type), now_iso(app)));
   app.opening_account = account;
 }
 
@@ -100,6 +105,9 @@ void install_session(App& app, BrokerSession session) {
   app.state = std::move(session.state);
   app.instrument_ticks.clear();
   app.unacknowledged.clear();
+  app.subscribed_quotes.clear();
+  app.subscribed_for_active.reset();
+  app.price_history.clear();
   stamp_all_quotes(app);
   reset_stream_flags(app);
   auto started = std::move(*session.streamer).start();
@@ -116,6 +124,7 @@ void install_session(App& app, BrokerSession session) {
   app.connect_rx.reset();
   app.opening_account.reset();
   take_opening_positions(app);
+  app.pending_alerts.clear();
   app.session_started.clear();
   app.sync_session_orders();  // the snapshot's orders: the day's history
   app.session_started = now_iso(app);
@@ -139,9 +148,7 @@ void install_session(App& app, BrokerSession session) {
 // connect's own orders were merged before the session started.
 void report_rejections(App& app) {
   for (const Order& order : app.state.orders) {
-    if (order.status != "REJECTED") continue;
-    const std::string_view time = order_time_key(order);
-    if (!time.empty() && time < app.session_started) continue;
+    if (order.status != "REJECTED" || !from_this_session(order, app.session_started)) continue;
     const std::string key = order_key(order);
     if (key.empty()) continue;
     if (app.session_orders.contains(key)) {
@@ -222,6 +229,13 @@ void note_event(App& app, const BrokerEvent& event) {
   }
 }
 
+// A quote that changed adds its last price to the symbol's history.
+void note_last_price(App& app, const std::string& symbol) {
+  const auto quote = app.state.quotes.find(symbol);
+  if (quote != app.state.quotes.end() && quote->second.last)
+    app.price_history.record(symbol, *quote->second.last, app.now);
+}
+
 // After an AccountSwitched: the switch asked for is done once the state
 // shows that account.
 void confirm_switch(App& app) {
@@ -239,6 +253,7 @@ std::string stream_ended_status(std::string_view reason) {
 
 void App::sync_session_orders() {
   if (!session_started.empty()) report_rejections(*this);
+  collect_order_alerts(*this);
   session_orders.merge(state.orders);
   forget_acknowledged(*this);
 }
@@ -326,10 +341,9 @@ Result<void> resume_session(App& app, BrokerSession session) {
     // before the snapshot, and a revision already journaled is not added.
     app.order_logger->log_orders(app.state.current_account_id().value_or(""), app.state.orders);
   }
-  if (app.active_symbol) {
-    const std::vector<std::string> symbols{*app.active_symbol};
-    (void)app.handle->subscribe_quotes(symbols);
-  }
+  // The new connection holds no quote line yet: every shown symbol's is
+  // asked for again.
+  subscribe_shown_quotes(app);
   // Orders that ended while the stream was down come back with the history.
   const auto [from, to] = today_order_range_ms();
   if (auto history = app.handle->request_order_history(from, to); !history)
@@ -369,6 +383,10 @@ std::optional<journal::OrderLogger> do_disconnect(App& app) {
   app.selected_order.reset();
   app.order_entry = OrderEntry{};
   app.active_symbol.reset();
+  app.subscribed_quotes.clear();
+  app.subscribed_for_active.reset();
+  app.pending_alerts.clear();
+  app.price_history.clear();
   app.mode = InputMode::Normal;
   app.status = "Disconnected";
   return stopped;
@@ -443,7 +461,8 @@ void apply_pending_events(App& app) {
     // A quote that changes is stamped with this step's time; a repeat of
     // the same values leaves it as old as it was.
     if (auto* price = std::get_if<event::PriceUpdate>(&event)) {
-      app.state.apply(std::move(*price), app.now);
+      std::string symbol = price->quote.symbol;
+      if (app.state.apply(std::move(*price), app.now).quote) note_last_price(app, symbol);
       continue;
     }
     const auto* switched_to = std::get_if<event::AccountSwitched>(&event);
@@ -473,6 +492,7 @@ void clamp_selections(App& app) {
 }
 
 void remember_focused_row(App& app) {
+  if (app.watchlist_focused) return;  // the configuration's order: the index is the row
   if (app.orders_focused) {
     remember_selected_row(app.orders_table, app.selected_order, order_rows(app));
   } else {
@@ -482,7 +502,9 @@ void remember_focused_row(App& app) {
 
 void follow_active_symbol(App& app) {
   std::optional<std::string> candidate;
-  if (app.orders_focused) {
+  if (app.watchlist_focused) {
+    candidate = selected_watchlist_symbol(app);
+  } else if (app.orders_focused) {
     if (app.orders_table.selected) {
       const auto& orders = app.session_orders;
       if (*app.orders_table.selected < orders.size())
@@ -494,10 +516,6 @@ void follow_active_symbol(App& app) {
   }
   if (!candidate || candidate == app.active_symbol) return;
   debug_log("active symbol → {}", *candidate);
-  if (app.handle) {
-    const std::vector<std::string> symbols{*candidate};
-    (void)app.handle->subscribe_quotes(symbols);
-  }
   app.active_symbol = std::move(candidate);
 }
 
@@ -509,6 +527,8 @@ void update_before_draw(App& app) {
   drive_reconnect(app);
   clamp_selections(app);
   follow_active_symbol(app);
+  // The order form asks for its own symbol's quotes first, and keeps them.
+  if (app.mode != InputMode::OrderForm) keep_quotes_subscribed(app);
   // A quote can arrive while the form waits for a key: its price fills in
   // then, not on the next key.
   if (app.mode == InputMode::OrderForm) fill_order_price(app);

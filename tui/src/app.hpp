@@ -36,6 +36,7 @@
 #include "order_changes.hpp"
 #include "order_entry.hpp"
 #include "order_logger.hpp"
+#include "price_history.hpp"
 #include "reconnect_policy.hpp"
 #include "recording/recorder.hpp"
 #include "row_selection.hpp"
@@ -76,6 +77,7 @@ struct SentOrder {
 struct App {
   term::TableState positions_table;
   term::TableState orders_table;  // indexes session_orders' newest-first view
+  term::TableState watchlist_table;  // indexes config.watchlist's symbols
   // The rows the two selections belong to, followed by clamp_selections.
   std::optional<SelectedRow> selected_position;
   std::optional<SelectedRow> selected_order;
@@ -96,6 +98,10 @@ struct App {
   LoginPrompt login_prompt;  // while mode is LoginPrompt; emptied as it closes
   std::size_t help_scroll = 0;  // first line of the help overlay shown
   std::optional<std::string> active_symbol;
+  // The symbols whose quotes were last asked of the broker, and the active
+  // symbol then (quote_subscription.hpp); emptied with the session.
+  std::vector<std::string> subscribed_quotes;
+  std::optional<std::string> subscribed_for_active;
   SessionOrders session_orders;  // key: orderChainId, else orderId
   // The account whose positions at the connect (or at the switch to it)
   // are the session's opening positions (SessionOrders::set_opening_positions);
@@ -106,6 +112,9 @@ struct App {
   std::size_t account_picker_index = 0;
   bool connecting = false;
   bool orders_focused = false;
+  // The watchlist panel has the focus (then orders_focused is false): the
+  // positions table has it only when neither is set.
+  bool watchlist_focused = false;
   InputMode mode = InputMode::Normal;
   // Every sender of event_rx is gone, or the broker said the connection is
   // lost: the session's data is stale.
@@ -149,6 +158,13 @@ struct App {
   std::shared_ptr<CredentialStore> credentials;
   Clock clock = [] { return std::chrono::system_clock::now(); };
 
+  // Each quoted symbol's recent last prices, for the sparkline; emptied
+  // with the session.
+  PriceHistory price_history;
+  // The alerts on orders that became final since the loop last wrote them
+  // (order_alerts.hpp).
+  std::vector<std::string> pending_alerts;
+
   // When the session was installed, as an order time; empty before. Orders
   // whose time is earlier (or that came with the connect) are the day's
   // history, not this session's.
@@ -158,7 +174,8 @@ struct App {
   // a key are skipped), each without its raw `instruments` block. An order
   // of this session that has become REJECTED since it was last merged, or
   // whose rejection has gained a reason, sets the status to "Rejected
-  // {symbol}: {reason}".
+  // {symbol}: {reason}"; an order of this session that has become final
+  // queues its alert (order_alerts.hpp).
   void sync_session_orders();
 };
 
@@ -226,7 +243,8 @@ void clamp_selections(App& app);
 // that move a selection.
 void remember_focused_row(App& app);
 
-// Makes the selected row's symbol the active symbol, subscribing its quotes.
+// Makes the selected row's symbol the active symbol (keep_quotes_subscribed
+// then asks for its quotes).
 void follow_active_symbol(App& app);
 
 // Steps 1 to 4 of a loop pass, after reading the clock into app.now.

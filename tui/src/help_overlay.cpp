@@ -85,8 +85,11 @@ std::string hotkey_text(const HotkeyBinding& binding) {
 std::vector<term::Line> help_lines(const Config& config) {
   std::vector<term::Line> lines;
   lines.push_back(heading(" Keys"));
+  // With a watchlist Tab goes on to it after the orders table.
+  const bool watchlist = config.watchlist && !config.watchlist->symbols.empty();
   for (std::size_t i = 0; i < std::size(kMainScreenKeys); i += 2) {
-    const auto& [key, text] = kMainScreenKeys[i];
+    const auto& [key, listed] = kMainScreenKeys[i];
+    const std::string_view text = watchlist && key == "Tab" ? "tables, then watchlist" : listed;
     term::Line line = entry(key, padded(text, kKeyTextColumn));
     if (i + 1 < std::size(kMainScreenKeys)) {
       const auto& [next_key, next_text] = kMainScreenKeys[i + 1];

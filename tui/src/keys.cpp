@@ -20,16 +20,19 @@
 #include "trading/order_range.hpp"
 #include "trading/order_view.hpp"
 #include "trading/position_view.hpp"
+#include "watchlist_panel.hpp"
 
 namespace quilldesk::tui {
 
 namespace {
 
 std::size_t focused_rows(const App& app) {
+  if (app.watchlist_focused) return has_watchlist(app) ? app.config.watchlist->symbols.size() : 0;
   return app.orders_focused ? app.session_orders.size() : app.state.positions.size();
 }
 
 term::TableState& focused_table(App& app) {
+  if (app.watchlist_focused) return app.watchlist_table;
   return app.orders_focused ? app.orders_table : app.positions_table;
 }
 
@@ -49,8 +52,16 @@ void select_next(App& app) {
   remember_focused_row(app);
 }
 
+// Positions, orders, then the watchlist when there is one.
 void switch_focus(App& app) {
-  app.orders_focused = !app.orders_focused;
+  if (app.watchlist_focused) {
+    app.watchlist_focused = false;
+  } else if (app.orders_focused && has_watchlist(app)) {
+    app.orders_focused = false;
+    app.watchlist_focused = true;
+  } else {
+    app.orders_focused = !app.orders_focused;
+  }
   auto& table = focused_table(app);
   if (focused_rows(app) > 0 && !table.selected) {
     table.selected = 0;
@@ -219,7 +230,9 @@ void close_or_cancel(App& app) {
     app.status = "Not connected";
     return;
   }
-  if (app.orders_focused) {
+  if (app.watchlist_focused) {
+    app.status = "Nothing to close in the watchlist — Tab to the positions or orders";
+  } else if (app.orders_focused) {
     cancel_selected_order(app);
   } else {
     close_selected_position(app);

@@ -17,6 +17,7 @@
 #include "base/text_format.hpp"
 #include "keys.hpp"
 #include "order_changes.hpp"
+#include "quote_subscription.hpp"
 #include "render.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
@@ -26,6 +27,7 @@
 #include "text_edit.hpp"
 #include "trading/order_view.hpp"
 #include "trading/price_tick.hpp"
+#include "watchlist_panel.hpp"
 
 namespace quilldesk::tui {
 
@@ -40,6 +42,7 @@ constexpr int kSellOption = 1;
 // The symbol of the focused table's selected row, or "" when nothing usable
 // is selected.
 std::string selected_row_symbol(const App& app) {
+  if (app.watchlist_focused) return selected_watchlist_symbol(app).value_or("");
   if (app.orders_focused) {
     if (!app.orders_table.selected) return {};
     const auto& orders = app.session_orders;
@@ -163,10 +166,8 @@ void step_price(App& app, int direction) {
 // the symbol field, so its quote can arrive while the rest is filled in.
 void move_focus(App& app, bool backward) {
   OrderEntry& form = app.order_entry;
-  if (form.field == kSymbol && !form.symbol.empty() && app.handle) {
-    const std::vector<std::string> symbols{form.symbol};
-    (void)app.handle->subscribe_quotes(symbols);
-  }
+  if (form.field == kSymbol && !form.symbol.empty() && app.handle)
+    subscribe_shown_quotes(app, form.symbol);
   const int step = backward ? kFieldCount - 1 : 1;
   form.field = ((form.field % kFieldCount + kFieldCount) % kFieldCount + step) % kFieldCount;
 }
@@ -286,8 +287,7 @@ void open_order_entry(App& app, OrderSide side) {
     app.order_entry.symbol_selected = true;
     app.order_entry.field = 1;
     fill_order_price(app);
-    const std::vector<std::string> symbols{std::move(symbol)};
-    (void)app.handle->subscribe_quotes(symbols);
+    subscribe_shown_quotes(app, symbol);
   }
   app.mode = InputMode::OrderForm;
 }
@@ -338,10 +338,8 @@ void order_form_key(App& app, const term::KeyEvent& key) {
       app.mode = InputMode::Normal;
       // A broker that streams one symbol at a time (IBKR) now streams the
       // form's symbol: the quote line's symbol asks for its quotes again.
-      if (app.handle && app.active_symbol && *app.active_symbol != form.symbol) {
-        const std::vector<std::string> symbols{*app.active_symbol};
-        (void)app.handle->subscribe_quotes(symbols);
-      }
+      if (app.handle && app.active_symbol && *app.active_symbol != form.symbol)
+        subscribe_shown_quotes(app);
       return;
     case term::Key::Enter:
       send_order(app);

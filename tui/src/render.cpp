@@ -13,12 +13,14 @@
 
 #include <fmt/format.h>
 
-#include "replay.hpp"
 #include "base/text_format.hpp"
 #include "base/version.hpp"
 #include "reconnect.hpp"
+#include "replay.hpp"
 #include "risk_gate.hpp"
 #include "screen_format.hpp"
+#include "sparkline.hpp"
+#include "table_look.hpp"
 #include "term/block.hpp"
 #include "term/layout.hpp"
 #include "term/paragraph.hpp"
@@ -26,6 +28,8 @@
 #include "term/text.hpp"
 #include "trading/order_view.hpp"
 #include "trading/position_view.hpp"
+#include "trading/position_worth.hpp"
+#include "watchlist_panel.hpp"
 
 namespace quilldesk::tui {
 
@@ -41,9 +45,6 @@ constexpr Style fg_bold(Color color) { return Style{.fg = color, .bold = true}; 
 constexpr Style bold_on(Color text, Color background) {
   return Style{.fg = text, .bg = background, .bold = true};
 }
-
-constexpr Style kHighlight = bold_on(Color::White, Color::Blue);
-constexpr Style kHeaderRow = fg_bold(Color::Yellow);
 
 std::string_view account_kind(const Account& account) {
   return account.paperMoney == true ? "PAPER" : "LIVE";
@@ -138,6 +139,27 @@ std::string legend_label(const HotkeyBinding& binding) {
   return binding.action.text();
 }
 
+std::size_t spans_width(const std::vector<Span>& spans) {
+  std::size_t width = 0;
+  for (const Span& span : spans) width += span.width();
+  return width;
+}
+
+// The active symbol's sparkline in the room `room` leaves it: up to
+// kSparklineCells cells, from its first sample on; empty when the room is
+// below kMinSparklineCells or there is no sample yet.
+std::string sparkline_for(const App& app, const std::string& symbol, std::size_t room) {
+  constexpr std::size_t kMinSparklineCells = 5;
+  if (room < kMinSparklineCells) return {};
+  const std::size_t cells = std::min(room, kSparklineCells);
+  std::vector<std::optional<double>> prices =
+      app.price_history.buckets(symbol, app.now, cells, kSparklineBucketSeconds);
+  const auto first = std::find_if(prices.begin(), prices.end(),
+                                  [](const std::optional<double>& price) { return price.has_value(); });
+  prices.erase(prices.begin(), first);
+  return sparkline(prices);
+}
+
 void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
   term::Line line;
   if (!app.active_symbol) {
@@ -155,98 +177,69 @@ void draw_quote_line(term::Frame& frame, const App& app, term::Rect area) {
       line.spans.push_back({"no quote", fg(Color::DarkGray)});
       line.spans.push_back({"  ", {}});
     }
+    std::vector<Span> legend;
     if (!app.config.hotkeys.empty()) {
-      line.spans.push_back({"│  ", fg(Color::DarkGray)});
+      legend.push_back({"│  ", fg(Color::DarkGray)});
       bool first = true;
       for (const HotkeyBinding& binding : app.config.hotkeys) {
-        if (!first) line.spans.push_back({"  ", {}});
+        if (!first) legend.push_back({"  ", {}});
         first = false;
-        line.spans.push_back(
-            {fmt::format("{}:{}", legend_key(binding.key.text()), legend_label(binding)),
-             fg(Color::Cyan)});
+        legend.push_back({fmt::format("{}:{}", legend_key(binding.key.text()), legend_label(binding)),
+                          fg(Color::Cyan)});
       }
     }
+    // The sparkline takes what the prices and the legend leave, a gap of
+    // two on each side.
+    const std::size_t used = spans_width(line.spans) + spans_width(legend) + 4;
+    std::string drawn = sparkline_for(app, symbol, area.width > used ? area.width - used : 0);
+    if (!drawn.empty()) {
+      line.spans.push_back({"  ", {}});
+      line.spans.push_back({std::move(drawn), fg(Color::Cyan)});
+      line.spans.push_back({"  ", {}});
+    }
+    for (Span& span : legend) line.spans.push_back(std::move(span));
   }
   frame.render_widget(term::Paragraph{.lines = {std::move(line)}}, area);
 }
 
 // --- tables -------------------------------------------------------------------
 
-term::Block table_block(std::string title, bool focused) {
-  term::Block block = term::Block::bordered();
-  block.title = term::Line(std::move(title));
-  block.border_style = fg(focused ? Color::Cyan : Color::Gray);
-  return block;
-}
-
-// Lays the columns out by their percentages, except that numeric columns
-// get the width their cells need first (fit_column_widths); a number that
-// still cannot fit is shown as "…", never cut into another number.
-void keep_numbers_whole(term::Table& table, const std::vector<std::uint16_t>& percentages,
-                        const std::vector<bool>& numeric, term::Rect area) {
-  const std::size_t columns = percentages.size();
-  const term::Rect inner = table.block ? table.block->inner(area) : area;
-  const std::size_t gaps = table.column_spacing * (columns > 0 ? columns - 1 : 0);
-  const auto room = static_cast<std::uint16_t>(inner.width > gaps ? inner.width - gaps : 0);
-  std::vector<Constraint> by_percentage;
-  for (const std::uint16_t percentage : percentages)
-    by_percentage.push_back(Constraint::percentage(percentage));
-  std::vector<std::uint16_t> needed(columns, 0);
-  const auto measure = [&](const term::Row& row) {
-    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
-      if (numeric[i])
-        needed[i] = std::max(needed[i], static_cast<std::uint16_t>(row.cells[i].width()));
-    }
-  };
-  if (table.header) measure(*table.header);
-  for (const term::Row& row : table.rows) measure(row);
-  const std::vector<std::uint16_t> widths =
-      fit_column_widths(term::solve_lengths(by_percentage, room), numeric, needed, room);
-
-  table.widths.clear();
-  for (const std::uint16_t width : widths) table.widths.push_back(Constraint::length(width));
-  for (term::Row& row : table.rows) {
-    for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
-      term::Line& cell = row.cells[i];
-      if (!numeric[i] || cell.width() <= widths[i]) continue;
-      term::Line shown(widths[i] == 0 ? std::string() : std::string("…"),
-                       cell.spans.empty() ? Style{} : cell.spans.front().style);
-      shown.alignment = cell.alignment;
-      cell = std::move(shown);
-    }
-  }
-}
-
-term::Row header_row(std::initializer_list<const char*> titles) {
-  term::Row row;
-  for (const char* title : titles) row.cells.emplace_back(title);
-  row.style = kHeaderRow;
-  return row;
-}
-
 void draw_positions(term::Frame& frame, App& app, term::Rect area) {
-  const bool focused = !app.orders_focused;
+  const bool focused = !app.orders_focused && !app.watchlist_focused;
   const std::size_t count = app.state.positions.size();
   term::Table table;
   table.block = table_block(focused ? fmt::format(" Positions ({}) — Tab:switch ", count)
                                     : fmt::format(" Positions ({}) ", count),
                             focused);
-  table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
+  // One meaning per column on every broker (position_worth.hpp): the
+  // average is per share, the cost and the market value are the whole
+  // position's, signed like its quantity.
+  table.header = header_row(
+      {"Symbol", "Qty", "Avg/sh", "Cost tot", "Last", "Mkt value", "Unrl P&L", ""});
   table.highlight_style = kHighlight;
 
+  const PositionCost cost = position_cost_of(app.config.broker.broker_type);
   for (const Position& position : app.state.positions) {
     const std::string symbol = position_symbol(position).value_or("?");
     const bool active = app.active_symbol == symbol;
     const double quantity = position.quantity.value_or(0.0);
+    const auto quote = app.state.quotes.find(symbol);
+    const QuoteEntry* entry = quote == app.state.quotes.end() ? nullptr : &quote->second;
+    const PositionWorth worth =
+        position_worth(position, cost, entry ? entry->last : std::nullopt);
     term::Row row;
     row.cells.emplace_back(symbol, fg_bold(active ? Color::Cyan : Color::White));
     row.cells.emplace_back(fmt(quantity, 1), fg_bold(quantity >= 0.0 ? Color::Green : Color::Red));
-    row.cells.emplace_back(fmt(position.cost), fg(Color::White));
-    row.cells.emplace_back(fmt(position.costBasis), fg(Color::White));
+    row.cells.emplace_back(fmt(worth.average), fg(Color::White));
+    row.cells.emplace_back(fmt(worth.cost), fg(Color::White));
+    row.cells.push_back(last_price_cell(worth.last, entry != nullptr && entry->delayed));
+    row.cells.emplace_back(fmt(worth.market_value), fg(Color::White));
+    row.cells.push_back(signed_cell(worth.unrealized));
     row.cells.emplace_back(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray));
     table.rows.push_back(std::move(row));
   }
-  keep_numbers_whole(table, {28, 15, 20, 22, 15}, {false, true, true, true, false},
+  keep_numbers_whole(table, {13, 10, 11, 13, 13, 14, 14, 12},
+                     {false, true, true, true, true, true, true, false},
                      area.intersection(frame.area()));
   frame.render_stateful_widget(table, area, app.positions_table);
 }
@@ -269,9 +262,7 @@ std::string time_cell(const Order& order) {
 term::Line pnl_cell(const SessionOrders& orders, const Order& order) {
   const std::optional<double> realized = orders.realized(order);
   if (!realized) return term::Line("", fg(Color::Gray));
-  const double value = *realized;
-  if (value >= 0.0) return term::Line("+" + format_fixed(value, 2), fg(Color::Green));
-  return term::Line(format_fixed(value, 2), fg(Color::Red));
+  return signed_cell(realized);
 }
 
 // The untitled last cell: why a rejected order was refused, "x:cancel" on
@@ -427,9 +418,28 @@ void render(term::Frame& frame, App& app) {
       term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
                               Constraint::min(6), Constraint::length(1)})
           .split(screen);
-  const auto tables =
-      term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)})
-          .split(rows[3]);
+  // A watchlist goes beside the tables when the screen is wide enough,
+  // else between them.
+  term::Rect tables_area = rows[3];
+  std::optional<term::Rect> watchlist_area;
+  std::vector<term::Rect> tables;
+  if (has_watchlist(app) && screen.width >= kWatchlistBesideFrom) {
+    const auto columns =
+        term::Layout::horizontal({Constraint::min(kMinScreenWidth), Constraint::length(kWatchlistWidth)})
+            .split(tables_area);
+    tables_area = columns[0];
+    watchlist_area = columns[1];
+  }
+  if (has_watchlist(app) && !watchlist_area) {
+    const auto stacked = term::Layout::vertical({Constraint::percentage(30), Constraint::percentage(30),
+                                                 Constraint::percentage(40)})
+                             .split(tables_area);
+    tables = {stacked[0], stacked[2]};
+    watchlist_area = stacked[1];
+  } else {
+    tables = term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)})
+                 .split(tables_area);
+  }
 
   // Pointers, not copies, and cells only for the rows on screen: a frame's
   // cost must not grow with a day's thousands of orders. The orders table
@@ -440,6 +450,7 @@ void render(term::Frame& frame, App& app) {
   draw_quote_line(frame, app, rows[2]);
   draw_positions(frame, app, tables[0]);
   draw_orders(frame, app, tables[1]);
+  if (watchlist_area) draw_watchlist(frame, app, *watchlist_area);
   draw_status_line(frame, app, rows[4]);
 
   switch (app.mode) {

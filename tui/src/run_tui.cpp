@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "debug_log.hpp"
 #include "config_form.hpp"
+#include "debug_log.hpp"
 #include "help_overlay.hpp"
 #include "keys.hpp"
+#include "order_alerts.hpp"
 #include "order_form.hpp"
 #include "render.hpp"
 #include "replay.hpp"
@@ -124,6 +125,10 @@ std::expected<int, term::IoError> run_tui(App& app) {
   term::Terminal terminal(std::move(*backend), std::getenv("NO_COLOR") != nullptr
                                                    ? term::ColorMode::Monochrome
                                                    : term::ColorMode::Color);
+  // Where the terminal is known to take only OSC 9, notifications use it.
+  const char* term_program = std::getenv("TERM_PROGRAM");
+  const term::NotifySequence notify_sequence = term::notify_sequence_for(
+      term_program ? term_program : "", std::getenv("WT_SESSION") != nullptr);
   TerminalGuard guard;
   const char* terminal_name = std::getenv("TERM");
   term::KeyReader keys(input_fd,
@@ -141,6 +146,8 @@ std::expected<int, term::IoError> run_tui(App& app) {
     } else {
       update_before_draw(app);
     }
+    // A replay shows the session again; it does not ring for its fills.
+    if (!app.replay) write_order_alerts(app, terminal, notify_sequence);
     if (auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); }); !drawn) {
       return fail(drawn.error());
     }

@@ -43,6 +43,10 @@ std::vector<std::uint16_t> fit_column_widths(std::vector<std::uint16_t> wanted,
 inline constexpr std::size_t kPriceWidth = 14;
 inline constexpr std::size_t kMetricWidth = 16;
 
+// After a price in a table cell: the quote is delayed market data (the
+// quote line says " (delayed)" in full).
+inline constexpr std::string_view kDelayedMark = " d";
+
 struct ColoredText {
   std::string text;
   term::Color color = term::Color::Reset;

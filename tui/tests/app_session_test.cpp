@@ -484,8 +484,9 @@ TEST_F(SessionTest, ActiveSymbolSubscribesOncePerChange) {
   update_before_draw(app);
   app.positions_table.selected = 2;
   update_before_draw(app);
-  std::vector<testing::BrokerCall> expected = {{"subscribe_quotes", {"AAPL"}},
-                                               {"subscribe_quotes", {"MSFT"}}};
+  // The active symbol first, then every position's.
+  std::vector<testing::BrokerCall> expected = {{"subscribe_quotes", {"AAPL", "MSFT"}},
+                                               {"subscribe_quotes", {"MSFT", "AAPL"}}};
   EXPECT_EQ(broker->calls(), expected);
   EXPECT_EQ(app.active_symbol, "MSFT");
 }

@@ -176,6 +176,10 @@ TEST_F(ConfigFormTest, SaveKeepsWhatTheEditorDoesNotEdit) {
       {"risk", "max_order_quantty", "max_order_quantty = 5"},
   };
   app_.config.unknown_keys = unknown;
+  const WatchlistConfig watchlist{{"SPY", "QQQ"}};
+  app_.config.watchlist = watchlist;
+  app_.config.tui.bell = false;
+  app_.config.tui.notify = true;
   app_.config_editor = ConfigEditor::from_config(app_.config, *store_);
   app_.config_editor.account = "ACC-9";
   config_form_key(app_, key(term::Key::Enter));
@@ -188,6 +192,9 @@ TEST_F(ConfigFormTest, SaveKeepsWhatTheEditorDoesNotEdit) {
   EXPECT_EQ(reloaded->risk, limits) << saved_file();
   EXPECT_EQ(reloaded->unknown_keys, unknown) << saved_file();
   EXPECT_EQ(reloaded->account.id, "ACC-9");
+  EXPECT_EQ(reloaded->watchlist, watchlist) << saved_file();
+  EXPECT_EQ(reloaded->tui.bell, false);
+  EXPECT_EQ(reloaded->tui.notify, true);
 }
 
 TEST_F(ConfigFormTest, IbkrSaveWritesGatewayAndClientId) {

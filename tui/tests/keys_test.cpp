@@ -377,7 +377,12 @@ TEST(OrderFormOpening, TakesTheSelectedRowSymbolAndPrefillsThePrice) {
     EXPECT_EQ(app.order_entry.price, c.price);
     EXPECT_EQ(app.order_entry.qty, "");
     EXPECT_EQ(app.order_entry.field, 1);
-    EXPECT_EQ(broker->calls(), (std::vector<BrokerCall>{{"subscribe_quotes", {c.symbol}}}));
+    // The form's symbol first, then the active symbol and the positions'.
+    std::vector<std::string> asked{c.symbol};
+    for (const char* shown : {"AAPL", "MSFT"}) {
+      if (c.symbol != shown) asked.emplace_back(shown);
+    }
+    EXPECT_EQ(broker->calls(), (std::vector<BrokerCall>{{"subscribe_quotes", asked}}));
   }
 }
 

@@ -103,11 +103,17 @@ class WorkingOrderKeys : public ::testing::TestWithParam<std::string> {
     update_before_draw(app_);
   }
 
+  // The calls that trade: the quote subscriptions and look-ups left out.
+  std::vector<BrokerCall> trading_call_records() const {
+    std::vector<BrokerCall> calls;
+    for (const BrokerCall& call : broker_->calls()) {
+      if (call.op != "get_instrument_info" && call.op != "subscribe_quotes") calls.push_back(call);
+    }
+    return calls;
+  }
   std::vector<std::string> trading_calls() const {
     std::vector<std::string> names;
-    for (const std::string& name : broker_->call_names()) {
-      if (name != "get_instrument_info" && name != "subscribe_quotes") names.push_back(name);
-    }
+    for (const BrokerCall& call : trading_call_records()) names.push_back(call.op);
     return names;
   }
 
@@ -436,8 +442,8 @@ TEST_P(WorkingOrderKeys, CancelAllAsksThenCancelsEachWorkingOrderOfTheAccount) {
   testing::add_session_order(app_, orders_[1]);
   press(U'y');
   EXPECT_EQ(app_.mode, InputMode::Normal);
-  EXPECT_EQ(broker_->calls(), (std::vector<BrokerCall>{{"cancel_order", {"DU1", "101"}},
-                                                       {"cancel_order", {"DU1", "105"}}}));
+  EXPECT_EQ(trading_call_records(), (std::vector<BrokerCall>{{"cancel_order", {"DU1", "101"}},
+                                                             {"cancel_order", {"DU1", "105"}}}));
   EXPECT_EQ(app_.status, "Cancel all: 2 of 3 cancelled; failed: 102: already FILLED");
 }
 

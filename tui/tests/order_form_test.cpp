@@ -207,7 +207,8 @@ TEST_F(OrderForm, ClosingTheFormAsksForTheActiveSymbolsQuotesAgain) {
   type(U"msft");
   press(Key::Tab);
   press(Key::Esc);
-  EXPECT_EQ(broker_->calls(), (std::vector<BrokerCall>{{"subscribe_quotes", {"MSFT"}},
+  // The form's symbol first, the active symbol's quotes kept beside it.
+  EXPECT_EQ(broker_->calls(), (std::vector<BrokerCall>{{"subscribe_quotes", {"MSFT", "TSLA"}},
                                                        {"subscribe_quotes", {"TSLA"}}}));
 }
 

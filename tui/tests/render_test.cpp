@@ -78,7 +78,7 @@ TEST(MainScreen, DisconnectedStartScreen) {
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
       "  navigate to a position or order — that symbol becomes active for hotkeys",
       "┌ Positions (0) — Tab:switch ──────────────────────────────────────────────────────────────────────────────────────────┐",
-      "│Symbol                           Qty               Cost                    Cost Basis                                 │",
+      "│Symbol         Qty          Avg/sh       Cost tot       Last            Mkt value       Unrl P&L                      │",
       "│                                                                                                                      │",
       "│                                                                                                                      │",
       "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
@@ -440,22 +440,22 @@ TEST_F(PositionsTable, FocusedRowsWithCloseHints) {
             (std::vector<std::string>{
                 // clang-format off
                        "┌ Positions (3) — Tab:switch ──────────────────────────────────────────────────┐",
-                       "│Symbol                Qty         Cost            Cost Basis                  │",
-                       "│AAPL                  100.0       1500.50         15.01            x:close    │",
-                       "│PC-7                  -20.0       --              --               x:close    │",
-                       "│?                     0.0         --              --                          │",
+                       "│Symbol    Qty     Avg/sh   Cost tot  Last       Mkt value  Unrl P&L           │",
+                       "│AAPL      100.0   0.15     15.01     --         --         --        x:close  │",
+                       "│PC-7      -20.0   --       --        --         --         --        x:close  │",
+                       "│?         0.0     --       --        --         --         --                 │",
                 // clang-format on
             }))
       << term::describe(screen);
   EXPECT_TRUE(TextStyled(screen, 8, "AAPL", {Color::Cyan, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 8, "100.0", {Color::Green, Color::Reset, true}));
-  EXPECT_TRUE(TextStyled(screen, 8, "1500.50", {Color::White}));
+  EXPECT_TRUE(TextStyled(screen, 8, "15.01", {Color::White}));
   EXPECT_TRUE(TextStyled(screen, 8, "x:close", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, 10, "?", {Color::White, Color::Reset, true}));
   EXPECT_TRUE(TextStyled(screen, 10, "0.0", {Color::Green, Color::Reset, true}));
   // The selected row is highlighted across its whole width, over the cell colours.
   EXPECT_TRUE(TextStyled(
-      screen, 9, "PC-7                  -20.0       --              --               x:close    ",
+      screen, 9, "PC-7      -20.0   --       --        --         --         --        x:close  ",
       {Color::White, Color::Blue, true}));
 }
 
@@ -466,7 +466,7 @@ TEST_F(PositionsTable, UnfocusedTableHasNoHints) {
   EXPECT_EQ(lines[6],
             "┌ Positions (3) ───────────────────────────────────────────────────────────────┐");
   EXPECT_EQ(lines[8],
-            "│AAPL                  100.0       1500.50         15.01                       │");
+            "│AAPL      100.0   0.15     15.01     --         --         --                 │");
   EXPECT_TRUE(TextStyled(screen, 6, "┌ Positions (3) ─", {Color::Gray}));
   EXPECT_TRUE(TextStyled(screen, 12, "┌ Orders (0) — Tab:switch ─", {Color::Cyan}));
 }
@@ -695,7 +695,7 @@ TEST_F(AccountPicker, ListsEveryAccountAboveTheKeyHelp) {
   const std::vector<std::string> popup_rows(lines.begin() + 6, lines.begin() + 13);
   EXPECT_EQ(popup_rows, (std::vector<std::string>{
                             "┌ Positions (0)┌ Switch Account ────────────────────────────────┐──────────────┐",
-                            "│Symbol        │● A-1 · DU1 · PAPER                             │              │",
+                            "│Symbol    Qty │● A-1 · DU1 · PAPER                             │P&L           │",
                             "│              │  A-2 · A-2 · LIVE                              │              │",
                             "│              │  A-3 · U3 · LIVE                               │              │",
                             "└──────────────│                                                │──────────────┘",

@@ -79,12 +79,13 @@ TEST(Replay, ARecordedSessionComesBackAsItsLastScreen) {
       row("  Equity 100795.50     BP 170499.50     Open P&L 795.50"),
       row("  Day RPL 0.00     Margin 15545.75"),
       border("└", "", "┘"),
-      "  AAPL  Bid 187.20  Ask 187.25  Last 187.22│  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  "
-      "S-C:½close  S-X:close",
+      // The sparkline has one sample: the quote's, mid-height.
+      "  AAPL  Bid 187.20  Ask 187.25  Last 187.22  ▄  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  "
+      "M-2:sell×2  S-C:½close  S-X:close",
       border("┌", " Positions (2) ", "┐"),
-      row("Symbol                              Qty                Cost                      Cost Basis"),
-      row("AAPL                                100.0              18520.00                  18520.00"),
-      row("TSLA                                -50.0              -12505.00                 -12505.00"),
+      row("Symbol           Qty          Avg/sh        Cost tot         Last             Mkt value         Unrl P&L"),
+      row("AAPL             100.0        185.20        18520.00         187.22           18722.50          +202.50"),
+      row("TSLA             -50.0        250.10        -12505.00        242.81           -12140.50         +364.50"),
   };
   for (int i = 0; i < 8; ++i) expected.push_back(blank);
   expected.push_back(border("└", "", "┘"));
@@ -118,8 +119,8 @@ TEST(Replay, AnIbkrSessionComesBackWithItsFill) {
       {0, " ibkr   DU1234567  PAPER  (2 accounts — a:switch)   CONNECTED    REPLAY (ended)"},
       {2, "│  Equity 86746.48     BP 309781.73     Open P&L 727.41"},
       {3, "│  Day RPL 130.57     Margin 9301.05"},
-      {5, "  TSLA  Bid 244.99  Ask 245.03  Last 244.99│  S-!:buy×1"},
-      {9, "│TSLA                                -49.0              12254.90                  250.10"},
+      {5, "  TSLA  Bid 244.99  Ask 245.03  Last 244.99  ▄  │  S-!:buy×1"},
+      {9, "│TSLA             -49.0        250.10        -12254.90        244.99           -12004.51         +250.39"},
       {19, "┌ Orders (1) — Tab:switch ─"},
       {21, "│TSLA         BUY      LIMIT     1.0      245.03    245.03     +5.07       FILLED         "
            "17:25:07"},

@@ -3,6 +3,7 @@
 // with it the hotkeys, never move to a symbol the trader did not pick.
 #include "row_selection.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -134,7 +135,12 @@ TEST(SelectionFollowsItsRow, PositionsOpeningClosingAndMoving) {
     EXPECT_EQ(app.positions_table.selected, c.want);
     EXPECT_EQ(app.active_symbol, c.active);
     const bool symbol_changed = c.after.empty() ? false : c.active != c.before[c.selected].symbol;
-    EXPECT_EQ(broker->calls().size(), symbol_changed ? 1u : 0u)
+    // Every position's quotes are asked for: a symbol new to the list asks too.
+    const bool symbol_added = std::any_of(c.after.begin(), c.after.end(), [&](const Position& a) {
+      return std::none_of(c.before.begin(), c.before.end(),
+                          [&](const Position& b) { return a.symbol == b.symbol; });
+    });
+    EXPECT_EQ(broker->calls().size(), symbol_changed || symbol_added ? 1u : 0u)
         << "quotes are subscribed only on a change";
   }
 }

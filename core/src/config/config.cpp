@@ -331,13 +331,14 @@ void collect_unknown(const toml::table& table, std::string_view where,
   }
 }
 
-constexpr std::string_view kTopKeys[] = {"broker", "account", "tui",
-                                                             "risk",   "hotkeys", "theme"};
+constexpr std::string_view kTopKeys[] = {"broker", "account", "tui",      "risk",
+                                         "hotkeys", "theme",  "watchlist"};
 constexpr std::string_view kBrokerKeys[] = {
     "broker_type", "base_url", "gateway_address", "client_id", "reconnect", "username",
     "password"};
 constexpr std::string_view kAccountKeys[] = {"id", "allow_live"};
-constexpr std::string_view kTuiKeys[] = {"refresh_ms", "debug_log"};
+constexpr std::string_view kTuiKeys[] = {"refresh_ms", "debug_log", "bell", "notify"};
+constexpr std::string_view kWatchlistKeys[] = {"symbols"};
 constexpr std::string_view kRiskKeys[] = {
     "max_order_quantity", "max_order_value", "max_position_quantity", "daily_loss_limit",
     "max_quote_age_ms", "max_price_deviation_pct"};
@@ -350,6 +351,7 @@ std::span<const std::string_view> known_keys_of(std::string_view table) {
   if (table == "account") return kAccountKeys;
   if (table == "tui") return kTuiKeys;
   if (table == "risk") return kRiskKeys;
+  if (table == "watchlist") return kWatchlistKeys;
   return kHotkeyKeys;
 }
 
@@ -423,7 +425,41 @@ Parsed<std::monostate> read_tui(const toml::table& table, TuiConfig& out) {
   QD_TRY_ASSIGN(refresh_ms, tui.optional_unsigned("refresh_ms"));
   if (refresh_ms) out.refresh_ms = *refresh_ms;
   QD_TRY_ASSIGN(out.debug_log, tui.optional_string("debug_log"));
+  QD_TRY_ASSIGN(out.bell, tui.optional_bool("bell"));
+  QD_TRY_ASSIGN(out.notify, tui.optional_bool("notify"));
   return std::monostate{};
+}
+
+// Symbols the broker is asked for by name: a blank or an empty one names
+// nothing, a repeat would show one row twice.
+Parsed<WatchlistConfig> read_watchlist(const toml::table& table) {
+  WatchlistConfig out;
+  const toml::node* node = table.get("symbols");
+  if (node == nullptr) return out;
+  const auto* array = node->as_array();
+  if (array == nullptr) return std::unexpected(wrong_type("watchlist.symbols", "an array", *node));
+  if (array->size() > config::kMaxWatchlistSymbols) {
+    return std::unexpected(fmt::format("`watchlist.symbols` holds {} symbols, at most {} are allowed{}",
+                                       array->size(), config::kMaxWatchlistSymbols,
+                                       position(*node)));
+  }
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const toml::node& element = *array->get(i);
+    const std::string name = fmt::format("watchlist.symbols[{}]", i);
+    const auto* text = element.as_string();
+    if (text == nullptr) return std::unexpected(wrong_type(name, "a string", element));
+    const std::string& symbol = text->get();
+    if (symbol.empty() || symbol.size() > 64 || symbol.find_first_of(" \t\r\n") != std::string::npos) {
+      return std::unexpected(fmt::format(
+          "`{}` = \"{}\" is not a symbol (1 to 64 bytes, no blanks){}", name, symbol, position(element)));
+    }
+    if (std::find(out.symbols.begin(), out.symbols.end(), symbol) != out.symbols.end()) {
+      return std::unexpected(
+          fmt::format("`{}` = \"{}\" is in the watchlist twice{}", name, symbol, position(element)));
+    }
+    out.symbols.push_back(symbol);
+  }
+  return out;
 }
 
 Parsed<std::monostate> read_risk(const toml::table& table, RiskConfig& out) {
@@ -491,6 +527,13 @@ Parsed<ParsedFile> read_document(const toml::table& root) {
   if (risk) {
     QD_TRY(read_risk(*risk, out.config.risk));
     collect_unknown(*risk, "risk", kRiskKeys, unknown);
+  }
+
+  const toml::table* watchlist = nullptr;
+  QD_TRY_ASSIGN(watchlist, top.optional_table("watchlist"));
+  if (watchlist) {
+    QD_TRY_ASSIGN(out.config.watchlist, read_watchlist(*watchlist));
+    collect_unknown(*watchlist, "watchlist", kWatchlistKeys, unknown);
   }
 
   if (const toml::node* hotkeys = root.get("hotkeys")) {
@@ -621,9 +664,23 @@ Parsed<std::string> serialize(const Config& config) {
   if (config.tui.debug_log) {
     QD_TRY(write_string(out, "tui.debug_log", "debug_log", *config.tui.debug_log));
   }
+  if (config.tui.bell) out += fmt::format("bell = {}\n", *config.tui.bell);
+  if (config.tui.notify) out += fmt::format("notify = {}\n", *config.tui.notify);
   write_unknown(out, config.unknown_keys, "tui");
 
   QD_TRY(write_risk(out, config.risk, config.unknown_keys));
+
+  if (config.watchlist) {
+    out += "\n[watchlist]\nsymbols = [";
+    for (std::size_t i = 0; i < config.watchlist->symbols.size(); ++i) {
+      const std::string& symbol = config.watchlist->symbols[i];
+      if (!is_valid_utf8(symbol))
+        return std::unexpected(fmt::format("`watchlist.symbols[{}]` is not valid UTF-8", i));
+      out += fmt::format("{}{}", i == 0 ? "" : ", ", toml_string(symbol));
+    }
+    out += "]\n";
+    write_unknown(out, config.unknown_keys, "watchlist");
+  }
 
   for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {
     const HotkeyBinding& binding = config.hotkeys[i];

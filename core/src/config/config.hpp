@@ -2,7 +2,7 @@
 // (~/.config/quilldesk/config.toml by default, or under XDG_CONFIG_HOME).
 //
 // Config is the whole file: [broker] (required), [account], [tui], [risk],
-// the [[hotkeys]] table and a top-level `theme`. Absent optional tables and keys
+// the [[hotkeys]] table, [watchlist] and a top-level `theme`. Absent optional tables and keys
 // take the defaults written next to each field; a file without a `hotkeys`
 // key gets default_hotkeys(), while `hotkeys = []` means no hotkeys at all.
 // Keys and tables the program does not know (a typo such as `bse_url`) are
@@ -19,7 +19,8 @@
 //   "Failed to parse {path}: {description}"   (TOML syntax with line and column,
 //        a missing required key by name, a wrong type, a broker_type other
 //        than "dxtrade" / "ibkr", a client_id outside 32 bits, a negative
-//        refresh_ms, a negative or NaN [risk] limit)
+//        refresh_ms, a negative or NaN [risk] limit, a [watchlist] of more
+//        than 20 symbols or with an empty, blank-holding or repeated one)
 //   "Failed to create config directory {dir}: {system error}"
 //   "Failed to serialize config: {description}"
 //   "Failed to write {path}: {system error}"
@@ -76,6 +77,11 @@ struct AccountConfig {
 struct TuiConfig {
   std::uint64_t refresh_ms = 100;        // longest wait for a key per loop pass
   std::optional<std::string> debug_log;  // --debug-log takes precedence
+  // When an order of this session fills or is rejected: the terminal bell
+  // (absent: on), and a desktop notification through the terminal (absent:
+  // off). Each is written only when set.
+  std::optional<bool> bell;
+  std::optional<bool> notify;
 
   bool operator==(const TuiConfig&) const = default;
 };
@@ -95,6 +101,21 @@ struct RiskConfig {
   bool operator==(const RiskConfig&) const = default;
 };
 
+// [watchlist]: the symbols of the watchlist panel, in the file's order. The
+// table is written only when the configuration has one; without it the
+// screen has no panel. At most kMaxWatchlistSymbols symbols, each a
+// non-empty text of at most 64 bytes with no blank, none twice: loading
+// refuses any other list.
+struct WatchlistConfig {
+  std::vector<std::string> symbols;
+
+  bool operator==(const WatchlistConfig&) const = default;
+};
+
+namespace config {
+inline constexpr std::size_t kMaxWatchlistSymbols = 20;
+}  // namespace config
+
 // One [[hotkeys]] entry. `key` follows the key-string syntax of key_spec.hpp;
 // `action` is "limit_buy", "limit_sell", "close_half" or "close_position",
 // but any text is accepted here and reported only when the hotkey fires.
@@ -111,7 +132,7 @@ struct HotkeyBinding {
 // A key or table of the file that the program does not know, kept so that a
 // save writes it back. `table` is where it was: "" for the top level (then
 // an unknown table is a key whose value is a table), "broker", "account",
-// "tui", "risk", or "hotkeys[N]" for the N-th binding. `entry` is the whole
+// "tui", "risk", "watchlist", or "hotkeys[N]" for the N-th binding. `entry` is the whole
 // `key = value` line as TOML, tables and arrays written inline. `line` (from
 // 1; 0 when unknown) says where it was read and takes no part in equality.
 struct UnknownKey {
@@ -151,6 +172,7 @@ struct Config {
   TuiConfig tui;
   RiskConfig risk;
   std::vector<HotkeyBinding> hotkeys = config::default_hotkeys();
+  std::optional<WatchlistConfig> watchlist;
   std::optional<std::string> theme;  // carried through unchanged
   // Written back by save. By table (the top level, broker, account, tui,
   // risk, hotkeys), in file order inside each, as save writes them.

@@ -220,6 +220,9 @@ bool AppState::on(event::PriceUpdate&& e,
     if (update.last) set(stored.last, usable_price(update.last));
   }
   if (update.time) set(stored.time, update.time);
+  // The previous close says nothing of how fresh the prices are: it never
+  // counts as a change (a summary must not make an old quote look new).
+  if (e.whole || update.previousClose) stored.previousClose = usable_price(update.previousClose);
   stored.delayed = e.delayed;
   stored.line = e.line;
   if (changed) stored.changed_at = now;

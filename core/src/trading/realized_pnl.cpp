@@ -10,6 +10,7 @@
 #include <date/tz.h>
 
 #include "trading/order_view.hpp"
+#include "trading/position_worth.hpp"
 
 namespace quilldesk {
 
@@ -101,15 +102,10 @@ OpeningPositions opening_positions(const std::vector<Position>& positions, Posit
     if (!position.symbol || position.symbol->empty()) continue;
     const double quantity = position.quantity.value_or(0.0);
     if (!std::isfinite(quantity) || quantity == 0.0) continue;
-    std::optional<double> per_share;
-    if (cost == PositionCost::PerShare) {
-      per_share = position.costBasis;
-    } else if (const auto total = position.openCost ? position.openCost : position.costBasis) {
-      per_share = std::abs(*total) / std::abs(quantity);
-    }
+    const std::optional<double> per_share = average_price(position, cost);
     Sum& sum = sums[*position.symbol];
     sum.quantity += quantity;
-    if (per_share && std::isfinite(*per_share)) {
+    if (per_share) {
       sum.cost += std::abs(*per_share * quantity);
     } else {
       sum.cost_known = false;

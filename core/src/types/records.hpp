@@ -157,6 +157,9 @@ struct PriceQuote {
   std::optional<double> ask;
   std::optional<double> last;
   std::optional<std::int64_t> time;  // epoch ms
+  // The previous session's closing price, where the broker gives one (IBKR's
+  // close tick, DXtrade's SUMMARY).
+  std::optional<double> previousClose;
 
   bool operator==(const PriceQuote&) const = default;
 };

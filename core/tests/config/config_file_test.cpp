@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "config/credentials.hpp"
@@ -1015,6 +1016,115 @@ TEST_F(ConfigFileTest, LoginThatIsNotStoredAndReadBackStaysInFile) {
                        " was not moved to the keyring and stays in the file: " + c.reason + "\n");
     EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace quilldesk
+
+namespace quilldesk {
+namespace {
+
+// ---- the market view's keys: [tui] bell / notify and [watchlist] ----
+
+class MarketViewConfigTest : public ::testing::Test {
+ protected:
+  Result<Config> load_text(const std::string& text) {
+    const auto path = dir_.path() / "config.toml";
+    test_support::write_file(path, text);
+    return Config::load(path, store_);
+  }
+  test_support::TempDir dir_;
+  MemoryCredentialStore store_;
+};
+
+TEST_F(MarketViewConfigTest, KeysAreWrittenOnlyWhenSetAndReadBackEqual) {
+  struct Case {
+    const char* name;
+    TuiConfig tui;
+    std::optional<WatchlistConfig> watchlist;
+    std::string tui_tail;   // written after refresh_ms
+    std::string watchlist_table;  // written before the hotkeys
+  };
+  const std::vector<Case> cases = {
+      {"nothing set: the file as before", {}, std::nullopt, "", ""},
+      {"the bell off, notifications on", {.bell = false, .notify = true}, std::nullopt,
+       "bell = false\nnotify = true\n", ""},
+      {"an empty watchlist is still a table", {}, WatchlistConfig{},
+       "", "[watchlist]\nsymbols = []\n\n"},
+      {"symbols in their order, quoted", {}, WatchlistConfig{{"SPY", "BRK.B", "AAPL"}},
+       "", "[watchlist]\nsymbols = [\"SPY\", \"BRK.B\", \"AAPL\"]\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.broker.base_url = "https://dx.example.com";
+    config.hotkeys = {{"x", "limit_buy", std::nullopt, std::nullopt}};
+    config.tui = c.tui;
+    config.watchlist = c.watchlist;
+    const auto path = dir_.path() / "saved.toml";
+    ASSERT_TRUE(config.save(path).has_value());
+    EXPECT_EQ(test_support::read_file(path),
+              "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://dx.example.com\"\n\n"
+              "[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\n" +
+                  c.tui_tail + "\n" + c.watchlist_table +
+                  "[[hotkeys]]\nkey = \"x\"\naction = \"limit_buy\"\n");
+    auto loaded = Config::load(path, store_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(*loaded, config);
+  }
+}
+
+TEST_F(MarketViewConfigTest, WatchlistsThatNameNothingUsableAreRefused) {
+  const std::string broker = "[broker]\nbase_url = \"u\"\n";
+  std::string twenty_one = "[watchlist]\nsymbols = [";
+  for (int i = 0; i < 21; ++i) twenty_one += fmt::format("{}\"S{}\"", i == 0 ? "" : ", ", i);
+  twenty_one += "]\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"more than 20 symbols", broker + twenty_one,
+       "`watchlist.symbols` holds 21 symbols, at most 20 are allowed (line 4, column 11)"},
+      {"a number among the symbols", broker + "[watchlist]\nsymbols = [\"A\", 5]\n",
+       "`watchlist.symbols[1]` must be a string, found an integer (line 4, column 17)"},
+      {"an empty symbol", broker + "[watchlist]\nsymbols = [\"\"]\n",
+       "`watchlist.symbols[0]` = \"\" is not a symbol (1 to 64 bytes, no blanks) (line 4, column 12)"},
+      {"a symbol with a blank", broker + "[watchlist]\nsymbols = [\"BRK B\"]\n",
+       "`watchlist.symbols[0]` = \"BRK B\" is not a symbol (1 to 64 bytes, no blanks) (line 4, "
+       "column 12)"},
+      {"a symbol twice", broker + "[watchlist]\nsymbols = [\"A\", \"B\", \"A\"]\n",
+       "`watchlist.symbols[2]` = \"A\" is in the watchlist twice (line 4, column 22)"},
+      {"symbols that are not a list", broker + "[watchlist]\nsymbols = \"AAPL\"\n",
+       "`watchlist.symbols` must be an array, found a string (line 4, column 11)"},
+      {"a bell that is not a boolean", broker + "[tui]\nbell = \"yes\"\n",
+       "`tui.bell` must be a boolean, found a string (line 4, column 8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load_text(c.text);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().display(),
+              fmt::format("config error: Failed to parse {}: {}",
+                          (dir_.path() / "config.toml").string(), c.description));
+  }
+}
+
+TEST_F(MarketViewConfigTest, AWatchlistOfTwentyLoadsAndUnknownKeysStayInItsTable) {
+  std::string text = "[broker]\nbase_url = \"u\"\n[watchlist]\nsymbols = [";
+  for (int i = 0; i < 20; ++i) text += fmt::format("{}\"S{}\"", i == 0 ? "" : ", ", i);
+  text += "]\ncolumns = 3\n";
+  auto loaded = load_text(text);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  ASSERT_TRUE(loaded->watchlist.has_value());
+  EXPECT_EQ(loaded->watchlist->symbols.size(), 20u);
+  ASSERT_EQ(loaded->unknown_keys.size(), 1u);
+  EXPECT_EQ(config::describe_unknown_key(loaded->unknown_keys[0]),
+            "unknown key `columns` in [watchlist] (line 5)");
+  auto saved = config::to_toml(*loaded);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_NE(saved->find("S19\"]\ncolumns = 3\n"), std::string::npos) << *saved;
 }
 
 }  // namespace

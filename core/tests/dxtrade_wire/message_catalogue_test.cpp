@@ -110,10 +110,11 @@ std::vector<Case> every_type() {
        R"({"type":"TRADE","body":[{"symbol":"X","last":10.5,"time":1700000000000,"volume":100,
            "quantity":5,"lastDirection":-1},{"last":1}]})",
        message::Trades{{PriceQuote{"X", std::nullopt, std::nullopt, 10.5, 1700000000000}}}});
-  cases.push_back({"summaries are decoded but give no quotes",
+  cases.push_back({"summaries give the previous close alone",
                    R"({"type":"SUMMARY","body":[{"symbol":"X","dayHigh":2,"dayLow":1,"dayOpen":1.5,
-                       "dayClosePrice":1.75,"prevDayClose":1.6,"openInterest":3,"quantity":4}]})",
-                   message::Summaries{}});
+                       "dayClosePrice":1.75,"prevDayClose":1.6,"openInterest":3,"quantity":4},
+                       {"symbol":"Y","dayHigh":2},{"prevDayClose":1}]})",
+                   message::Summaries{{PriceQuote{.symbol = "X", .previousClose = 1.6}}}});
 
   cases.push_back(
       {"locate destinations",

@@ -4,6 +4,8 @@
 // started to end.
 #include "ibkr/connect/streamer.hpp"
 
+#include <map>
+#include <set>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -752,6 +754,86 @@ TEST_F(IbkrStreamTest, QuotesFollowTheSelectedSymbolOnOneLine) {
   const auto names = requests();
   EXPECT_EQ(std::count(names.begin(), names.end(), "reqMktData"), 2);
   EXPECT_EQ(std::count(names.begin(), names.end(), "cancelMktData"), 1);
+}
+
+// Every position's quotes, not only the active symbol's: one line per
+// symbol, kept while its symbol stays asked for.
+TEST_F(IbkrStreamTest, SeveralSymbolsStreamOnALineEach) {
+  start();
+  const std::vector<std::string> three = {"AAPL", "TSLA", "MSFT"};
+  ASSERT_TRUE(handle_->subscribe_quotes(three));
+  std::set<std::string> quoted;
+  std::map<std::string, std::uint64_t> line_of;
+  next_event<event::PriceUpdate>(*events_, [&](const event::PriceUpdate& u) {
+    if (u.quote.bid && u.quote.ask && u.quote.last) {
+      quoted.insert(u.quote.symbol);
+      line_of[u.quote.symbol] = u.line;
+    }
+    return quoted.size() == 3;
+  });
+  ASSERT_EQ(quoted.size(), 3u);
+  EXPECT_EQ(std::set<std::uint64_t>({line_of["AAPL"], line_of["TSLA"], line_of["MSFT"]}).size(), 3u)
+      << "a line each";
+
+  // TSLA leaves the list: its prices are withdrawn, the others' lines stay.
+  const std::vector<std::string> two = {"MSFT", "AAPL"};
+  ASSERT_TRUE(handle_->subscribe_quotes(two));
+  auto left = next_event<event::PriceUpdate>(*events_, [](const event::PriceUpdate& u) {
+    return u.quote.symbol == "TSLA" && !u.quote.bid && !u.quote.ask && !u.quote.last;
+  });
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->line, line_of["TSLA"]);
+  sim_->send_control("step");
+  auto aapl = quote_of("AAPL");
+  ASSERT_TRUE(aapl);
+  EXPECT_EQ(aapl->line, line_of["AAPL"]) << "kept, not opened again";
+  EXPECT_EQ(aapl->quote.previousClose, 190.00) << "TWS's close tick";
+  // The cancel goes out after the withdrawal: wait for the simulator to log it.
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    names = requests();
+    if (std::count(names.begin(), names.end(), "cancelMktData") > 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  names = requests();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "reqMktData"), 3);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "cancelMktData"), 1);
+}
+
+TEST_F(IbkrStreamTest, NoMoreLinesThanTheSessionsShareOfTwsLimit) {
+  start();
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < ibkr::kMaxQuoteLines + 10; ++i) many.push_back(fmt::format("Z{}", i));
+  many.push_back("Z0");  // a repeat opens nothing
+  ASSERT_TRUE(handle_->subscribe_quotes(many));
+  // The pacer lets them out at TWS's rate: give them time to go.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::size_t opened = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto names = requests();
+    opened = static_cast<std::size_t>(std::count(names.begin(), names.end(), "reqMktData"));
+    if (opened >= ibkr::kMaxQuoteLines) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto names = requests();
+  EXPECT_EQ(static_cast<std::size_t>(std::count(names.begin(), names.end(), "reqMktData")),
+            ibkr::kMaxQuoteLines);
+}
+
+TEST_F(IbkrStreamTest, WithoutLiveDataEveryLineComesDelayed) {
+  start({"--delayed-only"});
+  const std::vector<std::string> two = {"AAPL", "TSLA"};
+  ASSERT_TRUE(handle_->subscribe_quotes(two));
+  auto aapl = quote_of("AAPL");
+  auto tsla = quote_of("TSLA");
+  ASSERT_TRUE(aapl);
+  ASSERT_TRUE(tsla);
+  EXPECT_TRUE(aapl->delayed);
+  EXPECT_TRUE(tsla->delayed);
+  const auto names = requests();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "reqMarketDataType"), 1) << "once per session";
 }
 
 TEST_F(IbkrStreamTest, WithoutLiveDataQuotesComeDelayed) {

@@ -453,6 +453,8 @@ TEST(Quotes, ApplyStampsAndReportsOnlyAChange) {
       {"only the broker's time", {{"X", D{}, D{}, D{}, 200}, false, false, 4}, true},
       {"a whole line withdrawing the ask", {{"X", 1.0, D{}, 3.0, T{}}, false, true, 4}, true},
       {"an unusable last clears it", {{"X", D{}, D{}, nan, T{}}, false, false, 4}, true},
+      // A summary must not make an old quote look fresh.
+      {"only the previous close", {{"X", D{}, D{}, D{}, T{}, 2.5}, false, false, 4}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,6 +465,18 @@ TEST(Quotes, ApplyStampsAndReportsOnlyAChange) {
     EXPECT_EQ(state.quotes.at("X").changed_at, c.changed ? t1 : t0);
     EXPECT_EQ(state.quotes.at("X").delayed, c.update.delayed);
   }
+}
+
+TEST(Quotes, ThePreviousCloseIsKeptUntilAWholeLineSaysOtherwise) {
+  AppState state;
+  state.apply(event::PriceUpdate{{.symbol = "X", .previousClose = 9.5}});
+  state.apply(event::PriceUpdate{{.symbol = "X", .bid = 10.0}});
+  EXPECT_EQ(state.quotes.at("X").previousClose, 9.5) << "a partial quote without it keeps it";
+  state.apply(event::PriceUpdate{{.symbol = "X", .previousClose = -1.0}});
+  EXPECT_EQ(state.quotes.at("X").previousClose, std::nullopt) << "not a usable price";
+  state.apply(event::PriceUpdate{{.symbol = "X", .bid = 10.0, .previousClose = 9.0}, false, true, 1});
+  state.apply(event::PriceUpdate{{.symbol = "X", .bid = 10.1}, false, true, 1});
+  EXPECT_EQ(state.quotes.at("X").previousClose, std::nullopt) << "a whole line without it has none";
 }
 
 TEST(Quotes, ANewSymbolIsAChangeAndATimeIsOnlyTheCallers) {

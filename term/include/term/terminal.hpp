@@ -16,6 +16,10 @@
 // TtyBackend (tty_backend.hpp) is the real terminal, TestBackend
 // (test_backend.hpp) an in-memory one for tests.
 //
+// Alerts (alert.hpp) queued with ring_bell or notify go out with the next
+// draw, before its cells and in the same write, so that an alert is never
+// half-way into a frame's escapes.
+//
 // Not synchronised: draw from one thread (the event loop's).
 #pragma once
 
@@ -26,6 +30,7 @@
 #include <string_view>
 #include <utility>
 
+#include "term/alert.hpp"
 #include "term/ansi_encoder.hpp"
 #include "term/buffer.hpp"
 #include "term/frame.hpp"
@@ -63,6 +68,12 @@ class Terminal {
   // else may have written to the terminal.
   void clear() { needs_clear_ = true; }
 
+  // Queue an alert for the next draw.
+  void ring_bell() { append_bell(alerts_); }
+  void notify(NotifySequence sequence, std::string_view title, std::string_view body) {
+    append_notification(alerts_, sequence, title, body);
+  }
+
   // Draws one frame. On failure nothing is known about the screen any more,
   // so the next draw starts from an erased screen.
   template <typename Render>
@@ -72,7 +83,7 @@ class Terminal {
     if (!size) return std::unexpected(size.error());
 
     FrameStats stats;
-    std::string out;
+    std::string out = std::exchange(alerts_, std::string());
     if (needs_clear_ || *size != front_.area().size()) {
       front_.resize(Rect::of_size(*size));
       back_.resize(Rect::of_size(*size));
@@ -108,6 +119,7 @@ class Terminal {
   Buffer back_;
   AnsiEncoder encoder_;
   bool needs_clear_ = true;
+  std::string alerts_;  // queued alert bytes for the next draw
 };
 
 }  // namespace term

@@ -9,8 +9,9 @@
 // J with 2 (erase, in the current background), m (SGR: 0, 1, 7, 22, 27,
 // 30-37, 39, 40-47, 49, 90-97, 100-107; reverse video, 7 / 27, is kept per
 // cell beside the buffer, see reversed()), ?25h/l (cursor) and ?1049h/l (alternate
-// screen). Anything else is counted as unknown and otherwise ignored, so a
-// test can insist on zero.
+// screen), the bell (BEL, counted) and OSC strings (ESC ], ended by BEL or
+// ESC \, counted and kept: osc_strings()). Anything else is counted as
+// unknown and otherwise ignored, so a test can insist on zero.
 //
 // Not synchronised.
 #pragma once
@@ -36,6 +37,8 @@ struct ScreenCounters {
   std::size_t erases = 0;        // whole-screen erases
   std::size_t wraps = 0;         // prints that went past the right margin
   std::size_t unknown = 0;       // bytes or sequences not understood
+  std::size_t bells = 0;         // BEL outside an OSC string
+  std::size_t osc = 0;           // OSC strings, ended
 };
 
 class VirtualScreen {
@@ -55,14 +58,20 @@ class VirtualScreen {
   bool cursor_visible() const { return cursor_visible_; }
   bool alternate_screen() const { return alternate_screen_; }
   const ScreenCounters& counters() const { return counters_; }
-  void reset_counters() { counters_ = ScreenCounters{}; }
+  // Every ended OSC string, what came between ESC ] and its end.
+  const std::vector<std::string>& osc_strings() const { return osc_strings_; }
+  void reset_counters() {
+    counters_ = ScreenCounters{};
+    osc_strings_.clear();
+  }
 
  private:
-  enum class State { Ground, Escape, Csi };
+  enum class State { Ground, Escape, Csi, Osc, OscEscape };
 
   void ground(unsigned char byte);
   void print(const std::string& code_point);
   void dispatch_csi(char final_byte);
+  void end_osc();
 
   Buffer buffer_;
   Position cursor_;
@@ -78,6 +87,8 @@ class VirtualScreen {
   State state_ = State::Ground;
   std::string utf8_;        // bytes of an incomplete code point
   std::string csi_params_;  // parameter and intermediate bytes of a CSI
+  std::string osc_;         // the OSC string being read
+  std::vector<std::string> osc_strings_;
 };
 
 }  // namespace term

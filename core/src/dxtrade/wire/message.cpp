@@ -459,9 +459,7 @@ class Decoder {
   DxTradeMessage trade_list() { return quotes<TradeWire, message::Trades>(quote_from_trade); }
 
   DxTradeMessage summaries() {
-    auto items = checked<std::vector<SummaryWire>>(read_table_list<SummaryWire>);
-    if (!items) return failed(items.error());
-    return message::Summaries{};
+    return quotes<SummaryWire, message::Summaries>(quote_from_summary);
   }
 
   DxTradeMessage locate_destinations() {

@@ -104,7 +104,7 @@ struct Trades {
   bool operator==(const Trades&) const = default;
 };
 struct Summaries {
-  std::vector<PriceQuote> quotes;  // always empty
+  std::vector<PriceQuote> quotes;  // the previous close alone
   bool operator==(const Summaries&) const = default;
 };
 struct ShortLocateDestinations {

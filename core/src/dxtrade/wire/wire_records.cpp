@@ -63,6 +63,14 @@ std::optional<PriceQuote> quote_from_wire(QuoteWire item) {
   return PriceQuote{std::move(*item.symbol), item.bid, item.ask, item.markPrice, item.date};
 }
 
+std::optional<PriceQuote> quote_from_summary(SummaryWire item) {
+  if (!item.symbol || !item.prevDayClose) return std::nullopt;
+  PriceQuote quote;
+  quote.symbol = std::move(*item.symbol);
+  quote.previousClose = item.prevDayClose;
+  return quote;
+}
+
 std::optional<PriceQuote> quote_from_trade(TradeWire item) {
   if (!item.symbol) return std::nullopt;
   return PriceQuote{std::move(*item.symbol), std::nullopt, std::nullopt, item.last, item.time};

@@ -13,7 +13,8 @@
 //   fill_in_order          the six order fill-ins, each only for an absent field
 //                          (an instrument from the block's key cut as an id)
 //   quote_from_wire /      items without a symbol give nothing
-//   quote_from_trade
+//   quote_from_trade /
+//   quote_from_summary     (a summary without prevDayClose neither)
 //   request_from_locate_order / request_from_locate_update
 //                          the two short-locate shapes, each with its status
 //                          table (locate_order_status / locate_update_status)
@@ -127,6 +128,8 @@ void fill_in_order(Order& order, std::string_view envelope_account);
 
 [[nodiscard]] std::optional<PriceQuote> quote_from_wire(QuoteWire item);   // last = markPrice
 [[nodiscard]] std::optional<PriceQuote> quote_from_trade(TradeWire item);  // no bid or ask
+// Only previousClose (prevDayClose): the day's figures are not shown.
+[[nodiscard]] std::optional<PriceQuote> quote_from_summary(SummaryWire item);
 
 // "PRICE_INQUIRED" -> Pending, "LOCATE_OFFER_RECEIVED" -> Quoted,
 // "LOCATE_OFFER_ACCEPTED" / "LOCATE_FILLED" -> Accepted, "REJECTED" -> Failed,

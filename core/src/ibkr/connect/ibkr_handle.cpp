@@ -352,7 +352,13 @@ Result<void> IbkrHandle::switch_account(std::string_view account_id) {
 
 Result<void> IbkrHandle::subscribe_quotes(std::span<const std::string> symbols) {
   std::lock_guard lock(quote_mutex_);
-  quote_wish_.symbol = symbols.empty() ? std::nullopt : std::optional<std::string>(symbols.front());
+  quote_wish_.symbols.clear();
+  for (const std::string& symbol : symbols) {
+    if (quote_wish_.symbols.size() == kMaxQuoteLines) break;
+    if (std::find(quote_wish_.symbols.begin(), quote_wish_.symbols.end(), symbol) ==
+        quote_wish_.symbols.end())
+      quote_wish_.symbols.push_back(symbol);
+  }
   ++quote_wish_.generation;
   return {};
 }

@@ -28,11 +28,12 @@
 // counter, which the stream's position thread watches: it sends the switch
 // with the new account's snapshot, and the PnL thread moves its subscription.
 //
-// Quotes: subscribe_quotes records the symbol whose quotes are wanted (the
-// first of the list; an empty list stops quotes). The streamer's quote
-// thread keeps one market-data line open for that symbol and cancels the
-// previous one when the symbol changes, so at most one line is open;
-// reopen_quote_line asks it to request the line again (TWS lost its data).
+// Quotes: subscribe_quotes records the symbols whose quotes are wanted, in
+// the caller's order (the first is the active symbol's), at most
+// kMaxQuoteLines of them, repeats dropped; an empty list stops quotes. The
+// streamer's quote thread keeps one market-data line open per symbol, keeps
+// a symbol's line while it stays in the list and cancels the others;
+// reopen_quote_line asks it to request every line again (TWS lost its data).
 //
 // Positions: one positions request at a time. TWS answers every request
 // with the whole list and one end marker that every open request shares, so
@@ -60,11 +61,16 @@
 
 namespace quilldesk::ibkr {
 
-// The symbol the quote thread should stream, with a counter that changes on
+// TWS allows a login a hundred market-data lines at a time (more with
+// quote booster packs), shared with TWS's own windows and any other API
+// client: the session opens at most half of them.
+inline constexpr std::size_t kMaxQuoteLines = 50;
+
+// The symbols the quote thread should stream, with a counter that changes on
 // every subscribe_quotes so the thread notices a repeated request too, and
-// one that changes when the line must be requested again.
+// one that changes when the lines must be requested again.
 struct QuoteWish {
-  std::optional<std::string> symbol;
+  std::vector<std::string> symbols;
   std::uint64_t generation = 0;
   std::uint64_t reopen = 0;
 };

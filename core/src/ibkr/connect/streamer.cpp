@@ -168,10 +168,19 @@ void run_orders(tws::Subscription<tws::OrderEvent> updates, std::shared_ptr<Ibkr
   diag_line("[ibkr] order stream thread exited");
 }
 
-// The one market-data line of the quote thread.
+// What the quote thread's lines share: their numbering, and whether this
+// session has asked TWS for delayed data (the type applies to every request
+// sent after it).
+struct QuoteLineShared {
+  std::uint64_t last_id = 0;
+  bool asked_delayed = false;
+};
+
+// One market-data line of the quote thread.
 class QuoteLine {
  public:
-  explicit QuoteLine(std::shared_ptr<IbkrHandle> handle) : handle_(std::move(handle)) {}
+  QuoteLine(std::shared_ptr<IbkrHandle> handle, QuoteLineShared& shared)
+      : handle_(std::move(handle)), shared_(&shared) {}
 
   // False when the client is gone or its connection dropped.
   bool open(const std::string& symbol) {
@@ -179,8 +188,9 @@ class QuoteLine {
     auto client = handle_->client();
     if (!client || !(*client)->connected()) return false;
     symbol_ = symbol;
-    ++id_;
+    id_ = ++shared_->last_id;
     delivered_ = false;
+    opened_delayed_ = shared_->asked_delayed;
     auto line = (*client)->market_data(tws::stock_contract(symbol));
     if (line) line_.emplace(std::move(*line));
     return true;
@@ -197,8 +207,16 @@ class QuoteLine {
   void mark_delivered() { delivered_ = true; }
 
   enum class Next { Quote, Idle, Ended, ConnectionGone };
+  // Waits up to `wait` for a tick; with no wait, only looks.
   Next next(std::chrono::milliseconds wait, tws::StockQuote& quote) {
-    auto item = line_->next(wait);
+    Result<tws::StockQuote> item = fail(Error::config(tws::kTimedOutText));
+    if (wait.count() > 0) {
+      item = line_->next(wait);
+    } else if (auto queued = line_->try_next(); !queued) {
+      item = std::unexpected(std::move(queued.error()));
+    } else if (*queued) {
+      item = std::move(**queued);
+    }
     if (item) {
       quote = std::move(*item);
       return Next::Quote;
@@ -209,10 +227,12 @@ class QuoteLine {
     auto client = handle_->client();
     if (!client || !(*client)->connected()) return Next::ConnectionGone;
     // TWS has no live data for this login: ask for delayed data, once per
-    // session (the type applies to every later request), and open again.
-    if (why.find("354") != std::string::npos && !asked_delayed_) {
-      asked_delayed_ = true;
-      if ((*client)->request_market_data_type(tws::MarketDataType::Delayed)) {
+    // session, and open again; a line opened before that was asked is
+    // opened again too.
+    if (why.find("354") != std::string::npos && !opened_delayed_) {
+      if (shared_->asked_delayed ||
+          (*client)->request_market_data_type(tws::MarketDataType::Delayed)) {
+        shared_->asked_delayed = true;
         client->reset();
         if (!open(symbol_)) return Next::ConnectionGone;
         return Next::Idle;
@@ -223,11 +243,12 @@ class QuoteLine {
 
  private:
   std::shared_ptr<IbkrHandle> handle_;
+  QuoteLineShared* shared_;
   std::string symbol_;
   std::uint64_t id_ = 0;
   bool delivered_ = false;
+  bool opened_delayed_ = false;  // opened after delayed data was asked for
   std::optional<tws::Subscription<tws::StockQuote>> line_;
-  bool asked_delayed_ = false;
 };
 
 // The quote a closed line leaves: nothing, so that the symbol's last prices
@@ -238,46 +259,103 @@ event::PriceUpdate withdrawn_quote(const QuoteLine& line) {
   return event::PriceUpdate{std::move(nothing), false, true, line.id()};
 }
 
+// With several lines the first (the active symbol's) is waited on this long
+// at most, so that the others' ticks wait no longer than that.
+constexpr std::chrono::milliseconds kOtherLinesWait{20};
+// Ticks taken from one of the other lines per pass, so that a busy one
+// cannot keep the first line waiting.
+constexpr int kTicksPerOtherLine = 32;
+
+// Makes `lines` the lines of `wish`, in its order: a line whose symbol is
+// still wished (and that still streams) is kept, the others are closed,
+// their quotes withdrawn; on `reopen` every line is opened again. False when
+// the stream is gone (a send failed or the connection dropped).
+bool follow_wish(const std::shared_ptr<IbkrHandle>& handle, QuoteLineShared& shared,
+                 const QuoteWish& wish, bool reopen, std::vector<QuoteLine>& lines,
+                 EventSender& events) {
+  const auto wished = [&](const std::string& symbol) {
+    return std::find(wish.symbols.begin(), wish.symbols.end(), symbol) != wish.symbols.end();
+  };
+  std::vector<QuoteLine> kept;
+  for (QuoteLine& line : lines) {
+    if (!reopen && line.is_open() && wished(line.symbol())) {
+      kept.push_back(std::move(line));
+      continue;
+    }
+    if (line.delivered() && !events.send(withdrawn_quote(line))) return false;
+    line.close();
+  }
+  std::vector<QuoteLine> ordered;
+  ordered.reserve(wish.symbols.size());
+  for (const std::string& symbol : wish.symbols) {
+    const auto found = std::find_if(kept.begin(), kept.end(),
+                                    [&](const QuoteLine& line) { return line.symbol() == symbol; });
+    if (found != kept.end()) {
+      ordered.push_back(std::move(*found));
+      kept.erase(found);
+      continue;
+    }
+    QuoteLine line(handle, shared);
+    if (!line.open(symbol)) return false;
+    ordered.push_back(std::move(line));
+  }
+  lines = std::move(ordered);
+  return true;
+}
+
 void run_quotes(std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
                 EventSender events, std::chrono::milliseconds wait) {
-  QuoteLine line(handle);
+  QuoteLineShared shared;
+  std::vector<QuoteLine> lines;  // in the order asked for: the active symbol's first
   std::uint64_t seen_generation = 0;
   std::uint64_t seen_reopen = 0;
-  while (!shutdown->load()) {
+  bool running = true;
+  while (running && !shutdown->load()) {
     const QuoteWish wish = handle->quote_wish();
     if (wish.generation != seen_generation || wish.reopen != seen_reopen) {
       const bool reopen = wish.reopen != seen_reopen;
       seen_generation = wish.generation;
       seen_reopen = wish.reopen;
-      const bool same_line = line.is_open() && wish.symbol == line.symbol() && !reopen;
-      if (!same_line) {
-        if (line.delivered() && !events.send(withdrawn_quote(line))) break;
-        if (!wish.symbol) {
-          line.close();
-        } else if (!line.open(*wish.symbol)) {
-          break;
-        }
-      }
+      if (!follow_wish(handle, shared, wish, reopen, lines, events)) break;
     }
-    if (!line.is_open()) {
+    const auto first_open =
+        std::find_if(lines.begin(), lines.end(), [](const QuoteLine& line) { return line.is_open(); });
+    if (first_open == lines.end()) {
       auto client = handle->client();
       if (!client || !(*client)->connected()) break;
       client->reset();
       std::this_thread::sleep_for(wait);
       continue;
     }
-    tws::StockQuote quote;
-    const auto next = line.next(wait, quote);
-    if (next == QuoteLine::Next::ConnectionGone) break;
-    if (next != QuoteLine::Next::Quote) continue;
-    if (!quote.bid && !quote.ask && !quote.last && !line.delivered()) {
-      continue;  // only the data type so far
+    const bool alone = std::count_if(lines.begin(), lines.end(),
+                                     [](const QuoteLine& line) { return line.is_open(); }) == 1;
+    for (auto line = first_open; running && line != lines.end(); ++line) {
+      const bool waited_on = line == first_open;
+      for (int taken = 0; line->is_open() && (waited_on ? taken < 1 : taken < kTicksPerOtherLine);
+           ++taken) {
+        tws::StockQuote quote;
+        const auto next = line->next(
+            waited_on ? (alone ? wait : std::min(wait, kOtherLinesWait)) : std::chrono::milliseconds(0),
+            quote);
+        if (next == QuoteLine::Next::ConnectionGone) {
+          running = false;
+          break;
+        }
+        if (next != QuoteLine::Next::Quote) break;
+        if (!quote.bid && !quote.ask && !quote.last && !line->delivered()) {
+          continue;  // only the data type so far
+        }
+        PriceQuote price{line->symbol(), quote.bid, quote.ask, quote.last, now_epoch_ms(),
+                         quote.close};
+        line->mark_delivered();
+        if (!events.send(event::PriceUpdate{std::move(price), quote.delayed, true, line->id()})) {
+          running = false;
+          break;
+        }
+      }
     }
-    PriceQuote price{line.symbol(), quote.bid, quote.ask, quote.last, now_epoch_ms()};
-    line.mark_delivered();
-    if (!events.send(event::PriceUpdate{std::move(price), quote.delayed, true, line.id()})) break;
   }
-  line.close();
+  for (QuoteLine& line : lines) line.close();
   diag_line("[ibkr] quote stream thread exited");
 }
 

@@ -16,11 +16,12 @@
 //                            (filed under the order's own account), a
 //                            rejection as that order REJECTED with its
 //                            reason, Notice for warnings and farm trouble,
-//                            BrokerLink for 1100-1102 (on 1101 the quote line
-//                            is requested again); polls every `order_poll`
-//   quote thread             a PriceUpdate per quote change of the symbol
-//                            asked for by subscribe_quotes: the whole line,
-//                            with its number; a line closed after quoting
+//                            BrokerLink for 1100-1102 (on 1101 the quote lines
+//                            are requested again); polls every `order_poll`
+//   quote thread             a PriceUpdate per quote change of each symbol
+//                            asked for by subscribe_quotes, one line each:
+//                            the whole line, with its number and the
+//                            previous close; a line closed after quoting
 //                            leaves a quote with no prices
 // Each ends on its own and leaves an exit line: on the shutdown flag
 // (disconnect), when the client is gone or its connection dropped, or when
@@ -36,8 +37,9 @@
 // is never sent as the account's positions: Positions waits for the end.
 //
 // Quotes: when TWS answers that live data is not subscribed (10167 / 354),
-// the quote thread asks for delayed data (market data type 3) and opens the
-// line again; its quotes then carry `delayed`. With no data at all (354
+// the quote thread asks for delayed data (market data type 3), once, and
+// opens again every line opened before it asked; their quotes then carry
+// `delayed`. With no data at all (354
 // again, or 200 for an unknown symbol) the symbol gets no quote.
 #pragma once
 
