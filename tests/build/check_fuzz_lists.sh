@@ -4,7 +4,8 @@
 # tree made here: every target has its line and every listed source exists;
 # a source added to a library is in the units that take the whole library;
 # a source a unit names that its library no longer has stops the configure
-# with the target, the library and the file.
+# with the target, the library and the file; a build tree inside the source
+# tree lists none of its own files.
 #   check_fuzz_lists.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -29,6 +30,17 @@ while IFS='|' read -r kind name rest; do
   [[ -n $rest ]] || fail "unit $name lists no source"
   for source in $rest; do [[ -f $source ]] || fail "unit $name lists $source, which does not exist"; done
 done <"$lists"
+
+# A build tree inside the source tree (scripts/test-fuzz.sh makes one) lists
+# none of its own files: the version text it writes at build time is not a
+# source the fuzz build can compile before that.
+inside=$work/tree/build-fuzz-inside
+"$cmake" -S "$work/tree" -B "$inside" -G Ninja -DQD_BUILD_BENCH=OFF -DQD_CCACHE=OFF >"$work/log" 2>&1 ||
+  { cat "$work/log" >&2; fail "a build tree inside the source tree does not configure"; }
+if grep "^unit|" "$inside/fuzz/fuzz_build.txt" | grep -q "$inside/"; then
+  fail "a unit lists a file of the build tree: $(grep -o "$inside/[^ ]*" "$inside/fuzz/fuzz_build.txt" | head -n 1)"
+fi
+rm -rf "$inside"
 
 # A new source of a library reaches the fuzz build with no list to edit.
 echo 'namespace quilldesk { int added_piece() { return 1; } }' >"$work/tree/core/src/types/added_piece.cpp"
