@@ -81,6 +81,7 @@ void reset_stream_flags(App& app) {
   app.stream_end_reason.clear();
   app.broker_link_lost = false;
   app.stream_stalled = false;
+  app.stalled_since.reset();
   app.pending_switch.reset();
 }
 
@@ -218,6 +219,11 @@ void note_event(App& app, const BrokerEvent& event) {
     apply_broker_link(app, *link);
   } else if (const auto* stall = std::get_if<event::StreamStall>(&event)) {
     app.stream_stalled = stall->stalled;
+    if (!stall->stalled) {
+      app.stalled_since.reset();
+    } else if (!app.stalled_since) {
+      app.stalled_since = app.now;
+    }
     app.status = stall->stalled
                      ? fmt::format(
                            "TWS has not answered for {} s — quote hotkeys and refresh "

@@ -131,6 +131,9 @@ struct App {
   // with the connection open (StreamStall) and has not answered since:
   // quotes may be stale, hotkeys and refresh refuse.
   bool stream_stalled = false;
+  // When the stall began (the loop's time of its StreamStall); absent while
+  // the stream answers. A stall that lasts kStalledTooLong ends the stream.
+  std::optional<std::chrono::system_clock::time_point> stalled_since;
   // Connecting again by itself after the stream ended unasked (reconnect.hpp).
   Reconnect reconnect;
   // The account a switch was asked for and the broker has not yet confirmed:

@@ -64,7 +64,16 @@ void drive_reconnect(App& app) {
       // A replay has no broker to go back to: the recording holds the
       // session the live program came back with.
       if (app.replay) return;
-      if (app.handle && app.stream_ended && reconnect_enabled(app.config)) begin(app);
+      if (!reconnect_enabled(app.config) || !app.handle) return;
+      if (!app.stream_ended && app.stalled_since &&
+          app.now - *app.stalled_since >= kStalledTooLong) {
+        // Open but silent: nothing it shows can be trusted any more.
+        app.stream_ended = true;
+        app.stream_end_reason = fmt::format(
+            "stalled for {} s",
+            std::chrono::duration_cast<std::chrono::seconds>(app.now - *app.stalled_since).count());
+      }
+      if (app.stream_ended) begin(app);
       return;
     case Reconnect::Phase::Waiting:
       if (app.reconnect.due(app.now)) start_attempt(app);

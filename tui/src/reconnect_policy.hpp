@@ -3,7 +3,7 @@
 // event loop keeps between its passes (App::reconnect).
 //
 // A stream the trader did not end (a dropped socket, the broker closing the
-// link) is connected again after 1 s, then 2 s, 4 s … at most 30 s between
+// link, a stall past kStalledTooLong) is connected again after 1 s, then 2 s, 4 s … at most 30 s between
 // attempts. A session that comes back and ends again before it has run
 // kSteadySession goes on with the waits where they were, so a stream that
 // breaks right after every connect is never tried again in a tight loop.
@@ -25,6 +25,10 @@ namespace quilldesk::tui {
 inline constexpr std::chrono::seconds kFirstReconnectWait{1};
 inline constexpr std::chrono::seconds kLongestReconnectWait{30};
 inline constexpr std::chrono::seconds kSteadySession{60};
+// A stream that has left its own requests unanswered (a stall) this long
+// after the stall was reported is taken as ended, and reconnected like a
+// dropped one: the connection is open but nothing comes through it.
+inline constexpr std::chrono::seconds kStalledTooLong{30};
 
 // The wait before attempt `attempt` (0 = the first after the stream ended):
 // 1 s doubled with each attempt, at most 30 s.
