@@ -142,33 +142,67 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
   }
   const std::vector<const Order*>& oldest_first = sorted_copy.empty() ? orders : sorted_copy;
 
-  // What each instrument held before the first order: the snapshot's
-  // position less the fills it already holds.
-  std::map<std::string, double, std::less<>> before_orders;
-  for (const auto& [symbol, position] : opening) before_orders[symbol] = position.quantity;
-  for (const Order* order : oldest_first) {
-    const auto snapshot = opening.find(order->instrument.value_or(""));
-    if (snapshot == opening.end() || order_time_key(*order) > snapshot->second.as_of) continue;
-    if (const auto fill = fill_of(*order)) before_orders[snapshot->first] -= fill->quantity;
+  // Each instrument's orders in that order, with where each one stands in it.
+  struct Instrument {
+    std::vector<const Order*> orders;
+    std::vector<std::size_t> positions;
+  };
+  std::map<std::string, Instrument, std::less<>> instruments;
+  for (std::size_t at = 0; at < oldest_first.size(); ++at) {
+    Instrument& instrument = instruments[oldest_first[at]->instrument.value_or("")];
+    instrument.orders.push_back(oldest_first[at]);
+    instrument.positions.push_back(at);
   }
-
-  std::map<std::string, LotBook, std::less<>> books;
-  for (const auto& [symbol, quantity] : before_orders)
-    books[symbol].open(quantity, opening.at(symbol).price);
-
+  // Entries in the orders' order, so that of two orders under one key the
+  // later one's stands, whichever instruments they belong to.
+  std::vector<MatchedOrder> matched;
+  for (const auto& [symbol, instrument] : instruments) {
+    const auto snapshot = opening.find(symbol);
+    for (const MatchedOrder& one : match_instrument(
+             symbol, instrument.orders, snapshot == opening.end() ? nullptr : &snapshot->second)) {
+      matched.push_back({instrument.positions[one.order], one.pnl});
+    }
+  }
+  std::ranges::sort(matched, std::less<>{}, &MatchedOrder::order);
   std::map<std::string, double> realized;
-  for (const Order* order : oldest_first) {
-    const std::string instrument = order->instrument.value_or("");
-    const auto fill = fill_of(*order);
-    std::optional<double> pnl;
-    if (!instrument.empty() && fill) pnl = books[instrument].apply(*fill);
-    // The broker's own figure, where it states one, over the matching; the
-    // fill still moves the lots for the orders after it.
-    if (order->realizedPnl && std::isfinite(*order->realizedPnl)) pnl = order->realizedPnl;
-    std::string key = order_key(*order);
-    if (pnl && !key.empty()) realized.insert_or_assign(std::move(key), *pnl);
+  for (const MatchedOrder& one : matched) {
+    std::string key = order_key(*oldest_first[one.order]);
+    if (!key.empty()) realized.insert_or_assign(std::move(key), one.pnl);
   }
   return realized;
+}
+
+std::vector<MatchedOrder> match_instrument(std::string_view instrument,
+                                           std::span<const Order* const> oldest_first,
+                                           const OpeningPosition* opening) {
+  std::vector<std::optional<Fill>> fills;
+  fills.reserve(oldest_first.size());
+  for (const Order* order : oldest_first) fills.push_back(fill_of(*order));
+  LotBook book;
+  if (opening) {
+    // What the instrument held before the first order: the snapshot's
+    // position less the fills it already holds, those of the orders at or
+    // before it, which being oldest first come first.
+    const auto held = std::ranges::partition_point(oldest_first, [&](const Order* order) {
+      return order_time_key(*order) <= opening->as_of;
+    });
+    double before_orders = opening->quantity;
+    for (auto fill = fills.begin(); fill != fills.begin() + (held - oldest_first.begin()); ++fill) {
+      if (*fill) before_orders -= (*fill)->quantity;
+    }
+    book.open(before_orders, opening->price);
+  }
+  std::vector<MatchedOrder> matched;
+  for (std::size_t at = 0; at < oldest_first.size(); ++at) {
+    const Order& order = *oldest_first[at];
+    std::optional<double> pnl;
+    if (!instrument.empty() && fills[at]) pnl = book.apply(*fills[at]);
+    // The broker's own figure, where it states one, over the matching; the
+    // fill still moves the lots for the orders after it.
+    if (order.realizedPnl && std::isfinite(*order.realizedPnl)) pnl = order.realizedPnl;
+    if (pnl) matched.push_back({at, *pnl});
+  }
+  return matched;
 }
 
 std::string trading_day(std::string_view order_time) {

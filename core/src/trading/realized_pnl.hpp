@@ -29,13 +29,18 @@
 // Order time is order_time_key (transactionTime, else issueTime); the P&L of
 // an order belongs to the New York trading day of that time (trading_day).
 //
+// Instruments are matched apart from each other (match_instrument), so a
+// caller that keeps one instrument's orders in order can match just that one.
+//
 // Computed afresh from the orders each time it is asked for; nothing is kept
 // between calls. Pure functions; thread-safe.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +80,20 @@ std::map<std::string, double> realized_pnl(const std::vector<Order>& orders,
 // The same over pointers (none null), as sorted_order_view gives them.
 std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders,
                                            const OpeningPositions& opening = {});
+
+// An order of one instrument that closed something, and its realized P&L.
+struct MatchedOrder {
+  std::size_t order;  // its position in the orders given
+  double pnl;
+};
+// The rule above for the orders of one instrument (`instrument`, "" for
+// orders without one), given oldest first by order_time_key with ties in the
+// order they are to be matched in, over its position at the snapshot (null:
+// none). Every order that closed something or carries the broker's figure,
+// in the orders' order; orders without a key are included.
+std::vector<MatchedOrder> match_instrument(std::string_view instrument,
+                                           std::span<const Order* const> oldest_first,
+                                           const OpeningPosition* opening);
 
 // "YYYY-MM-DD": the America/New_York calendar day of an order time
 // ("%Y-%m-%dT%H:%M:%SZ"); empty when the text is no such time.

@@ -93,8 +93,9 @@ void SessionOrders::clear() {
   view_.clear();
   by_key_.clear();
   entries_.clear();
+  by_instrument_.clear();
   realized_.clear();
-  realized_total_ = 0.0;
+  realized_total_.reset();
 }
 
 std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_key_not_below(
@@ -138,7 +139,7 @@ void SessionOrders::apply(std::vector<Entry> changed) {
     link_row(entry);
   }
   for (const std::string& instrument : instruments) rematch(instrument);
-  sum_realized();
+  realized_total_.reset();
 }
 
 void SessionOrders::assign_all(std::vector<Entry> changed) {
@@ -197,24 +198,20 @@ void SessionOrders::rebuild() {
   for (const TimedRow& row : timed) view_.push_back(row.entry);
 
   // Each instrument's orders oldest first, equal times in key order: the
-  // view read backwards a run of equal times at a time. realized_pnl then
-  // finds them in its order and does not sort them again.
-  std::map<std::string, std::vector<const Order*>, std::less<>> by_instrument;
+  // view read backwards a run of equal times at a time: the order the
+  // matching takes them in (realized_pnl's, for ties the key order).
+  by_instrument_.clear();
   for (auto run_end = timed.end(); run_end != timed.begin();) {
     auto run_begin = std::prev(run_end);
     while (run_begin != timed.begin() && std::prev(run_begin)->time == run_begin->time) --run_begin;
     for (auto row = run_begin; row != run_end; ++row) {
-      const Order& order = *entries_[row->entry].order;
-      by_instrument[instrument_of(order)].push_back(&order);
+      by_instrument_[instrument_of(*entries_[row->entry].order)].push_back(row->entry);
     }
     run_end = run_begin;
   }
   realized_.clear();
-  for (const auto& [instrument, orders] : by_instrument) {
-    auto matched = realized_pnl(orders, opening_);
-    if (!matched.empty()) realized_.emplace(instrument, std::move(matched));
-  }
-  sum_realized();
+  for (const auto& [instrument, rows] : by_instrument_) rematch(instrument);
+  realized_total_.reset();
 }
 
 std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_row_not_before(
@@ -227,14 +224,31 @@ std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_row_not_b
   });
 }
 
+bool SessionOrders::older_row(Index a, Index b) const {
+  const std::string_view time_a = order_time_key(*entries_[a].order);
+  const std::string_view time_b = order_time_key(*entries_[b].order);
+  if (time_a != time_b) return time_a < time_b;
+  return entries_[a].key < entries_[b].key;
+}
+
 void SessionOrders::unlink_row(Index entry) {
   const auto row = first_row_not_before(entry);
   if (row != view_.end() && *row == entry) view_.erase(row);
+  const auto rows = by_instrument_.find(instrument_of(*entries_[entry].order));
+  if (rows == by_instrument_.end()) return;
+  const auto at = std::ranges::lower_bound(rows->second, entry,
+                                           [this](Index a, Index b) { return older_row(a, b); });
+  if (at != rows->second.end() && *at == entry) rows->second.erase(at);
+  if (rows->second.empty()) by_instrument_.erase(rows);
 }
 
 void SessionOrders::link_row(Index entry) {
   const auto row = first_row_not_before(entry);
   view_.insert(row, entry);
+  std::vector<Index>& rows = by_instrument_[instrument_of(*entries_[entry].order)];
+  rows.insert(std::ranges::lower_bound(rows, entry,
+                                       [this](Index a, Index b) { return older_row(a, b); }),
+              entry);
 }
 
 std::optional<std::size_t> SessionOrders::row_of(std::string_view key) const {
@@ -246,14 +260,21 @@ std::optional<std::size_t> SessionOrders::row_of(std::string_view key) const {
 }
 
 void SessionOrders::rematch(const std::string& instrument) {
-  // The instrument's orders in view order: the order realized_pnl breaks
-  // equal times by, as it would over all the orders.
+  // The instrument's orders oldest first, equal times in key order: the
+  // order realized_pnl takes them in over all the orders (it breaks equal
+  // times by the view's order, which is the key order).
   std::vector<const Order*> orders;
-  for (Index row : view_) {
-    const Order& order = *entries_[row].order;
-    if (order.instrument.value_or("") == instrument) orders.push_back(&order);
+  if (const auto rows = by_instrument_.find(instrument); rows != by_instrument_.end()) {
+    orders.reserve(rows->second.size());
+    for (const Index row : rows->second) orders.push_back(entries_[row].order.get());
   }
-  auto matched = realized_pnl(orders, opening_);
+  const auto snapshot = opening_.find(instrument);
+  std::map<std::string, double> matched;
+  for (const MatchedOrder& one : match_instrument(
+           instrument, orders, snapshot == opening_.end() ? nullptr : &snapshot->second)) {
+    std::string key = order_key(*orders[one.order]);
+    if (!key.empty()) matched.insert_or_assign(std::move(key), one.pnl);
+  }
   if (matched.empty()) {
     realized_.erase(instrument);
   } else {
@@ -261,11 +282,15 @@ void SessionOrders::rematch(const std::string& instrument) {
   }
 }
 
-void SessionOrders::sum_realized() {
-  realized_total_ = 0.0;
-  for (const auto& [instrument, matched] : realized_) {
-    for (const auto& [key, value] : matched) realized_total_ += value;
+double SessionOrders::realized_total() const {
+  if (!realized_total_) {
+    double total = 0.0;
+    for (const auto& [instrument, matched] : realized_) {
+      for (const auto& [key, value] : matched) total += value;
+    }
+    realized_total_ = total;
   }
+  return *realized_total_;
 }
 
 std::optional<double> SessionOrders::realized(const Order& order) const {
