@@ -24,13 +24,10 @@ struct Lot {
   std::optional<double> price;  // absent: unknown (a snapshot without a cost)
 };
 
+using Fill = MatchInput::Fill;
+
 // The order's fill as a signed quantity and its price; absent when it filled
 // nothing or its side is unknown.
-struct Fill {
-  double quantity;
-  double price;
-};
-
 std::optional<Fill> fill_of(const Order& order) {
   if (!order.averagePrice || !order.filledQuantity) return std::nullopt;
   const double filled = std::abs(*order.filledQuantity);
@@ -145,12 +142,14 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
   // Each instrument's orders in that order, with where each one stands in it.
   struct Instrument {
     std::vector<const Order*> orders;
+    std::vector<MatchInput> inputs;
     std::vector<std::size_t> positions;
   };
   std::map<std::string, Instrument, std::less<>> instruments;
   for (std::size_t at = 0; at < oldest_first.size(); ++at) {
     Instrument& instrument = instruments[oldest_first[at]->instrument.value_or("")];
     instrument.orders.push_back(oldest_first[at]);
+    instrument.inputs.push_back(match_input(*oldest_first[at]));
     instrument.positions.push_back(at);
   }
   // Entries in the orders' order, so that of two orders under one key the
@@ -158,8 +157,10 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
   std::vector<MatchedOrder> matched;
   for (const auto& [symbol, instrument] : instruments) {
     const auto snapshot = opening.find(symbol);
-    for (const MatchedOrder& one : match_instrument(
-             symbol, instrument.orders, snapshot == opening.end() ? nullptr : &snapshot->second)) {
+    const OpeningPosition* held = snapshot == opening.end() ? nullptr : &snapshot->second;
+    for (const MatchedOrder& one :
+         match_instrument(symbol, instrument.inputs, held,
+                          held ? held_at_snapshot(instrument.orders, *held) : 0)) {
       matched.push_back({instrument.positions[one.order], one.pnl});
     }
   }
@@ -172,34 +173,41 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
   return realized;
 }
 
+MatchInput match_input(const Order& order) {
+  MatchInput input{.fill = fill_of(order), .broker_pnl = std::nullopt};
+  if (order.realizedPnl && std::isfinite(*order.realizedPnl)) input.broker_pnl = order.realizedPnl;
+  return input;
+}
+
+std::size_t held_at_snapshot(std::span<const Order* const> oldest_first,
+                             const OpeningPosition& opening) {
+  // Oldest first, the orders at or before it come first.
+  const auto held = std::ranges::partition_point(
+      oldest_first, [&](const Order* order) { return order_time_key(*order) <= opening.as_of; });
+  return static_cast<std::size_t>(held - oldest_first.begin());
+}
+
 std::vector<MatchedOrder> match_instrument(std::string_view instrument,
-                                           std::span<const Order* const> oldest_first,
-                                           const OpeningPosition* opening) {
-  std::vector<std::optional<Fill>> fills;
-  fills.reserve(oldest_first.size());
-  for (const Order* order : oldest_first) fills.push_back(fill_of(*order));
+                                           std::span<const MatchInput> oldest_first,
+                                           const OpeningPosition* opening, std::size_t held) {
   LotBook book;
   if (opening) {
     // What the instrument held before the first order: the snapshot's
-    // position less the fills it already holds, those of the orders at or
-    // before it, which being oldest first come first.
-    const auto held = std::ranges::partition_point(oldest_first, [&](const Order* order) {
-      return order_time_key(*order) <= opening->as_of;
-    });
+    // position less the fills it already holds.
     double before_orders = opening->quantity;
-    for (auto fill = fills.begin(); fill != fills.begin() + (held - oldest_first.begin()); ++fill) {
-      if (*fill) before_orders -= (*fill)->quantity;
+    for (const MatchInput& input : oldest_first.first(std::min(held, oldest_first.size()))) {
+      if (input.fill) before_orders -= input.fill->quantity;
     }
     book.open(before_orders, opening->price);
   }
   std::vector<MatchedOrder> matched;
   for (std::size_t at = 0; at < oldest_first.size(); ++at) {
-    const Order& order = *oldest_first[at];
+    const MatchInput& input = oldest_first[at];
     std::optional<double> pnl;
-    if (!instrument.empty() && fills[at]) pnl = book.apply(*fills[at]);
+    if (!instrument.empty() && input.fill) pnl = book.apply(*input.fill);
     // The broker's own figure, where it states one, over the matching; the
     // fill still moves the lots for the orders after it.
-    if (order.realizedPnl && std::isfinite(*order.realizedPnl)) pnl = order.realizedPnl;
+    if (input.broker_pnl) pnl = input.broker_pnl;
     if (pnl) matched.push_back({at, *pnl});
   }
   return matched;

@@ -81,19 +81,37 @@ std::map<std::string, double> realized_pnl(const std::vector<Order>& orders,
 std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders,
                                            const OpeningPositions& opening = {});
 
+// What the matching reads of one order, derived once from its record.
+struct MatchInput {
+  struct Fill {
+    double quantity;  // signed shares: negative sold
+    double price;
+  };
+  std::optional<Fill> fill;               // absent: filled nothing, or side unknown
+  std::optional<double> broker_pnl;       // realizedPnl, when finite
+  bool operator==(const MatchInput&) const = default;
+};
+MatchInput match_input(const Order& order);
+
+// How many of `oldest_first` (oldest first by order_time_key) are at or
+// before the snapshot of `opening`, so already in its position.
+std::size_t held_at_snapshot(std::span<const Order* const> oldest_first,
+                             const OpeningPosition& opening);
+
 // An order of one instrument that closed something, and its realized P&L.
 struct MatchedOrder {
   std::size_t order;  // its position in the orders given
   double pnl;
 };
 // The rule above for the orders of one instrument (`instrument`, "" for
-// orders without one), given oldest first by order_time_key with ties in the
-// order they are to be matched in, over its position at the snapshot (null:
-// none). Every order that closed something or carries the broker's figure,
-// in the orders' order; orders without a key are included.
+// orders without one), given as their match_input oldest first by
+// order_time_key with ties in the order they are to be matched in, over its
+// position at the snapshot (null: none) of which the first `held` orders are
+// part (held_at_snapshot). Every order that closed something or carries the
+// broker's figure, in the orders' order.
 std::vector<MatchedOrder> match_instrument(std::string_view instrument,
-                                           std::span<const Order* const> oldest_first,
-                                           const OpeningPosition* opening);
+                                           std::span<const MatchInput> oldest_first,
+                                           const OpeningPosition* opening, std::size_t held);
 
 // "YYYY-MM-DD": the America/New_York calendar day of an order time
 // ("%Y-%m-%dT%H:%M:%SZ"); empty when the text is no such time.

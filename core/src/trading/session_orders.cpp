@@ -205,7 +205,10 @@ void SessionOrders::rebuild() {
     auto run_begin = std::prev(run_end);
     while (run_begin != timed.begin() && std::prev(run_begin)->time == run_begin->time) --run_begin;
     for (auto row = run_begin; row != run_end; ++row) {
-      by_instrument_[instrument_of(*entries_[row->entry].order)].push_back(row->entry);
+      const Order& order = *entries_[row->entry].order;
+      InstrumentRows& rows = by_instrument_[instrument_of(order)];
+      rows.entries.push_back(row->entry);
+      rows.inputs.push_back(match_input(order));
     }
     run_end = run_begin;
   }
@@ -234,21 +237,27 @@ bool SessionOrders::older_row(Index a, Index b) const {
 void SessionOrders::unlink_row(Index entry) {
   const auto row = first_row_not_before(entry);
   if (row != view_.end() && *row == entry) view_.erase(row);
-  const auto rows = by_instrument_.find(instrument_of(*entries_[entry].order));
-  if (rows == by_instrument_.end()) return;
-  const auto at = std::ranges::lower_bound(rows->second, entry,
+  const auto found = by_instrument_.find(instrument_of(*entries_[entry].order));
+  if (found == by_instrument_.end()) return;
+  InstrumentRows& rows = found->second;
+  const auto at = std::ranges::lower_bound(rows.entries, entry,
                                            [this](Index a, Index b) { return older_row(a, b); });
-  if (at != rows->second.end() && *at == entry) rows->second.erase(at);
-  if (rows->second.empty()) by_instrument_.erase(rows);
+  if (at != rows.entries.end() && *at == entry) {
+    rows.inputs.erase(rows.inputs.begin() + (at - rows.entries.begin()));
+    rows.entries.erase(at);
+  }
+  if (rows.entries.empty()) by_instrument_.erase(found);
 }
 
 void SessionOrders::link_row(Index entry) {
   const auto row = first_row_not_before(entry);
   view_.insert(row, entry);
-  std::vector<Index>& rows = by_instrument_[instrument_of(*entries_[entry].order)];
-  rows.insert(std::ranges::lower_bound(rows, entry,
-                                       [this](Index a, Index b) { return older_row(a, b); }),
-              entry);
+  const Order& order = *entries_[entry].order;
+  InstrumentRows& rows = by_instrument_[instrument_of(order)];
+  const auto at = std::ranges::lower_bound(rows.entries, entry,
+                                           [this](Index a, Index b) { return older_row(a, b); });
+  rows.inputs.insert(rows.inputs.begin() + (at - rows.entries.begin()), match_input(order));
+  rows.entries.insert(at, entry);
 }
 
 std::optional<std::size_t> SessionOrders::row_of(std::string_view key) const {
@@ -263,18 +272,39 @@ void SessionOrders::rematch(const std::string& instrument) {
   // The instrument's orders oldest first, equal times in key order: the
   // order realized_pnl takes them in over all the orders (it breaks equal
   // times by the view's order, which is the key order).
-  std::vector<const Order*> orders;
-  if (const auto rows = by_instrument_.find(instrument); rows != by_instrument_.end()) {
-    orders.reserve(rows->second.size());
-    for (const Index row : rows->second) orders.push_back(entries_[row].order.get());
+  const auto found = by_instrument_.find(instrument);
+  if (found == by_instrument_.end()) {
+    realized_.erase(instrument);
+    return;
   }
+  const InstrumentRows& rows = found->second;
+  const auto order_at = [&](std::size_t at) -> const Order& {
+    return *entries_[rows.entries[at]].order;
+  };
   const auto snapshot = opening_.find(instrument);
-  std::map<std::string, double> matched;
-  for (const MatchedOrder& one : match_instrument(
-           instrument, orders, snapshot == opening_.end() ? nullptr : &snapshot->second)) {
-    std::string key = order_key(*orders[one.order]);
-    if (!key.empty()) matched.insert_or_assign(std::move(key), one.pnl);
+  const OpeningPosition* opening = snapshot == opening_.end() ? nullptr : &snapshot->second;
+  std::size_t held = 0;
+  if (opening) {
+    // held_at_snapshot's rule, over the rows without a copy of them.
+    held = static_cast<std::size_t>(
+        std::ranges::partition_point(rows.entries,
+                                     [&](Index entry) {
+                                       return order_time_key(*entries_[entry].order) <=
+                                              opening->as_of;
+                                     }) -
+        rows.entries.begin());
   }
+  Realized matched;
+  for (const MatchedOrder& one : match_instrument(instrument, rows.inputs, opening, held)) {
+    std::string key = order_key(order_at(one.order));
+    if (!key.empty()) matched.emplace_back(std::move(key), one.pnl);
+  }
+  // By key; of two orders under one key the later one's figure stands, as
+  // in realized_pnl.
+  std::ranges::stable_sort(matched, std::less<>{}, &Realized::value_type::first);
+  const auto later = std::ranges::unique(matched.rbegin(), matched.rend(), std::equal_to<>{},
+                                         &Realized::value_type::first);
+  matched.erase(matched.begin(), later.begin().base());
   if (matched.empty()) {
     realized_.erase(instrument);
   } else {
@@ -296,8 +326,11 @@ double SessionOrders::realized_total() const {
 std::optional<double> SessionOrders::realized(const Order& order) const {
   const auto instrument = realized_.find(instrument_of(order));
   if (instrument == realized_.end()) return std::nullopt;
-  const auto found = instrument->second.find(order_key(order));
-  if (found == instrument->second.end()) return std::nullopt;
+  const Realized& matched = instrument->second;
+  const std::string key = order_key(order);
+  const auto found =
+      std::ranges::lower_bound(matched, key, std::less<>{}, &Realized::value_type::first);
+  if (found == matched.end() || found->first != key) return std::nullopt;
   return found->second;
 }
 

@@ -158,10 +158,19 @@ class SessionOrders {
   std::vector<Entry> entries_;  // in arrival order
   std::vector<Index> by_key_;   // entries in ascending key order
   std::vector<Index> view_;     // newest first; ties in key order
-  // Instrument -> its entries, oldest first (older_row).
-  std::map<std::string, std::vector<Index>, std::less<>> by_instrument_;
-  // Instrument -> (order key -> realized P&L) of its orders that reduced it.
-  std::map<std::string, std::map<std::string, double>, std::less<>> realized_;
+  // One instrument's entries, oldest first (older_row), each with what the
+  // matching reads of its order, so that matching again reads no record.
+  struct InstrumentRows {
+    std::vector<Index> entries;
+    std::vector<MatchInput> inputs;  // inputs[i] is entries[i]'s
+  };
+  std::map<std::string, InstrumentRows, std::less<>> by_instrument_;
+  // Order key -> realized P&L, in ascending key order: one instrument's
+  // orders that reduced it. A flat array: matching an instrument again
+  // replaces it whole, without a node per order.
+  using Realized = std::vector<std::pair<std::string, double>>;
+  // Instrument -> its orders' realized P&L.
+  std::map<std::string, Realized, std::less<>> realized_;
   mutable std::optional<double> realized_total_;  // absent: not summed since the last change
   OpeningPositions opening_;
 };
