@@ -174,8 +174,9 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
 }
 
 MatchInput match_input(const Order& order) {
-  MatchInput input{.fill = fill_of(order), .broker_pnl = std::nullopt};
-  if (order.realizedPnl && std::isfinite(*order.realizedPnl)) input.broker_pnl = order.realizedPnl;
+  MatchInput input;
+  if (const auto fill = fill_of(order)) input.fill = *fill;
+  if (order.realizedPnl && std::isfinite(*order.realizedPnl)) input.broker_pnl = *order.realizedPnl;
   return input;
 }
 
@@ -196,7 +197,7 @@ std::vector<MatchedOrder> match_instrument(std::string_view instrument,
     // position less the fills it already holds.
     double before_orders = opening->quantity;
     for (const MatchInput& input : oldest_first.first(std::min(held, oldest_first.size()))) {
-      if (input.fill) before_orders -= input.fill->quantity;
+      if (input.filled()) before_orders -= input.fill.quantity;
     }
     book.open(before_orders, opening->price);
   }
@@ -204,10 +205,10 @@ std::vector<MatchedOrder> match_instrument(std::string_view instrument,
   for (std::size_t at = 0; at < oldest_first.size(); ++at) {
     const MatchInput& input = oldest_first[at];
     std::optional<double> pnl;
-    if (!instrument.empty() && input.fill) pnl = book.apply(*input.fill);
+    if (!instrument.empty() && input.filled()) pnl = book.apply(input.fill);
     // The broker's own figure, where it states one, over the matching; the
     // fill still moves the lots for the orders after it.
-    if (input.broker_pnl) pnl = input.broker_pnl;
+    if (const auto broker = input.broker_figure()) pnl = broker;
     if (pnl) matched.push_back({at, *pnl});
   }
   return matched;

@@ -37,7 +37,9 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <map>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -81,15 +83,21 @@ std::map<std::string, double> realized_pnl(const std::vector<Order>& orders,
 std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders,
                                            const OpeningPositions& opening = {});
 
-// What the matching reads of one order, derived once from its record.
+// What the matching reads of one order, derived once from its record; 24
+// bytes, as a session keeps one beside each of its orders.
 struct MatchInput {
   struct Fill {
     double quantity;  // signed shares: negative sold
     double price;
   };
-  std::optional<Fill> fill;               // absent: filled nothing, or side unknown
-  std::optional<double> broker_pnl;       // realizedPnl, when finite
-  bool operator==(const MatchInput&) const = default;
+  Fill fill{0.0, 0.0};  // quantity 0: filled nothing, or side unknown
+  // realizedPnl; NaN when the broker states none (or none that is finite).
+  double broker_pnl = std::numeric_limits<double>::quiet_NaN();
+
+  bool filled() const { return fill.quantity != 0.0; }
+  std::optional<double> broker_figure() const {
+    return std::isnan(broker_pnl) ? std::nullopt : std::optional(broker_pnl);
+  }
 };
 MatchInput match_input(const Order& order);
 
