@@ -294,17 +294,30 @@ void SessionOrders::rematch(const std::string& instrument) {
                                      }) -
         rows.entries.begin());
   }
-  Realized matched;
-  for (const MatchedOrder& one : match_instrument(instrument, rows.inputs, opening, held)) {
+  Realized found_in_order;  // oldest first
+  const std::vector<MatchedOrder> results = match_instrument(instrument, rows.inputs, opening, held);
+  found_in_order.reserve(results.size());
+  for (const MatchedOrder& one : results) {
     std::string key = order_key(order_at(one.order));
-    if (!key.empty()) matched.emplace_back(std::move(key), one.pnl);
+    if (!key.empty()) found_in_order.emplace_back(std::move(key), one.pnl);
   }
   // By key; of two orders under one key the later one's figure stands, as
-  // in realized_pnl.
-  std::ranges::stable_sort(matched, std::less<>{}, &Realized::value_type::first);
-  const auto later = std::ranges::unique(matched.rbegin(), matched.rend(), std::equal_to<>{},
-                                         &Realized::value_type::first);
-  matched.erase(matched.begin(), later.begin().base());
+  // in realized_pnl. Sorted as positions, ties by age, without moving texts.
+  std::vector<std::uint32_t> by_key(found_in_order.size());
+  for (std::uint32_t at = 0; at < by_key.size(); ++at) by_key[at] = at;
+  std::ranges::sort(by_key, [&](std::uint32_t a, std::uint32_t b) {
+    if (const int order = found_in_order[a].first.compare(found_in_order[b].first); order != 0)
+      return order < 0;
+    return a < b;
+  });
+  Realized matched;
+  matched.reserve(by_key.size());
+  for (std::size_t at = 0; at < by_key.size(); ++at) {
+    const bool later_under_key = at + 1 < by_key.size() &&
+                                 found_in_order[by_key[at + 1]].first ==
+                                     found_in_order[by_key[at]].first;
+    if (!later_under_key) matched.push_back(std::move(found_in_order[by_key[at]]));
+  }
   if (matched.empty()) {
     realized_.erase(instrument);
   } else {
