@@ -36,11 +36,11 @@
 // between calls. Pure functions; thread-safe.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <map>
-#include <cmath>
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>

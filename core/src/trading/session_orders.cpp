@@ -278,27 +278,17 @@ void SessionOrders::rematch(const std::string& instrument) {
     return;
   }
   const InstrumentRows& rows = found->second;
-  const auto order_at = [&](std::size_t at) -> const Order& {
-    return *entries_[rows.entries[at]].order;
-  };
+  std::vector<const Order*> orders;  // oldest first
+  orders.reserve(rows.entries.size());
+  for (const Index entry : rows.entries) orders.push_back(entries_[entry].order.get());
   const auto snapshot = opening_.find(instrument);
   const OpeningPosition* opening = snapshot == opening_.end() ? nullptr : &snapshot->second;
-  std::size_t held = 0;
-  if (opening) {
-    // held_at_snapshot's rule, over the rows without a copy of them.
-    held = static_cast<std::size_t>(
-        std::ranges::partition_point(rows.entries,
-                                     [&](Index entry) {
-                                       return order_time_key(*entries_[entry].order) <=
-                                              opening->as_of;
-                                     }) -
-        rows.entries.begin());
-  }
+  const std::size_t held = opening ? held_at_snapshot(orders, *opening) : 0;
   Realized found_in_order;  // oldest first
   const std::vector<MatchedOrder> results = match_instrument(instrument, rows.inputs, opening, held);
   found_in_order.reserve(results.size());
   for (const MatchedOrder& one : results) {
-    std::string key = order_key(order_at(one.order));
+    std::string key = order_key(*orders[one.order]);
     if (!key.empty()) found_in_order.emplace_back(std::move(key), one.pnl);
   }
   // By key; of two orders under one key the later one's figure stands, as
