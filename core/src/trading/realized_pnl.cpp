@@ -24,13 +24,10 @@ struct Lot {
   std::optional<double> price;  // absent: unknown (a snapshot without a cost)
 };
 
+using Fill = MatchInput::Fill;
+
 // The order's fill as a signed quantity and its price; absent when it filled
 // nothing or its side is unknown.
-struct Fill {
-  double quantity;
-  double price;
-};
-
 std::optional<Fill> fill_of(const Order& order) {
   if (!order.averagePrice || !order.filledQuantity) return std::nullopt;
   const double filled = std::abs(*order.filledQuantity);
@@ -142,33 +139,79 @@ std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orde
   }
   const std::vector<const Order*>& oldest_first = sorted_copy.empty() ? orders : sorted_copy;
 
-  // What each instrument held before the first order: the snapshot's
-  // position less the fills it already holds.
-  std::map<std::string, double, std::less<>> before_orders;
-  for (const auto& [symbol, position] : opening) before_orders[symbol] = position.quantity;
-  for (const Order* order : oldest_first) {
-    const auto snapshot = opening.find(order->instrument.value_or(""));
-    if (snapshot == opening.end() || order_time_key(*order) > snapshot->second.as_of) continue;
-    if (const auto fill = fill_of(*order)) before_orders[snapshot->first] -= fill->quantity;
+  // Each instrument's orders in that order, with where each one stands in it.
+  struct Instrument {
+    std::vector<const Order*> orders;
+    std::vector<MatchInput> inputs;
+    std::vector<std::size_t> positions;
+  };
+  std::map<std::string, Instrument, std::less<>> instruments;
+  for (std::size_t at = 0; at < oldest_first.size(); ++at) {
+    Instrument& instrument = instruments[oldest_first[at]->instrument.value_or("")];
+    instrument.orders.push_back(oldest_first[at]);
+    instrument.inputs.push_back(match_input(*oldest_first[at]));
+    instrument.positions.push_back(at);
   }
-
-  std::map<std::string, LotBook, std::less<>> books;
-  for (const auto& [symbol, quantity] : before_orders)
-    books[symbol].open(quantity, opening.at(symbol).price);
-
+  // Entries in the orders' order, so that of two orders under one key the
+  // later one's stands, whichever instruments they belong to.
+  std::vector<MatchedOrder> matched;
+  for (const auto& [symbol, instrument] : instruments) {
+    const auto snapshot = opening.find(symbol);
+    const OpeningPosition* held = snapshot == opening.end() ? nullptr : &snapshot->second;
+    for (const MatchedOrder& one :
+         match_instrument(symbol, instrument.inputs, held,
+                          held ? held_at_snapshot(instrument.orders, *held) : 0)) {
+      matched.push_back({instrument.positions[one.order], one.pnl});
+    }
+  }
+  std::ranges::sort(matched, std::less<>{}, &MatchedOrder::order);
   std::map<std::string, double> realized;
-  for (const Order* order : oldest_first) {
-    const std::string instrument = order->instrument.value_or("");
-    const auto fill = fill_of(*order);
-    std::optional<double> pnl;
-    if (!instrument.empty() && fill) pnl = books[instrument].apply(*fill);
-    // The broker's own figure, where it states one, over the matching; the
-    // fill still moves the lots for the orders after it.
-    if (order->realizedPnl && std::isfinite(*order->realizedPnl)) pnl = order->realizedPnl;
-    std::string key = order_key(*order);
-    if (pnl && !key.empty()) realized.insert_or_assign(std::move(key), *pnl);
+  for (const MatchedOrder& one : matched) {
+    std::string key = order_key(*oldest_first[one.order]);
+    if (!key.empty()) realized.insert_or_assign(std::move(key), one.pnl);
   }
   return realized;
+}
+
+MatchInput match_input(const Order& order) {
+  MatchInput input;
+  if (const auto fill = fill_of(order)) input.fill = *fill;
+  if (order.realizedPnl && std::isfinite(*order.realizedPnl)) input.broker_pnl = *order.realizedPnl;
+  return input;
+}
+
+std::size_t held_at_snapshot(std::span<const Order* const> oldest_first,
+                             const OpeningPosition& opening) {
+  // Oldest first, the orders at or before it come first.
+  const auto held = std::ranges::partition_point(
+      oldest_first, [&](const Order* order) { return order_time_key(*order) <= opening.as_of; });
+  return static_cast<std::size_t>(held - oldest_first.begin());
+}
+
+std::vector<MatchedOrder> match_instrument(std::string_view instrument,
+                                           std::span<const MatchInput> oldest_first,
+                                           const OpeningPosition* opening, std::size_t held) {
+  LotBook book;
+  if (opening) {
+    // What the instrument held before the first order: the snapshot's
+    // position less the fills it already holds.
+    double before_orders = opening->quantity;
+    for (const MatchInput& input : oldest_first.first(std::min(held, oldest_first.size()))) {
+      if (input.filled()) before_orders -= input.fill.quantity;
+    }
+    book.open(before_orders, opening->price);
+  }
+  std::vector<MatchedOrder> matched;
+  for (std::size_t at = 0; at < oldest_first.size(); ++at) {
+    const MatchInput& input = oldest_first[at];
+    std::optional<double> pnl;
+    if (!instrument.empty() && input.filled()) pnl = book.apply(input.fill);
+    // The broker's own figure, where it states one, over the matching; the
+    // fill still moves the lots for the orders after it.
+    if (const auto broker = input.broker_figure()) pnl = broker;
+    if (pnl) matched.push_back({at, *pnl});
+  }
+  return matched;
 }
 
 std::string trading_day(std::string_view order_time) {

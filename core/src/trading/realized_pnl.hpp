@@ -29,13 +29,20 @@
 // Order time is order_time_key (transactionTime, else issueTime); the P&L of
 // an order belongs to the New York trading day of that time (trading_day).
 //
+// Instruments are matched apart from each other (match_instrument), so a
+// caller that keeps one instrument's orders in order can match just that one.
+//
 // Computed afresh from the orders each time it is asked for; nothing is kept
 // between calls. Pure functions; thread-safe.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +82,44 @@ std::map<std::string, double> realized_pnl(const std::vector<Order>& orders,
 // The same over pointers (none null), as sorted_order_view gives them.
 std::map<std::string, double> realized_pnl(const std::vector<const Order*>& orders,
                                            const OpeningPositions& opening = {});
+
+// What the matching reads of one order, derived once from its record; 24
+// bytes, as a session keeps one beside each of its orders.
+struct MatchInput {
+  struct Fill {
+    double quantity;  // signed shares: negative sold
+    double price;
+  };
+  Fill fill{0.0, 0.0};  // quantity 0: filled nothing, or side unknown
+  // realizedPnl; NaN when the broker states none (or none that is finite).
+  double broker_pnl = std::numeric_limits<double>::quiet_NaN();
+
+  bool filled() const { return fill.quantity != 0.0; }
+  std::optional<double> broker_figure() const {
+    return std::isnan(broker_pnl) ? std::nullopt : std::optional(broker_pnl);
+  }
+};
+MatchInput match_input(const Order& order);
+
+// How many of `oldest_first` (oldest first by order_time_key) are at or
+// before the snapshot of `opening`, so already in its position.
+std::size_t held_at_snapshot(std::span<const Order* const> oldest_first,
+                             const OpeningPosition& opening);
+
+// An order of one instrument that closed something, and its realized P&L.
+struct MatchedOrder {
+  std::size_t order;  // its position in the orders given
+  double pnl;
+};
+// The rule above for the orders of one instrument (`instrument`, "" for
+// orders without one), given as their match_input oldest first by
+// order_time_key with ties in the order they are to be matched in, over its
+// position at the snapshot (null: none) of which the first `held` orders are
+// part (held_at_snapshot). Every order that closed something or carries the
+// broker's figure, in the orders' order.
+std::vector<MatchedOrder> match_instrument(std::string_view instrument,
+                                           std::span<const MatchInput> oldest_first,
+                                           const OpeningPosition* opening, std::size_t held);
 
 // "YYYY-MM-DD": the America/New_York calendar day of an order time
 // ("%Y-%m-%dT%H:%M:%SZ"); empty when the text is no such time.

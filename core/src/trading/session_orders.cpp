@@ -93,8 +93,9 @@ void SessionOrders::clear() {
   view_.clear();
   by_key_.clear();
   entries_.clear();
+  by_instrument_.clear();
   realized_.clear();
-  realized_total_ = 0.0;
+  realized_total_.reset();
 }
 
 std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_key_not_below(
@@ -138,7 +139,7 @@ void SessionOrders::apply(std::vector<Entry> changed) {
     link_row(entry);
   }
   for (const std::string& instrument : instruments) rematch(instrument);
-  sum_realized();
+  realized_total_.reset();
 }
 
 void SessionOrders::assign_all(std::vector<Entry> changed) {
@@ -197,24 +198,23 @@ void SessionOrders::rebuild() {
   for (const TimedRow& row : timed) view_.push_back(row.entry);
 
   // Each instrument's orders oldest first, equal times in key order: the
-  // view read backwards a run of equal times at a time. realized_pnl then
-  // finds them in its order and does not sort them again.
-  std::map<std::string, std::vector<const Order*>, std::less<>> by_instrument;
+  // view read backwards a run of equal times at a time: the order the
+  // matching takes them in (realized_pnl's, for ties the key order).
+  by_instrument_.clear();
   for (auto run_end = timed.end(); run_end != timed.begin();) {
     auto run_begin = std::prev(run_end);
     while (run_begin != timed.begin() && std::prev(run_begin)->time == run_begin->time) --run_begin;
     for (auto row = run_begin; row != run_end; ++row) {
       const Order& order = *entries_[row->entry].order;
-      by_instrument[instrument_of(order)].push_back(&order);
+      InstrumentRows& rows = by_instrument_[instrument_of(order)];
+      rows.entries.push_back(row->entry);
+      rows.inputs.push_back(match_input(order));
     }
     run_end = run_begin;
   }
   realized_.clear();
-  for (const auto& [instrument, orders] : by_instrument) {
-    auto matched = realized_pnl(orders, opening_);
-    if (!matched.empty()) realized_.emplace(instrument, std::move(matched));
-  }
-  sum_realized();
+  for (const auto& [instrument, rows] : by_instrument_) rematch(instrument);
+  realized_total_.reset();
 }
 
 std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_row_not_before(
@@ -227,14 +227,37 @@ std::vector<SessionOrders::Index>::const_iterator SessionOrders::first_row_not_b
   });
 }
 
+bool SessionOrders::older_row(Index a, Index b) const {
+  const std::string_view time_a = order_time_key(*entries_[a].order);
+  const std::string_view time_b = order_time_key(*entries_[b].order);
+  if (time_a != time_b) return time_a < time_b;
+  return entries_[a].key < entries_[b].key;
+}
+
 void SessionOrders::unlink_row(Index entry) {
   const auto row = first_row_not_before(entry);
   if (row != view_.end() && *row == entry) view_.erase(row);
+  const auto found = by_instrument_.find(instrument_of(*entries_[entry].order));
+  if (found == by_instrument_.end()) return;
+  InstrumentRows& rows = found->second;
+  const auto at = std::ranges::lower_bound(rows.entries, entry,
+                                           [this](Index a, Index b) { return older_row(a, b); });
+  if (at != rows.entries.end() && *at == entry) {
+    rows.inputs.erase(rows.inputs.begin() + (at - rows.entries.begin()));
+    rows.entries.erase(at);
+  }
+  if (rows.entries.empty()) by_instrument_.erase(found);
 }
 
 void SessionOrders::link_row(Index entry) {
   const auto row = first_row_not_before(entry);
   view_.insert(row, entry);
+  const Order& order = *entries_[entry].order;
+  InstrumentRows& rows = by_instrument_[instrument_of(order)];
+  const auto at = std::ranges::lower_bound(rows.entries, entry,
+                                           [this](Index a, Index b) { return older_row(a, b); });
+  rows.inputs.insert(rows.inputs.begin() + (at - rows.entries.begin()), match_input(order));
+  rows.entries.insert(at, entry);
 }
 
 std::optional<std::size_t> SessionOrders::row_of(std::string_view key) const {
@@ -246,14 +269,45 @@ std::optional<std::size_t> SessionOrders::row_of(std::string_view key) const {
 }
 
 void SessionOrders::rematch(const std::string& instrument) {
-  // The instrument's orders in view order: the order realized_pnl breaks
-  // equal times by, as it would over all the orders.
-  std::vector<const Order*> orders;
-  for (Index row : view_) {
-    const Order& order = *entries_[row].order;
-    if (order.instrument.value_or("") == instrument) orders.push_back(&order);
+  // The instrument's orders oldest first, equal times in key order: the
+  // order realized_pnl takes them in over all the orders (it breaks equal
+  // times by the view's order, which is the key order).
+  const auto found = by_instrument_.find(instrument);
+  if (found == by_instrument_.end()) {
+    realized_.erase(instrument);
+    return;
   }
-  auto matched = realized_pnl(orders, opening_);
+  const InstrumentRows& rows = found->second;
+  std::vector<const Order*> orders;  // oldest first
+  orders.reserve(rows.entries.size());
+  for (const Index entry : rows.entries) orders.push_back(entries_[entry].order.get());
+  const auto snapshot = opening_.find(instrument);
+  const OpeningPosition* opening = snapshot == opening_.end() ? nullptr : &snapshot->second;
+  const std::size_t held = opening ? held_at_snapshot(orders, *opening) : 0;
+  Realized found_in_order;  // oldest first
+  const std::vector<MatchedOrder> results = match_instrument(instrument, rows.inputs, opening, held);
+  found_in_order.reserve(results.size());
+  for (const MatchedOrder& one : results) {
+    std::string key = order_key(*orders[one.order]);
+    if (!key.empty()) found_in_order.emplace_back(std::move(key), one.pnl);
+  }
+  // By key; of two orders under one key the later one's figure stands, as
+  // in realized_pnl. Sorted as positions, ties by age, without moving texts.
+  std::vector<std::uint32_t> by_key(found_in_order.size());
+  for (std::uint32_t at = 0; at < by_key.size(); ++at) by_key[at] = at;
+  std::ranges::sort(by_key, [&](std::uint32_t a, std::uint32_t b) {
+    if (const int order = found_in_order[a].first.compare(found_in_order[b].first); order != 0)
+      return order < 0;
+    return a < b;
+  });
+  Realized matched;
+  matched.reserve(by_key.size());
+  for (std::size_t at = 0; at < by_key.size(); ++at) {
+    const bool later_under_key = at + 1 < by_key.size() &&
+                                 found_in_order[by_key[at + 1]].first ==
+                                     found_in_order[by_key[at]].first;
+    if (!later_under_key) matched.push_back(std::move(found_in_order[by_key[at]]));
+  }
   if (matched.empty()) {
     realized_.erase(instrument);
   } else {
@@ -261,18 +315,25 @@ void SessionOrders::rematch(const std::string& instrument) {
   }
 }
 
-void SessionOrders::sum_realized() {
-  realized_total_ = 0.0;
-  for (const auto& [instrument, matched] : realized_) {
-    for (const auto& [key, value] : matched) realized_total_ += value;
+double SessionOrders::realized_total() const {
+  if (!realized_total_) {
+    double total = 0.0;
+    for (const auto& [instrument, matched] : realized_) {
+      for (const auto& [key, value] : matched) total += value;
+    }
+    realized_total_ = total;
   }
+  return *realized_total_;
 }
 
 std::optional<double> SessionOrders::realized(const Order& order) const {
   const auto instrument = realized_.find(instrument_of(order));
   if (instrument == realized_.end()) return std::nullopt;
-  const auto found = instrument->second.find(order_key(order));
-  if (found == instrument->second.end()) return std::nullopt;
+  const Realized& matched = instrument->second;
+  const std::string key = order_key(order);
+  const auto found =
+      std::ranges::lower_bound(matched, key, std::less<>{}, &Realized::value_type::first);
+  if (found == matched.end() || found->first != key) return std::nullopt;
   return found->second;
 }
 

@@ -9,6 +9,8 @@
 // matches again only the instruments they belong to (before and after the
 // change); a change of many rebuilds both at once. Either way the result is
 // the same as sorted_order_view and realized_pnl over all the orders.
+// Each instrument's orders are kept apart, oldest first, so that matching
+// one instrument again reads only its own orders, not the whole view.
 //
 // The records are the ones the application state's order list holds
 // (OrderList shares them): merging keeps a pointer, never a copy, and an
@@ -117,8 +119,9 @@ class SessionOrders {
   std::optional<double> realized(const Order& order) const;
   // Order key -> realized P&L over all the orders, as realized_pnl gives it.
   std::map<std::string, double> realized_by_key() const;
-  // The sum of every order's realized P&L; kept, so cheap to ask.
-  double realized_total() const { return realized_total_; }
+  // The sum of every order's realized P&L, in instrument then key order;
+  // summed when first asked after a change, then kept.
+  double realized_total() const;
 
  private:
   // A position in entries_. An entry keeps its position until clear(), and
@@ -146,16 +149,29 @@ class SessionOrders {
   std::vector<Index>::const_iterator first_row_not_before(Index entry) const;
   void unlink_row(Index entry);
   void link_row(Index entry);
+  // Whether `a` comes before `b` in an instrument's orders: oldest first by
+  // order_time_key, equal times in key order, as realized_pnl takes them.
+  bool older_row(Index a, Index b) const;
   // Matches the fills of `instrument` afresh.
   void rematch(const std::string& instrument);
-  void sum_realized();
 
   std::vector<Entry> entries_;  // in arrival order
   std::vector<Index> by_key_;   // entries in ascending key order
   std::vector<Index> view_;     // newest first; ties in key order
-  // Instrument -> (order key -> realized P&L) of its orders that reduced it.
-  std::map<std::string, std::map<std::string, double>, std::less<>> realized_;
-  double realized_total_ = 0.0;
+  // One instrument's entries, oldest first (older_row), each with what the
+  // matching reads of its order, so that matching again reads no record.
+  struct InstrumentRows {
+    std::vector<Index> entries;
+    std::vector<MatchInput> inputs;  // inputs[i] is entries[i]'s
+  };
+  std::map<std::string, InstrumentRows, std::less<>> by_instrument_;
+  // Order key -> realized P&L, in ascending key order: one instrument's
+  // orders that reduced it. A flat array: matching an instrument again
+  // replaces it whole, without a node per order.
+  using Realized = std::vector<std::pair<std::string, double>>;
+  // Instrument -> its orders' realized P&L.
+  std::map<std::string, Realized, std::less<>> realized_;
+  mutable std::optional<double> realized_total_;  // absent: not summed since the last change
   OpeningPositions opening_;
 };
 

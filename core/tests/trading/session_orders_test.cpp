@@ -3,10 +3,14 @@
 // (sorted_order_view and realized_pnl over every order).
 #include "trading/session_orders.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,7 +48,7 @@ void ExpectMatchesFullRecomputation(const SessionOrders& orders) {
     EXPECT_EQ(&orders.at(row), view[row]) << "row " << row << " shows " << orders.key_at(row);
     EXPECT_EQ(orders.row_of(orders.key_at(row)), row);
   }
-  const std::map<std::string, double> full = realized_pnl(view);
+  const std::map<std::string, double> full = realized_pnl(view, orders.opening_positions());
   EXPECT_EQ(orders.realized_by_key(), full);
   double total = 0.0;
   for (const auto& [key, value] : full) total += value;
@@ -289,6 +293,102 @@ TEST(SessionOrdersChange, RebuiltViewOrdersTimesAndKeysAsTextsCompare) {
   ExpectMatchesFullRecomputation(orders);
   EXPECT_EQ(orders.key_at(0), "k8");
   EXPECT_EQ(orders.key_at(orders.size() - 1), "none-1");
+}
+
+// A day as TWS sends it, one order an event: every revision of every order
+// (working, partly filled, filled; some moved in time, some with the
+// broker's own figure) arriving in a random order, over many instruments
+// with positions held before the session, fills that go through zero, and
+// a few larger bursts. After every merge the kept P&L must be exactly what
+// matching all the orders afresh gives.
+TEST(SessionOrdersChange, RandomArrivalsMatchTheFullRecomputationExactly) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> instruments = {"I0", "I1", "I2", "I3", "I4", "I5", ""};
+    const auto time_at = [](int minute) {
+      return fmt::format("2025-03-04T{:02}:{:02}:00Z", 9 + minute / 60, minute % 60);
+    };
+
+    OpeningPositions opening;
+    opening["I0"] = {.quantity = 40, .price = 100.0, .as_of = time_at(180)};
+    opening["I1"] = {.quantity = -25, .price = 55.5, .as_of = time_at(180)};
+    opening["I2"] = {.quantity = 10, .price = std::nullopt, .as_of = time_at(180)};
+    opening["I3"] = {.quantity = 15, .price = 20.25, .as_of = ""};
+
+    std::vector<Order> arrivals;
+    for (int n = 0; n < 150; ++n) {
+      const std::string& instrument = instruments[static_cast<std::size_t>(below(7))];
+      const double quantity = 1 + below(30);
+      const int minute = below(360);  // coarse, so that many times are equal
+      Order o = fill(fmt::format("k{}", n), instrument, below(2) ? "BUY" : "SELL", "OPENING",
+                     quantity, 90.0 + below(80) * 0.25, time_at(minute));
+      if (below(4) == 0) o.orderChainId = fmt::format("chain{}", n);
+      if (below(6) == 0) o.side = std::nullopt;  // the sign of the quantity says the side
+      if (!o.side && below(2)) o.quantity = -quantity;
+      // Earlier revisions: working with nothing filled, then partly filled.
+      Order working_rev = o;
+      working_rev.status = "WORKING";
+      working_rev.filledQuantity = 0;
+      working_rev.averagePrice = std::nullopt;
+      working_rev.transactionTime = time_at(std::max(0, minute - below(30)));
+      arrivals.push_back(working_rev);
+      if (below(2)) {
+        Order partly = o;
+        partly.status = "WORKING";
+        partly.filledQuantity = std::floor(quantity / 2);
+        partly.averagePrice = *o.averagePrice - 0.25;
+        partly.transactionTime = time_at(std::max(0, minute - below(10)));
+        arrivals.push_back(partly);
+      }
+      if (below(8) == 0) o.realizedPnl = below(200) - 100.0;
+      if (below(10) == 0) o.status = "CANCELLED";  // cancelled after a partial fill
+      arrivals.push_back(o);
+      if (o.orderChainId && below(2)) {
+        // A later order of the chain under another order id.
+        Order next = o;
+        next.orderId = fmt::format("k{}b", n);
+        next.filledQuantity = quantity + 1 + below(5);
+        next.quantity = next.filledQuantity;
+        next.transactionTime = time_at(std::min(359, minute + below(20)));
+        arrivals.push_back(next);
+      }
+    }
+    std::shuffle(arrivals.begin(), arrivals.end(), random);
+
+    SessionOrders orders;
+    orders.set_opening_positions(opening);
+    std::size_t next = 0;
+    while (next < arrivals.size()) {
+      // Mostly one order an event; now and then a few, or a burst that
+      // rebuilds everything.
+      const int pick = below(40);
+      const std::size_t count = pick == 0 ? 80 : pick < 4 ? 1 + below(5) : 1;
+      std::vector<Order> list;
+      for (std::size_t i = 0; i < count && next < arrivals.size(); ++i)
+        list.push_back(arrivals[next++]);
+      orders.merge(OrderList(std::move(list)));
+      if (next == arrivals.size() / 2) {
+        // A new snapshot mid-day matches every instrument again.
+        OpeningPositions later = opening;
+        later["I4"] = {.quantity = -7, .price = 101.0, .as_of = time_at(240)};
+        orders.set_opening_positions(later);
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectMatchesFullRecomputation(orders));
+      if (::testing::Test::HasFailure()) return;
+
+      // A session that got the same orders all at once sums them alike.
+      SessionOrders at_once;
+      at_once.set_opening_positions(orders.opening_positions());
+      std::vector<Order> all;
+      for (const auto& [key, order] : orders.by_key()) all.push_back(*order);
+      at_once.merge(OrderList(std::move(all)));
+      EXPECT_EQ(at_once.realized_by_key(), orders.realized_by_key());
+      EXPECT_EQ(at_once.realized_total(), orders.realized_total());
+    }
+    EXPECT_FALSE(orders.realized_by_key().empty());
+  }
 }
 
 }  // namespace
