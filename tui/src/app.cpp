@@ -107,6 +107,7 @@ void install_session(App& app, BrokerSession session) {
   app.instrument_ticks.clear();
   app.unacknowledged.clear();
   app.subscribed_quotes.clear();
+  app.subscribed_sorted.clear();
   app.subscribed_for_active.reset();
   app.price_history.clear();
   stamp_all_quotes(app);
@@ -390,6 +391,7 @@ std::optional<journal::OrderLogger> do_disconnect(App& app) {
   app.order_entry = OrderEntry{};
   app.active_symbol.reset();
   app.subscribed_quotes.clear();
+  app.subscribed_sorted.clear();
   app.subscribed_for_active.reset();
   app.pending_alerts.clear();
   app.price_history.clear();

@@ -101,6 +101,7 @@ struct App {
   // The symbols whose quotes were last asked of the broker, and the active
   // symbol then (quote_subscription.hpp); emptied with the session.
   std::vector<std::string> subscribed_quotes;
+  std::vector<std::string> subscribed_sorted;  // the same, sorted: looked up every pass
   std::optional<std::string> subscribed_for_active;
   SessionOrders session_orders;  // key: orderChainId, else orderId
   // The account whose positions at the connect (or at the switch to it)

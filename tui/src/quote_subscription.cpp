@@ -41,6 +41,8 @@ std::vector<std::string> shown_quote_symbols(const App& app,
 void subscribe_shown_quotes(App& app, const std::optional<std::string>& first) {
   if (!app.handle) return;
   app.subscribed_quotes = shown_quote_symbols(app, first);
+  app.subscribed_sorted = app.subscribed_quotes;
+  std::ranges::sort(app.subscribed_sorted);
   app.subscribed_for_active = app.active_symbol;
   (void)app.handle->subscribe_quotes(app.subscribed_quotes);
 }
@@ -54,7 +56,9 @@ void keep_quotes_subscribed(App& app) {
   bool stale = app.subscribed_for_active != app.active_symbol;
   if (!stale) {
     for_each_shown_symbol(app, std::nullopt, [&](const std::string& symbol) {
-      if (!symbol.empty() && !holds(app.subscribed_quotes, symbol)) stale = true;
+      if (!stale && !symbol.empty() &&
+          !std::ranges::binary_search(app.subscribed_sorted, symbol))
+        stale = true;
     });
   }
   if (stale) subscribe_shown_quotes(app);
