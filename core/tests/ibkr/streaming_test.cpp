@@ -784,8 +784,12 @@ TEST_F(IbkrStreamTest, SeveralSymbolsStreamOnALineEach) {
   ASSERT_TRUE(left);
   EXPECT_EQ(left->line, line_of["TSLA"]);
   sim_->send_control("step");
-  auto aapl = quote_of("AAPL");
-  ASSERT_TRUE(aapl);
+  // An update queued before the close tick came carries no close yet.
+  auto aapl = next_event<event::PriceUpdate>(*events_, [](const event::PriceUpdate& u) {
+    return u.quote.symbol == "AAPL" && u.quote.bid && u.quote.ask && u.quote.last &&
+           u.quote.previousClose;
+  });
+  ASSERT_TRUE(aapl) << "TWS's close tick";
   EXPECT_EQ(aapl->line, line_of["AAPL"]) << "kept, not opened again";
   EXPECT_EQ(aapl->quote.previousClose, 190.00) << "TWS's close tick";
   // The cancel goes out after the withdrawal: wait for the simulator to log it.
