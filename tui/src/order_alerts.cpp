@@ -33,8 +33,7 @@ bool from_this_session(const Order& order, std::string_view session_started) {
 }
 
 std::string order_alert_text(const Order& order) {
-  const auto side = order_side(order);
-  const std::string_view side_text = !side ? "?" : *side == TradeSide::Buy ? "BUY" : "SELL";
+  const std::string_view side_text = order_side_label(order);
   const double quantity = order.filledQuantity && *order.filledQuantity != 0.0
                               ? *order.filledQuantity
                               : order.quantity.value_or(0.0);

@@ -298,9 +298,7 @@ void draw_orders(term::Frame& frame, App& app, term::Rect area) {
     const Order& order = orders.at(index);
     const bool final_order = is_final(order);
     const auto known_side = order_side(order);
-    const std::string_view side = !known_side                     ? "?"
-                                  : *known_side == TradeSide::Buy ? "BUY"
-                                                                  : "SELL";
+    const std::string_view side = order_side_label(order);
     // A final row takes its grey from the row; a working row colours its cells,
     // a side it does not know in the plain text colour, as neither buy nor sell.
     const Style text = final_order ? Style{} : fg(Color::White);

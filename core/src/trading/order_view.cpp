@@ -28,6 +28,11 @@ std::optional<TradeSide> order_side(const Order& order) {
   return std::nullopt;
 }
 
+std::string_view order_side_label(const Order& order) {
+  const auto side = order_side(order);
+  return !side ? "?" : *side == TradeSide::Buy ? "BUY" : "SELL";
+}
+
 std::string_view order_time_key(const Order& order) {
   if (order.transactionTime) return *order.transactionTime;
   if (order.issueTime) return *order.issueTime;

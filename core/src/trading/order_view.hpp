@@ -27,6 +27,8 @@ bool is_final(const Order& order);
 // on it: a broker text we do not know is never taken for a sell.
 enum class TradeSide { Buy, Sell };
 std::optional<TradeSide> order_side(const Order& order);
+// The side as the screen shows it: "BUY", "SELL", or "?" when not known.
+std::string_view order_side_label(const Order& order);
 
 // transactionTime, else issueTime, else "" (ISO texts sort in time order).
 std::string_view order_time_key(const Order& order);
